@@ -1,0 +1,5 @@
+import { Opening } from "./Opening";
+
+export function App() {
+  return <Opening />;
+}

@@ -1,0 +1,9 @@
+import { render, screen } from "@testing-library/react";
+import { expect, it } from "vitest";
+import { App } from "./App";
+
+it("shows the opening state with the logo", () => {
+  render(<App />);
+  expect(screen.getByRole("status")).toHaveTextContent("Opening Tallowin\u2026");
+  expect(document.querySelector("img")).toHaveAttribute("src", "/logo.png");
+});
