@@ -1,0 +1,91 @@
+// The desktop program: one process, one frameless window with the interface.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/command_context.h"
+#include "config.h"
+#include "bridge/dispatcher.h"
+#include "commands/command_registry.h"
+#include "lifecycle/app_state.h"
+#include "lifecycle/handover.h"
+#include "lifecycle/launch_arguments.h"
+#include "lifecycle/worker_pool.h"
+#include "platform/linux/gio_url_opener.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/x11_idle_time.h"
+#include "shell/gtk_main_thread.h"
+#include "shell/main_window.h"
+
+namespace tallowin {
+namespace {
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const LaunchArguments launch = parse_launch_arguments(args);
+
+  // A restarted program waits for the one it replaces to end.
+  if (launch.restart_after) wait_for_predecessor(*launch.restart_after);
+
+  // A second launch hands over to the running program and exits.
+  auto instance = SingleInstance::claim(SingleInstance::default_folder());
+  if (!instance) return 0;
+
+  gtk_init(&argc, &argv);
+  g_set_application_name(std::string(config::kProductName).c_str());
+
+  AppState state;
+  GtkMainThread main_thread;
+  WorkerPool workers;
+  GioUrlOpener opener;
+  X11IdleTime idle_time;
+
+  int exit_code = 0;
+  MainWindow window({.automation = launch.automation,
+                     .on_exit =
+                         [&exit_code](int code) {
+                           exit_code = code;
+                           gtk_main_quit();
+                         }},
+                    opener);
+
+  const CommandTable table = build_command_table();
+  CommandContext context{.state = state,
+                         .window = window,
+                         .idle_time = idle_time,
+                         .opener = opener,
+                         .events = window,
+                         .main_thread = main_thread,
+                         .workers = workers};
+  Dispatcher dispatcher(table, context);
+  window.set_dispatcher(&dispatcher);
+
+  struct Knocks {
+    SingleInstance& instance;
+    MainWindow& window;
+  } knocks{*instance, window};
+  if (instance->listen_fd() >= 0) {
+    g_unix_fd_add(
+        instance->listen_fd(), G_IO_IN,
+        [](int, GIOCondition, gpointer data) -> gboolean {
+          auto* k = static_cast<Knocks*>(data);
+          if (k->instance.accept_knock()) k->window.show_main_window();
+          return G_SOURCE_CONTINUE;
+        },
+        &knocks);
+  }
+
+  // Setup: show the window unless this start is meant to stay hidden.
+  if (!launch.restart_hidden) window.show_main_window();
+
+  gtk_main();
+  window.set_dispatcher(nullptr);
+  return exit_code;
+}
+
+}  // namespace
+}  // namespace tallowin
+
+int main(int argc, char** argv) { return tallowin::run(argc, argv); }

@@ -1,0 +1,25 @@
+// What a command handler is given: the application's state and facilities.
+#pragma once
+
+#include "bridge/events.h"
+#include "lifecycle/app_state.h"
+#include "lifecycle/main_thread.h"
+#include "platform/app_window.h"
+#include "platform/idle_time.h"
+#include "platform/url_opener.h"
+
+namespace tallowin {
+
+class WorkerPool;
+
+struct CommandContext {
+  AppState& state;
+  AppWindow& window;
+  IdleTime& idle_time;
+  UrlOpener& opener;
+  EventSink& events;  // main thread only
+  MainThread& main_thread;
+  WorkerPool& workers;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,101 @@
+#include "bridge/command_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace tallowin {
+namespace {
+
+bool has_type(const Json& value, ArgType type) {
+  switch (type) {
+    case ArgType::kString:
+      return value.is_string();
+    case ArgType::kBoolean:
+      return value.is_boolean();
+    case ArgType::kUInt32:
+      if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+      return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+             value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    case ArgType::kNumber:
+      return value.is_number();
+    case ArgType::kObject:
+      return value.is_object();
+    case ArgType::kArray:
+      return value.is_array();
+    case ArgType::kAny:
+      return true;
+  }
+  return false;
+}
+
+std::string_view type_words(ArgType type) {
+  switch (type) {
+    case ArgType::kString:
+      return "text";
+    case ArgType::kBoolean:
+      return "true or false";
+    case ArgType::kUInt32:
+      return "a whole number from 0 to 4294967295";
+    case ArgType::kNumber:
+      return "a number";
+    case ArgType::kObject:
+      return "an object";
+    case ArgType::kArray:
+      return "a list";
+    case ArgType::kAny:
+      return "a value";
+  }
+  return "a value";
+}
+
+}  // namespace
+
+const Json& Arguments::operator[](std::string_view key) const {
+  static const Json kNull = nullptr;
+  const Json& args = object();
+  auto it = args.find(key);
+  return it == args.end() ? kNull : *it;
+}
+
+void CommandTable::add(CommandSpec spec) {
+  std::string name = spec.name;
+  if (!commands_.emplace(name, std::move(spec)).second) {
+    std::fprintf(stderr, "command %s registered twice\n", name.c_str());
+    std::abort();
+  }
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(std::string(name));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> check_arguments(const CommandSpec& spec, const CallInput& input) {
+  const std::string& command = spec.name;
+  if (spec.raw_header) {
+    const auto* raw = std::get_if<RawBody>(&input);
+    if (!raw) return "The command " + command + " takes a raw body, not arguments.";
+    if (!raw->headers.contains(*spec.raw_header))
+      return "The command " + command + " needs the header " + *spec.raw_header + ".";
+    return std::nullopt;
+  }
+
+  const auto* args = std::get_if<Json>(&input);
+  if (!args || !args->is_object())
+    return "The command " + command + " takes an object of arguments.";
+  for (const ArgSpec& arg : spec.args) {
+    auto it = args->find(arg.key);
+    if (it == args->end() || it->is_null()) {
+      if (arg.optional) continue;
+      return "The command " + command + " needs the argument " + arg.key + ".";
+    }
+    if (!has_type(*it, arg.type))
+      return "The argument " + arg.key + " of the command " + command + " must be " +
+             std::string(type_words(arg.type)) + ".";
+  }
+  return std::nullopt;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,79 @@
+// The table of named commands the page can call, with the arguments each one
+// takes. Arguments are checked against the table before a handler runs, so a
+// handler reads them without checking again.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "bridge/outcome.h"
+
+namespace tallowin {
+
+struct CommandContext;
+
+enum class ArgType { kString, kBoolean, kUInt32, kNumber, kObject, kArray, kAny };
+
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+  // An optional argument may be null or absent.
+  bool optional = false;
+};
+
+enum class CommandThread {
+  kMain,    // runs on the main thread, one at a time, and must not block
+  kWorker,  // runs on the worker pool and may wait for dialogs, files and networks
+};
+
+// Checked arguments of one call, as the handler sees them.
+class Arguments {
+ public:
+  explicit Arguments(CallInput input) : input_(std::move(input)) {}
+
+  const Json& object() const { return std::get<Json>(input_); }
+  // The value under `key`, or null when an optional argument was left out.
+  const Json& operator[](std::string_view key) const;
+
+  const Bytes& body() const { return std::get<RawBody>(input_).body; }
+  const std::string& header(const std::string& name) const {
+    return std::get<RawBody>(input_).headers.at(name);
+  }
+
+ private:
+  CallInput input_;
+};
+
+using CommandHandler = std::function<Outcome(CommandContext&, const Arguments&)>;
+
+struct CommandSpec {
+  std::string name;
+  CommandThread thread = CommandThread::kMain;
+  // JSON arguments, checked by key and type.
+  std::vector<ArgSpec> args;
+  // Set for raw-body commands: the one request header the call must carry.
+  std::optional<std::string> raw_header;
+  CommandHandler handler;
+};
+
+class CommandTable {
+ public:
+  // Names are unique; adding a name twice is a programming error and aborts.
+  void add(CommandSpec spec);
+
+  // The command with exactly this name, or null.
+  const CommandSpec* find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, CommandSpec> commands_;
+};
+
+// Checks a call's input against its command. Returns the sentence that rejects
+// the call, or nothing when the handler may run.
+std::optional<std::string> check_arguments(const CommandSpec& spec, const CallInput& input);
+
+}  // namespace tallowin

@@ -1,0 +1,45 @@
+#include "bridge/dispatcher.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <asio/post.hpp>
+
+#include "lifecycle/worker_pool.h"
+
+namespace tallowin {
+namespace {
+
+Outcome run_handler(const CommandSpec& spec, CommandContext& context, CallInput input) {
+  try {
+    return spec.handler(context, Arguments(std::move(input)));
+  } catch (const std::exception& e) {
+    return Outcome::Fail(e.what());
+  }
+}
+
+}  // namespace
+
+void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolve) {
+  const CommandSpec* spec = table_.find(name);
+  if (!spec) {
+    resolve(Outcome::Fail("Tallowin has no command named \"" + std::string(name) + "\"."));
+    return;
+  }
+  if (auto rejection = check_arguments(*spec, input)) {
+    resolve(Outcome::Fail(*rejection));
+    return;
+  }
+  if (spec->thread == CommandThread::kMain) {
+    resolve(run_handler(*spec, context_, std::move(input)));
+    return;
+  }
+  auto shared_input = std::make_shared<CallInput>(std::move(input));
+  asio::post(context_.workers.context(), [this, spec, shared_input, resolve = std::move(resolve)] {
+    auto outcome = std::make_shared<Outcome>(run_handler(*spec, context_, std::move(*shared_input)));
+    context_.main_thread.post([resolve, outcome] { resolve(std::move(*outcome)); });
+  });
+}
+
+}  // namespace tallowin

@@ -1,0 +1,30 @@
+// Routes one call from the page to its command and hands back its outcome.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "bridge/command_context.h"
+#include "bridge/command_table.h"
+
+namespace tallowin {
+
+using Resolve = std::function<void(Outcome)>;
+
+class Dispatcher {
+ public:
+  // `table` and `context` must outlive the dispatcher.
+  Dispatcher(const CommandTable& table, CommandContext& context)
+      : table_(table), context_(context) {}
+
+  // Called on the main thread. Main commands run at once; worker commands run
+  // on the worker pool. `resolve` is called exactly once, on the main thread.
+  // Unknown names and bad arguments are rejected before any handler runs.
+  void dispatch(std::string_view name, CallInput input, Resolve resolve);
+
+ private:
+  const CommandTable& table_;
+  CommandContext& context_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,54 @@
+// What a command call carries in and what it gives back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tallowin {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+// A raw request body and its headers (names in lower case).
+struct RawBody {
+  Bytes body;
+  std::map<std::string, std::string> headers;
+};
+
+// The input of one call: a JSON argument object, or a raw body.
+using CallInput = std::variant<Json, RawBody>;
+
+// A command either succeeds with a JSON value or raw bytes, or fails with one
+// sentence for the user, passed to the page exactly as written.
+class Outcome {
+ public:
+  static Outcome Ok(Json value = nullptr) { return Outcome(std::move(value)); }
+  static Outcome Raw(Bytes bytes) { return Outcome(std::move(bytes)); }
+  static Outcome Fail(std::string message) { return Outcome(Failure{std::move(message)}); }
+
+  bool ok() const { return !std::holds_alternative<Failure>(value_); }
+  bool is_raw() const { return std::holds_alternative<Bytes>(value_); }
+
+  // Each accessor requires the matching kind.
+  const Json& json() const { return std::get<Json>(value_); }
+  const Bytes& bytes() const { return std::get<Bytes>(value_); }
+  const std::string& error() const { return std::get<Failure>(value_).message; }
+
+ private:
+  struct Failure {
+    std::string message;
+  };
+  explicit Outcome(Json v) : value_(std::move(v)) {}
+  explicit Outcome(Bytes v) : value_(std::move(v)) {}
+  explicit Outcome(Failure v) : value_(std::move(v)) {}
+
+  std::variant<Json, Bytes, Failure> value_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,42 @@
+#include "commands/app_commands.h"
+
+#include "bridge/command_context.h"
+
+namespace tallowin {
+
+void add_app_commands(CommandTable& table) {
+  table.add({
+      .name = "idle_seconds",
+      .thread = CommandThread::kMain,
+      .handler = [](CommandContext& ctx, const Arguments&) {
+        auto seconds = ctx.idle_time.idle_seconds();
+        return Outcome::Ok(seconds ? Json(*seconds) : Json(nullptr));
+      },
+  });
+  table.add({
+      .name = "quit_app",
+      .thread = CommandThread::kMain,
+      .handler = [](CommandContext& ctx, const Arguments&) {
+        // Answer the call first; the loop ends on the next turn.
+        AppWindow& window = ctx.window;
+        ctx.main_thread.post([&window] { window.exit(0); });
+        return Outcome::Ok();
+      },
+  });
+}
+
+void add_opener_plugin(CommandTable& table) {
+  table.add({
+      .name = "plugin:opener|open_url",
+      .thread = CommandThread::kMain,
+      .args = {{"url", ArgType::kString}},
+      .handler = [](CommandContext& ctx, const Arguments& args) {
+        const std::string url = args["url"].get<std::string>();
+        if (!is_openable_link(url)) return Outcome::Fail("Tallowin opens only web and e-mail links.");
+        if (auto error = ctx.opener.open(url)) return Outcome::Fail(*error);
+        return Outcome::Ok();
+      },
+  });
+}
+
+}  // namespace tallowin

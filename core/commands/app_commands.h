@@ -1,0 +1,14 @@
+// Commands of the application itself, and the shell's own plug-in commands.
+#pragma once
+
+#include "bridge/command_table.h"
+
+namespace tallowin {
+
+// idle_seconds, quit_app.
+void add_app_commands(CommandTable& table);
+
+// "plugin:opener|open_url": opens a web or e-mail link in the user's browser.
+void add_opener_plugin(CommandTable& table);
+
+}  // namespace tallowin

@@ -1,0 +1,10 @@
+// Every command the page can call, as one table.
+#pragma once
+
+#include "bridge/command_table.h"
+
+namespace tallowin {
+
+CommandTable build_command_table();
+
+}  // namespace tallowin

@@ -1,0 +1,83 @@
+#include "host/host_protocol.h"
+
+#include <glib.h>
+
+#include <cctype>
+
+namespace tallowin::host {
+namespace {
+
+using Line = nlohmann::ordered_json;  // keys in the order the protocol shows them
+
+std::string line_of(const Line& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string base64_encode(const Bytes& bytes) {
+  gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  std::string result(text);
+  g_free(text);
+  return result;
+}
+
+std::optional<Bytes> base64_decode(std::string_view text) {
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+      return std::nullopt;
+  std::string copy(text);
+  gsize size = 0;
+  guchar* data = g_base64_decode(copy.c_str(), &size);
+  Bytes bytes(data, data + size);
+  g_free(data);
+  return bytes;
+}
+
+std::variant<Request, std::string> parse_request(std::string_view line) {
+  Json request = Json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) return "The request is not a JSON object.";
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) return "The request has no command name.";
+  Json id = request.value("id", Json(nullptr));
+
+  if (auto body = request.find("body"); body != request.end()) {
+    if (!body->is_string()) return "The request body must be Base64 text.";
+    auto bytes = base64_decode(body->get<std::string>());
+    if (!bytes) return "The request body must be Base64 text.";
+    RawBody raw{std::move(*bytes), {}};
+    if (auto headers = request.find("headers"); headers != request.end()) {
+      if (!headers->is_object()) return "The request headers must be an object.";
+      for (const auto& [name, value] : headers->items()) {
+        if (!value.is_string()) return "The request headers must be text.";
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        raw.headers[lower] = value.get<std::string>();
+      }
+    }
+    return Request{std::move(id), cmd->get<std::string>(), std::move(raw)};
+  }
+  Json args = request.value("args", Json::object());
+  return Request{std::move(id), cmd->get<std::string>(), std::move(args)};
+}
+
+std::string format_reply(const Json& id, const Outcome& outcome) {
+  Line reply = {{"id", Line(id)}};
+  if (!outcome.ok())
+    reply["err"] = outcome.error();
+  else if (outcome.is_raw())
+    reply["raw"] = base64_encode(outcome.bytes());
+  else
+    reply["ok"] = Line(outcome.json());
+  return line_of(reply);
+}
+
+std::string format_event(std::string_view event, const Json& payload) {
+  return line_of(Line{{"event", event}, {"payload", Line(payload)}});
+}
+
+std::string format_channel(std::string_view channel, const Bytes& message) {
+  return line_of(Line{{"channel", channel}, {"raw", base64_encode(message)}});
+}
+
+}  // namespace tallowin::host

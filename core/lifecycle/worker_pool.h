@@ -1,0 +1,28 @@
+// The worker pool: one Asio io_context run by a few threads. Worker commands
+// and background tasks run here.
+#pragma once
+
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+namespace tallowin {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads = 3);
+  ~WorkerPool();  // stops the context and joins the threads
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  asio::io_context& context() { return context_; }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tallowin

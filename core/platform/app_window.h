@@ -1,0 +1,18 @@
+// The application and its main window, as commands and start-up see them.
+#pragma once
+
+namespace tallowin {
+
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+  // Brings the main window forward: leaves the minimised state, shows it and
+  // gives it keyboard focus. Every path that brings the window up uses this.
+  // Main thread only.
+  virtual void show_main_window() = 0;
+  // Asks the event loop to end; the process then exits with `code`.
+  // Main thread only.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace tallowin

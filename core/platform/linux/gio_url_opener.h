@@ -1,0 +1,13 @@
+// Opens links with the desktop's default handler.
+#pragma once
+
+#include "platform/url_opener.h"
+
+namespace tallowin {
+
+class GioUrlOpener final : public UrlOpener {
+ public:
+  std::optional<std::string> open(const std::string& url) override;
+};
+
+}  // namespace tallowin

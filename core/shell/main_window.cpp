@@ -1,0 +1,307 @@
+#include "shell/main_window.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "config.h"
+#include "shell/bridge_script.h"
+#include "shell/embedded_assets.h"
+
+namespace tallowin {
+namespace {
+
+std::filesystem::path xdg_folder(const char* variable, const char* fallback) {
+  if (const char* value = std::getenv(variable); value && *value) return value;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "/tmp") / fallback;
+}
+
+GInputStream* stream_of(Bytes bytes) {
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Bytes body) {
+  gsize length = body.size();
+  GInputStream* stream = stream_of(std::move(body));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              std::string(config::kAppOrigin).c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void finish_outcome(WebKitURISchemeRequest* request, const Outcome& outcome) {
+  if (!outcome.ok()) {
+    const std::string& text = outcome.error();
+    finish(request, 422, "text/plain; charset=utf-8", Bytes(text.begin(), text.end()));
+  } else if (outcome.is_raw()) {
+    finish(request, 200, "application/octet-stream", outcome.bytes());
+  } else {
+    std::string text = outcome.json().dump(-1, ' ', false, Json::error_handler_t::replace);
+    finish(request, 200, "application/json", Bytes(text.begin(), text.end()));
+  }
+}
+
+Bytes read_body(WebKitURISchemeRequest* request) {
+  Bytes body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof(chunk), nullptr, nullptr);
+    if (n <= 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+CallInput read_call(WebKitURISchemeRequest* request, bool& readable) {
+  readable = true;
+  RawBody raw;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) {
+      gchar* lower = g_ascii_strdown(name, -1);
+      raw.headers[lower] = value;
+      g_free(lower);
+    }
+  }
+  raw.body = read_body(request);
+  auto type = raw.headers.find("content-type");
+  if (type != raw.headers.end() && type->second.starts_with("application/octet-stream")) {
+    raw.headers.erase(type);
+    return raw;
+  }
+  Json args = Json::parse(raw.body.begin(), raw.body.end(), nullptr, false);
+  if (args.is_discarded()) readable = false;
+  return args;
+}
+
+bool is_app_page(const char* uri) {
+  return uri && std::string_view(uri).starts_with(std::string(config::kAppOrigin) + "/");
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowOptions options, UrlOpener& opener)
+    : options_(std::move(options)), opener_(opener) {
+  const std::string id(config::kIdentifier);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (xdg_folder("XDG_DATA_HOME", ".local/share") / id / "webview").c_str(),
+      "base-cache-directory", (xdg_folder("XDG_CACHE_HOME", ".cache") / id / "webview").c_str(),
+      nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  const std::string asset_scheme(config::kAssetScheme);
+  const std::string command_scheme(config::kCommandScheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const std::string* scheme : {&asset_scheme, &command_scheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
+  }
+  webkit_web_context_register_uri_scheme(
+      context_, asset_scheme.c_str(),
+      reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_asset), this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context_, command_scheme.c_str(),
+      reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_command), this, nullptr);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started),
+                     this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script(bridge_script());
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window_ = GTK_WIDGET(window);
+  gtk_window_set_title(window, std::string(config::kMainWindowTitle).c_str());
+  gtk_window_set_role(window, std::string(config::kMainWindowLabel).c_str());
+  gtk_window_set_default_size(window, config::kWindowWidth, config::kWindowHeight);
+  GdkGeometry hints{};
+  hints.min_width = config::kWindowMinWidth;
+  hints.min_height = config::kWindowMinHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, TRUE);
+  // An empty title bar keeps GTK's own window edges (resize handles and the
+  // shadow) while the page draws the visible title bar.
+  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(titlebar, -1, 0);
+  gtk_window_set_titlebar(window, titlebar);
+
+  if (const EmbeddedAsset* logo = find_asset("/logo.png")) {
+    if (auto png = decompress_asset(*logo)) {
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) &&
+          gdk_pixbuf_loader_close(loader, nullptr))
+        gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+      g_object_unref(loader);
+    }
+  }
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
+  webkit_web_view_load_uri(view_, std::string(config::kStartPage).c_str());
+}
+
+MainWindow::~MainWindow() {
+  gtk_widget_destroy(window_);
+  g_object_unref(context_);
+}
+
+void MainWindow::show_main_window() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_deiconify(window);
+  gtk_widget_show(window_);
+  gtk_window_present(window);
+}
+
+void MainWindow::exit(int code) {
+  if (options_.on_exit) options_.on_exit(code);
+}
+
+bool MainWindow::shown() const {
+  if (!gtk_widget_get_visible(window_)) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return !gdk || !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void MainWindow::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::emit(std::string_view event, const Json& payload) {
+  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__emit(" + Json(event).dump() + "," +
+             payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ")");
+}
+
+void MainWindow::send(std::string_view channel, const Bytes& message) {
+  gchar* base64 = g_base64_encode(message.data(), message.size());
+  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__channel(" + Json(channel).dump() + ",\"" +
+             base64 + "\")");
+  g_free(base64);
+}
+
+void MainWindow::serve_asset(void* data, void*) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  const EmbeddedAsset* asset = nullptr;
+  if (is_app_page(webkit_uri_scheme_request_get_uri(request)))
+    asset = find_asset(webkit_uri_scheme_request_get_path(request));
+  std::optional<Bytes> bytes;
+  if (asset) bytes = decompress_asset(*asset);
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string type(asset->media_type);
+  gsize length = bytes->size();
+  GInputStream* stream = stream_of(std::move(*bytes));
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type.c_str());
+  g_object_unref(stream);
+}
+
+void MainWindow::serve_command(void* data, void* user_data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  auto* self = static_cast<MainWindow*>(user_data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && g_ascii_strcasecmp(method, "OPTIONS") == 0) {
+    finish(request, 204, "text/plain", {});
+    return;
+  }
+  if (!method || g_ascii_strcasecmp(method, "POST") != 0 || !self->dispatcher_ ||
+      webkit_uri_scheme_request_get_web_view(request) != self->view_) {
+    finish_outcome(request, Outcome::Fail("Tallowin could not take this call."));
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  gchar* name = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);
+  bool readable = true;
+  CallInput input = read_call(request, readable);
+  if (!name || !readable) {
+    finish_outcome(request, Outcome::Fail("Tallowin could not read this call."));
+    g_free(name);
+    return;
+  }
+  g_object_ref(request);
+  self->dispatcher_->dispatch(name, std::move(input), [request](Outcome outcome) {
+    finish_outcome(request, outcome);
+    g_object_unref(request);
+  });
+  g_free(name);
+}
+
+int MainWindow::on_decide_policy(WebKitWebView*, void* data, int type, void* user_data) {
+  auto* self = static_cast<MainWindow*>(user_data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(uri)) {
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(data));
+    return TRUE;
+  }
+  // The view stays on the interface; a link the user followed opens in the browser.
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(data));
+  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_link(uri))
+    self->opener_.open(uri);
+  return TRUE;
+}
+
+void MainWindow::on_automation_started(WebKitWebContext*, void* session, void* self) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view),
+                   self);
+}
+
+WebKitWebView* MainWindow::on_automation_create_view(void*, void* user_data) {
+  auto* self = static_cast<MainWindow*>(user_data);
+  self->show_main_window();
+  return self->view_;
+}
+
+int MainWindow::on_delete(GtkWidget* widget, void*, void*) {
+  // Closing only hides: the program keeps running in the tray.
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,66 @@
+// The one main window: a frameless GTK window hosting the web view that shows
+// the embedded interface. It serves the assets and the command calls, and
+// carries events and channel messages to the page.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bridge/dispatcher.h"
+#include "bridge/events.h"
+#include "platform/app_window.h"
+#include "platform/url_opener.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace tallowin {
+
+struct MainWindowOptions {
+  // Lets a WebDriver session drive the web view (tests only).
+  bool automation = false;
+  // Called on the main thread when the application is asked to exit.
+  std::function<void(int code)> on_exit;
+};
+
+class MainWindow final : public AppWindow, public EventSink {
+ public:
+  // Creates the window hidden and starts loading the interface. Main thread.
+  // `opener` opens links the page tries to navigate to.
+  MainWindow(MainWindowOptions options, UrlOpener& opener);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Command calls are answered only once this is set.
+  void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+  void show_main_window() override;
+  void exit(int code) override;
+
+  void emit(std::string_view event, const Json& payload) override;
+  void send(std::string_view channel, const Bytes& message) override;
+
+  // Whether the window is visible and not minimised.
+  bool shown() const;
+
+ private:
+  static void serve_asset(void* request, void* self);
+  static void serve_command(void* request, void* self);
+  static int on_decide_policy(WebKitWebView*, void* decision, int type, void* self);
+  static void on_automation_started(WebKitWebContext*, void* session, void* self);
+  static WebKitWebView* on_automation_create_view(void* session, void* self);
+  static int on_delete(GtkWidget*, void* event, void* self);
+
+  void run_script(const std::string& script);
+
+  MainWindowOptions options_;
+  UrlOpener& opener_;
+  Dispatcher* dispatcher_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+};
+
+}  // namespace tallowin

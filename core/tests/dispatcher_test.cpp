@@ -1,0 +1,141 @@
+#include "bridge/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/test_context.h"
+
+namespace tallowin {
+namespace {
+
+using testing::TestContext;
+
+Json valid() { return {{"chat", "c1"}, {"replyTo", "m0"}, {"count", 1}}; }
+Json with(Json args, const char* key, Json value) {
+  args[key] = std::move(value);
+  return args;
+}
+Json without(Json args, const char* key) {
+  args.erase(key);
+  return args;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    table_.add({.name = "send",
+                .args = {{"chat", ArgType::kString},
+                         {"replyTo", ArgType::kString},
+                         {"note", ArgType::kString, true},
+                         {"count", ArgType::kUInt32}},
+                .handler = [this](CommandContext&, const Arguments& args) {
+                  ++handled_;
+                  return Outcome::Ok(args["note"]);
+                }});
+    table_.add({.name = "stage",
+                .raw_header = "x-id",
+                .handler = [this](CommandContext&, const Arguments& args) {
+                  ++handled_;
+                  return Outcome::Ok(Json{{"id", args.header("x-id")}, {"size", args.body().size()}});
+                }});
+    table_.add({.name = "fail", .handler = [](CommandContext&, const Arguments&) {
+                  return Outcome::Fail("The file is gone.");
+                }});
+    table_.add({.name = "throws", .handler = [](CommandContext&, const Arguments&) -> Outcome {
+                  throw std::runtime_error("Disk full.");
+                }});
+    table_.add({.name = "work",
+                .thread = CommandThread::kWorker,
+                .handler = [](CommandContext&, const Arguments&) {
+                  return Outcome::Raw({1, 2, 3});
+                }});
+  }
+
+  // Dispatches on this (the main) thread and waits for the outcome.
+  Outcome call(std::string_view name, CallInput input) {
+    std::optional<Outcome> result;
+    std::thread::id resolved_on;
+    dispatcher_.dispatch(name, std::move(input), [&](Outcome o) {
+      resolved_on = std::this_thread::get_id();
+      result = std::move(o);
+    });
+    ctx_.main_thread.run_until([&] { return result.has_value(); });
+    EXPECT_EQ(resolved_on, std::this_thread::get_id()) << "resolved off the main thread";
+    return std::move(*result);
+  }
+
+  TestContext ctx_;
+  CommandTable table_;
+  Dispatcher dispatcher_{table_, ctx_.context};
+  int handled_ = 0;
+};
+
+TEST_F(DispatcherTest, RejectsBadCallsBeforeTheHandlerRuns) {
+  struct Case {
+    const char* label;
+    std::string name;
+    CallInput input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"upper-case name", "SEND", valid(), "Tallowin has no command named \"SEND\"."},
+      {"trailing space", "send ", valid(), "Tallowin has no command named \"send \"."},
+      {"missing key", "send", without(valid(), "chat"), "The command send needs the argument chat."},
+      {"snake-case key", "send", with(without(valid(), "replyTo"), "reply_to", "m1"),
+       "The command send needs the argument replyTo."},
+      {"null required", "send", with(valid(), "chat", nullptr),
+       "The command send needs the argument chat."},
+      {"wrong type", "send", with(valid(), "replyTo", 5),
+       "The argument replyTo of the command send must be text."},
+      {"number as text", "send", with(valid(), "count", "1"),
+       "The argument count of the command send must be a whole number from 0 to 4294967295."},
+      {"negative u32", "send", with(valid(), "count", -1),
+       "The argument count of the command send must be a whole number from 0 to 4294967295."},
+      {"u32 overflow", "send", with(valid(), "count", 4294967296ull),
+       "The argument count of the command send must be a whole number from 0 to 4294967295."},
+      {"optional of wrong type", "send", with(valid(), "note", false),
+       "The argument note of the command send must be text."},
+      {"not an object", "send", Json::array({"a"}), "The command send takes an object of arguments."},
+      {"raw without header", "stage", RawBody{{1, 2}, {{"x-name", "a"}}},
+       "The command stage needs the header x-id."},
+      {"json to raw command", "stage", Json::object(), "The command stage takes a raw body, not arguments."},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = call(c.name, c.input);
+    ASSERT_FALSE(outcome.ok()) << c.label;
+    EXPECT_EQ(outcome.error(), c.error) << c.label;
+  }
+  EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(DispatcherTest, OptionalArgumentMayBeNullOrAbsent) {
+  Outcome absent = call("send", valid());
+  ASSERT_TRUE(absent.ok());
+  EXPECT_TRUE(absent.json().is_null());
+  EXPECT_TRUE(call("send", with(valid(), "note", nullptr)).ok());
+  EXPECT_EQ(call("send", with(valid(), "note", "hi")).json(), "hi");
+  EXPECT_TRUE(call("send", with(valid(), "count", 4294967295u)).ok());
+  EXPECT_EQ(handled_, 4);
+}
+
+TEST_F(DispatcherTest, RawBodyReachesTheHandlerWithItsHeader) {
+  Outcome outcome = call("stage", RawBody{{1, 2, 3, 4}, {{"x-id", "m7"}}});
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.json(), (Json{{"id", "m7"}, {"size", 4}}));
+}
+
+TEST_F(DispatcherTest, FailureTextsReachTheCallerUnchanged) {
+  EXPECT_EQ(call("fail", Json::object()).error(), "The file is gone.");
+  EXPECT_EQ(call("throws", Json::object()).error(), "Disk full.");
+}
+
+TEST_F(DispatcherTest, WorkerResultsComeBackOnTheMainThread) {
+  Outcome outcome = call("work", Json::object());
+  ASSERT_TRUE(outcome.is_raw());
+  EXPECT_EQ(outcome.bytes(), (Bytes{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace tallowin

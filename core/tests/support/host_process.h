@@ -1,0 +1,52 @@
+// Runs tallowin-host as a child process and talks to it in JSON lines.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tallowin::testing {
+
+class HostProcess {
+ public:
+  // Starts the host with `env` added to this process's environment.
+  explicit HostProcess(const std::map<std::string, std::string>& env = {});
+  ~HostProcess();  // closes its input and waits for it
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Sends a request and returns the reply with its id, keeping any events
+  // and channel lines that came first (see events()).
+  nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+  nlohmann::json call_raw(const std::string& cmd, const std::string& body,
+                          const std::map<std::string, std::string>& headers);
+  // Writes a line as it is and returns the next reply line.
+  nlohmann::json send_line(const std::string& line);
+
+  // The next line of any kind, waiting at most `limit`.
+  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Event and channel lines read so far while waiting for replies.
+  std::vector<nlohmann::json>& events() { return events_; }
+
+  // Closes the host's input and returns its exit code.
+  int finish();
+
+ private:
+  nlohmann::json request(nlohmann::json message);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  int next_id_ = 1;
+  std::vector<nlohmann::json> events_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace tallowin::testing

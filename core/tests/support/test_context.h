@@ -1,0 +1,88 @@
+// A command context for tests: real state and worker pool, fakes for the
+// window and the system, and a main thread the test drains by hand.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/command_context.h"
+#include "lifecycle/worker_pool.h"
+#include "platform/fakes/recording_url_opener.h"
+
+namespace tallowin::testing {
+
+class ManualMainThread final : public MainThread {
+ public:
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard hold(lock_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+  }
+  // Runs posted tasks until `done` holds.
+  template <typename Pred>
+  void run_until(Pred done) {
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock hold(lock_);
+        wake_.wait(hold, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+struct FakeWindow final : AppWindow {
+  int shown = 0;
+  std::vector<int> exits;
+  void show_main_window() override { ++shown; }
+  void exit(int code) override { exits.push_back(code); }
+};
+
+struct FakeIdleTime final : IdleTime {
+  std::optional<std::uint32_t> value;
+  std::optional<std::uint32_t> idle_seconds() override { return value; }
+};
+
+struct RecordedEvents final : EventSink {
+  std::vector<std::pair<std::string, Json>> events;
+  std::vector<std::pair<std::string, Bytes>> messages;
+  void emit(std::string_view event, const Json& payload) override {
+    events.emplace_back(std::string(event), payload);
+  }
+  void send(std::string_view channel, const Bytes& message) override {
+    messages.emplace_back(std::string(channel), message);
+  }
+};
+
+struct TestContext {
+  AppState state;
+  FakeWindow window;
+  FakeIdleTime idle_time;
+  RecordingUrlOpener opener;
+  RecordedEvents events;
+  ManualMainThread main_thread;
+  WorkerPool workers{2};
+  CommandContext context{.state = state,
+                         .window = window,
+                         .idle_time = idle_time,
+                         .opener = opener,
+                         .events = events,
+                         .main_thread = main_thread,
+                         .workers = workers};
+};
+
+}  // namespace tallowin::testing
