@@ -33,7 +33,9 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
+  // Headers given here replace the ones WebKit would derive, content type included.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                               std::string(config::kAppOrigin).c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
@@ -231,11 +233,7 @@ void MainWindow::serve_asset(void* data, void*) {
     g_error_free(error);
     return;
   }
-  const std::string type(asset->media_type);
-  gsize length = bytes->size();
-  GInputStream* stream = stream_of(std::move(*bytes));
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type.c_str());
-  g_object_unref(stream);
+  finish(request, 200, std::string(asset->media_type).c_str(), std::move(*bytes));
 }
 
 void MainWindow::serve_command(void* data, void* user_data) {

@@ -1,0 +1,30 @@
+# The two commands: `make run` and `make test`. Both install what is missing first.
+BUILD   ?= build
+UI_DIST := $(CURDIR)/ui/dist
+NINJA   := ninja -C $(BUILD)
+
+.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+ui: deps
+	cd ui && npm run build
+
+build: ui
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DTALLOWIN_UI_DIST=$(UI_DIST)
+	$(NINJA)
+
+run: build
+	@scripts/run.sh $(BUILD)
+
+test: build
+	@scripts/test.sh $(BUILD)
+
+bench: build
+	@scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) ui/dist

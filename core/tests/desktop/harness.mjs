@@ -1,0 +1,159 @@
+// Runs the real program the way a person meets it: under a virtual X display,
+// driven through WebKitWebDriver, looked at with the xwin tool.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
+export const programPath = join(build, "core/tallowin");
+const xwinPath = join(build, "core/tests/xwin");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((ok) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+export async function waitFor(what, check, limitMs = 15000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// A virtual display and a private set of user folders, so the program under
+// test meets no other instance and leaves nothing behind.
+export class Desktop {
+  static async start() {
+    const desktop = new Desktop();
+    desktop.home = mkdtempSync(join(tmpdir(), "tallowin-desktop-"));
+    desktop.display = `:${100 + Math.floor(Math.random() * 800)}`;
+    desktop.xvfb = spawn("Xvfb", [desktop.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+      stdio: "ignore",
+    });
+    desktop.env = {
+      ...process.env,
+      DISPLAY: desktop.display,
+      HOME: desktop.home,
+      XDG_RUNTIME_DIR: desktop.home,
+      XDG_CONFIG_HOME: join(desktop.home, "config"),
+      XDG_DATA_HOME: join(desktop.home, "data"),
+      XDG_CACHE_HOME: join(desktop.home, "cache"),
+      NO_AT_BRIDGE: "1",
+    };
+    await waitFor("the virtual display", async () => {
+      try {
+        await desktop.xwin("find", "none");
+        return true;
+      } catch {
+        return false;
+      }
+    });
+    return desktop;
+  }
+
+  async xwin(...args) {
+    const { stdout } = await run(xwinPath, args, { env: this.env });
+    return stdout.trim();
+  }
+
+  // Top-level windows titled `title`, with whether each is viewable.
+  async windows(title = "Tallowin") {
+    const out = await this.xwin("find", title);
+    return out ? out.split("\n").map((line) => ({ id: line.split(" ")[0], viewable: line.endsWith("viewable") })) : [];
+  }
+
+  async viewableCount(title = "Tallowin") {
+    return (await this.windows(title)).filter((w) => w.viewable).length;
+  }
+
+  // Starts the program directly; resolves with its exit code when it ends.
+  launch(args = []) {
+    const child = spawn(programPath, args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+    child.exited = new Promise((ok) => child.on("exit", (code) => ok(code)));
+    return child;
+  }
+
+  async stop() {
+    this.xvfb.kill();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+// A WebDriver session on the program itself.
+export class Driver {
+  static async start(desktop, args = []) {
+    const driver = new Driver();
+    driver.port = await freePort();
+    driver.process = spawn("WebKitWebDriver", [`--port=${driver.port}`, "--host=127.0.0.1"], {
+      env: desktop.env,
+      stdio: "ignore",
+    });
+    driver.base = `http://127.0.0.1:${driver.port}`;
+    await waitFor("WebKitWebDriver", async () => {
+      try {
+        return (await fetch(`${driver.base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    const session = await driver.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+        },
+      },
+    });
+    driver.session = session.sessionId;
+    return driver;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
+    return reply.value;
+  }
+
+  // Runs `script` (the body of an async function) in the page and returns its value.
+  async execute(script, args = []) {
+    return this.request("POST", `/session/${this.session}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+               (async () => { ${script} })().then(done, (e) => done({ thrown: String(e) }));`,
+      args,
+    });
+  }
+
+  async title() {
+    return this.request("GET", `/session/${this.session}/title`);
+  }
+
+  async url() {
+    return this.request("GET", `/session/${this.session}/url`);
+  }
+
+  async stop() {
+    try {
+      await this.request("DELETE", `/session/${this.session}`);
+    } catch {
+      // the program may already have ended
+    }
+    this.process.kill();
+  }
+}

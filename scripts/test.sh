@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every test suite against a finished build; exits non-zero if any fails,
+# after running them all.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+export TALLOWIN_BUILD=$PWD/$build
+failed=()
+
+suite() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then echo "== $name: passed"; else echo "== $name: FAILED"; failed+=("$name"); fi
+}
+
+suite "core (ctest)" ctest --test-dir "$build" --output-on-failure --timeout 120 -j2
+suite "interface types" bash -c 'cd ui && npm run --silent typecheck'
+suite "interface (vitest)" bash -c 'cd ui && npm test --silent'
+suite "desktop program under Xvfb" node --test --test-concurrency=1 core/tests/desktop/
+if [[ -x scripts/backend-test.sh ]]; then
+  suite "backend stand-in" scripts/backend-test.sh
+fi
+
+if ((${#failed[@]})); then
+  echo "Failed suites: ${failed[*]}"
+  exit 1
+fi
+echo "All suites passed."
