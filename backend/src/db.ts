@@ -1,0 +1,56 @@
+// Running work as an API role: one transaction with the role switched and the
+// caller's claims set, so row security sees auth.uid(), auth.role(), auth.jwt().
+import type pg from 'pg';
+import { API_ROLES, type Caller } from './http.js';
+import { ApiError } from './rest/parse.js';
+
+export async function setCaller(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {}): Promise<void> {
+  if (!API_ROLES.has(caller.role)) throw new Error(`not an API role: ${caller.role}`);
+  // The role name is one of three fixed words checked just above.
+  await db.query(`set local role ${caller.role}`);
+  const names = ['request.jwt.claims', 'request.jwt.claim.sub', 'request.jwt.claim.role', 'statement_timeout', ...Object.keys(extra)];
+  const values = [JSON.stringify(caller.claims), String(caller.claims.sub ?? ''), caller.role, '15s', ...Object.values(extra)];
+  await db.query(`select ${names.map((_, i) => `set_config($${2 * i + 1}, $${2 * i + 2}, true)`).join(', ')}`,
+    names.flatMap((n, i) => [n, values[i]]));
+}
+
+/**
+ * Runs `work` in a transaction as the caller. It commits when `work` says so,
+ * and rolls back when it throws or asks to.
+ */
+export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'claims'>, readOnly: boolean,
+  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>): Promise<T> {
+  const db = await pool.connect();
+  let broken = false;
+  try {
+    await db.query(readOnly ? 'begin read only' : 'begin');
+    try {
+      await setCaller(db, caller);
+      const { result, commit } = await work(db);
+      await db.query(commit ? 'commit' : 'rollback');
+      return result;
+    } catch (e) {
+      await db.query('rollback').catch(() => { broken = true; });
+      throw pgErrorToApi(e, caller.role);
+    }
+  } finally {
+    db.release(broken);
+  }
+}
+
+interface PgError { code?: string; message: string; detail?: string; hint?: string }
+
+export function pgErrorToApi(e: unknown, role = 'anon'): Error {
+  if (e instanceof ApiError) return e;
+  const err = e as PgError;
+  if (!err || typeof err.code !== 'string' || !/^[0-9A-Z]{5}$/.test(err.code)) return e as Error;
+  const code = err.code;
+  let status = 400;
+  if (code === '42501') status = role === 'anon' ? 401 : 403;
+  else if (code === '23505' || code === '23503' || code === '40001' || code === '40P01') status = 409;
+  else if (code === '42883' || code === '42P01') status = 404;
+  else if (code === '57014') status = 504;
+  else if (code.startsWith('08') || code.startsWith('53')) status = 503;
+  else if (code.startsWith('XX') || code.startsWith('58')) status = 500;
+  return new ApiError(status, code, err.message, err.detail ?? null, err.hint ?? null);
+}

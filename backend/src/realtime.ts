@@ -1,0 +1,505 @@
+// /realtime/v1: the Phoenix channel protocol (vsn 1.0.0 JSON objects and
+// 2.0.0 JSON arrays plus binary broadcast frames) with table changes checked
+// against each subscriber's row security, broadcast and presence.
+import type { IncomingMessage, Server, ServerResponse } from 'node:http';
+import { randomUUID } from 'node:crypto';
+import type { Duplex } from 'node:stream';
+import pg from 'pg';
+import { WebSocketServer, WebSocket, type RawData } from 'ws';
+import type { Catalog } from './catalog.js';
+import { apiKeyRole, callerFromToken, readBody, sendJson, HttpError, type Caller } from './http.js';
+import type { Secrets } from './secrets.js';
+import { setCaller } from './db.js';
+
+export interface RealtimeOptions {
+  server: Server;
+  admin: pg.Pool;
+  api: pg.Pool;
+  secrets: Secrets;
+  adminConfig: pg.PoolConfig;
+  catalog: () => Catalog;
+  log: (line: string) => void;
+}
+
+type Json = null | boolean | number | string | Json[] | { [k: string]: Json };
+
+interface Message { joinRef: string | null; ref: string | null; topic: string; event: string; payload: Json | Buffer }
+
+type FilterOp = 'eq' | 'neq' | 'lt' | 'lte' | 'gt' | 'gte' | 'in';
+interface Binding {
+  id: number;
+  event: string;
+  schema: string;
+  table: string | null;
+  filter: { column: string; op: FilterOp; value: string | string[] } | null;
+}
+
+interface Channel {
+  conn: Connection;
+  topic: string;
+  joinRef: string | null;
+  caller: Caller;
+  bindings: Binding[];
+  self: boolean;
+  ack: boolean;
+  presenceKey: string;
+  presenceEnabled: boolean;
+  isPrivate: boolean;
+  canRead: boolean;
+  canWriteBroadcast: boolean;
+  canWritePresence: boolean;
+  /** The meta this channel currently tracks, with its phx_ref. */
+  meta: Record<string, Json> | null;
+}
+
+interface Change {
+  id: string;
+  schema_name: string;
+  table_name: string;
+  op: 'INSERT' | 'UPDATE' | 'DELETE';
+  record: Record<string, Json> | null;
+  old_record: Record<string, Json> | null;
+  full_old: boolean;
+  committed_at: Date;
+}
+
+let bindingIds = 1000;
+let refCounter = 0;
+const nextRef = () => `F${Date.now().toString(36)}${(refCounter++).toString(36)}`;
+
+class Connection {
+  channels = new Map<string, Channel>();
+  lastSeen = Date.now();
+  constructor(readonly ws: WebSocket, readonly vsn: '1.0.0' | '2.0.0', readonly apiKey: string) {}
+
+  send(joinRef: string | null, ref: string | null, topic: string, event: string, payload: Json): void {
+    if (this.ws.readyState !== WebSocket.OPEN) return;
+    const text = this.vsn === '2.0.0'
+      ? JSON.stringify([joinRef, ref, topic, event, payload])
+      : JSON.stringify({ topic, event, payload, ref, join_ref: joinRef });
+    this.ws.send(text);
+  }
+
+  sendBinaryBroadcast(topic: string, event: string, payload: Buffer): void {
+    if (this.ws.readyState !== WebSocket.OPEN) return;
+    const t = Buffer.from(topic), e = Buffer.from(event);
+    const head = Buffer.from([4, t.length, e.length, 0, 0]);
+    this.ws.send(Buffer.concat([head, t, e, payload]));
+  }
+
+  reply(m: Message, status: 'ok' | 'error', response: Json): void {
+    this.send(m.joinRef, m.ref, m.topic, 'phx_reply', { status, response });
+  }
+}
+
+function decodeText(text: string, vsn: string): Message | null {
+  const v = JSON.parse(text);
+  if (vsn === '2.0.0' && Array.isArray(v) && v.length === 5) {
+    return { joinRef: v[0], ref: v[1], topic: String(v[2]), event: String(v[3]), payload: v[4] };
+  }
+  if (v && typeof v === 'object' && !Array.isArray(v)) {
+    return { joinRef: v.join_ref ?? null, ref: v.ref ?? null, topic: String(v.topic), event: String(v.event), payload: v.payload ?? {} };
+  }
+  return null;
+}
+
+/** Binary kind 3: a client's broadcast push. */
+function decodeBinary(buf: Buffer): Message | null {
+  if (buf.length < 7 || buf[0] !== 3) return null;
+  const [jl, rl, tl, el, ml, enc] = [buf[1], buf[2], buf[3], buf[4], buf[5], buf[6]];
+  let o = 7;
+  const take = (n: number) => { const s = buf.subarray(o, o + n); o += n; return s; };
+  const joinRef = take(jl).toString();
+  const ref = take(rl).toString();
+  const topic = take(tl).toString();
+  const event = take(el).toString();
+  take(ml);
+  const rest = buf.subarray(o);
+  const inner: Json | Buffer = enc === 1 ? JSON.parse(rest.toString('utf8')) : Buffer.from(rest);
+  return { joinRef: joinRef || null, ref: ref || null, topic, event: 'broadcast', payload: { type: 'broadcast', event, payload: inner as Json, __binary: enc !== 1 } as unknown as Json };
+}
+
+const FILTER_OPS = new Set(['eq', 'neq', 'lt', 'lte', 'gt', 'gte', 'in']);
+
+function parseBindingFilter(text: string): Binding['filter'] {
+  const m = /^([^=]+)=(eq|neq|lt|lte|gt|gte|in)\.(.*)$/s.exec(text);
+  if (!m || !FILTER_OPS.has(m[2])) throw new Error(`invalid filter: ${text}`);
+  if (m[2] === 'in') {
+    const body = m[3].replace(/^\(/, '').replace(/\)$/, '');
+    return { column: m[1], op: 'in', value: body.split(',').map((s) => s.trim().replace(/^"(.*)"$/, '$1')) };
+  }
+  return { column: m[1], op: m[2] as FilterOp, value: m[3] };
+}
+
+function valueText(v: Json | undefined): string | null {
+  if (v === null || v === undefined) return null;
+  if (typeof v === 'object') return JSON.stringify(v);
+  return String(v);
+}
+
+function filterMatches(f: Binding['filter'], row: Record<string, Json> | null): boolean {
+  if (!f) return true;
+  if (!row || !(f.column in row)) return false;
+  const v = valueText(row[f.column]);
+  if (v === null) return false;
+  if (f.op === 'in') return (f.value as string[]).includes(v);
+  const want = f.value as string;
+  if (f.op === 'eq') return v === want;
+  if (f.op === 'neq') return v !== want;
+  const nv = Number(v), nw = Number(want);
+  const cmp = !Number.isNaN(nv) && !Number.isNaN(nw) && v.trim() !== '' && want.trim() !== '' ? Math.sign(nv - nw) : (v < want ? -1 : v > want ? 1 : 0);
+  return f.op === 'lt' ? cmp < 0 : f.op === 'lte' ? cmp <= 0 : f.op === 'gt' ? cmp > 0 : cmp >= 0;
+}
+
+export class Realtime {
+  private wss = new WebSocketServer({ noServer: true, maxPayload: 4 * 1024 * 1024 });
+  private conns = new Set<Connection>();
+  private topics = new Map<string, Set<Channel>>();
+  private listener: pg.Client | null = null;
+  private dirty = false;
+  private draining: Promise<void> | null = null;
+  private sweeper: NodeJS.Timeout | null = null;
+
+  constructor(readonly opts: RealtimeOptions) {
+    opts.server.on('upgrade', (req, socket, head) => this.upgrade(req, socket, head));
+  }
+
+  async start(): Promise<void> {
+    this.listener = new pg.Client(this.opts.adminConfig);
+    await this.listener.connect();
+    this.listener.on('notification', (n) => {
+      if (n.channel !== 'realtime_changes') return;
+      this.dirty = true;
+      this.draining ??= this.drain().catch((e) => this.opts.log(`realtime: ${e.message}`)).finally(() => { this.draining = null; });
+    });
+    this.listener.on('error', (e) => this.opts.log(`realtime listener: ${e.message}`));
+    await this.listener.query('listen realtime_changes');
+    // Anything queued before we listened is stale.
+    await this.opts.admin.query('delete from realtime_capture.changes');
+    this.sweeper = setInterval(() => {
+      const cutoff = Date.now() - 75_000;
+      for (const c of this.conns) if (c.lastSeen < cutoff) c.ws.terminate();
+    }, 15_000);
+  }
+
+  async stop(): Promise<void> {
+    if (this.sweeper) clearInterval(this.sweeper);
+    for (const c of this.conns) c.ws.terminate();
+    this.wss.close();
+    await this.draining;
+    await this.listener?.end().catch(() => undefined);
+  }
+
+  private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    if (url.pathname !== '/realtime/v1/websocket' && url.pathname !== '/realtime/v1/websocket/') {
+      socket.destroy();
+      return;
+    }
+    const key = url.searchParams.get('apikey') ?? '';
+    if (!apiKeyRole(key, this.opts.secrets)) {
+      socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+      return;
+    }
+    const vsn = url.searchParams.get('vsn') === '2.0.0' ? '2.0.0' : '1.0.0';
+    this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const conn = new Connection(ws, vsn, key);
+      this.conns.add(conn);
+      ws.on('message', (data: RawData, isBinary: boolean) => {
+        conn.lastSeen = Date.now();
+        const buf = Array.isArray(data) ? Buffer.concat(data) : Buffer.from(data as ArrayBuffer);
+        let m: Message | null = null;
+        try {
+          m = isBinary ? decodeBinary(buf) : decodeText(buf.toString('utf8'), vsn);
+        } catch { /* dropped below */ }
+        if (!m) return;
+        this.onMessage(conn, m).catch((e) => this.opts.log(`realtime message: ${(e as Error).message}`));
+      });
+      ws.on('close', () => this.closeConn(conn));
+      ws.on('error', () => ws.terminate());
+    });
+  }
+
+  private closeConn(conn: Connection): void {
+    this.conns.delete(conn);
+    for (const ch of conn.channels.values()) this.removeChannel(ch);
+    conn.channels.clear();
+  }
+
+  private removeChannel(ch: Channel): void {
+    const set = this.topics.get(ch.topic);
+    set?.delete(ch);
+    if (set && set.size === 0) this.topics.delete(ch.topic);
+    if (ch.meta) this.presenceDiff(ch.topic, {}, { [ch.presenceKey]: { metas: [ch.meta] } });
+  }
+
+  private async onMessage(conn: Connection, m: Message): Promise<void> {
+    if (m.topic === 'phoenix' && m.event === 'heartbeat') return conn.reply(m, 'ok', {});
+    const ch = conn.channels.get(m.topic);
+    switch (m.event) {
+      case 'phx_join': return this.join(conn, m);
+      case 'phx_leave':
+        if (ch) { conn.channels.delete(m.topic); this.removeChannel(ch); }
+        conn.reply(m, 'ok', {});
+        conn.send(m.joinRef, null, m.topic, 'phx_close', {});
+        return;
+      case 'access_token': return this.accessToken(conn, ch, m);
+      case 'broadcast': return this.broadcastFrom(ch, m);
+      case 'presence': return this.presence(conn, ch, m);
+      default:
+        if (m.ref) conn.reply(m, 'error', { reason: `unknown event ${m.event}` });
+    }
+  }
+
+  private async join(conn: Connection, m: Message): Promise<void> {
+    const payload = (m.payload && typeof m.payload === 'object' && !Array.isArray(m.payload) ? m.payload : {}) as Record<string, Json>;
+    const config = (payload.config ?? {}) as Record<string, Json>;
+    const token = typeof payload.access_token === 'string' && payload.access_token ? payload.access_token : conn.apiKey;
+    let caller: Caller;
+    try {
+      caller = callerFromToken(token, this.opts.secrets);
+    } catch (e) {
+      return conn.reply(m, 'error', { reason: `Invalid token: ${(e as Error).message}` });
+    }
+    if (!m.topic.startsWith('realtime:')) return conn.reply(m, 'error', { reason: 'Topic must start with realtime:' });
+    const broadcast = (config.broadcast ?? {}) as Record<string, Json>;
+    const presence = (config.presence ?? {}) as Record<string, Json>;
+    const requested = Array.isArray(config.postgres_changes) ? config.postgres_changes as Array<Record<string, Json>> : [];
+    const bindings: Binding[] = [];
+    const echo: Json[] = [];
+    const catalog = this.opts.catalog();
+    try {
+      for (const b of requested) {
+        const event = String(b.event ?? '*').toUpperCase();
+        if (!['*', 'INSERT', 'UPDATE', 'DELETE'].includes(event)) throw new Error(`invalid event ${b.event}`);
+        const schema = String(b.schema ?? 'public');
+        const table = b.table === undefined || b.table === null || b.table === '*' ? null : String(b.table);
+        const filter = typeof b.filter === 'string' && b.filter ? parseBindingFilter(b.filter) : null;
+        if (table) {
+          const rel = catalog.relation(schema, table);
+          if (!rel) throw new Error(`table ${schema}.${table} does not exist`);
+          if (filter && !rel.columns.has(filter.column)) throw new Error(`column ${filter.column} does not exist on ${table}`);
+        }
+        const id = bindingIds++;
+        bindings.push({ id, event, schema, table, filter });
+        echo.push({ ...b, id } as Json);
+      }
+    } catch (e) {
+      return conn.reply(m, 'error', { reason: `Unable to subscribe to changes with given parameters: ${(e as Error).message}` });
+    }
+    const isPrivate = config.private === true;
+    const ch: Channel = {
+      conn, topic: m.topic, joinRef: m.joinRef ?? m.ref, caller, bindings,
+      self: broadcast.self === true, ack: broadcast.ack === true,
+      presenceKey: typeof presence.key === 'string' && presence.key ? presence.key : randomUUID(),
+      presenceEnabled: presence.enabled === true,
+      isPrivate, canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
+    };
+    if (isPrivate) {
+      if (caller.role === 'anon') return conn.reply(m, 'error', { reason: 'Unauthorized: private channels need a signed-in user' });
+      Object.assign(ch, await this.authorize(caller, m.topic.slice('realtime:'.length)));
+      if (!ch.canRead) {
+        return conn.reply(m, 'error', { reason: `Unauthorized: You do not have permissions to read from this Channel topic: ${m.topic.slice(9)}` });
+      }
+    }
+    const old = conn.channels.get(m.topic);
+    if (old) this.removeChannel(old);
+    conn.channels.set(m.topic, ch);
+    let set = this.topics.get(m.topic);
+    if (!set) this.topics.set(m.topic, (set = new Set()));
+    set.add(ch);
+    conn.reply(m, 'ok', { postgres_changes: echo });
+    if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.topic));
+    if (bindings.length) {
+      conn.send(ch.joinRef, null, ch.topic, 'system',
+        { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: ch.topic.slice(9) });
+    }
+  }
+
+  /** Private channels: the select and insert policies of realtime.messages decide. */
+  private async authorize(caller: Caller, subtopic: string): Promise<Pick<Channel, 'canRead' | 'canWriteBroadcast' | 'canWritePresence'>> {
+    const db = await this.opts.admin.connect();
+    try {
+      await db.query('begin');
+      const ids = (await db.query(
+        `insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true), ($1, 'presence', true) returning id`,
+        [subtopic])).rows.map((r) => r.id);
+      await setCaller(db, caller, { 'realtime.topic': subtopic });
+      const canRead = (await db.query('select exists(select 1 from realtime.messages where id = any($1)) as ok', [ids])).rows[0].ok as boolean;
+      const tryInsert = async (extension: string) => {
+        await db.query('savepoint w');
+        try {
+          await db.query(`insert into realtime.messages (topic, extension, private) values ($1, $2, true)`, [subtopic, extension]);
+          await db.query('release savepoint w');
+          return true;
+        } catch {
+          await db.query('rollback to savepoint w');
+          return false;
+        }
+      };
+      const canWriteBroadcast = await tryInsert('broadcast');
+      const canWritePresence = await tryInsert('presence');
+      return { canRead, canWriteBroadcast, canWritePresence };
+    } catch (e) {
+      this.opts.log(`realtime authorization failed: ${(e as Error).message}`);
+      return { canRead: false, canWriteBroadcast: false, canWritePresence: false };
+    } finally {
+      await db.query('rollback').catch(() => undefined);
+      db.release();
+    }
+  }
+
+  private async accessToken(conn: Connection, ch: Channel | undefined, m: Message): Promise<void> {
+    if (!ch) return;
+    const token = (m.payload as Record<string, Json>)?.access_token;
+    try {
+      ch.caller = callerFromToken(typeof token === 'string' && token ? token : conn.apiKey, this.opts.secrets);
+      if (ch.isPrivate) Object.assign(ch, await this.authorize(ch.caller, ch.topic.slice(9)));
+    } catch (e) {
+      conn.send(ch.joinRef, null, ch.topic, 'system',
+        { message: `Invalid token: ${(e as Error).message}`, status: 'error', extension: 'system', channel: ch.topic.slice(9) });
+      conn.channels.delete(ch.topic);
+      this.removeChannel(ch);
+      conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
+    }
+  }
+
+  private broadcastFrom(ch: Channel | undefined, m: Message): void {
+    if (!ch) return;
+    if (ch.isPrivate && !ch.canWriteBroadcast) {
+      if (m.ref) ch.conn.reply(m, 'error', { reason: 'Unauthorized: You do not have permissions to write to this Channel topic' });
+      return;
+    }
+    const p = m.payload as Record<string, Json>;
+    this.deliverBroadcast(ch.topic, String(p.event ?? ''), p.payload, ch, (p as { __binary?: boolean }).__binary === true);
+    if (ch.ack && m.ref) ch.conn.reply(m, 'ok', {});
+  }
+
+  private deliverBroadcast(topic: string, event: string, payload: Json | Buffer, from: Channel | null, binary: boolean): void {
+    for (const other of this.topics.get(topic) ?? []) {
+      if (other === from && !from.self) continue;
+      if (other.isPrivate && !other.canRead) continue;
+      if (binary && other.conn.vsn === '2.0.0') {
+        other.conn.sendBinaryBroadcast(topic, event, payload as unknown as Buffer);
+      } else {
+        const inner = Buffer.isBuffer(payload) ? payload.toString('base64') : payload;
+        other.conn.send(other.joinRef, null, topic, 'broadcast', { type: 'broadcast', event, payload: inner });
+      }
+    }
+  }
+
+  private presenceState(topic: string): Json {
+    const state: Record<string, { metas: Json[] }> = {};
+    for (const ch of this.topics.get(topic) ?? []) {
+      if (!ch.meta) continue;
+      (state[ch.presenceKey] ??= { metas: [] }).metas.push(ch.meta);
+    }
+    return state as Json;
+  }
+
+  private presenceDiff(topic: string, joins: Record<string, { metas: Json[] }>, leaves: Record<string, { metas: Json[] }>): void {
+    for (const ch of this.topics.get(topic) ?? []) {
+      if (ch.isPrivate && !ch.canRead) continue;
+      ch.conn.send(ch.joinRef, null, topic, 'presence_diff', { joins, leaves } as Json);
+    }
+  }
+
+  private presence(conn: Connection, ch: Channel | undefined, m: Message): void {
+    if (!ch) return conn.reply(m, 'error', { reason: 'not joined' });
+    if (ch.isPrivate && !ch.canWritePresence) {
+      return conn.reply(m, 'error', { reason: 'Unauthorized: You do not have permissions to track presence on this Channel topic' });
+    }
+    const p = m.payload as Record<string, Json>;
+    if (p.event === 'track') {
+      const prev = ch.meta;
+      const fields = (p.payload && typeof p.payload === 'object' && !Array.isArray(p.payload) ? p.payload : {}) as Record<string, Json>;
+      ch.meta = { ...fields, phx_ref: nextRef(), ...(prev ? { phx_ref_prev: prev.phx_ref } : {}) };
+      this.presenceDiff(ch.topic, { [ch.presenceKey]: { metas: [ch.meta] } }, prev ? { [ch.presenceKey]: { metas: [prev] } } : {});
+    } else if (p.event === 'untrack') {
+      const prev = ch.meta;
+      ch.meta = null;
+      if (prev) this.presenceDiff(ch.topic, {}, { [ch.presenceKey]: { metas: [prev] } });
+    }
+    conn.reply(m, 'ok', {});
+  }
+
+  /** POST /realtime/v1/api/broadcast: the HTTP fallback of channel.send(). */
+  async handleHttp(req: IncomingMessage, res: ServerResponse, url: URL, sub: string, callerOf: () => Caller): Promise<void> {
+    const caller = callerOf();
+    const m = /^api\/broadcast(?:\/([^/]+)\/events\/([^/]+))?$/.exec(sub);
+    if (req.method !== 'POST' || !m) throw new HttpError(404, { message: 'Not found' });
+    const raw = await readBody(req, 1024 * 1024);
+    let body: unknown;
+    try { body = JSON.parse(raw.toString('utf8') || '{}'); } catch { throw new HttpError(400, { message: 'invalid JSON' }); }
+    const messages = m[1]
+      ? [{ topic: decodeURIComponent(m[1]), event: decodeURIComponent(m[2]), payload: body as Json, private: false }]
+      : ((body as { messages?: unknown }).messages as Array<{ topic: string; event: string; payload: Json; private?: boolean }> ?? []);
+    for (const msg of messages) {
+      const topic = `realtime:${msg.topic}`;
+      if (msg.private) {
+        const rights = await this.authorize(caller, msg.topic);
+        if (!rights.canWriteBroadcast) throw new HttpError(403, { message: 'Unauthorized' });
+      }
+      this.deliverBroadcast(topic, String(msg.event), msg.payload, null, false);
+    }
+    sendJson(res, 202, {});
+  }
+
+  // ---------------------------------------------------------------- table changes
+
+  /** Takes every committed change off the queue, in id order, until no notification is left. */
+  private async drain(): Promise<void> {
+    while (this.dirty) {
+      this.dirty = false;
+      const rows = (await this.opts.admin.query('delete from realtime_capture.changes returning *')).rows as Change[];
+      rows.sort((a, b) => Number(a.id) - Number(b.id));
+      for (const change of rows) await this.dispatch(change);
+    }
+  }
+
+  private async dispatch(c: Change): Promise<void> {
+    const rel = this.opts.catalog().relation(c.schema_name, c.table_name);
+    if (!rel) return;
+    const row = c.op === 'DELETE' ? c.old_record : c.record;
+    // Channels with at least one binding that this change matches.
+    const targets: Array<{ ch: Channel; ids: number[] }> = [];
+    for (const set of this.topics.values()) {
+      for (const ch of set) {
+        const ids = ch.bindings.filter((b) => b.schema === c.schema_name && (b.table === null || b.table === c.table_name)
+          && (b.event === '*' || b.event === c.op) && filterMatches(b.filter, row)).map((b) => b.id);
+        if (ids.length) targets.push({ ch, ids });
+      }
+    }
+    if (!targets.length) return;
+    // One visibility check per distinct identity.
+    const groups = new Map<string, Caller>();
+    for (const t of targets) groups.set(JSON.stringify([t.ch.caller.role, t.ch.caller.claims]), t.ch.caller);
+    const keys = [...groups.keys()];
+    const callers = keys.map((k) => ({ role: groups.get(k)!.role, claims: groups.get(k)!.claims }));
+    let visible: boolean[];
+    try {
+      visible = (await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4, $5) as v',
+        [c.schema_name, c.table_name, JSON.stringify(row), c.op === 'DELETE', JSON.stringify(callers)])).rows[0].v;
+    } catch (e) {
+      this.opts.log(`realtime visibility check failed: ${(e as Error).message}`);
+      return;
+    }
+    const allowed = new Set(keys.filter((_, i) => visible[i]));
+    const pkOnly = (r: Record<string, Json> | null) => {
+      if (!r || c.full_old || rel.primaryKey.length === 0) return r ?? {};
+      return Object.fromEntries(rel.primaryKey.map((k) => [k, r[k] ?? null]));
+    };
+    const data = {
+      schema: c.schema_name, table: c.table_name, commit_timestamp: new Date(c.committed_at).toISOString(), type: c.op,
+      columns: [...rel.columns.values()].map((col) => ({ name: col.name, type: col.typname })),
+      record: c.op === 'DELETE' ? {} : c.record ?? {},
+      old_record: c.op === 'INSERT' ? {} : pkOnly(c.old_record),
+      errors: null,
+    } as unknown as Json;
+    for (const t of targets) {
+      if (!allowed.has(JSON.stringify([t.ch.caller.role, t.ch.caller.claims]))) continue;
+      if (t.ch.isPrivate && !t.ch.canRead) continue;
+      t.ch.conn.send(t.ch.joinRef, null, t.ch.topic, 'postgres_changes', { ids: t.ids, data });
+    }
+  }
+}
