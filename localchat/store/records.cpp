@@ -1,0 +1,39 @@
+#include "store/records.h"
+
+namespace tallowin::localchat {
+
+nlohmann::json to_json(const ChatMessage& m) {
+  nlohmann::json reply = nullptr;
+  if (m.reply_to) {
+    reply = {{"id", m.reply_to->id},
+             {"senderId", m.reply_to->sender_id},
+             {"senderName", m.reply_to->sender_name},
+             {"body", m.reply_to->body},
+             {"fileName", m.reply_to->file_name ? nlohmann::json(*m.reply_to->file_name)
+                                                : nlohmann::json(nullptr)}};
+  }
+  nlohmann::json file = nullptr;
+  if (m.file) {
+    file = {{"name", m.file->name},
+            {"mime", m.file->mime},
+            {"size", m.file->size},
+            {"state", m.file->state}};
+  }
+  return {{"id", m.id},
+          {"chat", m.chat},
+          {"senderId", m.sender_id},
+          {"senderName", m.sender_name},
+          {"body", m.body},
+          {"sentAt", m.sent_at},
+          {"delivered", m.delivered},
+          {"read", m.read},
+          {"replyTo", std::move(reply)},
+          {"file", std::move(file)},
+          {"pinned", m.pinned}};
+}
+
+nlohmann::json to_json(const ChatSummary& s) {
+  return {{"chat", s.chat}, {"lastBody", s.last_body}, {"lastAt", s.last_at}, {"name", s.name}};
+}
+
+}  // namespace tallowin::localchat

@@ -1,0 +1,31 @@
+// Rules on texts that local chat receives from the page and from peers.
+// Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallowin::localchat {
+
+// Longest user id or message id.
+inline constexpr std::size_t kMaxIdLength = 64;
+// Longest display name, in characters.
+inline constexpr std::size_t kMaxNameChars = 100;
+
+// User ids and message ids: 1 to 64 characters, each an ASCII letter, digit
+// or '-'. Such an id is safe as a folder name.
+bool is_valid_id(std::string_view id);
+
+// Removes Unicode white space (the White_Space property) from both ends of
+// UTF-8 text. Bytes that are not valid UTF-8 are kept as they are.
+std::string_view trim_unicode(std::string_view text);
+
+// The first `max_chars` characters (code points) of UTF-8 text; an invalid
+// byte counts as one character.
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+// A display name as stored and sent: trimmed, at most 100 characters.
+std::string clean_name(std::string_view name);
+
+}  // namespace tallowin::localchat
