@@ -84,9 +84,9 @@ export class Catalog {
     }
     const cons = await db.query(
       `select con.conname, con.contype, con.conrelid, con.confrelid,
-              array(select a.attname from unnest(con.conkey) with ordinality k(n, i)
+              array(select a.attname::text from unnest(con.conkey) with ordinality k(n, i)
                     join pg_attribute a on a.attrelid = con.conrelid and a.attnum = k.n order by k.i) as cols,
-              array(select a.attname from unnest(con.confkey) with ordinality k(n, i)
+              array(select a.attname::text from unnest(con.confkey) with ordinality k(n, i)
                     join pg_attribute a on a.attrelid = con.confrelid and a.attnum = k.n order by k.i) as fcols
          from pg_constraint con
         where con.conrelid = any($1) and con.contype in ('p','u','f')`, [oids]);
@@ -104,11 +104,11 @@ export class Catalog {
     }
     const fns = await db.query(
       `select n.nspname, p.proname, p.proretset, p.provolatile, p.pronargs, p.pronargdefaults,
-              p.proargnames, p.proargmodes,
+              p.proargnames, p.proargmodes::text[] as proargmodes,
               array(select format_type(t, null) from unnest(p.proargtypes) t) as argtypes,
               array(select (select typcategory = 'A' from pg_type where oid = t) from unnest(p.proargtypes) t) as argarrays,
               rt.typname as rettypname, rt.typrelid,
-              case when rt.typrelid <> 0 then array(select attname from pg_attribute
+              case when rt.typrelid <> 0 then array(select attname::text from pg_attribute
                    where attrelid = rt.typrelid and attnum > 0 and not attisdropped order by attnum) end as relcols
          from pg_proc p join pg_namespace n on n.oid = p.pronamespace
          join pg_type rt on rt.oid = p.prorettype

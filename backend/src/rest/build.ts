@@ -73,7 +73,11 @@ export class Builder {
         list.push(`${expr} as ${qi(item.alias ?? outName)}`);
       } else {
         if (!source.relation) throw new ApiError(400, 'PGRST200', `Could not find a relationship between '${source.label}' and '${item.name}' in the schema cache`);
-        const childPath = path ? `${path}.${item.alias ?? item.name}` : (item.alias ?? item.name);
+        // Modifiers may name an embedded resource by its alias or by its table name.
+        const byAlias = path ? `${path}.${item.alias ?? item.name}` : (item.alias ?? item.name);
+        const byName = path ? `${path}.${item.name}` : item.name;
+        const childPath = [...this.mods.filters.keys(), ...this.mods.order.keys(), ...this.mods.limit.keys(), ...this.mods.offset.keys()]
+          .includes(byAlias) ? byAlias : byName;
         const { expr, toMany } = this.embed(source.relation, alias, item, childPath);
         list.push(`${expr} as ${qi(item.alias ?? item.name)}`);
         if (item.inner) innerConds.push(toMany ? `json_array_length(${expr}) > 0` : `${expr} is not null`);

@@ -194,7 +194,7 @@ function checkBodyColumns(rel: Relation, cols: string[]): void {
 
 /** Runs a data-modifying statement (`with m as (<stmt> returning *)`) and shapes the representation. */
 async function mutate(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext,
-  catalog: Catalog, prefer: Prefer, params: Params, stmt: string, status: number): Promise<Result> {
+  catalog: Catalog, prefer: Prefer, params: Params, stmt: string, status: number, target: string): Promise<Result> {
   const representation = prefer.return === 'representation';
   const single = wantsObject(req);
   let sql: string;
@@ -203,7 +203,7 @@ async function mutate(req: IncomingMessage, rel: Relation, q: ReturnType<typeof 
     const alias = b.nextAlias();
     const src = { ...relationSource(rel), label: rel.name };
     const { list } = b.selectList(src, alias, q.select, '');
-    sql = `with m as (${stmt} returning *)
+    sql = `with m as (${stmt} returning ${target}.*)
       select coalesce(json_agg(x), '[]'::json)::text as list, case when count(*) = 1 then (json_agg(x) -> 0)::text end as one, count(*)::int as n
       from (select ${list.join(', ')} from m ${alias}) x`;
   } else {
@@ -229,7 +229,7 @@ async function insertRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
   const target = `${qi(rel.schema)}.${qi(rel.name)}`;
   let stmt: string;
   if (rows.length === 0) {
-    stmt = `insert into ${target} as t select * from ${target} where false`;
+    return { status: 201, body: prefer.return === 'representation' ? '[]' : null, rows: 0 };
   } else if (cols.length === 0) {
     stmt = `insert into ${target} as t default values`;
     if (rows.length > 1) throw new ApiError(400, 'PGRST102', 'Bulk insert needs at least one column');
@@ -243,7 +243,7 @@ async function insertRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
     stmt = `insert into ${target} as t (${cols.map(qi).join(', ')}) values ${tuples.join(', ')}`;
   }
   const upsert = prefer.resolution === 'merge-duplicates' || prefer.resolution === 'ignore-duplicates';
-  if (upsert && rows.length > 0) {
+  if (upsert) {
     const conflict = q.onConflict ?? rel.primaryKey;
     if (conflict.length === 0) throw new ApiError(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT specification');
     for (const c of conflict) if (!rel.columns.has(c)) throw unknownColumn(relationSource(rel), c);
@@ -253,7 +253,7 @@ async function insertRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
       stmt += ` on conflict (${conflict.map(qi).join(', ')}) do update set ${cols.map((c) => `${qi(c)} = excluded.${qi(c)}`).join(', ')}`;
     }
   }
-  return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 201);
+  return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 201, 't');
 }
 
 async function updateRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
@@ -273,7 +273,7 @@ async function updateRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
   const where = b.whereFor(relationSource(rel), alias, '');
   const stmt = `update ${target} as ${alias} set ${cols.map((c) => `${qi(c)} = r.${qi(c)}`).join(', ')}
     from json_populate_record(null::${target}, ${p}::json) as r${where.length ? ` where ${where.join(' and ')}` : ''}`;
-  return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 200);
+  return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 200, alias);
 }
 
 async function deleteRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
@@ -282,7 +282,7 @@ async function deleteRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
   const alias = 'd0';
   const where = b.whereFor(relationSource(rel), alias, '');
   const stmt = `delete from ${qi(rel.schema)}.${qi(rel.name)} as ${alias}${where.length ? ` where ${where.join(' and ')}` : ''}`;
-  return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 200);
+  return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 200, alias);
 }
 
 function argExpr(params: Params, type: string, isArray: boolean, value: unknown, fromQuery: boolean): string {

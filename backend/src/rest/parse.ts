@@ -142,8 +142,10 @@ function parseList(raw: string, text: string): string[] {
   for (;;) {
     let v = '';
     if (body[i] === '"') {
+      // The client does not escape quotes inside quoted values, so a quote
+      // only closes the value when a comma or the end of the list follows.
       i++;
-      while (i < body.length && body[i] !== '"') {
+      while (i < body.length && !(body[i] === '"' && (i + 1 === body.length || body[i + 1] === ','))) {
         if (body[i] === '\\' && i + 1 < body.length) i++;
         v += body[i++];
       }
