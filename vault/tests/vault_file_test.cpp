@@ -1,0 +1,265 @@
+#include "vault_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace tallowin::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VaultFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("vault-test-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    path_ = folder_ / "My Vault.vault";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Runs SQL on the file outside the Vault code, as another program would.
+  void raw_sql(const std::string& sql) {
+    auto db = Database::open(path_.string());
+    ASSERT_TRUE(db.ok());
+    auto status = db->exec(sql);
+    ASSERT_TRUE(status.ok()) << status.error();
+  }
+
+  std::vector<std::string> texts(const std::string& sql) {
+    auto db = Database::open(path_.string());
+    auto stmt = db->prepare(sql);
+    std::vector<std::string> out;
+    while (stmt->step().value()) out.push_back(stmt->column_text(0));
+    return out;
+  }
+
+  Result<VaultData> reopen_and_read() {
+    auto db = open_vault(path_);
+    if (!db.ok()) return Failure{db.error()};
+    return read_vault(*db);
+  }
+
+  Status save(const VaultData& data) {
+    auto db = open_vault(path_);
+    if (!db.ok()) return Failure{db.error()};
+    return write_vault(*db, data);
+  }
+
+  fs::path folder_;
+  fs::path path_;
+};
+
+VaultData sample() {
+  return {{{"t1", "Tasks", "Work", {{"c1", "Title", "text"}, {"c2", "Done", "checkbox"}},
+            {{"r1", {{"c1", "Write"}, {"c2", true}}}, {"r2", {{"c1", "Ship"}}}}},
+           {"t2", "People", "", {{"c3", "Name", "text"}}, {}}}};
+}
+
+TEST_F(VaultFileTest, NewVaultHoldsOnlyTheMarkAndVersionOne) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"vault_columns", "vault_info", "vault_rows", "vault_tables"}));
+  EXPECT_EQ(texts("SELECT key || '=' || value FROM vault_info ORDER BY key"),
+            (std::vector<std::string>{"app=tallowin-vault", "version=1"}));
+  auto data = reopen_and_read();
+  ASSERT_TRUE(data.ok()) << data.error();
+  EXPECT_TRUE(data->tables.empty());
+}
+
+TEST_F(VaultFileTest, CreateReplacesAFileButNotAFolder) {
+  raw_sql("CREATE TABLE other (x); INSERT INTO other VALUES (1);");
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  EXPECT_TRUE(texts("SELECT name FROM sqlite_master WHERE name = 'other'").empty());
+
+  fs::create_directories(folder_ / "Taken.vault");
+  auto status = create_vault_file(folder_ / "Taken.vault");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Could not replace that file.");
+}
+
+TEST_F(VaultFileTest, SavesAndReadsBackTheWholeContent) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  VaultData data = sample();
+  data.tables[0].category = "  Work \t";
+  data.tables[0].columns.push_back({"c9", "Extra", "text", {{"b", 2}, {"a", {{"y", 1}, {"x", 0}}}}});
+  ASSERT_TRUE(save(data).ok());
+  EXPECT_EQ(texts("SELECT options FROM vault_columns WHERE id = 'c9'"),
+            (std::vector<std::string>{R"({"a":{"x":0,"y":1},"b":2})"}));
+
+  auto read = reopen_and_read();
+  ASSERT_TRUE(read.ok()) << read.error();
+  data.tables[0].category = "Work";
+  EXPECT_EQ(vault_data_to_json(*read), vault_data_to_json(data));
+  EXPECT_EQ(vault_data_to_json(*read)["tables"][0]["columns"][2].dump(),
+            R"({"id":"c9","name":"Extra","kind":"text","a":{"x":0,"y":1},"b":2})");
+}
+
+TEST_F(VaultFileTest, VersionFollowsTheSavedContent) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  auto version = [&] { return texts("SELECT value FROM vault_info WHERE key = 'version'").at(0); };
+  VaultData data = sample();
+  data.tables[1].columns.push_back(
+      {"c4", "Parts", "subtable", {{"columns", Json::array({{{"id", "s"}, {"kind", "files"}}})}}});
+  ASSERT_TRUE(save(data).ok());
+  EXPECT_EQ(version(), "4");
+  data.tables[1].columns.back() = {"c4", "Pick", "list"};
+  ASSERT_TRUE(save(data).ok());
+  EXPECT_EQ(version(), "2");
+  data.tables[1].columns.pop_back();
+  ASSERT_TRUE(save(data).ok());
+  EXPECT_EQ(version(), "1");
+}
+
+TEST_F(VaultFileTest, OpenChecksMarkAndVersion) {
+  struct Case {
+    const char* label;
+    std::string setup;  // SQL run on a new Vault
+    const char* error;  // nullptr: opens
+  };
+  const char* kTooNew = "This Vault was saved by a newer Tallowin. Update the app to open it.";
+  const Case cases[] = {
+      {"version 5", "UPDATE vault_info SET value = '5' WHERE key = 'version'", kTooNew},
+      {"version +5", "UPDATE vault_info SET value = '+5' WHERE key = 'version'", kTooNew},
+      {"version 0005", "UPDATE vault_info SET value = '0005' WHERE key = 'version'", kTooNew},
+      {"version abc", "UPDATE vault_info SET value = 'abc' WHERE key = 'version'", nullptr},
+      {"version 5.0", "UPDATE vault_info SET value = '5.0' WHERE key = 'version'", nullptr},
+      {"version huge", "UPDATE vault_info SET value = '99999999999999999999' WHERE key = 'version'", nullptr},
+      {"no version", "DELETE FROM vault_info WHERE key = 'version'", nullptr},
+      {"version 4", "UPDATE vault_info SET value = '4' WHERE key = 'version'", nullptr},
+      {"wrong mark", "UPDATE vault_info SET value = 'other' WHERE key = 'app'", "That file is not a Tallowin Vault."},
+      {"no info", "DROP TABLE vault_info", "That file is not a Tallowin Vault."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(create_vault_file(path_).ok());
+    raw_sql(c.setup);
+    auto db = open_vault(path_);
+    if (c.error) {
+      ASSERT_FALSE(db.ok()) << c.label;
+      EXPECT_EQ(db.error(), c.error) << c.label;
+    } else {
+      EXPECT_TRUE(db.ok()) << c.label << ": " << db.error();
+    }
+  }
+}
+
+TEST_F(VaultFileTest, OpenRefusesWhatIsNotAVaultFile) {
+  struct Case {
+    const char* label;
+    fs::path path;
+    const char* error;
+  };
+  fs::create_directories(folder_ / "folder.vault");
+  FILE* text = std::fopen((folder_ / "notes.vault").c_str(), "w");
+  std::fputs("just some text, long enough to not be a database header at all\n", text);
+  std::fclose(text);
+  const Case cases[] = {
+      {"missing", folder_ / "gone.vault", "The Vault file was not found. It may have been moved or deleted."},
+      {"folder", folder_ / "folder.vault", "The Vault file was not found. It may have been moved or deleted."},
+      {"text file", folder_ / "notes.vault", "That file is not a Tallowin Vault."},
+  };
+  for (const Case& c : cases) {
+    auto db = open_vault(c.path);
+    ASSERT_FALSE(db.ok()) << c.label;
+    EXPECT_EQ(db.error(), c.error) << c.label;
+  }
+}
+
+TEST_F(VaultFileTest, OldFileGainsOptionsAndCategory) {
+  raw_sql(R"(
+    CREATE TABLE vault_info (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE vault_tables (id TEXT PRIMARY KEY, name TEXT NOT NULL, position INTEGER NOT NULL);
+    CREATE TABLE vault_columns (id TEXT PRIMARY KEY, table_id TEXT NOT NULL, name TEXT NOT NULL,
+                                kind TEXT NOT NULL, position INTEGER NOT NULL);
+    CREATE TABLE vault_rows (id TEXT PRIMARY KEY, table_id TEXT NOT NULL, position INTEGER NOT NULL,
+                             cells TEXT NOT NULL);
+    INSERT INTO vault_info VALUES ('app', 'tallowin-vault'), ('version', '1');
+    INSERT INTO vault_tables VALUES ('t1', 'Old', 0);
+    INSERT INTO vault_columns VALUES ('c1', 't1', 'Title', 'text', 0);
+    INSERT INTO vault_rows VALUES ('r1', 't1', 0, '{"c1":"kept"}');)");
+  auto data = reopen_and_read();
+  ASSERT_TRUE(data.ok()) << data.error();
+  EXPECT_EQ(vault_data_to_json(*data).dump(),
+            R"({"tables":[{"id":"t1","name":"Old","category":"","columns":[{"id":"c1","name":"Title","kind":"text"}],)"
+            R"("rows":[{"id":"r1","cells":{"c1":"kept"}}]}]})");
+  EXPECT_EQ(texts("SELECT count(*) FROM pragma_table_info('vault_columns') WHERE name = 'options'").at(0), "1");
+  EXPECT_EQ(texts("SELECT count(*) FROM pragma_table_info('vault_tables') WHERE name = 'category'").at(0), "1");
+}
+
+TEST_F(VaultFileTest, DamagedJsonReadsAsEmpty) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  ASSERT_TRUE(save(sample()).ok());
+  raw_sql("UPDATE vault_rows SET cells = 'not json' WHERE id = 'r1';"
+          "UPDATE vault_rows SET cells = '[1,2]' WHERE id = 'r2';"
+          "UPDATE vault_columns SET options = '{broken' WHERE id = 'c1';");
+  auto data = reopen_and_read();
+  ASSERT_TRUE(data.ok()) << data.error();
+  EXPECT_EQ(data->tables[0].rows[0].cells, Json::object());
+  EXPECT_EQ(data->tables[0].rows[1].cells, Json::object());
+  EXPECT_EQ(data->tables[0].columns[0].properties, Json::object());
+}
+
+TEST_F(VaultFileTest, FailedSaveKeepsThePreviousContent) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  ASSERT_TRUE(save(sample()).ok());
+  VaultData twice = sample();
+  twice.tables[1].id = "t1";
+  auto status = save(twice);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "UNIQUE constraint failed: vault_tables.id");
+  auto data = reopen_and_read();
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(vault_data_to_json(*data), vault_data_to_json(sample()));
+}
+
+// A save is all or nothing even when the process dies in the middle of it.
+TEST_F(VaultFileTest, KilledSavesLeaveThePreviousOrTheNewContent) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  auto big = [](int generation) {
+    VaultData data;
+    for (int t = 0; t < 3; ++t) {
+      VaultTable table{"t" + std::to_string(t), "Table " + std::to_string(generation), "", {{"c", "C", "text"}}, {}};
+      for (int r = 0; r < 3000; ++r)
+        table.rows.push_back({"r" + std::to_string(t) + "-" + std::to_string(r),
+                              {{"c", std::string(40, static_cast<char>('a' + generation % 26))}}});
+      data.tables.push_back(std::move(table));
+    }
+    return data;
+  };
+  std::mt19937 random(12345);
+  int generation = 0;
+  for (int round = 0; round < 50; ++round) {
+    // The child saves generation+1, +2, … until killed; the file must then
+    // hold one complete generation that the child started to write or had written.
+    const int first = generation;
+    pid_t child = fork();
+    if (child == 0) {
+      for (int g = first + 1;; ++g) {
+        auto db = open_vault(path_);
+        if (!db.ok() || !write_vault(*db, big(g)).ok()) _exit(1);
+      }
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    auto data = reopen_and_read();
+    ASSERT_TRUE(data.ok()) << "after kill " << round << ": " << data.error();
+    if (data->tables.empty()) {
+      ASSERT_EQ(first, 0) << "content lost after kill " << round;
+      continue;
+    }
+    const std::string& name = data->tables[0].name;
+    generation = std::stoi(name.substr(name.find(' ') + 1));
+    ASSERT_GE(generation, first);
+    EXPECT_EQ(vault_data_to_json(*data), vault_data_to_json(big(generation))) << "after kill " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tallowin::vault

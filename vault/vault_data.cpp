@@ -1,0 +1,189 @@
+#include "vault_data.h"
+
+#include <array>
+#include <limits>
+
+namespace tallowin::vault {
+namespace {
+
+bool has_kind(const VaultColumn& column, std::string_view kind) {
+  if (column.kind == kind) return true;
+  auto sub = column.properties.find("columns");
+  if (sub == column.properties.end() || !sub->is_array()) return false;
+  for (const Json& element : *sub) {
+    if (!element.is_object()) continue;
+    auto k = element.find("kind");
+    if (k != element.end() && k->is_string() && k->get_ref<const std::string&>() == kind) return true;
+  }
+  return false;
+}
+
+// Pulls a required text out of `object`, or says where it is missing.
+std::optional<std::string> text_at(const Json& object, const char* key, const std::string& where,
+                                   std::string& problem) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) {
+    problem = where + "." + key + " must be text";
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+const Json* list_at(const Json& object, const char* key, const std::string& where, std::string& problem) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) {
+    problem = where + "." + key + " must be a list";
+    return nullptr;
+  }
+  return &*it;
+}
+
+std::optional<VaultTable> table_from_json(const Json& json, const std::string& where,
+                                          std::string& problem) {
+  if (!json.is_object()) {
+    problem = where + " must be an object";
+    return std::nullopt;
+  }
+  VaultTable table;
+  auto id = text_at(json, "id", where, problem);
+  auto name = text_at(json, "name", where, problem);
+  if (!id || !name) return std::nullopt;
+  table.id = *id;
+  table.name = *name;
+  if (auto c = json.find("category"); c != json.end() && !c->is_null()) {
+    if (!c->is_string()) {
+      problem = where + ".category must be text";
+      return std::nullopt;
+    }
+    table.category = c->get<std::string>();
+  }
+  const Json* columns = list_at(json, "columns", where, problem);
+  const Json* rows = list_at(json, "rows", where, problem);
+  if (!columns || !rows) return std::nullopt;
+
+  for (std::size_t i = 0; i < columns->size(); ++i) {
+    const Json& c = (*columns)[i];
+    const std::string at = where + ".columns[" + std::to_string(i) + "]";
+    if (!c.is_object()) {
+      problem = at + " must be an object";
+      return std::nullopt;
+    }
+    VaultColumn column;
+    auto cid = text_at(c, "id", at, problem);
+    auto cname = text_at(c, "name", at, problem);
+    auto kind = text_at(c, "kind", at, problem);
+    if (!cid || !cname || !kind) return std::nullopt;
+    column.id = *cid;
+    column.name = *cname;
+    column.kind = *kind;
+    for (const auto& [key, value] : c.items())
+      if (key != "id" && key != "name" && key != "kind") column.properties[key] = value;
+    table.columns.push_back(std::move(column));
+  }
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const Json& r = (*rows)[i];
+    const std::string at = where + ".rows[" + std::to_string(i) + "]";
+    if (!r.is_object()) {
+      problem = at + " must be an object";
+      return std::nullopt;
+    }
+    auto rid = text_at(r, "id", at, problem);
+    if (!rid) return std::nullopt;
+    auto cells = r.find("cells");
+    if (cells == r.end() || !cells->is_object()) {
+      problem = at + ".cells must be an object";
+      return std::nullopt;
+    }
+    table.rows.push_back({*rid, *cells});
+  }
+  return table;
+}
+
+}  // namespace
+
+Result<VaultData> vault_data_from_json(const Json& json) {
+  std::string problem;
+  if (!json.is_object()) return Failure{"the Vault must be an object"};
+  auto it = json.find("tables");
+  if (it == json.end() || !it->is_array()) return Failure{"tables must be a list"};
+  const Json* tables = &*it;
+  VaultData data;
+  data.tables.reserve(tables->size());
+  for (std::size_t i = 0; i < tables->size(); ++i) {
+    auto table = table_from_json((*tables)[i], "tables[" + std::to_string(i) + "]", problem);
+    if (!table) return Failure{problem};
+    data.tables.push_back(std::move(*table));
+  }
+  return data;
+}
+
+OrderedJson vault_data_to_json(const VaultData& data) {
+  OrderedJson tables = OrderedJson::array();
+  for (const VaultTable& table : data.tables) {
+    OrderedJson columns = OrderedJson::array();
+    for (const VaultColumn& column : table.columns) {
+      OrderedJson c = {{"id", column.id}, {"name", column.name}, {"kind", column.kind}};
+      for (const auto& [key, value] : column.properties.items()) c[key] = value;  // ascending
+      columns.push_back(std::move(c));
+    }
+    OrderedJson rows = OrderedJson::array();
+    for (const VaultRow& row : table.rows) rows.push_back({{"id", row.id}, {"cells", row.cells}});
+    tables.push_back({{"id", table.id},
+                      {"name", table.name},
+                      {"category", table.category},
+                      {"columns", std::move(columns)},
+                      {"rows", std::move(rows)}});
+  }
+  return {{"tables", std::move(tables)}};
+}
+
+int format_version(const VaultData& data) {
+  struct Level {
+    int version;
+    std::array<std::string_view, 2> kinds;
+  };
+  static constexpr Level kLevels[] = {{4, {"files", ""}}, {3, {"links", ""}}, {2, {"list", "subtable"}}};
+  for (const Level& level : kLevels)
+    for (const VaultTable& table : data.tables)
+      for (const VaultColumn& column : table.columns)
+        for (std::string_view kind : level.kinds)
+          if (!kind.empty() && has_kind(column, kind)) return level.version;
+  return 1;
+}
+
+std::string canonical_json(const Json& object) {
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate as a negative number so that the minimum value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (kMin + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == kMin) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+std::string trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kSpace);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace tallowin::vault

@@ -1,0 +1,65 @@
+// The whole content of a Vault in memory, as the interface edits it, and its
+// JSON form on the way to and from the page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+namespace tallowin::vault {
+
+using Json = nlohmann::json;  // objects keep their keys in ascending byte order
+using OrderedJson = nlohmann::ordered_json;
+
+struct VaultColumn {
+  std::string id;
+  std::string name;
+  std::string kind;
+  Json properties = Json::object();  // every further key of the column, kept as it came
+};
+
+struct VaultRow {
+  std::string id;
+  Json cells = Json::object();
+};
+
+struct VaultTable {
+  std::string id;
+  std::string name;
+  std::string category;
+  std::vector<VaultColumn> columns;
+  std::vector<VaultRow> rows;
+};
+
+struct VaultData {
+  std::vector<VaultTable> tables;
+};
+
+// Reads the page's JSON. `category` may be missing; every other key is
+// required and `cells` must be an object. The failure names what is wrong.
+Result<VaultData> vault_data_from_json(const Json& json);
+
+// The page's JSON: keys in the order id, name, (category,) kind, then a
+// column's further keys in ascending order.
+OrderedJson vault_data_to_json(const VaultData& data);
+
+// The lowest format version that holds `data`: 4 with a files column, 3 with
+// links, 2 with list or subtable, else 1. Sub-columns one level down count.
+int format_version(const VaultData& data);
+
+// An object as compact JSON text with its keys in ascending byte order.
+std::string canonical_json(const Json& object);
+
+// A signed 64-bit decimal: optional "+" or "-", then digits only.
+std::optional<std::int64_t> parse_i64(std::string_view text);
+
+// White space removed at both ends.
+std::string trim(std::string_view text);
+
+}  // namespace tallowin::vault

@@ -1,0 +1,195 @@
+#include "vault_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tallowin::vault {
+namespace {
+
+// Runs as one batch; it begins with a line break.
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS vault_info (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS vault_tables (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  category TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS vault_columns (
+  id TEXT PRIMARY KEY,
+  table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  options TEXT NOT NULL DEFAULT '{}'
+);
+CREATE TABLE IF NOT EXISTS vault_rows (
+  id TEXT PRIMARY KEY,
+  table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  cells TEXT NOT NULL
+);
+)";
+
+constexpr const char* kNotFound = "The Vault file was not found. It may have been moved or deleted.";
+constexpr const char* kNotVault = "That file is not a Tallowin Vault.";
+constexpr const char* kTooNew = "This Vault was saved by a newer Tallowin. Update the app to open it.";
+
+// The one value a single-row query yields, or nothing for no row or a failure.
+std::optional<std::string> single_text(Database& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !row.value()) return std::nullopt;
+  return stmt->column_text(0);
+}
+
+Status add_column_if_missing(Database& db, std::string_view probe, const std::string& alter) {
+  auto stmt = db.prepare(probe);
+  if (!stmt) return Failure{stmt.error()};
+  auto row = stmt->step();
+  if (!row) return Failure{row.error()};
+  if (row.value()) return {};
+  return db.exec(alter);
+}
+
+Json parse_object(const std::string& text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : Json::object();
+}
+
+#define TRY(expr)                                \
+  do {                                           \
+    if (const auto& status_ = (expr); !status_.ok()) \
+      return Failure{status_.error()};           \
+  } while (0)
+
+Status write_content(Database& db, const VaultData& data) {
+  TRY(db.exec("DELETE FROM vault_rows; DELETE FROM vault_columns; DELETE FROM vault_tables;"));
+  auto tables = db.prepare("INSERT INTO vault_tables (id, name, position, category) VALUES (?1, ?2, ?3, ?4)");
+  auto columns = db.prepare(
+      "INSERT INTO vault_columns (id, table_id, name, kind, position, options) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  auto rows = db.prepare("INSERT INTO vault_rows (id, table_id, position, cells) VALUES (?1, ?2, ?3, ?4)");
+  TRY(tables);
+  TRY(columns);
+  TRY(rows);
+  for (std::size_t t = 0; t < data.tables.size(); ++t) {
+    const VaultTable& table = data.tables[t];
+    TRY(tables->reset());
+    TRY(tables->bind(1, table.id));
+    TRY(tables->bind(2, table.name));
+    TRY(tables->bind(3, static_cast<std::int64_t>(t)));
+    TRY(tables->bind(4, trim(table.category)));
+    TRY(tables->run());
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      const VaultColumn& column = table.columns[c];
+      TRY(columns->reset());
+      TRY(columns->bind(1, column.id));
+      TRY(columns->bind(2, table.id));
+      TRY(columns->bind(3, column.name));
+      TRY(columns->bind(4, column.kind));
+      TRY(columns->bind(5, static_cast<std::int64_t>(c)));
+      TRY(columns->bind(6, canonical_json(column.properties)));
+      TRY(columns->run());
+    }
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      const VaultRow& row = table.rows[r];
+      TRY(rows->reset());
+      TRY(rows->bind(1, row.id));
+      TRY(rows->bind(2, table.id));
+      TRY(rows->bind(3, static_cast<std::int64_t>(r)));
+      TRY(rows->bind(4, canonical_json(row.cells)));
+      TRY(rows->run());
+    }
+  }
+  auto version = db.prepare(
+      "INSERT INTO vault_info (key, value) VALUES ('version', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  TRY(version);
+  TRY(version->bind(1, std::to_string(format_version(data))));
+  TRY(version->run());
+  return {};
+}
+
+}  // namespace
+
+Status create_vault_file(const std::filesystem::path& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && unlink(path.c_str()) != 0)
+    return Failure{"Could not replace that file."};
+  auto db = Database::open(path.string(), Database::Mode::kCreate);
+  if (!db) return Failure{"Could not create the Vault file."};
+  TRY(db->exec(kSchema));
+  auto mark = db->prepare("INSERT INTO vault_info (key, value) VALUES ('app', ?1), ('version', ?2)");
+  TRY(mark);
+  TRY(mark->bind(1, std::string_view(kVaultMark)));
+  TRY(mark->bind(2, std::string_view("1")));
+  TRY(mark->run());
+  return {};
+}
+
+Result<Database> open_vault(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
+    return Failure{kNotFound};
+  auto db = Database::open(path.string(), Database::Mode::kExisting);
+  if (!db) return Failure{"Could not open that file."};
+  if (single_text(*db, "SELECT value FROM vault_info WHERE key = 'app'") != kVaultMark)
+    return Failure{kNotVault};
+  if (auto version = single_text(*db, "SELECT value FROM vault_info WHERE key = 'version'")) {
+    auto number = parse_i64(*version);
+    if (number && *number > kNewestVersion) return Failure{kTooNew};
+  }
+  TRY(db->exec("PRAGMA foreign_keys = ON;"));
+  TRY(add_column_if_missing(*db, "SELECT 1 FROM pragma_table_info('vault_columns') WHERE name = 'options'",
+                            "ALTER TABLE vault_columns ADD COLUMN options TEXT NOT NULL DEFAULT '{}';"));
+  TRY(add_column_if_missing(*db, "SELECT 1 FROM pragma_table_info('vault_tables') WHERE name = 'category'",
+                            "ALTER TABLE vault_tables ADD COLUMN category TEXT NOT NULL DEFAULT '';"));
+  return std::move(db).value();
+}
+
+Result<VaultData> read_vault(Database& db) {
+  VaultData data;
+  auto tables = db.prepare("SELECT id, name, category FROM vault_tables ORDER BY position");
+  TRY(tables);
+  for (;;) {
+    auto row = tables->step();
+    TRY(row);
+    if (!row.value()) break;
+    data.tables.push_back({tables->column_text(0), tables->column_text(1), tables->column_text(2), {}, {}});
+  }
+  auto columns = db.prepare("SELECT id, name, kind, options FROM vault_columns WHERE table_id = ?1 ORDER BY position");
+  auto rows = db.prepare("SELECT id, cells FROM vault_rows WHERE table_id = ?1 ORDER BY position");
+  TRY(columns);
+  TRY(rows);
+  for (VaultTable& table : data.tables) {
+    TRY(columns->reset());
+    TRY(columns->bind(1, table.id));
+    for (;;) {
+      auto row = columns->step();
+      TRY(row);
+      if (!row.value()) break;
+      table.columns.push_back({columns->column_text(0), columns->column_text(1), columns->column_text(2),
+                               parse_object(columns->column_text(3))});
+    }
+    TRY(rows->reset());
+    TRY(rows->bind(1, table.id));
+    for (;;) {
+      auto row = rows->step();
+      TRY(row);
+      if (!row.value()) break;
+      table.rows.push_back({rows->column_text(0), parse_object(rows->column_text(1))});
+    }
+  }
+  return data;
+}
+
+Status write_vault(Database& db, const VaultData& data) {
+  TRY(db.exec("BEGIN DEFERRED"));
+  Status written = write_content(db, data);
+  if (written.ok()) written = db.exec("COMMIT");
+  if (!written.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");
+  return written;
+}
+
+}  // namespace tallowin::vault
