@@ -161,7 +161,7 @@ export class StorageService {
       const owner = caller.role === 'authenticated' ? String(caller.claims.sub) : null;
       const sql = update
         ? `update storage.objects set metadata = $3, updated_at = now() where bucket_id = $1 and name = $2 returning id`
-        : `insert into storage.objects (bucket_id, name, owner, owner_id, metadata) values ($1, $2, $4, $4, $3)
+        : `insert into storage.objects (bucket_id, name, owner, owner_id, metadata) values ($1, $2, $4::uuid, $4::text, $3)
            ${upsert ? 'on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, owner_id = excluded.owner_id, updated_at = now()' : ''}
            returning id`;
       const id = await runAs(this.opts.pool, caller, false, async (db) => {

@@ -13,7 +13,10 @@ before(async () => {
 });
 
 after(async () => {
-  for (const c of [ann, bob, eve].map((u) => u.client).concat(opened)) await c.removeAllChannels();
+  for (const c of [ann, bob, eve].map((u) => u.client).concat(opened)) {
+    await c.removeAllChannels();
+    c.realtime.disconnect();
+  }
 });
 
 type Change = { eventType: string; new: Record<string, unknown>; old: Record<string, unknown> };
