@@ -1,0 +1,30 @@
+// The transport phase of a Noise session: one cipher state per direction.
+// Owned by one session task; not thread-safe. Keys are wiped when it goes.
+#pragma once
+
+#include <span>
+
+#include "bytes.h"
+#include "noise/cipher_state.h"
+#include "result.h"
+
+namespace tallowin::localchat::noise {
+
+class Transport {
+ public:
+  Transport(CipherState send, CipherState receive)
+      : send_(std::move(send)), receive_(std::move(receive)) {}
+
+  // One transport message carrying `plaintext` (at most kMaxPlaintextLen
+  // bytes); empty associated data.
+  Result<Bytes> encrypt(std::span<const std::uint8_t> plaintext);
+  // The plaintext of one transport message. A failure means the peer or the
+  // network tampered with the stream: the session must end.
+  Result<Bytes> decrypt(std::span<const std::uint8_t> message);
+
+ private:
+  CipherState send_;
+  CipherState receive_;
+};
+
+}  // namespace tallowin::localchat::noise
