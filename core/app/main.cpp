@@ -13,7 +13,9 @@
 #include "lifecycle/handover.h"
 #include "lifecycle/launch_arguments.h"
 #include "lifecycle/worker_pool.h"
+#include "platform/linux/gio_file_shell.h"
 #include "platform/linux/gio_url_opener.h"
+#include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/x11_idle_time.h"
 #include "shell/gtk_main_thread.h"
@@ -51,11 +53,15 @@ int run(int argc, char** argv) {
                          }},
                     opener);
 
+  GtkFileDialogs dialogs(main_thread, window.gtk_window());
+  GioFileShell files;
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
                          .idle_time = idle_time,
                          .opener = opener,
+                         .dialogs = dialogs,
+                         .files = files,
                          .events = window,
                          .main_thread = main_thread,
                          .workers = workers};

@@ -5,6 +5,8 @@
 #include "lifecycle/app_state.h"
 #include "lifecycle/main_thread.h"
 #include "platform/app_window.h"
+#include "platform/file_dialogs.h"
+#include "platform/file_shell.h"
 #include "platform/idle_time.h"
 #include "platform/url_opener.h"
 
@@ -17,6 +19,8 @@ struct CommandContext {
   AppWindow& window;
   IdleTime& idle_time;
   UrlOpener& opener;
+  FileDialogs& dialogs;  // worker threads only: each call waits for the user
+  FileShell& files;
   EventSink& events;  // main thread only
   MainThread& main_thread;
   WorkerPool& workers;

@@ -12,7 +12,7 @@
 
 namespace tallowin {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // objects keep the order their keys were written in
 using Bytes = std::vector<std::uint8_t>;
 
 // A raw request body and its headers (names in lower case).

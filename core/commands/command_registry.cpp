@@ -1,6 +1,7 @@
 #include "commands/command_registry.h"
 
 #include "commands/app_commands.h"
+#include "vault_commands.h"
 
 namespace tallowin {
 
@@ -8,6 +9,7 @@ CommandTable build_command_table() {
   CommandTable table;
   add_app_commands(table);
   add_opener_plugin(table);
+  vault::add_vault_commands(table);
   return table;
 }
 

@@ -9,16 +9,25 @@
 #include "host/host_loop.h"
 #include "lifecycle/app_state.h"
 #include "lifecycle/worker_pool.h"
+#include "platform/fakes/recording_file_shell.h"
 #include "platform/fakes/recording_url_opener.h"
+#include "platform/fakes/scripted_file_dialogs.h"
 #include "platform/linux/x11_idle_time.h"
 
 int main() {
   using namespace tallowin;
   std::ios::sync_with_stdio(false);
+  // Standard input is read on its own thread; tied to the output, every read
+  // would flush the output from that thread while the loop writes to it.
+  std::cin.tie(nullptr);
 
   AppState state;
   WorkerPool workers;
   RecordingUrlOpener opener;
+  RecordingFileShell files;
+  // Dialog answers for tests: a file of JSON lines named by this variable.
+  const char* script = std::getenv("TALLOWIN_HOST_DIALOGS");
+  ScriptedFileDialogs dialogs(script ? script : "");
   X11IdleTime idle_time;
   host::HostLoop loop(std::cout);
 
@@ -27,6 +36,8 @@ int main() {
                          .window = loop,
                          .idle_time = idle_time,
                          .opener = opener,
+                         .dialogs = dialogs,
+                         .files = files,
                          .events = loop,
                          .main_thread = loop,
                          .workers = workers};

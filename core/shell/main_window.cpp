@@ -197,6 +197,8 @@ void MainWindow::exit(int code) {
   if (options_.on_exit) options_.on_exit(code);
 }
 
+GtkWindow* MainWindow::gtk_window() const { return GTK_WINDOW(window_); }
+
 bool MainWindow::shown() const {
   if (!gtk_widget_get_visible(window_)) return false;
   GdkWindow* gdk = gtk_widget_get_window(window_);

@@ -12,6 +12,7 @@
 #include "platform/url_opener.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -41,6 +42,8 @@ class MainWindow final : public AppWindow, public EventSink {
 
   void emit(std::string_view event, const Json& payload) override;
   void send(std::string_view channel, const Bytes& message) override;
+
+  GtkWindow* gtk_window() const;
 
   // Whether the window is visible and not minimised.
   bool shown() const;

@@ -68,9 +68,9 @@ std::optional<nlohmann::json> HostProcess::next_line(std::chrono::milliseconds l
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-      std::string line = buffer_.substr(0, nl);
+      last_line_ = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
-      return nlohmann::json::parse(line);
+      return nlohmann::json::parse(last_line_);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -95,6 +95,7 @@ nlohmann::json HostProcess::send_line(const std::string& line) {
       events_.push_back(*reply);
       continue;
     }
+    last_reply_text_ = last_line_;
     return *reply;
   }
 }

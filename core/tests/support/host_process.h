@@ -31,6 +31,9 @@ class HostProcess {
 
   // The next line of any kind, waiting at most `limit`.
   std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The text of the last reply, keys in the order the host wrote them.
+  const std::string& last_reply_text() const { return last_reply_text_; }
+
   // Event and channel lines read so far while waiting for replies.
   std::vector<nlohmann::json>& events() { return events_; }
 
@@ -44,6 +47,8 @@ class HostProcess {
   int in_ = -1;
   int out_ = -1;
   std::string buffer_;
+  std::string last_line_;
+  std::string last_reply_text_;
   int next_id_ = 1;
   std::vector<nlohmann::json> events_;
   std::optional<int> exit_code_;

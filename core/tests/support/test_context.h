@@ -11,7 +11,9 @@
 
 #include "bridge/command_context.h"
 #include "lifecycle/worker_pool.h"
+#include "platform/fakes/recording_file_shell.h"
 #include "platform/fakes/recording_url_opener.h"
+#include "platform/fakes/scripted_file_dialogs.h"
 
 namespace tallowin::testing {
 
@@ -73,6 +75,8 @@ struct TestContext {
   FakeWindow window;
   FakeIdleTime idle_time;
   RecordingUrlOpener opener;
+  ScriptedFileDialogs dialogs;
+  RecordingFileShell files;
   RecordedEvents events;
   ManualMainThread main_thread;
   WorkerPool workers{2};
@@ -80,6 +84,8 @@ struct TestContext {
                          .window = window,
                          .idle_time = idle_time,
                          .opener = opener,
+                         .dialogs = dialogs,
+                         .files = files,
                          .events = events,
                          .main_thread = main_thread,
                          .workers = workers};

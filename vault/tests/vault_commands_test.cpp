@@ -1,0 +1,154 @@
+// The Vault commands end to end through the headless host, on real files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/host_process.h"
+
+namespace tallowin::vault {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::HostProcess;
+
+class VaultCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("vault-cmd-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "incoming");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // A host whose dialogs answer with `answers`, in order.
+  std::unique_ptr<HostProcess> host(const std::vector<json>& answers = {}) {
+    const fs::path script = folder_ / "dialogs.jsonl";
+    std::ofstream out(script);
+    for (const json& a : answers) out << a.dump() << "\n";
+    out.close();
+    return std::make_unique<HostProcess>(std::map<std::string, std::string>{{"TALLOWIN_HOST_DIALOGS", script}});
+  }
+
+  fs::path write_file(const fs::path& path, std::size_t size, char fill = 'x') {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+    return path;
+  }
+
+  std::string vault() const { return (folder_ / "Team.vault").string(); }
+
+  fs::path folder_;
+};
+
+TEST_F(VaultCommandsTest, CreateAddsTheExtensionOnlyWhenMissing) {
+  auto h = host({(folder_ / "Notes").string(), (folder_ / "Notes.db").string(), nullptr});
+  EXPECT_EQ(h->call("vault_create")["ok"], (folder_ / "Notes.vault").string());
+  EXPECT_EQ(h->call("vault_create")["ok"], (folder_ / "Notes.db").string());
+  EXPECT_EQ(h->call("vault_create"), (json{{"id", 3}, {"ok", nullptr}}));
+  EXPECT_TRUE(fs::exists(folder_ / "Notes.vault"));
+  EXPECT_TRUE(fs::exists(folder_ / "Notes.db"));
+}
+
+TEST_F(VaultCommandsTest, PickHandsOverOnlyFilesThatOpen) {
+  write_file(folder_ / "text.vault", 100);
+  auto h = host({(folder_ / "New").string(), (folder_ / "text.vault").string(), (folder_ / "New.vault").string()});
+  ASSERT_TRUE(h->call("vault_create").contains("ok"));
+  EXPECT_EQ(h->call("vault_pick")["err"], "That file is not a Tallowin Vault.");
+  EXPECT_EQ(h->call("vault_pick")["ok"], (folder_ / "New.vault").string());
+}
+
+TEST_F(VaultCommandsTest, WritesAndReadsTheWholeVault) {
+  auto h = host({vault()});
+  ASSERT_TRUE(h->call("vault_create").contains("ok"));
+  const json data = json::parse(R"({"tables":[{"id":"t1","name":"Q3","category":" Work ",
+      "columns":[{"id":"c1","name":"Files","kind":"files","b":1,"a":2}],
+      "rows":[{"id":"r1","cells":{"c1":["attachments/Q3/a.png"]}}]}]})");
+  EXPECT_EQ(h->call("vault_write", {{"path", vault()}, {"data", data}}), (json{{"id", 2}, {"ok", nullptr}}));
+  h->call("vault_read", {{"path", vault()}});
+  EXPECT_EQ(h->last_reply_text(),
+            R"({"id":3,"ok":{"tables":[{"id":"t1","name":"Q3","category":"Work","columns":[)"
+            R"({"id":"c1","name":"Files","kind":"files","a":2,"b":1}],)"
+            R"("rows":[{"id":"r1","cells":{"c1":["attachments/Q3/a.png"]}}]}]}})");
+
+  // A malformed Vault is refused before the file is touched.
+  json bad = data;
+  bad["tables"][0]["rows"][0]["cells"] = "oops";
+  EXPECT_EQ(h->call("vault_write", {{"path", vault()}, {"data", bad}})["err"],
+            "The argument data of the command vault_write must be a Vault: tables[0].rows[0].cells must be an object.");
+  EXPECT_EQ(h->call("vault_read", {{"path", vault()}})["ok"]["tables"][0]["rows"][0]["cells"]["c1"][0],
+            "attachments/Q3/a.png");
+  EXPECT_EQ(h->call("vault_read", {{"path", (folder_ / "gone.vault").string()}})["err"],
+            "The Vault file was not found. It may have been moved or deleted.");
+}
+
+TEST_F(VaultCommandsTest, AttachCopiesBesideTheVaultWithFreeNames) {
+  const fs::path report = write_file(folder_ / "incoming/report.pdf", 10);
+  const fs::path dots = write_file(folder_ / "incoming/x.txt", 1);
+  const fs::path already = write_file(folder_ / "attachments/Q3 Plans/kept.png", 3);
+  auto h = host({json::array({report.string()}), json::array({report.string(), already.string()}),
+                 json::array({dots.string()}), json::array({dots.string()}), nullptr});
+  EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "Q3 / Plans"}})["ok"],
+            json::array({"attachments/Q3 Plans/report.pdf"}));
+  EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "Q3 / Plans"}})["ok"],
+            json::array({"attachments/Q3 Plans/report (2).pdf", "attachments/Q3 Plans/kept.png"}));
+  EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "aux"}})["ok"],
+            json::array({"attachments/aux_/x.txt"}));
+  EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "..."}})["ok"],
+            json::array({"attachments/Untitled/x.txt"}));
+  EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "Never"}})["ok"], nullptr);
+
+  EXPECT_TRUE(fs::exists(folder_ / "attachments/Q3 Plans/report (2).pdf"));
+  EXPECT_FALSE(fs::exists(folder_ / "attachments/Q3 Plans/kept (2).png"));
+  EXPECT_FALSE(fs::exists(folder_ / "attachments/Never"));
+}
+
+TEST_F(VaultCommandsTest, AttachReportsAFileThatCannotBeCopied) {
+  const fs::path missing = folder_ / "incoming/gone.pdf";
+  auto h = host({json::array({missing.string()})});
+  EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "T"}})["err"],
+            "Could not copy \"" + missing.string() + "\" into the attachments folder.");
+}
+
+TEST_F(VaultCommandsTest, PreviewResolvesInsideTheAttachmentsFolderOnly) {
+  write_file(folder_ / "attachments/T/photo.PNG", 3, 'a');
+  write_file(folder_ / "attachments/T/limit.png", 20 * 1024 * 1024);
+  write_file(folder_ / "attachments/T/over.png", 20 * 1024 * 1024 + 1);
+  write_file(folder_ / "attachments/T/notes.txt", 3);
+  write_file(folder_ / "x.png", 3);
+  auto h = host();
+  auto preview = [&](const std::string& file) {
+    return h->call("vault_attachment_preview", {{"path", vault()}, {"file", file}});
+  };
+  const std::string outside = "That attachment is not in the attachments folder.";
+  EXPECT_EQ(preview("attachments/T/photo.PNG")["ok"], "data:image/png;base64,YWFh");
+  EXPECT_EQ(preview("attachments\\T\\photo.PNG")["ok"], "data:image/png;base64,YWFh");
+  EXPECT_EQ(preview("attachments/../x.png")["err"], outside);
+  EXPECT_EQ(preview("attachments/T/U/V/x.png")["err"], outside);
+  EXPECT_EQ(preview("attachments/T/C:x.png")["err"], outside);
+  EXPECT_EQ(preview("other/T/photo.PNG")["err"], outside);
+  EXPECT_EQ(preview("attachments/T/x.png")["err"],
+            "\"x.png\" was not found in the attachments folder next to the Vault file. "
+            "It may have been moved, renamed or deleted.");
+  EXPECT_EQ(preview("attachments/T/notes.txt")["err"], "That file is not an image.");
+  EXPECT_TRUE(preview("attachments/T/limit.png").contains("ok"));
+  EXPECT_EQ(preview("attachments/T/over.png")["err"], "That image is too large to preview.");
+}
+
+TEST_F(VaultCommandsTest, OpenAndRevealGoThroughTheShell) {
+  write_file(folder_ / "attachments/T/report.pdf", 3);
+  auto h = host();
+  for (const char* cmd : {"vault_open_attachment", "vault_reveal_attachment"}) {
+    EXPECT_EQ(h->call(cmd, {{"path", vault()}, {"file", "attachments/T/report.pdf"}})["ok"], nullptr) << cmd;
+    EXPECT_EQ(h->call(cmd, {{"path", vault()}, {"file", "attachments/T/../../x"}})["err"],
+              "That attachment is not in the attachments folder.")
+        << cmd;
+  }
+}
+
+}  // namespace
+}  // namespace tallowin::vault

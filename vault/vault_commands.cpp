@@ -1,0 +1,154 @@
+#include "vault_commands.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "attachments.h"
+#include "bridge/command_context.h"
+#include "vault_file.h"
+
+namespace tallowin::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+const FileFilter kVaultFilter{"Tallowin Vault", {"vault"}};
+
+// Paths go to the page as text; invalid UTF-8 becomes U+FFFD.
+Json path_text(const fs::path& path) {
+  gchar* valid = g_utf8_make_valid(path.c_str(), -1);
+  Json text = std::string(valid);
+  g_free(valid);
+  return text;
+}
+
+fs::path path_arg(const Arguments& args) { return fs::path(args["path"].get<std::string>()); }
+
+bool has_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0;
+}
+
+Outcome create(CommandContext& ctx, const Arguments&) {
+  auto chosen = ctx.dialogs.save_file("Create a Vault file", "My Vault.vault", kVaultFilter);
+  if (!chosen) return Outcome::Ok();
+  fs::path path = *chosen;
+  if (!has_extension(path)) path += ".vault";
+  if (auto status = create_vault_file(path); !status.ok()) return Outcome::Fail(status.error());
+  return Outcome::Ok(path_text(path));
+}
+
+Outcome pick(CommandContext& ctx, const Arguments&) {
+  auto chosen = ctx.dialogs.open_file("Open a Vault file", kVaultFilter);
+  if (!chosen) return Outcome::Ok();
+  if (auto db = open_vault(*chosen); !db.ok()) return Outcome::Fail(db.error());
+  return Outcome::Ok(path_text(*chosen));
+}
+
+Outcome read(CommandContext&, const Arguments& args) {
+  auto db = open_vault(path_arg(args));
+  if (!db.ok()) return Outcome::Fail(db.error());
+  auto data = read_vault(*db);
+  if (!data.ok()) return Outcome::Fail(data.error());
+  return Outcome::Ok(vault_data_to_json(*data));
+}
+
+Outcome write(CommandContext&, const Arguments& args) {
+  // The shape is checked before the file is touched.
+  auto data = vault_data_from_json(vault::Json(args["data"]));
+  if (!data.ok())
+    return Outcome::Fail("The argument data of the command vault_write must be a Vault: " + data.error() + ".");
+  auto db = open_vault(path_arg(args));
+  if (!db.ok()) return Outcome::Fail(db.error());
+  if (auto status = write_vault(*db, *data); !status.ok()) return Outcome::Fail(status.error());
+  return Outcome::Ok();
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  fs::path ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+Outcome attach(CommandContext& ctx, const Arguments& args) {
+  auto chosen = ctx.dialogs.open_files("Attach files");
+  if (!chosen) return Outcome::Ok();
+  const std::string folder_name = attachment_folder_name(args["table"].get<std::string>());
+  const fs::path vault_folder = path_arg(args).parent_path();
+  if (vault_folder.empty()) return Outcome::Fail("Could not find the Vault's folder.");
+  const fs::path table_folder = vault_folder / "attachments" / folder_name;
+  std::error_code ec;
+  fs::create_directories(table_folder, ec);
+  if (ec || !fs::is_directory(table_folder)) return Outcome::Fail("Could not create the attachments folder.");
+
+  Json references = Json::array();
+  for (const fs::path& file : *chosen) {
+    std::string target = file.filename().string();
+    if (!same_folder(file.parent_path(), table_folder)) {
+      target = free_copy_name(target, [&](const std::string& name) {
+        std::error_code e;
+        return fs::exists(fs::symlink_status(table_folder / name, e));
+      });
+      std::error_code copy_error;
+      if (!fs::copy_file(file, table_folder / target, fs::copy_options::none, copy_error))
+        return Outcome::Fail("Could not copy \"" + file.string() + "\" into the attachments folder.");
+    }
+    references.push_back(path_text(fs::path("attachments") / folder_name / target).get<std::string>());
+  }
+  return Outcome::Ok(std::move(references));
+}
+
+Outcome preview(CommandContext&, const Arguments& args) {
+  auto file = resolve_attachment(path_arg(args), args["file"].get<std::string>());
+  if (!file.ok()) return Outcome::Fail(file.error());
+  auto type = preview_media_type(file->filename().string());
+  if (!type) return Outcome::Fail("That file is not an image.");
+  std::error_code ec;
+  const auto size = fs::file_size(*file, ec);
+  if (ec) return Outcome::Fail("Could not read that file.");
+  if (size > kMaxPreviewBytes) return Outcome::Fail("That image is too large to preview.");
+  std::ifstream in(*file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return Outcome::Fail("Could not read that file.");
+  gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string url = "data:" + *type + ";base64," + base64;
+  g_free(base64);
+  return Outcome::Ok(std::move(url));
+}
+
+Outcome open_attachment(CommandContext& ctx, const Arguments& args) {
+  auto file = resolve_attachment(path_arg(args), args["file"].get<std::string>());
+  if (!file.ok()) return Outcome::Fail(file.error());
+  if (ctx.files.open(*file)) return Outcome::Fail("Could not open that file.");
+  return Outcome::Ok();
+}
+
+Outcome reveal_attachment(CommandContext& ctx, const Arguments& args) {
+  auto file = resolve_attachment(path_arg(args), args["file"].get<std::string>());
+  if (!file.ok()) return Outcome::Fail(file.error());
+  if (ctx.files.show_in_folder(*file)) return Outcome::Fail("Could not show that file in its folder.");
+  return Outcome::Ok();
+}
+
+}  // namespace
+
+void add_vault_commands(CommandTable& table) {
+  const ArgSpec path{"path", ArgType::kString};
+  const ArgSpec file{"file", ArgType::kString};
+  auto add = [&](const char* name, std::vector<ArgSpec> args, CommandHandler handler) {
+    table.add({.name = name, .thread = CommandThread::kWorker, .args = std::move(args), .handler = std::move(handler)});
+  };
+  add("vault_create", {}, create);
+  add("vault_pick", {}, pick);
+  add("vault_read", {path}, read);
+  add("vault_write", {path, {"data", ArgType::kObject}}, write);
+  add("vault_attach", {path, {"table", ArgType::kString}}, attach);
+  add("vault_attachment_preview", {path, file}, preview);
+  add("vault_open_attachment", {path, file}, open_attachment);
+  add("vault_reveal_attachment", {path, file}, reveal_attachment);
+}
+
+}  // namespace tallowin::vault

@@ -1,0 +1,11 @@
+// The eight Vault commands. They keep no state: every call names the Vault
+// file by its full path, and each runs on the worker pool.
+#pragma once
+
+#include "bridge/command_table.h"
+
+namespace tallowin::vault {
+
+void add_vault_commands(CommandTable& table);
+
+}  // namespace tallowin::vault
