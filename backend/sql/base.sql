@@ -243,27 +243,21 @@ begin
 end
 $$;
 
--- Which of the given callers may select a changed row. Called by the gateway
--- as authenticator, which switches to each caller's role and claims in turn.
--- Inserted and updated rows are looked up in the table itself; a deleted row
--- is checked against the select policies that apply to the caller's role.
-create function realtime_capture.visible(p_schema text, p_table text, p_row jsonb, p_deleted boolean, p_callers jsonb)
+-- Which of the given callers may select a changed row, judged on the row as it
+-- was when it changed (a later update or delete does not hide it). Called by
+-- the gateway as authenticator, which switches to each caller's role and
+-- claims in turn and applies the select policies that bind that role.
+create function realtime_capture.visible(p_schema text, p_table text, p_row jsonb, p_callers jsonb)
 returns boolean[]
 language plpgsql as $$
 declare
   rel regclass := format('%I.%I', p_schema, p_table)::regclass;
-  pk text[];
   c jsonb;
-  q text;
   ok boolean;
   quals text;
   restrictive text;
   out boolean[] := '{}';
 begin
-  select array_agg(a.attname order by k.i) into pk
-    from pg_index i cross join unnest(i.indkey) with ordinality k(n, i)
-    join pg_attribute a on a.attrelid = i.indrelid and a.attnum = k.n
-   where i.indrelid = rel and i.indisprimary;
   for c in select value from jsonb_array_elements(p_callers) loop
     begin
       perform set_config('role', c ->> 'role', true);
@@ -272,30 +266,23 @@ begin
       perform set_config('request.jwt.claim.role', c ->> 'role', true);
       if not has_table_privilege(rel, 'select') then
         ok := false;
-      elsif p_deleted then
-        if not (select relrowsecurity from pg_class where oid = rel) or c ->> 'role' = 'service_role' then
-          ok := true;
-        else
-          select string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' or ') filter (where p.polpermissive),
-                 string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' and ') filter (where not p.polpermissive)
-            into quals, restrictive
-            from pg_policy p
-           where p.polrelid = rel and p.polcmd in ('r', '*')
-             and (0 = any(p.polroles) or (select oid from pg_roles where rolname = c ->> 'role') = any(p.polroles));
-          if quals is null then
-            ok := false;
-          else
-            q := format('select exists(select 1 from jsonb_populate_record(null::%s, $1) as %I where (%s)%s)',
-                        rel, p_table, quals, coalesce(' and ' || restrictive, ''));
-            execute q into ok using p_row;
-          end if;
-        end if;
-      elsif pk is null then
-        execute format('select exists(select 1 from %s t where to_jsonb(t) = $1)', rel) into ok using p_row;
+      elsif not (select relrowsecurity from pg_class where oid = rel)
+            or (select rolbypassrls from pg_roles where rolname = c ->> 'role') then
+        ok := true;
       else
-        q := format('select exists(select 1 from %s t, jsonb_populate_record(null::%s, $1) r where %s)', rel, rel,
-                    (select string_agg(format('t.%1$I = r.%1$I', col), ' and ') from unnest(pk) col));
-        execute q into ok using p_row;
+        select string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' or ') filter (where p.polpermissive),
+               string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' and ') filter (where not p.polpermissive)
+          into quals, restrictive
+          from pg_policy p
+         where p.polrelid = rel and p.polcmd in ('r', '*') and p.polqual is not null
+           and (0 = any(p.polroles) or (select oid from pg_roles where rolname = c ->> 'role') = any(p.polroles));
+        if quals is null then
+          ok := false;
+        else
+          execute format('select exists(select 1 from jsonb_populate_record(null::%s, $1) as %I where (%s)%s)',
+                         rel, p_table, quals, coalesce(' and ' || restrictive, ''))
+            into ok using p_row;
+        end if;
       end if;
       out := out || coalesce(ok, false);
     exception when others then
@@ -306,9 +293,9 @@ begin
   return out;
 end
 $$;
-revoke execute on function realtime_capture.visible(text, text, jsonb, boolean, jsonb) from public;
+revoke execute on function realtime_capture.visible(text, text, jsonb, jsonb) from public;
 grant usage on schema realtime_capture to authenticator;
-grant execute on function realtime_capture.visible(text, text, jsonb, boolean, jsonb) to authenticator;
+grant execute on function realtime_capture.visible(text, text, jsonb, jsonb) to authenticator;
 
 create function realtime_capture.on_ddl() returns event_trigger
 language plpgsql as $$

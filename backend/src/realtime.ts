@@ -478,8 +478,8 @@ export class Realtime {
     const callers = keys.map((k) => ({ role: groups.get(k)!.role, claims: groups.get(k)!.claims }));
     let visible: boolean[];
     try {
-      visible = (await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4, $5) as v',
-        [c.schema_name, c.table_name, JSON.stringify(row), c.op === 'DELETE', JSON.stringify(callers)])).rows[0].v;
+      visible = (await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4) as v',
+        [c.schema_name, c.table_name, JSON.stringify(row), JSON.stringify(callers)])).rows[0].v;
     } catch (e) {
       this.opts.log(`realtime visibility check failed: ${(e as Error).message}`);
       return;
