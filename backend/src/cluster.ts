@@ -48,7 +48,14 @@ export function clusterPaths(dataDir: string, port: number): Cluster {
 export function initCluster(c: Cluster, secrets: Secrets): void {
   mkdirSync(c.dataDir, { recursive: true });
   // The postgres user must be able to reach the folders below the data folder.
-  if (pgUser()) chmodSync(c.dataDir, 0o755);
+  if (pgUser()) {
+    chmodSync(c.dataDir, 0o755);
+    try {
+      execFileSync('runuser', ['-u', 'postgres', '--', 'test', '-x', c.dataDir], { stdio: 'ignore' });
+    } catch {
+      throw new Error(`the postgres user cannot reach ${c.dataDir}; choose a data folder whose parents are world-searchable (BACKEND_DATA)`);
+    }
+  }
   ownDir(c.socketDir);
   if (existsSync(join(c.pgDir, 'PG_VERSION'))) return;
   ownDir(c.pgDir);

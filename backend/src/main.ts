@@ -1,5 +1,6 @@
 // Command line of the stand-in.
-//   serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed]
+//   serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F]
+//         [--fast] [--seed [--seed-sql FILE]] [--token-seconds N]
 // Starts (and first creates) the database in DIR, applies the base schema and
 // migrations, and runs the gateway on 127.0.0.1 until SIGINT/SIGTERM.
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -13,7 +14,7 @@ import { seed } from './seed.js';
 
 interface Args {
   data: string; port: number; dbPort: number; migrations: string[]; readyFile?: string; clientJson?: string;
-  fast: boolean; seed: boolean; tokenSeconds: number;
+  fast: boolean; seed: boolean; seedSql?: string; tokenSeconds: number;
 }
 
 function parseArgs(argv: string[]): Args {
@@ -34,6 +35,7 @@ function parseArgs(argv: string[]): Args {
       case '--token-seconds': a.tokenSeconds = Number(v()); break;
       case '--fast': a.fast = true; break;
       case '--seed': a.seed = true; break;
+      case '--seed-sql': a.seedSql = resolve(v()); break;
       default: throw new Error(`unknown argument ${argv[i]}`);
     }
   }
@@ -79,7 +81,7 @@ async function serve(args: Args): Promise<void> {
       host: '127.0.0.1', port: args.port, accessTokenSeconds: args.tokenSeconds,
     });
     await gateway.start();
-    if (args.seed) await seed(gateway);
+    if (args.seed) await seed(gateway.admin, args.seedSql, (l) => console.log(l));
     const info = { url: gateway.url, anonKey: secrets.anonKey, serviceKey: secrets.serviceKey, dataDir: cluster.dataDir, dbPort: cluster.port, pid: process.pid };
     if (args.clientJson) {
       mkdirSync(dirname(resolve(args.clientJson)), { recursive: true });
@@ -100,6 +102,6 @@ const [command, ...rest] = process.argv.slice(2);
 if (command === 'serve') {
   serve(parseArgs(rest)).catch((e) => { console.error(e); process.exit(1); });
 } else {
-  console.error('usage: node dist/src/main.js serve --data DIR [--port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed]');
+  console.error('usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-sql FILE]]');
   process.exit(2);
 }
