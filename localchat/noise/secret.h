@@ -2,6 +2,7 @@
 // call the compiler cannot remove. Plain value; not shared between threads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,260 @@
+#include "session/connection.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "instance.h"
+#include "noise/message_framing.h"
+#include "text_rules.h"
+
+// Error style of this file: socket operations throw (use_awaitable), and
+// each coroutine catches once at its top and ends normally. The racing
+// operator `||` of this Asio waits for the first operand that succeeds, so
+// none of its operands may throw.
+
+namespace tallowin::localchat {
+namespace {
+
+using asio::use_awaitable;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string_view as_text(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Ends normally after `period`, or sooner when cancelled.
+asio::awaitable<void> expire_after(std::chrono::milliseconds period) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, period);
+  asio::error_code ignored;
+  co_await timer.async_wait(asio::redirect_error(use_awaitable, ignored));
+}
+
+asio::awaitable<Bytes> read_message(tcp::socket& socket) {
+  std::array<std::uint8_t, noise::kLengthPrefixLen> prefix;
+  co_await asio::async_read(socket, asio::buffer(prefix), use_awaitable);
+  Bytes message(noise::announced_length(prefix));
+  if (!message.empty()) co_await asio::async_read(socket, asio::buffer(message), use_awaitable);
+  co_return message;
+}
+
+asio::awaitable<void> write_message(tcp::socket& socket, std::span<const std::uint8_t> message) {
+  auto framed = noise::frame_message(message);
+  if (!framed) throw std::length_error(framed.error());
+  co_await asio::async_write(socket, asio::buffer(framed.value()), use_awaitable);
+}
+
+// Runs the three handshake messages (empty payloads) and splits.
+asio::awaitable<std::optional<noise::HandshakeOutcome>> handshake(tcp::socket& socket,
+                                                                  const noise::KeyPair& keys,
+                                                                  noise::Role role) {
+  try {
+    const auto prologue = as_bytes(kHandshakePrologue);
+    auto created = noise::Handshake::create({role, keys, Bytes(prologue.begin(), prologue.end()),
+                                             std::nullopt});
+    if (!created) co_return std::nullopt;
+    noise::Handshake& state = created.value();
+    while (!state.is_complete()) {
+      if (state.my_turn()) {
+        auto message = state.write_message({});
+        if (!message) co_return std::nullopt;
+        co_await write_message(socket, message.value());
+      } else {
+        const Bytes message = co_await read_message(socket);
+        if (!state.read_message(message)) co_return std::nullopt;
+      }
+    }
+    auto outcome = state.finish();
+    if (!outcome) co_return std::nullopt;
+    co_return std::move(outcome).value();
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+asio::awaitable<bool> send_frame(tcp::socket& socket, noise::Transport& transport,
+                                 const Frame& frame) {
+  const std::string json = encode_frame(frame);
+  auto sealed = transport.encrypt(as_bytes(json));
+  if (!sealed) co_return false;  // longer than one transport message can carry
+  co_await write_message(socket, sealed.value());
+  co_return true;
+}
+
+// Sends our Hello, then takes the peer's first message, which must be one.
+asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket,
+                                                          noise::Transport& transport,
+                                                          HelloFrame own) {
+  try {
+    if (!co_await send_frame(socket, transport, own)) co_return std::nullopt;
+    const Bytes message = co_await read_message(socket);
+    auto plain = transport.decrypt(message);
+    if (!plain) co_return std::nullopt;
+    auto frame = decode_frame(as_text(plain.value()));
+    if (!frame || !std::holds_alternative<HelloFrame>(*frame)) co_return std::nullopt;
+    co_return std::get<HelloFrame>(std::move(*frame));
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+// Reads frames until the stream ends, fails or does not authenticate. Text
+// that is not a frame is skipped.
+asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> session,
+                             tcp::socket& socket, noise::Transport& transport,
+                             Clock::time_point& last_heard) {
+  try {
+    for (;;) {
+      const Bytes message = co_await read_message(socket);
+      auto plain = transport.decrypt(message);
+      if (!plain) co_return;
+      auto frame = decode_frame(as_text(plain.value()));
+      if (!frame) continue;
+      last_heard = Clock::now();
+      if (const auto* status = std::get_if<StatusFrame>(&*frame)) {
+        if (instance.sessions().update_idle(session->identity().key, session->identity().number,
+                                            status->idle)) {
+          instance.emit_peers();
+        }
+      } else if (!std::holds_alternative<PingFrame>(*frame) && instance.options().on_frame) {
+        instance.options().on_frame(session, *frame);
+      }
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// Writes queued frames in order; ends when the queue closes, a frame is too
+// long to encrypt or a write fails.
+asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& socket,
+                             noise::Transport& transport) {
+  try {
+    for (;;) {
+      for (const Frame& frame : session->take_queued()) {
+        if (!co_await send_frame(socket, transport, frame)) co_return;
+      }
+      if (session->closed()) co_return;
+      // A wake-up cancels this wait; so does the end of the session loop,
+      // which the cancellation state tells apart.
+      asio::error_code woken;
+      co_await session->wake_timer().async_wait(asio::redirect_error(use_awaitable, woken));
+      auto state = co_await asio::this_coro::cancellation_state;
+      if (state.cancelled() != asio::cancellation_type::none) co_return;
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// Queues a Ping every period, the first at once; ends when a tick finds
+// more than the silence limit since the last frame heard.
+asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session,
+                                 const Clock::time_point& last_heard, SessionTimings timings) {
+  try {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      if (Clock::now() - last_heard > timings.silence) co_return;
+      session->queue(PingFrame{});
+      timer.expires_after(timings.keep_alive);
+      co_await timer.async_wait(use_awaitable);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// Removes the session from the table when the connection ends, however it ends.
+class TableEntryGuard {
+ public:
+  TableEntryGuard(Instance& instance, std::shared_ptr<PeerSession> session)
+      : instance_(instance), session_(std::move(session)) {}
+  ~TableEntryGuard() {
+    session_->close();
+    try {
+      if (instance_.sessions().remove(session_->identity().key, session_->identity().number)) {
+        instance_.emit_peers();
+      }
+    } catch (const std::exception&) {
+      // A destructor must not throw; the page misses one peer list.
+    }
+  }
+  TableEntryGuard(const TableEntryGuard&) = delete;
+  TableEntryGuard& operator=(const TableEntryGuard&) = delete;
+
+ private:
+  Instance& instance_;
+  std::shared_ptr<PeerSession> session_;
+};
+
+}  // namespace
+
+std::vector<std::string> own_features() {
+  return {std::string(kFeatureTyping), std::string(kFeatureRead), std::string(kFeatureFiles)};
+}
+
+asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::socket socket,
+                                     noise::Role role) {
+  try {
+    const SessionTimings timings = instance->timings();
+
+    auto shaken = co_await (handshake(socket, instance->key_pair(), role) ||
+                            expire_after(timings.handshake));
+    if (shaken.index() != 0 || !std::get<0>(shaken)) co_return;
+    noise::HandshakeOutcome& secure = *std::get<0>(shaken);
+
+    const std::string peer_key = public_key_text(secure.remote_static);
+    if (peer_key == instance->key_text()) co_return;  // reached ourselves
+
+    HelloFrame own{instance->user_id(), instance->name(), kProtocolVersion, instance->idle(),
+                   own_features()};
+    auto greeted = co_await (exchange_hello(socket, secure.transport, std::move(own)) ||
+                             expire_after(timings.hello));
+    if (greeted.index() != 0 || !std::get<0>(greeted)) co_return;
+    const HelloFrame& hello = *std::get<0>(greeted);
+
+    // Nothing is told to a peer that fails these checks.
+    if (hello.protocol != kProtocolVersion) co_return;
+    if (!instance->store().is_known_peer(hello.user_id, peer_key)) co_return;
+
+    PeerIdentity identity{instance->next_session_number(),
+                          peer_key,
+                          hello.user_id,
+                          clean_name(hello.name),
+                          role == noise::Role::kInitiator ? instance->key_text() : peer_key,
+                          kept_features(hello.features),
+                          hello.idle.has_value()};
+    auto session = std::make_shared<PeerSession>(std::move(identity), hello.idle.value_or(false),
+                                                 co_await asio::this_coro::executor);
+    const auto admission = instance->sessions().admit(session);
+    if (admission == SessionTable::Admission::kKeptExisting ||
+        admission == SessionTable::Admission::kStopped) {
+      co_return;
+    }
+    TableEntryGuard entry(*instance, session);
+    instance->emit_peers();
+    if (instance->options().on_session_live) instance->options().on_session_live(session);
+
+    Clock::time_point last_heard = Clock::now();
+    co_await (reader(*instance, session, socket, secure.transport, last_heard) ||
+              writer(session, socket, secure.transport) ||
+              keep_alive(session, last_heard, timings));
+  } catch (const std::exception&) {
+    // The connection ends; the socket closes with this frame.
+  }
+}
+
+}  // namespace tallowin::localchat

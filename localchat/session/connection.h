@@ -1,0 +1,27 @@
+// One connection from an open TCP socket to its close: the Noise handshake
+// (10 s), the Hello exchange (10 s), the identity check against the
+// directory, admission to the session table, then the session loop (reader,
+// writer of the outgoing queue, keep-alive) until any of them ends.
+//
+// Every problem closes the connection and tells the peer nothing. Runs on
+// the socket's strand; never throws.
+#pragma once
+
+#include <memory>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "noise/handshake.h"
+
+namespace tallowin::localchat {
+
+class Instance;
+
+asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance,
+                                     asio::ip::tcp::socket socket, noise::Role role);
+
+// The features this version announces in its Hello, in this order.
+std::vector<std::string> own_features();
+
+}  // namespace tallowin::localchat
