@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 export TALLOWIN_BUILD=$PWD/$build
 node bench/startup/startup.mjs
+
+node bench/vault/vault.mjs
 if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi

@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth webkit2gtk-driver librsvg2-bin
+  xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time
 )
 
 missing=()

@@ -17,9 +17,12 @@ suite() {
 suite "core (ctest)" ctest --test-dir "$build" --output-on-failure --timeout 120 -j2
 suite "interface types" bash -c 'cd ui && npm run --silent typecheck'
 suite "interface (vitest)" bash -c 'cd ui && npm test --silent'
-suite "desktop program under Xvfb" node --test --test-concurrency=1 core/tests/desktop/
+suite "desktop program under Xvfb" node --test --test-concurrency=2 core/tests/desktop/ resilience/tests/desktop/
 if [[ -x scripts/backend-test.sh ]]; then
   suite "backend stand-in" scripts/backend-test.sh
+fi
+if [[ -x scripts/schema-test.sh ]]; then
+  suite "team backend schema and row security" scripts/schema-test.sh
 fi
 
 if ((${#failed[@]})); then

@@ -20,11 +20,21 @@
 #include "platform/linux/x11_idle_time.h"
 #include "shell/gtk_main_thread.h"
 #include "shell/main_window.h"
+#include "crash.h"
+#include "network_filter.h"
+#include "watchdog.h"
+#include "watchdog_commands.h"
+#ifdef TALLOWIN_TEST_FAULTS
+#include "app/test_faults.h"
+#endif
 
 namespace tallowin {
 namespace {
 
 int run(int argc, char** argv) {
+  resilience::install_fault_hook();
+  resilience::install_crash_handlers();
+
   const std::vector<std::string> args(argv + 1, argv + argc);
   const LaunchArguments launch = parse_launch_arguments(args);
 
@@ -83,8 +93,15 @@ int run(int argc, char** argv) {
         &knocks);
   }
 
-  // Setup: show the window unless this start is meant to stay hidden.
+  // Setup: show the window unless this start is meant to stay hidden, then
+  // start the watchdog and look for the network filter.
   if (!launch.restart_hidden) window.show_main_window();
+  resilience::WatchdogHooks watchdog_hooks{.window_shown = [&window] { return window.shown(); }};
+#ifdef TALLOWIN_TEST_FAULTS
+  arm_test_faults(launch, watchdog_hooks);
+#endif
+  resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
+  resilience::check_network_filter();
 
   gtk_main();
   window.set_dispatcher(nullptr);

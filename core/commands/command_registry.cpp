@@ -2,6 +2,7 @@
 
 #include "commands/app_commands.h"
 #include "vault_commands.h"
+#include "watchdog_commands.h"
 
 namespace tallowin {
 
@@ -9,6 +10,7 @@ CommandTable build_command_table() {
   CommandTable table;
   add_app_commands(table);
   add_opener_plugin(table);
+  resilience::add_watchdog_commands(table);
   vault::add_vault_commands(table);
   return table;
 }

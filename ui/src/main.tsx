@@ -4,6 +4,9 @@ import "@fontsource-variable/inter/wght.css";
 import "./styles/theme.css";
 import "./styles/base.css";
 import { App } from "./App";
+import { startWatchdogBeat } from "./desktop";
+
+startWatchdogBeat();
 
 const root = document.getElementById("root");
 if (!root) throw new Error("The page has no #root element.");

@@ -10,6 +10,8 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 export const programPath = join(build, "core/tallowin");
+// The same program with faults tests can switch on (TALLOWIN_TEST_FAULT).
+export const faultyProgramPath = join(build, "core/tallowin-faulty");
 const xwinPath = join(build, "core/tests/xwin");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -79,16 +81,28 @@ export class Desktop {
     return (await this.windows(title)).filter((w) => w.viewable).length;
   }
 
-  // Starts the program directly; resolves with its exit code when it ends.
-  launch(args = []) {
-    const child = spawn(programPath, args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
-    child.exited = new Promise((ok) => child.on("exit", (code) => ok(code)));
+  // Starts the program directly. `exited` resolves with its exit code, or
+  // the name of the signal that ended it.
+  launch(args = [], { program = programPath, env = {} } = {}) {
+    const child = spawn(program, args, { env: { ...this.env, ...env }, stdio: ["ignore", "ignore", "ignore"] });
+    child.exited = new Promise((ok) => child.on("exit", (code, signal) => ok(code ?? signal)));
     return child;
+  }
+
+  // The program's log folder in this desktop's private user folders.
+  get logFolder() {
+    return join(this.home, "data", "com.brackwen.tallowin", "logs");
   }
 
   async stop() {
     this.xvfb.kill();
-    rmSync(this.home, { recursive: true, force: true });
+    // The web engine's helper processes may still be writing their caches
+    // for a moment after the program ends.
+    try {
+      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      // a leftover temporary folder is not worth failing a test for
+    }
   }
 }
 

@@ -11,3 +11,4 @@ export {
 } from "./policies";
 export { idleSeconds, quitApp } from "./app";
 export { openLink, safeLinkUrl } from "./links";
+export { startWatchdogBeat } from "./watchdog";

@@ -1,0 +1,110 @@
+// The Vault side of the Vault benchmark, one step per process so that each
+// is timed and its peak memory read from outside:
+//   vault_bench generate DIR   writes DIR/data.json (a Vault of 50 000 rows x 8 columns as the
+//                              page sends it) and DIR/reference.sql (the same rows as one
+//                              transaction of INSERTs into the same schema, for the sqlite3 shell)
+//   vault_bench save DIR       creates DIR/bench.vault and saves data.json into it, as vault_write does
+//   vault_bench open DIR       opens and reads DIR/bench.vault into the page's JSON, as vault_read does
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "vault_data.h"
+#include "vault_file.h"
+
+namespace fs = std::filesystem;
+using namespace tallowin;
+using namespace tallowin::vault;
+
+namespace {
+
+constexpr int kRows = 50000;
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+Json sample_data() {
+  const char* kinds[] = {"text", "number", "date", "checkbox", "list", "links", "files", "notes"};
+  Json columns = Json::array();
+  for (int c = 0; c < 8; ++c) {
+    Json column = {{"id", "c" + std::to_string(c)}, {"name", std::string("Column ") + kinds[c]}, {"kind", kinds[c]}};
+    if (std::string(kinds[c]) == "list") column["options"] = Json::array({"Open", "Doing", "Done"});
+    columns.push_back(column);
+  }
+  Json rows = Json::array();
+  for (int r = 0; r < kRows; ++r) {
+    Json cells = {
+        {"c0", "Label batch " + std::to_string(r) + " for the review queue"},
+        {"c1", r * 1.25},
+        {"c2", "2026-" + std::to_string(1 + r % 12) + "-" + std::to_string(1 + r % 28)},
+        {"c3", r % 2 == 0},
+        {"c4", Json::array({"Open"})},
+        {"c5", Json::array({{{"url", "https://example.org/item/" + std::to_string(r)}, {"label", "Item"}}})},
+        {"c6", Json::array({"attachments/Work/file-" + std::to_string(r) + ".png"})},
+        {"c7", "Checked twice; see the notes from the morning meeting about row " + std::to_string(r) + "."},
+    };
+    rows.push_back({{"id", "row-" + std::to_string(r)}, {"cells", cells}});
+  }
+  return {{"tables", Json::array({{{"id", "t1"}, {"name", "Work"}, {"category", "Team"}, {"columns", columns}, {"rows", rows}}})}};
+}
+
+int generate(const fs::path& dir) {
+  fs::create_directories(dir);
+  Json page = sample_data();
+  std::ofstream(dir / "data.json") << page.dump();
+  auto data = vault_data_from_json(page);
+  std::ofstream sql(dir / "reference.sql");
+  // The reference gets the same schema and the same row texts our save writes.
+  sql << "CREATE TABLE vault_tables (id TEXT PRIMARY KEY, name TEXT NOT NULL, position INTEGER NOT NULL, category TEXT NOT NULL DEFAULT '');\n"
+         "CREATE TABLE vault_columns (id TEXT PRIMARY KEY, table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE CASCADE, name TEXT NOT NULL, kind TEXT NOT NULL, position INTEGER NOT NULL, options TEXT NOT NULL DEFAULT '{}');\n"
+         "CREATE TABLE vault_rows (id TEXT PRIMARY KEY, table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE CASCADE, position INTEGER NOT NULL, cells TEXT NOT NULL);\n"
+         "BEGIN;\n";
+  const VaultTable& table = data->tables[0];
+  sql << "INSERT INTO vault_tables VALUES (" << quote(table.id) << "," << quote(table.name) << ",0," << quote(table.category) << ");\n";
+  for (std::size_t c = 0; c < table.columns.size(); ++c)
+    sql << "INSERT INTO vault_columns VALUES (" << quote(table.columns[c].id) << ",'t1'," << quote(table.columns[c].name) << ","
+        << quote(table.columns[c].kind) << "," << c << "," << quote(canonical_json(table.columns[c].properties)) << ");\n";
+  for (std::size_t r = 0; r < table.rows.size(); ++r)
+    sql << "INSERT INTO vault_rows VALUES (" << quote(table.rows[r].id) << ",'t1'," << r << "," << quote(canonical_json(table.rows[r].cells)) << ");\n";
+  sql << "COMMIT;\n";
+  return 0;
+}
+
+int save(const fs::path& dir) {
+  std::ifstream in(dir / "data.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto data = vault_data_from_json(Json::parse(text.str()));
+  if (!data.ok()) return std::fprintf(stderr, "%s\n", data.error().c_str()), 1;
+  const fs::path file = dir / "bench.vault";
+  if (auto s = create_vault_file(file); !s.ok()) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
+  auto db = open_vault(file);
+  if (!db.ok()) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
+  if (auto s = write_vault(*db, *data); !s.ok()) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
+  return 0;
+}
+
+int open(const fs::path& dir) {
+  auto db = open_vault(dir / "bench.vault");
+  if (!db.ok()) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
+  auto data = read_vault(*db);
+  if (!data.ok()) return std::fprintf(stderr, "%s\n", data.error().c_str()), 1;
+  std::string page = vault_data_to_json(*data).dump();
+  return page.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return std::fprintf(stderr, "usage: vault_bench generate|save|open DIR\n"), 2;
+  const std::string verb = argv[1];
+  if (verb == "generate") return generate(argv[2]);
+  if (verb == "save") return save(argv[2]);
+  if (verb == "open") return open(argv[2]);
+  return 2;
+}

@@ -1,0 +1,32 @@
+#include "app/test_faults.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "crash.h"
+
+namespace tallowin {
+
+void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks) {
+  const char* fault = std::getenv("TALLOWIN_TEST_FAULT");
+  if (!fault || launch.restart_after) return;
+  const std::string_view which = fault;
+  if (which == "hang-main") {
+    g_timeout_add_seconds(7, [](gpointer) -> gboolean {
+      sleep(600);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  } else if (which == "crash-main") {
+    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
+      *static_cast<volatile int*>(nullptr) = 1;
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  } else if (which == "watchdog-fault") {
+    hooks.on_cycle = [] { resilience::fatal_fault("injected fault in the watchdog loop"); };
+  }
+}
+
+}  // namespace tallowin

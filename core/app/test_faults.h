@@ -1,0 +1,18 @@
+// Faults injected into the program on purpose, compiled only into the test
+// build (tallowin-faulty), so that tests can watch the watchdog and the crash
+// handling work on the real program. TALLOWIN_TEST_FAULT chooses one:
+//   hang-main       the main thread stops answering 7 s after start-up, once the
+//                   watchdog's first heartbeat has seen the window
+//   crash-main      the main thread faults (SIGSEGV) a second after start-up
+//   watchdog-fault  the watchdog thread meets an internal fault at its first cycle
+// A process started by the watchdog (--restart-after) runs without faults.
+#pragma once
+
+#include "lifecycle/launch_arguments.h"
+#include "watchdog.h"
+
+namespace tallowin {
+
+void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks);
+
+}  // namespace tallowin

@@ -1,0 +1,299 @@
+#include "crash.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "config.h"
+#include "logs.h"
+
+extern char** environ;
+
+namespace tallowin::resilience {
+
+const std::string_view kFilterWarning =
+    "Astrill VPN (or another VPN that filters traffic) left a filter in Windows' network stack that makes "
+    "Tallowin close on its own about 15 seconds after it opens.\n"
+    "\n"
+    "To fix it: quit Tallowin and the VPN, open Windows Terminal as administrator, and run these three "
+    "commands:\n"
+    "\n"
+    "    netsh winsock reset\n"
+    "    netsh int ip reset\n"
+    "    ipconfig /flushdns\n"
+    "\n"
+    "Then restart Windows and open Tallowin before the VPN. The same steps are under Settings > Help in "
+    "Tallowin.";
+
+namespace {
+
+// A fixed buffer that text is added to without allocating, for use inside
+// the signal handler. Text past the end is cut.
+template <std::size_t N>
+struct FixedText {
+  char data[N];
+  std::size_t length = 0;
+
+  void add(std::string_view text) {
+    for (char c : text)
+      if (length + 1 < N) data[length++] = c;
+    data[length] = '\0';
+  }
+  void add_decimal(long long value) {
+    char digits[24];
+    int n = 0;
+    unsigned long long v = value < 0 ? 0 : static_cast<unsigned long long>(value);
+    do digits[n++] = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    while (n > 0) add(std::string_view(&digits[--n], 1));
+  }
+  void add_hex8(unsigned value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4) add(std::string_view(&kHex[(value >> shift) & 0xF], 1));
+  }
+  std::string_view view() const { return {data, length}; }
+};
+
+bool mentions_filter(std::string_view text) {
+  static constexpr std::string_view kNeedle = "asproxy";
+  if (text.size() < kNeedle.size()) return false;
+  for (std::size_t i = 0; i + kNeedle.size() <= text.size(); ++i) {
+    bool match = true;
+    for (std::size_t j = 0; j < kNeedle.size() && match; ++j) {
+      char c = text[i + j];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      match = c == kNeedle[j];
+    }
+    if (match) return true;
+  }
+  return false;
+}
+
+template <std::size_t N>
+void build_crash_text(FixedText<N>& out, std::string_view module, int signal, std::string_view log_path) {
+  if (mentions_filter(module)) {
+    out.add(kFilterWarning);
+    return;
+  }
+  out.add("Tallowin crashed in ");
+  out.add(module);
+  out.add(" (error 0x");
+  out.add_hex8(static_cast<unsigned>(signal));
+  out.add(").\n\nDetails are in ");
+  out.add(log_path);
+  out.add("; please send that file to us.");
+}
+
+// Everything the signal handler needs, worked out when it is installed.
+struct CrashSetup {
+  FixedText<4096> exe;         // this program's own path
+  FixedText<4096> helper;      // the alert helper beside it
+  FixedText<4096> log;         // crash.log
+  const void* exe_base = nullptr;
+  std::atomic_flag handled = ATOMIC_FLAG_INIT;
+};
+CrashSetup g_setup;
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Runs the alert helper with a caption and text, waiting for the user when asked.
+void run_helper(const char* helper, const char* caption, const char* text, bool wait) {
+  pid_t child = fork();
+  if (child == 0) {
+    char* argv[] = {const_cast<char*>(helper), const_cast<char*>(caption), const_cast<char*>(text), nullptr};
+    execve(helper, argv, environ);
+    _exit(127);
+  }
+  if (child > 0 && wait) {
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void on_fatal_signal(int signal, siginfo_t* info, void* context) {
+  if (g_setup.handled.test_and_set()) {
+    // Another thread is already reporting a crash; the process is going down.
+    for (;;) pause();
+  }
+  const void* where = info ? info->si_addr : nullptr;
+#if defined(__x86_64__)
+  if (context) where = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#endif
+  std::string_view module = "an unknown place";
+  Dl_info found{};
+  if (where && dladdr(where, &found) && found.dli_fname && *found.dli_fname)
+    module = found.dli_fbase == g_setup.exe_base ? g_setup.exe.view() : std::string_view(found.dli_fname);
+
+  static FixedText<8192> line;
+  line.length = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  line.add("[unix ");
+  line.add_decimal(now.tv_sec);
+  line.add("] Tallowin ");
+  line.add(config::kVersion);
+  line.add(" crashed with error 0x");
+  line.add_hex8(static_cast<unsigned>(signal));
+  line.add(" in ");
+  line.add(module);
+  line.add("\n");
+  if (g_setup.log.length) {
+    int fd = open(g_setup.log.data, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      write_all(fd, line.view());
+      close(fd);
+    }
+  }
+
+  static FixedText<8192> text;
+  text.length = 0;
+  build_crash_text(text, module, signal, g_setup.log.view());
+  const std::string_view caption = mentions_filter(module) ? kFilterCrashCaption : kCrashCaption;
+  static FixedText<256> caption_text;
+  caption_text.length = 0;
+  caption_text.add(caption);
+  run_helper(g_setup.helper.data, caption_text.data, text.data, true);
+
+  // Die of the signal, as the process would have without us.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+std::string describe_current_exception() {
+  if (auto error = std::current_exception()) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "an exception that is not a standard one";
+    }
+  }
+  return "terminate called without an active exception";
+}
+
+void on_terminate() {
+  append_crash_line(panic_line(current_thread_name(), describe_current_exception()));
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+std::filesystem::path own_executable() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+}  // namespace
+
+void fatal_fault(std::string_view message, std::source_location where) {
+  throw InternalFault(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": " +
+                      std::string(message));
+}
+
+std::string current_thread_name() {
+  if (syscall(SYS_gettid) == getpid()) return "main";
+  char name[32] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof(name)) == 0 && name[0]) return name;
+  return "unnamed";
+}
+
+std::string panic_line(std::string_view thread, std::string_view description) {
+  return "panicked on thread " + std::string(thread) + ": " + std::string(description);
+}
+
+std::thread spawn_named_thread(std::string name, std::function<void()> body) {
+  return std::thread([name = std::move(name), body = std::move(body)] {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    // Fatal signals are handled on this stack, so a thread that overflows its
+    // own stack still gets reported.
+    auto alternate = std::make_unique<char[]>(kAlternateStackSize);
+    stack_t stack{};
+    stack.ss_sp = alternate.get();
+    stack.ss_size = kAlternateStackSize;
+    sigaltstack(&stack, nullptr);
+    try {
+      body();
+    } catch (const std::exception& e) {
+      append_crash_line(panic_line(name, e.what()));
+    } catch (...) {
+      append_crash_line(panic_line(name, "an exception that is not a standard one"));
+    }
+  });
+}
+
+void install_fault_hook() { g_previous_terminate = std::set_terminate(on_terminate); }
+
+void install_crash_handlers() {
+  const auto exe = own_executable();
+  g_setup.exe.add(exe.string());
+  g_setup.helper.add((exe.parent_path() / "tallowin-alert").string());
+  if (auto folder = log_folder(); !folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    g_setup.log.add((folder / kCrashLog).string());
+  }
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<const void*>(&install_crash_handlers), &self)) g_setup.exe_base = self.dli_fbase;
+
+  static char alternate_stack[kAlternateStackSize];
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof(alternate_stack);
+  sigaltstack(&stack, nullptr);
+
+  struct sigaction action {};
+  action.sa_sigaction = on_fatal_signal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+}
+
+std::string crash_caption(std::string_view module) {
+  return std::string(mentions_filter(module) ? kFilterCrashCaption : kCrashCaption);
+}
+
+std::string crash_text(std::string_view module, int signal) {
+  FixedText<8192> text;
+  build_crash_text(text, module, signal, (log_folder() / kCrashLog).string());
+  return std::string(text.view());
+}
+
+void show_alert_detached(std::string caption, std::string text) {
+  const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
+  std::thread([helper, caption = std::move(caption), text = std::move(text)] {
+    run_helper(helper.c_str(), caption.c_str(), text.c_str(), true);
+  }).detach();
+}
+
+}  // namespace tallowin::resilience

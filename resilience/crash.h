@@ -1,0 +1,62 @@
+// Crash handling: what the program leaves behind when it fails.
+//
+// Internal faults (an exception nobody caught, or fatal_fault) write
+// "panicked on thread <name>: <description>" to crash.log. On a thread
+// started with spawn_named_thread the fault ends only that thread; anywhere
+// else the terminate hook writes the line and then the previous hook runs.
+//
+// Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are handled once,
+// on an alternate stack: "crashed with error 0x<signal> in <module>" goes to
+// crash.log, the alert helper shows the user what happened, and the process
+// then dies of the signal as it would have. The handler allocates nothing.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tallowin::resilience {
+
+// An unexpected state the program cannot go on from.
+class InternalFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws an InternalFault described by `message` and where it was raised.
+[[noreturn]] void fatal_fault(std::string_view message,
+                              std::source_location where = std::source_location::current());
+
+// This thread's name: its own, "main" for the main thread, else "unnamed".
+std::string current_thread_name();
+
+// The internal-fault line for a thread and a fault description.
+std::string panic_line(std::string_view thread, std::string_view description);
+
+// Starts a named thread whose internal faults end only the thread, leaving
+// their line in crash.log.
+std::thread spawn_named_thread(std::string name, std::function<void()> body);
+
+// Chains the terminate hook; call first thing at start-up.
+void install_fault_hook();
+
+// Arms the fatal-signal handlers; call right after install_fault_hook.
+void install_crash_handlers();
+
+// The alert helper's caption and text for a crash in `module` by `signal`.
+std::string crash_caption(std::string_view module);
+std::string crash_text(std::string_view module, int signal);
+
+// The nine-line warning about the network filter that closes the program.
+extern const std::string_view kFilterWarning;
+inline constexpr std::string_view kFilterWarningCaption = "Tallowin will close on its own";
+inline constexpr std::string_view kFilterCrashCaption = "Tallowin closed because of Astrill VPN";
+inline constexpr std::string_view kCrashCaption = "Tallowin closed unexpectedly";
+
+// Shows a warning box through the alert helper without waiting for it.
+void show_alert_detached(std::string caption, std::string text);
+
+}  // namespace tallowin::resilience

@@ -1,0 +1,124 @@
+// The watchdog and the crash handling on the real program under a virtual
+// display, with faults switched on in the test build.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { Desktop, faultyProgramPath, sleep, waitFor } from "../../../core/tests/desktop/harness.mjs";
+
+const read = (path) => (existsSync(path) ? readFileSync(path, "utf8") : "");
+
+// Processes whose command line holds exactly these arguments after the program.
+function processesWithArgs(args) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const argv = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").slice(0, -1);
+      if (argv.length === args.length + 1 && args.every((a, i) => argv[i + 1] === a)) found.push(Number(entry));
+    } catch {}
+  }
+  return found;
+}
+
+async function withDesktop(body) {
+  const desktop = await Desktop.start();
+  try {
+    return await body(desktop);
+  } finally {
+    await desktop.stop();
+  }
+}
+
+// The watchdog judges only after its 60 s grace period, and a main thread
+// silent for more than 45 s; each case takes about two minutes, so they run
+// side by side.
+test("a hung main thread makes the program replace itself", { timeout: 240_000 }, async () => {
+  const restarts = async ({ hidden }) =>
+    withDesktop(async (desktop) => {
+      const args = hidden ? ["--restart-hidden"] : [];
+      const program = desktop.launch(args, { program: faultyProgramPath, env: { TALLOWIN_TEST_FAULT: "hang-main" } });
+      assert.equal(await program.exited, 3);
+      const expected = [`--restart-after=${program.pid}`, ...(hidden ? ["--restart-hidden"] : [])];
+      const successors = processesWithArgs(expected);
+      assert.equal(successors.length, 1, `one new process with ${expected.join(" ")}`);
+      // The successor is on its own: still running after its predecessor ended.
+      await waitFor("the successor's window", async () => (await desktop.viewableCount()) === (hidden ? 0 : 1));
+      for (const pid of successors) process.kill(pid, "SIGKILL");
+      const log = read(join(desktop.logFolder, "watchdog.log"));
+      assert.match(log, /^\[unix \d+\] Tallowin 0\.6\.0 restarted itself: the window stopped responding\n$/);
+    });
+
+  const cannotRestart = async () =>
+    withDesktop(async (desktop) => {
+      // A copy of the program that is deleted once it runs: nothing to start again.
+      const copy = join(desktop.home, "tallowin-gone");
+      copyFileSync(faultyProgramPath, copy);
+      const program = desktop.launch([], { program: copy, env: { TALLOWIN_TEST_FAULT: "hang-main" } });
+      await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+      rmSync(copy);
+      const logPath = join(desktop.logFolder, "watchdog.log");
+      await waitFor("the failure line", async () => read(logPath).includes("could not start"), 180_000);
+      assert.equal(program.exitCode, null, "the program keeps running");
+      const lines = read(logPath).trim().split("\n");
+      assert.match(lines[0], /restarted itself: the window stopped responding$/);
+      assert.match(lines[1], /restarted itself: could not start a new Tallowin; leaving this one running$/);
+      program.kill("SIGKILL");
+      await program.exited;
+    });
+
+  await Promise.all([restarts({ hidden: false }), restarts({ hidden: true }), cannotRestart()]);
+});
+
+test("a crash leaves its line and tells the user", { timeout: 60_000 }, () =>
+  withDesktop(async (desktop) => {
+    const alerts = join(desktop.home, "alerts.txt");
+    const program = desktop.launch([], {
+      program: faultyProgramPath,
+      env: { TALLOWIN_TEST_FAULT: "crash-main", TALLOWIN_ALERT_RECORD: alerts },
+    });
+    assert.equal(await program.exited, "SIGSEGV");
+    const log = read(join(desktop.logFolder, "crash.log"));
+    assert.match(log, /^\[unix \d+\] Tallowin 0\.6\.0 crashed with error 0x0000000B in (.+)\n$/);
+    assert.equal(log.match(/ in (.+)\n$/)[1], faultyProgramPath);
+    const [caption, ...text] = read(alerts).split("\n");
+    assert.equal(caption, "Tallowin closed unexpectedly");
+    assert.match(text.join("\n"), /^Tallowin crashed in .+tallowin-faulty \(error 0x0000000B\)\.\n\nDetails are in .+crash\.log; please send that file to us\.\n--\n$/);
+  }),
+);
+
+test("a fault on the watchdog thread leaves its line and the program runs on", { timeout: 60_000 }, () =>
+  withDesktop(async (desktop) => {
+    const program = desktop.launch([], { program: faultyProgramPath, env: { TALLOWIN_TEST_FAULT: "watchdog-fault" } });
+    const logPath = join(desktop.logFolder, "crash.log");
+    await waitFor("the fault line", async () => read(logPath) !== "", 20_000);
+    assert.match(read(logPath), /^\[unix \d+\] Tallowin 0\.6\.0 panicked on thread watchdog: .+: injected fault in the watchdog loop\n$/);
+    await sleep(1000);
+    assert.equal(program.exitCode, null);
+    assert.equal(await desktop.viewableCount(), 1);
+    program.kill();
+    await program.exited;
+  }),
+);
+
+test("start-up warns about the network filter only when it is injected", { timeout: 60_000 }, () =>
+  withDesktop(async (desktop) => {
+    const alerts = join(desktop.home, "alerts.txt");
+    const logPath = join(desktop.logFolder, "crash.log");
+    const clean = desktop.launch([], { env: { TALLOWIN_ALERT_RECORD: alerts } });
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+    await sleep(1000);
+    clean.kill();
+    await clean.exited;
+    assert.equal(read(logPath), "");
+    assert.equal(read(alerts), "");
+
+    const filtered = desktop.launch([], { env: { TALLOWIN_ALERT_RECORD: alerts, LD_PRELOAD: "/opt/vpn/lib/ASPROXY64.so" } });
+    await waitFor("the warning", async () => read(alerts).endsWith("--\n"));
+    assert.match(read(logPath), /^\[unix \d+\] Tallowin 0\.6\.0 found Astrill's Winsock component \(ASProxy64\.dll\) in the catalog; Tallowin will crash at its first network use\n$/);
+    assert.ok(read(alerts).startsWith("Tallowin will close on its own\nAstrill VPN (or another VPN"));
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+    filtered.kill();
+    await filtered.exited;
+  }),
+);

@@ -1,0 +1,15 @@
+#include "watchdog_commands.h"
+
+#include "bridge/command_context.h"
+
+namespace tallowin::resilience {
+
+void add_watchdog_commands(CommandTable& table) {
+  table.add({.name = "watchdog_beat", .thread = CommandThread::kMain, .handler = [](CommandContext& ctx, const Arguments&) {
+               WatchdogRecord& record = *ctx.state.watchdog;
+               record.page_beat_ms = record.now_ms();
+               return Outcome::Ok();
+             }});
+}
+
+}  // namespace tallowin::resilience
