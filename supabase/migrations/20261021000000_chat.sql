@@ -102,6 +102,9 @@ create trigger messages_stamp before insert on public.messages
 
 create policy "Conversations are visible to members, rooms to everyone" on public.conversations
   for select to authenticated using (kind = 'room' or private.is_member(id));
+-- Admins moderate (mute) groups and rooms they are not in.
+create policy "Admins see every conversation" on public.conversations
+  for select to authenticated using (public.is_admin());
 create policy "Admins change conversations" on public.conversations
   for update to authenticated using (public.is_admin()) with check (public.is_admin());
 
@@ -245,14 +248,17 @@ $$;
 -- Section - chat-files bucket
 
 -- Attachments at <conversation id>/<random id>/<file name>, readable and
--- writable by the conversation's members; an uploader removes their own files.
+-- writable by the conversation's members; an uploader sees and removes their
+-- own files, also after leaving (or deleting their account).
 insert into storage.buckets (id, name, public, file_size_limit)
 values ('chat-files', 'chat-files', false, 26214400)
 on conflict (id) do nothing;
 
 create policy "Members read their conversations' files" on storage.objects
   for select to authenticated
-  using (bucket_id = 'chat-files' and private.is_member(private.try_uuid((storage.foldername(name))[1])));
+  using (bucket_id = 'chat-files'
+         and (private.is_member(private.try_uuid((storage.foldername(name))[1]))
+              or owner = (select auth.uid()) or owner_id = (select auth.uid())::text));
 create policy "Members upload into their conversations' folders" on storage.objects
   for insert to authenticated
   with check (bucket_id = 'chat-files' and private.is_member(private.try_uuid((storage.foldername(name))[1])));

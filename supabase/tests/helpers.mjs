@@ -11,11 +11,23 @@ import { createClient } from '@supabase/supabase-js';
 export const ready = JSON.parse(readFileSync(process.env.BACKEND_READY ?? '', 'utf8'));
 const secrets = JSON.parse(readFileSync(join(ready.dataDir, 'secrets.json'), 'utf8'));
 
+const clients = [];
+
 export function client(key = ready.anonKey) {
-  return createClient(ready.url, key, {
+  const c = createClient(ready.url, key, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
     realtime: { transport: WebSocket },
   });
+  clients.push(c);
+  return c;
+}
+
+/** Closes every realtime connection, so the test process can end. */
+export async function closeAll() {
+  for (const c of clients.splice(0)) {
+    await c.removeAllChannels();
+    c.realtime.disconnect();
+  }
 }
 
 export const anon = () => client();
