@@ -16,6 +16,7 @@
 
 #include "instance.h"
 #include "noise/message_framing.h"
+#include "session/incoming.h"
 #include "text_rules.h"
 
 // Error style of this file: socket operations throw (use_awaitable), and
@@ -122,9 +123,9 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
   try {
     for (;;) {
       const Bytes message = co_await read_message(socket);
-      auto plain = transport.decrypt(message);
-      if (!plain) co_return;
-      auto frame = decode_frame(as_text(plain.value()));
+      Incoming incoming = open_message(transport, message);
+      if (std::holds_alternative<StreamBroken>(incoming)) co_return;
+      auto* frame = std::get_if<Frame>(&incoming);
       if (!frame) continue;
       last_heard = Clock::now();
       if (const auto* status = std::get_if<StatusFrame>(&*frame)) {
