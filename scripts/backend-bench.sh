@@ -32,7 +32,7 @@ trap cleanup EXIT INT TERM
 
 # Durable commits (no --fast): the figures include a real COMMIT.
 node dist/src/main.js serve --data "$WORK/data" --port 0 \
-  --migrations "$ROOT/backend/test/fixtures/migrations" --ready-file "$WORK/ready.json" >"$WORK/server.log" 2>&1 &
+  --migrations "$ROOT/backend/test/fixtures/migrations" --schemas public,fixture --ready-file "$WORK/ready.json" >"$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 600); do
   [ -f "$WORK/ready.json" ] && break

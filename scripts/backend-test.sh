@@ -37,7 +37,7 @@ trap cleanup EXIT INT TERM
 
 node dist/src/main.js serve --data "$WORK/data" --port 0 --fast \
   --migrations "$ROOT/supabase/migrations" --migrations "$ROOT/backend/test/fixtures/migrations" \
-  --ready-file "$WORK/ready.json" >"$WORK/server.log" 2>&1 &
+  --schemas public,fixture --ready-file "$WORK/ready.json" >"$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 600); do
   [ -f "$WORK/ready.json" ] && break

@@ -251,7 +251,9 @@ create function realtime_capture.visible(p_schema text, p_table text, p_row json
 returns boolean[]
 language plpgsql as $$
 declare
-  rel regclass := format('%I.%I', p_schema, p_table)::regclass;
+  -- Looked up in the catalog: authenticator itself need not have rights on the schema.
+  rel regclass := (select c.oid from pg_class c join pg_namespace n on n.oid = c.relnamespace
+                    where n.nspname = p_schema and c.relname = p_table);
   c jsonb;
   ok boolean;
   quals text;

@@ -1,6 +1,6 @@
 // Command line of the stand-in.
 //   serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F]
-//         [--fast] [--seed [--seed-sql FILE]] [--token-seconds N]
+//         [--schemas public,...] [--fast] [--seed [--seed-sql FILE]] [--token-seconds N]
 // Starts (and first creates) the database in DIR, applies the base schema and
 // migrations, and runs the gateway on 127.0.0.1 until SIGINT/SIGTERM.
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -14,11 +14,11 @@ import { seed } from './seed.js';
 
 interface Args {
   data: string; port: number; dbPort: number; migrations: string[]; readyFile?: string; clientJson?: string;
-  fast: boolean; seed: boolean; seedSql?: string; tokenSeconds: number;
+  fast: boolean; seed: boolean; seedSql?: string; tokenSeconds: number; schemas: string[];
 }
 
 function parseArgs(argv: string[]): Args {
-  const a: Args = { data: '', port: 54321, dbPort: 0, migrations: [], fast: false, seed: false, tokenSeconds: 3600 };
+  const a: Args = { data: '', port: 54321, dbPort: 0, migrations: [], fast: false, seed: false, tokenSeconds: 3600, schemas: ['public'] };
   for (let i = 0; i < argv.length; i++) {
     const v = () => {
       const next = argv[++i];
@@ -33,6 +33,7 @@ function parseArgs(argv: string[]): Args {
       case '--ready-file': a.readyFile = v(); break;
       case '--client-json': a.clientJson = v(); break;
       case '--token-seconds': a.tokenSeconds = Number(v()); break;
+      case '--schemas': a.schemas = v().split(',').map((x) => x.trim()).filter(Boolean); break;
       case '--fast': a.fast = true; break;
       case '--seed': a.seed = true; break;
       case '--seed-sql': a.seedSql = resolve(v()); break;
@@ -78,7 +79,7 @@ async function serve(args: Args): Promise<void> {
     await admin.end();
     gateway = new Gateway({
       dataDir: cluster.dataDir, secrets, adminConfig: adminConfig(cluster, secrets), authenticatorConfig: authenticatorConfig(cluster, secrets),
-      host: '127.0.0.1', port: args.port, accessTokenSeconds: args.tokenSeconds,
+      host: '127.0.0.1', port: args.port, accessTokenSeconds: args.tokenSeconds, schemas: args.schemas,
     });
     await gateway.start();
     if (args.seed) await seed(gateway.admin, args.seedSql, (l) => console.log(l));

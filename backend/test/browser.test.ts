@@ -41,6 +41,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (bob) { await bob.client.removeAllChannels(); bob.client.realtime.disconnect(); }
   await browser?.close();
   server?.close();
   if (profileDir) rmSync(profileDir, { recursive: true, force: true });
@@ -52,7 +53,7 @@ test('sign-in, counts, writes, storage and realtime work from a page on another 
   const email = uniqueEmail('browser');
   await page.evaluate(async ([url, key, email]) => {
     const w = window as unknown as { sb: any; supabase: any };
-    w.sb = w.supabase.createClient(url, key);
+    w.sb = w.supabase.createClient(url, key, { db: { schema: 'fixture' } });
     const r = await w.sb.auth.signInWithOtp({ email });
     if (r.error) throw new Error(r.error.message);
   }, [ready.url, ready.anonKey, email]);
@@ -68,8 +69,8 @@ test('sign-in, counts, writes, storage and realtime work from a page on another 
     const prof = await sb.from('profiles').insert({ id: uid, display_name: 'browser' }).select('id').single();
     const head = await sb.from('profiles').select('*', { count: 'exact', head: true });
     const file = new File([new Uint8Array([1, 2, 3])], 'pic.png', { type: 'image/png' });
-    const up = await sb.storage.from('avatars').upload(`${uid}/pic.png`, file, { upsert: true });
-    const signed = await sb.storage.from('avatars').createSignedUrl(`${uid}/pic.png`, 60);
+    const up = await sb.storage.from('fixture-avatars').upload(`${uid}/pic.png`, file, { upsert: true });
+    const signed = await sb.storage.from('fixture-avatars').createSignedUrl(`${uid}/pic.png`, 60);
     const bytes = signed.data ? [...new Uint8Array(await (await fetch(signed.data.signedUrl)).arrayBuffer())] : null;
     return {
       uid, wrongCode: wrong.error?.code, storedUser: stored?.user?.id, profileError: prof.error?.message ?? null,
@@ -97,7 +98,7 @@ test('sign-in, counts, writes, storage and realtime work from a page on another 
     w.got = [];
     await new Promise<void>((resolve, reject) => {
       w.sb.channel(`room-${room}`)
-        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` }, (p: any) => w.got.push(p.new.body))
+        .on('postgres_changes', { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` }, (p: any) => w.got.push(p.new.body))
         .on('broadcast', { event: 'poke' }, (m: any) => w.got.push(m.payload.n))
         .subscribe((s: string, e: Error) => (s === 'SUBSCRIBED' ? resolve() : s !== 'CLOSED' && reject(e ?? new Error(s))));
     });

@@ -1,6 +1,6 @@
 // Shared helpers for the contract tests: the running stand-in (started by
-// scripts/backend-test.sh, described by $BACKEND_READY), real clients, and
-// signed-in users.
+// scripts/backend-test.sh, described by $BACKEND_READY), real clients on the
+// test fixture schema, and signed-in users.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
@@ -15,8 +15,9 @@ export const secrets = JSON.parse(readFileSync(join(ready.dataDir, 'secrets.json
   jwtSecret: string; superuserPassword: string;
 };
 
-export function client(opts: { vsn?: '1.0.0' | '2.0.0'; key?: string } = {}): SupabaseClient {
+export function client(opts: { vsn?: '1.0.0' | '2.0.0'; key?: string } = {}): SupabaseClient<any, any, any> {
   return createClient(ready.url, opts.key ?? ready.anonKey, {
+    db: { schema: 'fixture' },
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
     realtime: { transport: WebSocket as never, ...(opts.vsn ? { vsn: opts.vsn } : {}) } as never,
   });
@@ -46,7 +47,7 @@ export async function latestCode(email: string): Promise<string> {
 
 export const uniqueEmail = (name: string) => `${name}-${randomUUID().slice(0, 8)}@example.com`;
 
-export interface User { client: SupabaseClient; id: string; email: string; accessToken: string; refreshToken: string }
+export interface User { client: SupabaseClient<any, any, any>; id: string; email: string; accessToken: string; refreshToken: string }
 
 /** Signs a new user in by e-mail code and gives them a profile. */
 export async function signIn(name: string, opts: { vsn?: '1.0.0' | '2.0.0'; email?: string } = {}): Promise<User> {
@@ -84,7 +85,7 @@ export function waitFor<T>(what: string, ms: number, setup: (done: (v: T) => voi
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Subscribes and resolves on SUBSCRIBED; rejects with the channel's error otherwise. */
-export function subscribed(ch: ReturnType<SupabaseClient['channel']>): Promise<void> {
+export function subscribed(ch: ReturnType<SupabaseClient<any, any, any>['channel']>): Promise<void> {
   return new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error(`timed out subscribing ${ch.topic}`)), 5000);
     ch.subscribe((status, err) => {

@@ -5,7 +5,7 @@ import { client, conversation, signIn, sleep, subscribed, waitFor, type User } f
 
 let ann: User, bob: User, eve: User;
 let room: string;
-const opened: SupabaseClient[] = [];
+const opened: SupabaseClient<any, any, any>[] = [];
 
 before(async () => {
   [ann, bob, eve] = await Promise.all([signIn('ann'), signIn('bob'), signIn('eve')]);
@@ -21,7 +21,7 @@ after(async () => {
 
 type Change = { eventType: string; new: Record<string, unknown>; old: Record<string, unknown> };
 
-function collect(c: SupabaseClient, name: string, binding: Record<string, string>): { ch: RealtimeChannel; got: Change[] } {
+function collect(c: SupabaseClient<any, any, any>, name: string, binding: Record<string, string>): { ch: RealtimeChannel; got: Change[] } {
   const got: Change[] = [];
   const ch = c.channel(name).on('postgres_changes' as never, binding as never, (p: Change) => got.push(p));
   return { ch, got };
@@ -29,9 +29,9 @@ function collect(c: SupabaseClient, name: string, binding: Record<string, string
 
 describe('table changes', () => {
   test('a member receives inserts of their conversation; a non-member and other filters do not', async () => {
-    const annSub = collect(ann.client, `messages:${room}`, { event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` });
-    const eveSub = collect(eve.client, `messages:${room}`, { event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` });
-    const bobOther = collect(bob.client, 'messages:other', { event: '*', schema: 'public', table: 'messages', filter: 'conversation_id=eq.00000000-0000-4000-8000-000000000000' });
+    const annSub = collect(ann.client, `messages:${room}`, { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
+    const eveSub = collect(eve.client, `messages:${room}`, { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
+    const bobOther = collect(bob.client, 'messages:other', { event: '*', schema: 'fixture', table: 'messages', filter: 'conversation_id=eq.00000000-0000-4000-8000-000000000000' });
     await Promise.all([subscribed(annSub.ch), subscribed(eveSub.ch), subscribed(bobOther.ch)]);
     const ins = await bob.client.from('messages').insert({ conversation_id: room, body: 'ping', meta: { k: [1] }, flags: [5, 6] }).select('id').single();
     assert.equal(ins.error, null);
@@ -50,9 +50,9 @@ describe('table changes', () => {
   });
 
   test('updates and deletes carry old rows; event filters select which arrive', async () => {
-    const all = collect(ann.client, `all:${room}`, { event: '*', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` });
-    const deletes = collect(bob.client, `del:${room}`, { event: 'DELETE', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` });
-    const eveDeletes = collect(eve.client, `del:${room}`, { event: 'DELETE', schema: 'public', table: 'messages' });
+    const all = collect(ann.client, `all:${room}`, { event: '*', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
+    const deletes = collect(bob.client, `del:${room}`, { event: 'DELETE', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
+    const eveDeletes = collect(eve.client, `del:${room}`, { event: 'DELETE', schema: 'fixture', table: 'messages' });
     await Promise.all([subscribed(all.ch), subscribed(deletes.ch), subscribed(eveDeletes.ch)]);
     const { data } = await ann.client.from('messages').insert({ conversation_id: room, body: 'v1' }).select('id').single();
     await ann.client.from('messages').update({ body: 'v2' }).eq('id', data!.id);
@@ -70,7 +70,7 @@ describe('table changes', () => {
   test('a channel joined anonymously sees member rows only after the access token arrives', async () => {
     const c = client();
     opened.push(c);
-    const sub = collect(c, `late:${room}`, { event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` });
+    const sub = collect(c, `late:${room}`, { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
     await subscribed(sub.ch);
     await ann.client.from('messages').insert({ conversation_id: room, body: 'before' });
     await sleep(300);
@@ -83,7 +83,7 @@ describe('table changes', () => {
   });
 
   test('a join with an unknown table or a bad filter is refused', async () => {
-    for (const binding of <Array<Record<string, string>>>[{ event: '*', schema: 'public', table: 'nope' }, { event: '*', schema: 'public', table: 'messages', filter: 'body=like.x' }]) {
+    for (const binding of <Array<Record<string, string>>>[{ event: '*', schema: 'fixture', table: 'nope' }, { event: '*', schema: 'fixture', table: 'messages', filter: 'body=like.x' }]) {
       const { ch } = collect(ann.client, `bad:${JSON.stringify(binding)}`, binding);
       await assert.rejects(subscribed(ch));
       await ann.client.removeChannel(ch);
@@ -148,7 +148,7 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
 
 describe('private channels', () => {
   test('the realtime.messages policies decide who may join and send', async () => {
-    const topic = `room:${room}`;
+    const topic = `fixture-room:${room}`;
     const got: unknown[] = [];
     const chAnn = ann.client.channel(topic, { config: { private: true } }).on('broadcast', { event: 'hi' }, (m) => got.push(m));
     const chBob = bob.client.channel(topic, { config: { private: true } });

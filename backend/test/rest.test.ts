@@ -189,7 +189,8 @@ describe('rpc', () => {
 
 describe('malformed and hostile requests', () => {
   const raw = (path: string, init: RequestInit = {}) => fetch(`${ready.url}/rest/v1/${path}`, {
-    ...init, headers: { apikey: ready.anonKey, authorization: `Bearer ${ann.accessToken}`, 'content-type': 'application/json', ...(init.headers ?? {}) },
+    ...init, headers: { apikey: ready.anonKey, authorization: `Bearer ${ann.accessToken}`, 'content-type': 'application/json',
+      'accept-profile': 'fixture', 'content-profile': 'fixture', ...(init.headers ?? {}) },
   });
   const count = async () => (await service().from('messages').select('*', { count: 'exact', head: true })).count;
 

@@ -25,6 +25,7 @@ const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 200);
 const SELECTS = Number(process.env.BENCH_SELECTS ?? 1000);
 
 const newClient = (key = ready.anonKey) => createClient(ready.url, key, {
+  db: { schema: 'fixture' },
   auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
   realtime: { transport: WebSocket },
 });
@@ -57,7 +58,7 @@ async function main() {
   const arrivals = new Map(); // seq -> array of arrival times
   await Promise.all(users.map((u) => new Promise((resolve, reject) => {
     u.client.channel(`bench:${room}`)
-      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${room}` }, (p) => {
+      .on('postgres_changes', { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` }, (p) => {
         const t = performance.now();
         const list = arrivals.get(p.new.seq) ?? [];
         list.push(t);
@@ -74,7 +75,7 @@ async function main() {
   const commits = new Map();
   for (let seq = 1; seq <= MESSAGES; seq++) {
     await writer.query('begin');
-    await writer.query('insert into public.messages (conversation_id, author_id, body, seq) values ($1, $2, $3, $4)', [room, author, `bench ${seq}`, seq]);
+    await writer.query('insert into fixture.messages (conversation_id, author_id, body, seq) values ($1, $2, $3, $4)', [room, author, `bench ${seq}`, seq]);
     commits.set(seq, performance.now());
     await writer.query('commit');
     await sleep(15);
@@ -114,7 +115,7 @@ async function main() {
   const directLat = [];
   for (let i = 0; i < SELECTS; i++) {
     const t0 = performance.now();
-    await writer.query('select * from public.messages where id = $1', [one.id]);
+    await writer.query('select * from fixture.messages where id = $1', [one.id]);
     directLat.push(performance.now() - t0);
   }
 
