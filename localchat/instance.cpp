@@ -12,6 +12,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "session/connection.h"
+#include "session/deadline.h"
 #include "text_rules.h"
 
 namespace tallowin::localchat {
@@ -23,12 +24,6 @@ using namespace asio::experimental::awaitable_operators;
 
 // After a failed accept (out of descriptors, say), wait before the next.
 constexpr std::chrono::milliseconds kAcceptBackOff{100};
-
-asio::awaitable<void> expire_after(std::chrono::milliseconds period) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, period);
-  asio::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(use_awaitable, ignored));
-}
 
 asio::awaitable<bool> connect(tcp::socket& socket, tcp::endpoint endpoint) {
   asio::error_code error;
@@ -130,7 +125,8 @@ asio::awaitable<void> Instance::dial(std::shared_ptr<Instance> self, std::string
     for (const tcp::endpoint& address : addresses) {
       if (self->stopped()) break;
       tcp::socket socket(co_await asio::this_coro::executor);
-      auto connected = co_await (connect(socket, address) || expire_after(self->timings().connect));
+      auto connected =
+          co_await (connect(socket, address) || expire_after(self->timings().connect));
       if (connected.index() == 0 && std::get<0>(connected)) {
         co_await run_connection(self, std::move(socket), noise::Role::kInitiator);
         break;  // later addresses are not tried once a connection was made

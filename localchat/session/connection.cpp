@@ -16,6 +16,7 @@
 
 #include "instance.h"
 #include "noise/message_framing.h"
+#include "session/deadline.h"
 #include "session/incoming.h"
 #include "text_rules.h"
 
@@ -38,13 +39,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 std::string_view as_text(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// Ends normally after `period`, or sooner when cancelled.
-asio::awaitable<void> expire_after(std::chrono::milliseconds period) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, period);
-  asio::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(use_awaitable, ignored));
 }
 
 asio::awaitable<Bytes> read_message(tcp::socket& socket) {

@@ -213,6 +213,28 @@ TEST_F(StoreTest, AcknowledgementAndReadMarkFlags) {
   EXPECT_EQ(store_->read_mark("peer").value(), 16);
 }
 
+TEST_F(StoreTest, RoomReplayIsOwnMessagesOfTheLastSevenDaysOldestFirst) {
+  const std::string own(kOwnId);
+  store(message("too-old", "room", own, now_ms_ - kReplayWindowMs));
+  store(message("just-in", "room", own, now_ms_ - kReplayWindowMs + 1));
+  store(message("theirs", "room", "u1", now_ms_ - 10));
+  store(message("direct", "u1", own, now_ms_ - 10));
+  for (int i = 0; i < kReplayLimit; ++i) {
+    store(message("r" + std::to_string(i), "room", own, now_ms_ - 1000 + i));
+  }
+  auto replay = store_->room_replay(own);
+  ASSERT_TRUE(replay.ok()) << replay.error();
+  ASSERT_EQ(replay->size(), static_cast<std::size_t>(kReplayLimit));
+  EXPECT_EQ(replay->front().id, "r0") << "the newest 200, oldest first";
+  EXPECT_EQ(replay->back().id, "r199");
+
+  ASSERT_TRUE(store_->delete_messages(store_->chat_message_ids("room").value()).ok());
+  store(message("again", "room", own, now_ms_ - 5));
+  replay = store_->room_replay(own);
+  ASSERT_EQ(replay->size(), 1u);
+  EXPECT_EQ(replay->front().id, "again");
+}
+
 TEST_F(StoreTest, UnpinningRestartsTheRetentionClock) {
   const std::string own(kOwnId);
   store(message("old", "room", "u1", now_ms_));
