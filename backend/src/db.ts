@@ -4,10 +4,18 @@ import type pg from 'pg';
 import { API_ROLES, type Caller } from './http.js';
 import { ApiError } from './rest/parse.js';
 
+/** `set local role …` for an API role; the name is one of three fixed words, checked here. */
+function setRoleSql(role: string): string {
+  if (!API_ROLES.has(role)) throw new Error(`not an API role: ${role}`);
+  return `set local role ${role}`;
+}
+
 export async function setCaller(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {}): Promise<void> {
-  if (!API_ROLES.has(caller.role)) throw new Error(`not an API role: ${caller.role}`);
-  // The role name is one of three fixed words checked just above.
-  await db.query(`set local role ${caller.role}`);
+  await db.query(setRoleSql(caller.role));
+  await setClaims(db, caller, extra);
+}
+
+async function setClaims(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {}): Promise<void> {
   const names = ['request.jwt.claims', 'request.jwt.claim.sub', 'request.jwt.claim.role', 'statement_timeout', ...Object.keys(extra)];
   const values = [JSON.stringify(caller.claims), String(caller.claims.sub ?? ''), caller.role, '15s', ...Object.values(extra)];
   await db.query(`select ${names.map((_, i) => `set_config($${2 * i + 1}, $${2 * i + 2}, true)`).join(', ')}`,
@@ -23,9 +31,10 @@ export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'cla
   const db = await pool.connect();
   let broken = false;
   try {
-    await db.query(readOnly ? 'begin read only' : 'begin');
+    // One round trip opens the transaction and switches the role.
+    await db.query(`${readOnly ? 'begin read only' : 'begin'}; ${setRoleSql(caller.role)}`);
     try {
-      await setCaller(db, caller);
+      await setClaims(db, caller);
       const { result, commit } = await work(db);
       await db.query(commit ? 'commit' : 'rollback');
       return result;

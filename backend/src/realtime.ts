@@ -364,6 +364,16 @@ export class Realtime {
     }
   }
 
+  /** A channel whose access token ran out is told so and closed. */
+  private expire(ch: Channel): void {
+    if (ch.conn.channels.get(ch.topic) !== ch) return;
+    ch.conn.send(ch.joinRef, null, ch.topic, 'system',
+      { message: 'Token has expired', status: 'error', extension: 'system', channel: ch.topic.slice(9) });
+    ch.conn.channels.delete(ch.topic);
+    this.removeChannel(ch);
+    ch.conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
+  }
+
   private broadcastFrom(ch: Channel | undefined, m: Message): void {
     if (!ch) return;
     if (ch.isPrivate && !ch.canWriteBroadcast) {
@@ -376,8 +386,10 @@ export class Realtime {
   }
 
   private deliverBroadcast(topic: string, event: string, payload: Json | Buffer, from: Channel | null, binary: boolean): void {
-    for (const other of this.topics.get(topic) ?? []) {
+    const now = Date.now() / 1000;
+    for (const other of [...(this.topics.get(topic) ?? [])]) {
       if (other === from && !from.self) continue;
+      if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) { this.expire(other); continue; }
       if (other.isPrivate && !other.canRead) continue;
       if (binary && other.conn.vsn === '2.0.0') {
         other.conn.sendBinaryBroadcast(topic, event, payload as unknown as Buffer);
@@ -496,7 +508,12 @@ export class Realtime {
       old_record: c.op === 'INSERT' ? {} : pkOnly(c.old_record),
       errors: null,
     } as unknown as Json;
+    const now = Date.now() / 1000;
     for (const t of targets) {
+      if (typeof t.ch.caller.claims.exp === 'number' && t.ch.caller.claims.exp <= now) {
+        this.expire(t.ch);
+        continue;
+      }
       if (!allowed.has(JSON.stringify([t.ch.caller.role, t.ch.caller.claims]))) continue;
       if (t.ch.isPrivate && !t.ch.canRead) continue;
       t.ch.conn.send(t.ch.joinRef, null, t.ch.topic, 'postgres_changes', { ids: t.ids, data });

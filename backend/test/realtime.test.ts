@@ -1,7 +1,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import { client, conversation, signIn, sleep, subscribed, waitFor, type User } from './helpers.js';
+import { client, conversation, secrets, signIn, sleep, subscribed, waitFor, type User } from './helpers.js';
+import { signJwt } from '../src/jwt.js';
 
 let ann: User, bob: User, eve: User;
 let room: string;
@@ -80,6 +81,16 @@ describe('table changes', () => {
     await ann.client.from('messages').insert({ conversation_id: room, body: 'after' });
     await waitFor('insert after token', 3000, (done) => { const t = setInterval(() => { if (sub.got.length) { clearInterval(t); done(undefined); } }, 10); });
     assert.equal(sub.got[0].new.body, 'after');
+  });
+
+  test('a join with an expired or forged token is refused', async () => {
+    const claims = JSON.parse(Buffer.from(ann.accessToken.split('.')[1], 'base64url').toString());
+    for (const token of [signJwt({ ...claims, exp: Math.floor(Date.now() / 1000) - 1 }, secrets.jwtSecret), signJwt(claims, 'wrong-secret')]) {
+      const c = client();
+      opened.push(c);
+      await c.realtime.setAuth(token);
+      await assert.rejects(subscribed(c.channel('expired')), /Invalid token/);
+    }
   });
 
   test('a join with an unknown table or a bad filter is refused', async () => {
