@@ -53,12 +53,12 @@ Outcome read(CommandContext&, const Arguments& args) {
   if (!db.ok()) return Outcome::Fail(db.error());
   auto data = read_vault(*db);
   if (!data.ok()) return Outcome::Fail(data.error());
-  return Outcome::Ok(vault_data_to_json(*data));
+  return Outcome::JsonText(vault_data_to_json(*data));
 }
 
 Outcome write(CommandContext&, const Arguments& args) {
   // The shape is checked before the file is touched.
-  auto data = vault_data_from_json(vault::Json(args["data"]));
+  auto data = vault_data_from_json(args["data"]);
   if (!data.ok())
     return Outcome::Fail("The argument data of the command vault_write must be a Vault: " + data.error() + ".");
   auto db = open_vault(path_arg(args));

@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "json_text.h"
+
 namespace tallowin::vault {
 namespace {
 
@@ -19,7 +21,7 @@ bool has_kind(const VaultColumn& column, std::string_view kind) {
 }
 
 // Pulls a required text out of `object`, or says where it is missing.
-std::optional<std::string> text_at(const Json& object, const char* key, const std::string& where,
+std::optional<std::string> text_at(const OrderedJson& object, const char* key, const std::string& where,
                                    std::string& problem) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) {
@@ -29,7 +31,7 @@ std::optional<std::string> text_at(const Json& object, const char* key, const st
   return it->get<std::string>();
 }
 
-const Json* list_at(const Json& object, const char* key, const std::string& where, std::string& problem) {
+const OrderedJson* list_at(const OrderedJson& object, const char* key, const std::string& where, std::string& problem) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_array()) {
     problem = where + "." + key + " must be a list";
@@ -38,7 +40,7 @@ const Json* list_at(const Json& object, const char* key, const std::string& wher
   return &*it;
 }
 
-std::optional<VaultTable> table_from_json(const Json& json, const std::string& where,
+std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::string& where,
                                           std::string& problem) {
   if (!json.is_object()) {
     problem = where + " must be an object";
@@ -57,12 +59,12 @@ std::optional<VaultTable> table_from_json(const Json& json, const std::string& w
     }
     table.category = c->get<std::string>();
   }
-  const Json* columns = list_at(json, "columns", where, problem);
-  const Json* rows = list_at(json, "rows", where, problem);
+  const OrderedJson* columns = list_at(json, "columns", where, problem);
+  const OrderedJson* rows = list_at(json, "rows", where, problem);
   if (!columns || !rows) return std::nullopt;
 
   for (std::size_t i = 0; i < columns->size(); ++i) {
-    const Json& c = (*columns)[i];
+    const OrderedJson& c = (*columns)[i];
     const std::string at = where + ".columns[" + std::to_string(i) + "]";
     if (!c.is_object()) {
       problem = at + " must be an object";
@@ -77,11 +79,11 @@ std::optional<VaultTable> table_from_json(const Json& json, const std::string& w
     column.name = *cname;
     column.kind = *kind;
     for (const auto& [key, value] : c.items())
-      if (key != "id" && key != "name" && key != "kind") column.properties[key] = value;
+      if (key != "id" && key != "name" && key != "kind") column.properties[key] = Json(value);
     table.columns.push_back(std::move(column));
   }
   for (std::size_t i = 0; i < rows->size(); ++i) {
-    const Json& r = (*rows)[i];
+    const OrderedJson& r = (*rows)[i];
     const std::string at = where + ".rows[" + std::to_string(i) + "]";
     if (!r.is_object()) {
       problem = at + " must be an object";
@@ -94,19 +96,19 @@ std::optional<VaultTable> table_from_json(const Json& json, const std::string& w
       problem = at + ".cells must be an object";
       return std::nullopt;
     }
-    table.rows.push_back({*rid, *cells});
+    table.rows.push_back({*rid, canonical_json(*cells)});
   }
   return table;
 }
 
 }  // namespace
 
-Result<VaultData> vault_data_from_json(const Json& json) {
+Result<VaultData> vault_data_from_json(const OrderedJson& json) {
   std::string problem;
   if (!json.is_object()) return Failure{"the Vault must be an object"};
   auto it = json.find("tables");
   if (it == json.end() || !it->is_array()) return Failure{"tables must be a list"};
-  const Json* tables = &*it;
+  const OrderedJson* tables = &*it;
   VaultData data;
   data.tables.reserve(tables->size());
   for (std::size_t i = 0; i < tables->size(); ++i) {
@@ -117,24 +119,48 @@ Result<VaultData> vault_data_from_json(const Json& json) {
   return data;
 }
 
-OrderedJson vault_data_to_json(const VaultData& data) {
-  OrderedJson tables = OrderedJson::array();
-  for (const VaultTable& table : data.tables) {
-    OrderedJson columns = OrderedJson::array();
-    for (const VaultColumn& column : table.columns) {
-      OrderedJson c = {{"id", column.id}, {"name", column.name}, {"kind", column.kind}};
-      for (const auto& [key, value] : column.properties.items()) c[key] = value;  // ascending
-      columns.push_back(std::move(c));
+std::string vault_data_to_json(const VaultData& data) {
+  std::string out = "{\"tables\":[";
+  for (std::size_t t = 0; t < data.tables.size(); ++t) {
+    const VaultTable& table = data.tables[t];
+    if (t) out += ',';
+    out += "{\"id\":";
+    append_json_string(out, table.id);
+    out += ",\"name\":";
+    append_json_string(out, table.name);
+    out += ",\"category\":";
+    append_json_string(out, table.category);
+    out += ",\"columns\":[";
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      const VaultColumn& column = table.columns[c];
+      if (c) out += ',';
+      out += "{\"id\":";
+      append_json_string(out, column.id);
+      out += ",\"name\":";
+      append_json_string(out, column.name);
+      out += ",\"kind\":";
+      append_json_string(out, column.kind);
+      for (const auto& [key, value] : column.properties.items()) {  // ascending
+        out += ',';
+        append_json_string(out, key);
+        out += ':';
+        append_canonical_json(out, value);
+      }
+      out += '}';
     }
-    OrderedJson rows = OrderedJson::array();
-    for (const VaultRow& row : table.rows) rows.push_back({{"id", row.id}, {"cells", row.cells}});
-    tables.push_back({{"id", table.id},
-                      {"name", table.name},
-                      {"category", table.category},
-                      {"columns", std::move(columns)},
-                      {"rows", std::move(rows)}});
+    out += "],\"rows\":[";
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      if (r) out += ',';
+      out += "{\"id\":";
+      append_json_string(out, table.rows[r].id);
+      out += ",\"cells\":";
+      out += table.rows[r].cells;
+      out += '}';
+    }
+    out += "]}";
   }
-  return {{"tables", std::move(tables)}};
+  out += "]}";
+  return out;
 }
 
 int format_version(const VaultData& data) {
@@ -151,8 +177,16 @@ int format_version(const VaultData& data) {
   return 1;
 }
 
-std::string canonical_json(const Json& object) {
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string canonical_json(const Json& value) {
+  std::string out;
+  append_canonical_json(out, value);
+  return out;
+}
+
+std::string canonical_json(const OrderedJson& value) {
+  std::string out;
+  append_canonical_json(out, value);
+  return out;
 }
 
 std::optional<std::int64_t> parse_i64(std::string_view text) {

@@ -26,7 +26,7 @@ struct VaultColumn {
 
 struct VaultRow {
   std::string id;
-  Json cells = Json::object();
+  std::string cells = "{}";  // a JSON object as text, stored and handed out as it is
 };
 
 struct VaultTable {
@@ -43,18 +43,19 @@ struct VaultData {
 
 // Reads the page's JSON. `category` may be missing; every other key is
 // required and `cells` must be an object. The failure names what is wrong.
-Result<VaultData> vault_data_from_json(const Json& json);
+Result<VaultData> vault_data_from_json(const OrderedJson& json);
 
-// The page's JSON: keys in the order id, name, (category,) kind, then a
-// column's further keys in ascending order.
-OrderedJson vault_data_to_json(const VaultData& data);
+// The page's JSON as compact text: keys in the order id, name, (category,)
+// kind, then a column's further keys in ascending order.
+std::string vault_data_to_json(const VaultData& data);
 
 // The lowest format version that holds `data`: 4 with a files column, 3 with
 // links, 2 with list or subtable, else 1. Sub-columns one level down count.
 int format_version(const VaultData& data);
 
-// An object as compact JSON text with its keys in ascending byte order.
-std::string canonical_json(const Json& object);
+// A value as compact JSON text with its objects' keys in ascending byte order.
+std::string canonical_json(const Json& value);
+std::string canonical_json(const OrderedJson& value);
 
 // A signed 64-bit decimal: optional "+" or "-", then digits only.
 std::optional<std::int64_t> parse_i64(std::string_view text);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "json_text.h"
+
 namespace tallowin::vault {
 namespace {
 
@@ -98,7 +100,7 @@ Status write_content(Database& db, const VaultData& data) {
       TRY(rows->bind(1, row.id));
       TRY(rows->bind(2, table.id));
       TRY(rows->bind(3, static_cast<std::int64_t>(r)));
-      TRY(rows->bind(4, canonical_json(row.cells)));
+      TRY(rows->bind(4, row.cells));
       TRY(rows->run());
     }
   }
@@ -178,7 +180,8 @@ Result<VaultData> read_vault(Database& db) {
       auto row = rows->step();
       TRY(row);
       if (!row.value()) break;
-      table.rows.push_back({rows->column_text(0), parse_object(rows->column_text(1))});
+      std::string cells = rows->column_text(1);
+      table.rows.push_back({rows->column_text(0), is_json_object_text(cells) ? std::move(cells) : "{}"});
     }
   }
   return data;

@@ -28,34 +28,34 @@ std::string quote(const std::string& text) {
   return out + "'";
 }
 
-Json sample_data() {
+OrderedJson sample_data() {
   const char* kinds[] = {"text", "number", "date", "checkbox", "list", "links", "files", "notes"};
-  Json columns = Json::array();
+  OrderedJson columns = OrderedJson::array();
   for (int c = 0; c < 8; ++c) {
-    Json column = {{"id", "c" + std::to_string(c)}, {"name", std::string("Column ") + kinds[c]}, {"kind", kinds[c]}};
-    if (std::string(kinds[c]) == "list") column["options"] = Json::array({"Open", "Doing", "Done"});
+    OrderedJson column = {{"id", "c" + std::to_string(c)}, {"name", std::string("Column ") + kinds[c]}, {"kind", kinds[c]}};
+    if (std::string(kinds[c]) == "list") column["options"] = OrderedJson::array({"Open", "Doing", "Done"});
     columns.push_back(column);
   }
-  Json rows = Json::array();
+  OrderedJson rows = OrderedJson::array();
   for (int r = 0; r < kRows; ++r) {
-    Json cells = {
+    OrderedJson cells = {
         {"c0", "Label batch " + std::to_string(r) + " for the review queue"},
         {"c1", r * 1.25},
         {"c2", "2026-" + std::to_string(1 + r % 12) + "-" + std::to_string(1 + r % 28)},
         {"c3", r % 2 == 0},
-        {"c4", Json::array({"Open"})},
-        {"c5", Json::array({{{"url", "https://example.org/item/" + std::to_string(r)}, {"label", "Item"}}})},
-        {"c6", Json::array({"attachments/Work/file-" + std::to_string(r) + ".png"})},
+        {"c4", OrderedJson::array({"Open"})},
+        {"c5", OrderedJson::array({{{"url", "https://example.org/item/" + std::to_string(r)}, {"label", "Item"}}})},
+        {"c6", OrderedJson::array({"attachments/Work/file-" + std::to_string(r) + ".png"})},
         {"c7", "Checked twice; see the notes from the morning meeting about row " + std::to_string(r) + "."},
     };
     rows.push_back({{"id", "row-" + std::to_string(r)}, {"cells", cells}});
   }
-  return {{"tables", Json::array({{{"id", "t1"}, {"name", "Work"}, {"category", "Team"}, {"columns", columns}, {"rows", rows}}})}};
+  return {{"tables", OrderedJson::array({{{"id", "t1"}, {"name", "Work"}, {"category", "Team"}, {"columns", columns}, {"rows", rows}}})}};
 }
 
 int generate(const fs::path& dir) {
   fs::create_directories(dir);
-  Json page = sample_data();
+  OrderedJson page = sample_data();
   std::ofstream(dir / "data.json") << page.dump();
   auto data = vault_data_from_json(page);
   std::ofstream sql(dir / "reference.sql");
@@ -70,7 +70,7 @@ int generate(const fs::path& dir) {
     sql << "INSERT INTO vault_columns VALUES (" << quote(table.columns[c].id) << ",'t1'," << quote(table.columns[c].name) << ","
         << quote(table.columns[c].kind) << "," << c << "," << quote(canonical_json(table.columns[c].properties)) << ");\n";
   for (std::size_t r = 0; r < table.rows.size(); ++r)
-    sql << "INSERT INTO vault_rows VALUES (" << quote(table.rows[r].id) << ",'t1'," << r << "," << quote(canonical_json(table.rows[r].cells)) << ");\n";
+    sql << "INSERT INTO vault_rows VALUES (" << quote(table.rows[r].id) << ",'t1'," << r << "," << quote(table.rows[r].cells) << ");\n";
   sql << "COMMIT;\n";
   return 0;
 }
@@ -79,7 +79,7 @@ int save(const fs::path& dir) {
   std::ifstream in(dir / "data.json");
   std::stringstream text;
   text << in.rdbuf();
-  auto data = vault_data_from_json(Json::parse(text.str()));
+  auto data = vault_data_from_json(OrderedJson::parse(text.str()));
   if (!data.ok()) return std::fprintf(stderr, "%s\n", data.error().c_str()), 1;
   const fs::path file = dir / "bench.vault";
   if (auto s = create_vault_file(file); !s.ok()) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
@@ -94,7 +94,7 @@ int open(const fs::path& dir) {
   if (!db.ok()) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
   auto data = read_vault(*db);
   if (!data.ok()) return std::fprintf(stderr, "%s\n", data.error().c_str()), 1;
-  std::string page = vault_data_to_json(*data).dump();
+  std::string page = vault_data_to_json(*data);
   return page.empty() ? 1 : 0;
 }
 

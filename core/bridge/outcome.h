@@ -31,12 +31,20 @@ class Outcome {
   static Outcome Ok(Json value = nullptr) { return Outcome(std::move(value)); }
   static Outcome Raw(Bytes bytes) { return Outcome(std::move(bytes)); }
   static Outcome Fail(std::string message) { return Outcome(Failure{std::move(message)}); }
+  // A JSON result already written as compact text, for large results that
+  // are cheaper to write directly than to build as values.
+  static Outcome JsonText(std::string text) { return Outcome(Text{std::move(text)}); }
 
   bool ok() const { return !std::holds_alternative<Failure>(value_); }
   bool is_raw() const { return std::holds_alternative<Bytes>(value_); }
 
   // Each accessor requires the matching kind.
   const Json& json() const { return std::get<Json>(value_); }
+  // The JSON result as compact text, whichever way it was given.
+  std::string json_text() const {
+    if (const auto* text = std::get_if<Text>(&value_)) return text->json;
+    return json().dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
   const Bytes& bytes() const { return std::get<Bytes>(value_); }
   const std::string& error() const { return std::get<Failure>(value_).message; }
 
@@ -44,11 +52,15 @@ class Outcome {
   struct Failure {
     std::string message;
   };
+  struct Text {
+    std::string json;
+  };
   explicit Outcome(Json v) : value_(std::move(v)) {}
+  explicit Outcome(Text v) : value_(std::move(v)) {}
   explicit Outcome(Bytes v) : value_(std::move(v)) {}
   explicit Outcome(Failure v) : value_(std::move(v)) {}
 
-  std::variant<Json, Bytes, Failure> value_;
+  std::variant<Json, Bytes, Failure, Text> value_;
 };
 
 }  // namespace tallowin

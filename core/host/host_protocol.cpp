@@ -62,13 +62,13 @@ std::variant<Request, std::string> parse_request(std::string_view line) {
 }
 
 std::string format_reply(const Json& id, const Outcome& outcome) {
+  if (outcome.ok() && !outcome.is_raw())
+    return "{\"id\":" + line_of(Line(id)) + ",\"ok\":" + outcome.json_text() + "}";
   Line reply = {{"id", Line(id)}};
   if (!outcome.ok())
     reply["err"] = outcome.error();
-  else if (outcome.is_raw())
-    reply["raw"] = base64_encode(outcome.bytes());
   else
-    reply["ok"] = Line(outcome.json());
+    reply["raw"] = base64_encode(outcome.bytes());
   return line_of(reply);
 }
 

@@ -54,7 +54,7 @@ void finish_outcome(WebKitURISchemeRequest* request, const Outcome& outcome) {
   } else if (outcome.is_raw()) {
     finish(request, 200, "application/octet-stream", outcome.bytes());
   } else {
-    std::string text = outcome.json().dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = outcome.json_text();
     finish(request, 200, "application/json", Bytes(text.begin(), text.end()));
   }
 }

@@ -1,4 +1,5 @@
 #include "vault_data.h"
+#include "json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,13 @@ TEST(ParseI64, SignedDecimalOnly) {
 }
 
 TEST(VaultJson, ReadsThePagesShapeAndWritesItBackInOrder) {
-  const Json page = Json::parse(R"({"tables":[{"id":"t1","name":"Q3","columns":[
+  const OrderedJson page = OrderedJson::parse(R"({"tables":[{"id":"t1","name":"Q3","columns":[
       {"b":2,"kind":"text","a":1,"id":"c1","name":"Title"}],
       "rows":[{"id":"r1","cells":{"c1":"hello"}}]}]})");
   auto data = vault_data_from_json(page);
   ASSERT_TRUE(data.ok()) << data.error();
   EXPECT_EQ(data->tables[0].category, "");
-  EXPECT_EQ(vault_data_to_json(*data).dump(),
+  EXPECT_EQ(vault_data_to_json(*data),
             R"({"tables":[{"id":"t1","name":"Q3","category":"","columns":[)"
             R"({"id":"c1","name":"Title","kind":"text","a":1,"b":2}],)"
             R"("rows":[{"id":"r1","cells":{"c1":"hello"}}]}]})");
@@ -85,15 +86,52 @@ TEST(VaultJson, RejectsTheWrongShapeSayingWhere) {
       {R"({"tables":[{"id":"t","name":"T","columns":[]}]})", "tables[0].rows must be a list"},
   };
   for (const Case& c : cases) {
-    auto data = vault_data_from_json(Json::parse(c.json));
+    auto data = vault_data_from_json(OrderedJson::parse(c.json));
     ASSERT_FALSE(data.ok()) << c.json;
     EXPECT_EQ(data.error(), c.problem);
   }
 }
 
-TEST(CanonicalJson, CompactWithKeysInByteOrder) {
-  Json cells = Json::parse(R"({"b": 1, "a": [1, 2], "B": {"z": null, "y": "é"}, "ä": true})");
-  EXPECT_EQ(canonical_json(cells), R"({"B":{"y":"é","z":null},"a":[1,2],"b":1,"ä":true})");
+TEST(CanonicalJson, CompactWithKeysInByteOrderWhateverOrderTheyCameIn) {
+  const char* text = R"({"b": 1, "a": [1, -2, 2.5], "B": {"z": null, "y": "é\n\"q\"\u0001"}, "ä": true})";
+  const char* canonical = R"({"B":{"y":"é\n\"q\"\u0001","z":null},"a":[1,-2,2.5],"b":1,"ä":true})";
+  EXPECT_EQ(canonical_json(OrderedJson::parse(text)), canonical);
+  EXPECT_EQ(canonical_json(Json::parse(text)), canonical);
+}
+
+}  // namespace
+}  // namespace tallowin::vault
+
+namespace tallowin::vault {
+namespace {
+
+TEST(JsonObjectText, AcceptsOnlyOneWellFormedObject) {
+  struct Case {
+    const char* text;
+    bool object;
+  };
+  const Case cases[] = {
+      {R"({})", true},
+      {R"( {"a": [1, -0.5e+3, true, false, null, {"b": "\u00e9\n"}]} )", true},
+      {"{\"\xc3\xa9\": \"\xf0\x9f\x98\x80\"}", true},
+      {"not json", false},
+      {"[1,2]", false},
+      {"\"text\"", false},
+      {"", false},
+      {R"({"a":1} {"b":2})", false},
+      {R"({"a":1,})", false},
+      {R"({"a":01})", false},
+      {R"({"a":1.})", false},
+      {R"({"a":"\x"})", false},
+      {"{\"a\":\"tab\there\"}", false},
+      {"{\"a\":\"\xc3\"}", false},          // cut UTF-8
+      {"{\"a\":\"\xc0\xaf\"}", false},     // overlong
+      {"{\"a\":\"\xed\xa0\x80\"}", false},  // surrogate
+      {R"({"a")", false},
+      {R"({"a":tru})", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_json_object_text(c.text), c.object) << c.text;
+  EXPECT_FALSE(is_json_object_text(std::string(10000, '[')));
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ class VaultFileTest : public ::testing::Test {
 };
 
 VaultData sample() {
-  return {{{"t1", "Tasks", "Work", {{"c1", "Title", "text"}, {"c2", "Done", "checkbox"}},
-            {{"r1", {{"c1", "Write"}, {"c2", true}}}, {"r2", {{"c1", "Ship"}}}}},
-           {"t2", "People", "", {{"c3", "Name", "text"}}, {}}}};
+  VaultData data;
+  data.tables.push_back({"t1", "Tasks", "Work", {{"c1", "Title", "text"}, {"c2", "Done", "checkbox"}},
+                         {{"r1", R"({"c1":"Write","c2":true})"}, {"r2", R"({"c1":"Ship"})"}}});
+  data.tables.push_back({"t2", "People", "", {{"c3", "Name", "text"}}, {}});
+  return data;
 }
 
 TEST_F(VaultFileTest, NewVaultHoldsOnlyTheMarkAndVersionOne) {
@@ -96,8 +98,8 @@ TEST_F(VaultFileTest, SavesAndReadsBackTheWholeContent) {
   ASSERT_TRUE(read.ok()) << read.error();
   data.tables[0].category = "Work";
   EXPECT_EQ(vault_data_to_json(*read), vault_data_to_json(data));
-  EXPECT_EQ(vault_data_to_json(*read)["tables"][0]["columns"][2].dump(),
-            R"({"id":"c9","name":"Extra","kind":"text","a":{"x":0,"y":1},"b":2})");
+  EXPECT_NE(vault_data_to_json(*read).find(R"({"id":"c9","name":"Extra","kind":"text","a":{"x":0,"y":1},"b":2})"),
+            std::string::npos);
 }
 
 TEST_F(VaultFileTest, VersionFollowsTheSavedContent) {
@@ -184,7 +186,7 @@ TEST_F(VaultFileTest, OldFileGainsOptionsAndCategory) {
     INSERT INTO vault_rows VALUES ('r1', 't1', 0, '{"c1":"kept"}');)");
   auto data = reopen_and_read();
   ASSERT_TRUE(data.ok()) << data.error();
-  EXPECT_EQ(vault_data_to_json(*data).dump(),
+  EXPECT_EQ(vault_data_to_json(*data),
             R"({"tables":[{"id":"t1","name":"Old","category":"","columns":[{"id":"c1","name":"Title","kind":"text"}],)"
             R"("rows":[{"id":"r1","cells":{"c1":"kept"}}]}]})");
   EXPECT_EQ(texts("SELECT count(*) FROM pragma_table_info('vault_columns') WHERE name = 'options'").at(0), "1");
@@ -199,8 +201,8 @@ TEST_F(VaultFileTest, DamagedJsonReadsAsEmpty) {
           "UPDATE vault_columns SET options = '{broken' WHERE id = 'c1';");
   auto data = reopen_and_read();
   ASSERT_TRUE(data.ok()) << data.error();
-  EXPECT_EQ(data->tables[0].rows[0].cells, Json::object());
-  EXPECT_EQ(data->tables[0].rows[1].cells, Json::object());
+  EXPECT_EQ(data->tables[0].rows[0].cells, "{}");
+  EXPECT_EQ(data->tables[0].rows[1].cells, "{}");
   EXPECT_EQ(data->tables[0].columns[0].properties, Json::object());
 }
 
@@ -226,7 +228,7 @@ TEST_F(VaultFileTest, KilledSavesLeaveThePreviousOrTheNewContent) {
       VaultTable table{"t" + std::to_string(t), "Table " + std::to_string(generation), "", {{"c", "C", "text"}}, {}};
       for (int r = 0; r < 3000; ++r)
         table.rows.push_back({"r" + std::to_string(t) + "-" + std::to_string(r),
-                              {{"c", std::string(40, static_cast<char>('a' + generation % 26))}}});
+                              R"({"c":")" + std::string(40, static_cast<char>('a' + generation % 26)) + R"("})"});
       data.tables.push_back(std::move(table));
     }
     return data;

@@ -1,0 +1,24 @@
+// Fast paths for JSON text that a Vault stores and hands out as it is: row
+// cells are kept as compact JSON object texts, checked on the way out of the
+// file and written with their keys in ascending byte order on the way in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tallowin::vault {
+
+// Whether `text` is exactly one well-formed JSON object (valid UTF-8, white
+// space allowed around tokens).
+bool is_json_object_text(std::string_view text);
+
+// Appends `text` as a JSON string literal, escaped as compact JSON writes it.
+void append_json_string(std::string& out, std::string_view text);
+
+// Appends `value` as compact JSON with every object's keys in ascending byte order.
+void append_canonical_json(std::string& out, const nlohmann::ordered_json& value);
+void append_canonical_json(std::string& out, const nlohmann::json& value);
+
+}  // namespace tallowin::vault
