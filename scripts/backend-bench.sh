@@ -4,8 +4,8 @@
 # prints each figure beside its reference, and stops everything again.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$ROOT/scripts/backend-install.sh"
 cd "$ROOT/backend"
-if [ ! -d node_modules ]; then "$ROOT/scripts/backend-install.sh"; fi
 npx tsc -p tsconfig.json
 
 WORK="$(mktemp -d /tmp/tallowin-backend-bench.XXXXXX)"

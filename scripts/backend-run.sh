@@ -15,8 +15,8 @@ chmod 755 "$DATA"
 # Keep the data folder out of version control.
 [ -f "$DATA/.gitignore" ] || echo '*' > "$DATA/.gitignore"
 
+"$ROOT/scripts/backend-install.sh"
 cd "$ROOT/backend"
-if [ ! -d node_modules ]; then "$ROOT/scripts/backend-install.sh"; fi
 npx tsc -p tsconfig.json
 
 exec node dist/src/main.js serve --data "$DATA" --port "$PORT" --db-port "$DB_PORT" \

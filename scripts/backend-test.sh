@@ -4,9 +4,8 @@
 # real client, and stops everything again (also on failure).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$ROOT/scripts/backend-install.sh"
 cd "$ROOT/backend"
-
-if [ ! -d node_modules ]; then npm ci --no-audit --no-fund; fi
 npx tsc -p tsconfig.json
 
 WORK="$(mktemp -d /tmp/tallowin-backend-test.XXXXXX)"
