@@ -157,7 +157,7 @@ begin
   end if;
   select u.id into other from auth.users u where lower(u.email) = lower(trim(other_email));
   if other is null then
-    raise exception 'No account uses that email address.' using errcode = 'P0002';
+    raise exception 'No account uses that email address.' using errcode = 'P0001';
   end if;
   if other = me then
     raise exception 'You cannot start a chat with yourself.' using errcode = '22023';
@@ -217,7 +217,7 @@ begin
   where not exists (select 1 from auth.users u where lower(u.email) = e)
   order by e limit 1;
   if missing is not null then
-    raise exception 'No account uses %.', missing using errcode = 'P0002';
+    raise exception 'No account uses %.', missing using errcode = 'P0001';
   end if;
   insert into public.conversations (kind, title, created_by) values ('group', title, me) returning id into cid;
   insert into public.conversation_members (conversation_id, user_id)

@@ -72,7 +72,7 @@ begin
     raise exception 'Sign in first.' using errcode = '42501';
   end if;
   if not exists (select 1 from public.conversations c where c.id = room_id and c.kind = 'room') then
-    raise exception 'There is no such room.' using errcode = 'P0002';
+    raise exception 'There is no such room.' using errcode = 'P0001';
   end if;
   insert into public.conversation_members (conversation_id, user_id)
   values (room_id, (select auth.uid()))

@@ -79,7 +79,8 @@ create policy "Sign-offs of visible tasks are visible" on public.leaddesk_task_s
   using (exists (select 1 from public.leaddesk_tasks t where t.id = task_id));
 
 -- Creator and creation time are the server's; an assignee without the right
--- to edit tasks changes only the assignee notes. Invoker rights, so that
+-- to edit tasks changes only the assignee notes, which only assignees and
+-- admins write. Invoker rights, so that
 -- is_backend() sees the role of the statement (sign_task passes).
 create function private.leaddesk_tasks_guard() returns trigger
 language plpgsql set search_path = '' as $$
@@ -99,6 +100,10 @@ begin
          is distinct from
          (old.title, old.notes, old.status, old.priority, old.assignee_ids, old.due_date, old.time_zone) then
     raise exception 'You need an admin''s permission to add or edit tasks.' using errcode = '42501';
+  end if;
+  if new.assignee_notes is distinct from old.assignee_notes
+     and not (public.is_admin() or (select auth.uid()) = any (old.assignee_ids)) then
+    raise exception 'Only the task''s assignees and admins write its assignee notes.' using errcode = '42501';
   end if;
   return new;
 end
@@ -312,15 +317,50 @@ insert into storage.buckets (id, name, public, file_size_limit)
 values ('leaddesk-files', 'leaddesk-files', false, 26214400)
 on conflict (id) do nothing;
 
+-- Files are removed after their event row (the UI deletes the event, then its
+-- files), so whoever deleted an event keeps access to its leftover files.
+-- Only definer functions touch this table.
+create table private.leaddesk_deleted_events (
+  event_id uuid primary key,
+  deleted_by uuid,
+  deleted_at timestamptz not null default now()
+);
+alter table private.leaddesk_deleted_events enable row level security;
+revoke all on private.leaddesk_deleted_events from public, anon, authenticated;
+
+-- Security definer: the caller has no rights on the table above.
+create function private.leaddesk_remember_deleted_event() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  insert into private.leaddesk_deleted_events (event_id, deleted_by)
+  values (old.id, (select auth.uid()))
+  on conflict (event_id) do update set deleted_by = excluded.deleted_by, deleted_at = excluded.deleted_at;
+  return null;
+end
+$$;
+
+create trigger leaddesk_remember_deleted_event after delete on public.leaddesk_events
+  for each row execute function private.leaddesk_remember_deleted_event();
+
+create function private.deleted_event_of_caller(eid uuid) returns boolean
+language sql stable security definer set search_path = '' as $$
+  select exists (select 1 from private.leaddesk_deleted_events d
+                 where d.event_id = eid and d.deleted_by = (select auth.uid()))
+$$;
+
 create policy "Leads read files of events they see" on storage.objects
   for select to authenticated
-  using (bucket_id = 'leaddesk-files' and private.can_see_event(private.try_uuid((storage.foldername(name))[1])));
+  using (bucket_id = 'leaddesk-files'
+         and (private.can_see_event(private.try_uuid((storage.foldername(name))[1]))
+              or private.deleted_event_of_caller(private.try_uuid((storage.foldername(name))[1]))));
 create policy "Event editors upload event files" on storage.objects
   for insert to authenticated
   with check (bucket_id = 'leaddesk-files' and private.can_edit_event(private.try_uuid((storage.foldername(name))[1])));
 create policy "Event editors remove event files" on storage.objects
   for delete to authenticated
-  using (bucket_id = 'leaddesk-files' and private.can_edit_event(private.try_uuid((storage.foldername(name))[1])));
+  using (bucket_id = 'leaddesk-files'
+         and (private.can_edit_event(private.try_uuid((storage.foldername(name))[1]))
+              or private.deleted_event_of_caller(private.try_uuid((storage.foldername(name))[1]))));
 
 -- Section - Read marks
 
@@ -486,10 +526,11 @@ alter publication supabase_realtime add table
 -- Section - Grants
 
 revoke all on function private.may_edit_tasks(), private.can_see_event(uuid), private.can_edit_event(uuid),
+  private.deleted_event_of_caller(uuid), private.leaddesk_remember_deleted_event(),
   private.leaddesk_tasks_guard(), private.leaddesk_events_guard(), private.leaddesk_notify_assigned(),
   private.leaddesk_notify_signed(), private.leaddesk_notify_added(), private.leaddesk_signal() from public, anon;
-grant execute on function private.may_edit_tasks(), private.can_see_event(uuid), private.can_edit_event(uuid)
-  to authenticated, service_role;
+grant execute on function private.may_edit_tasks(), private.can_see_event(uuid), private.can_edit_event(uuid),
+  private.deleted_event_of_caller(uuid) to authenticated, service_role;
 
 revoke all on function public.sign_task(uuid, text) from public, anon;
 grant execute on function public.sign_task(uuid, text) to authenticated, service_role;

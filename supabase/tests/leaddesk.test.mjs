@@ -76,6 +76,9 @@ describe('editing tasks', () => {
     assert.deepEqual(await rows(lead3.client.from('leaddesk_tasks').delete().eq('id', unassigned.id).select()), []);
     const edited = must(await editor.client.from('leaddesk_tasks').update({ title: 'renamed', created_by: lead3.id }).eq('id', unassigned.id).select().single());
     assert.deepEqual([edited.title, edited.created_by], ['renamed', editor.id]);
+    // Assignee notes are the assignees' (and admins'), even against task editors.
+    refused(await editor.client.from('leaddesk_tasks').update({ assignee_notes: 'overwritten' }).eq('id', unassigned.id), /assignees and admins/);
+    must(await admin.client.from('leaddesk_tasks').update({ assignee_notes: 'checked' }).eq('id', task.id));
   });
 });
 
@@ -170,6 +173,18 @@ describe('events and their files', () => {
       assert.deepEqual(await rows(user.client.from('leaddesk_event_files').select('id').eq('event_id', secret)), [], user.name);
       refused(await user.client.storage.from('leaddesk-files').upload(`${secret}/${randomUUID()}/x.txt`, new Blob(['x'])));
     }
+  });
+
+  test('whoever deletes an event removes its files afterwards; nobody else reads them', async () => {
+    const ev = must(await lead2.client.from('leaddesk_events')
+      .insert({ title: 'Retro', visibility: 'participants', starts_at: '2026-12-23T10:00:00Z', ends_at: '2026-12-23T11:00:00Z' })
+      .select('id').single()).id;
+    const path = `${ev}/${randomUUID()}/notes.txt`;
+    must(await lead2.client.storage.from('leaddesk-files').upload(path, new Blob(['notes'], { type: 'text/plain' })));
+    must(await lead2.client.from('leaddesk_events').delete().eq('id', ev));
+    assert.ok((await lead3.client.storage.from('leaddesk-files').download(path)).error);
+    assert.deepEqual(must(await lead3.client.storage.from('leaddesk-files').remove([path])), []);
+    assert.equal(must(await lead2.client.storage.from('leaddesk-files').remove([path])).length, 1);
   });
 
   test('only admins lock events or make them repeat; a locked event is edited by admins only', async () => {
