@@ -40,7 +40,7 @@ interface UserRow {
   id: string; aud: string; role: string; email: string; phone: string | null;
   email_confirmed_at: Date | null; confirmation_sent_at: Date | null; last_sign_in_at: Date | null;
   raw_app_meta_data: Record<string, unknown>; raw_user_meta_data: Record<string, unknown>;
-  is_anonymous: boolean; created_at: Date; updated_at: Date;
+  is_anonymous: boolean; created_at: Date; updated_at: Date; banned_until: Date | null;
 }
 
 const iso = (d: Date | null) => (d ? d.toISOString() : null);
@@ -186,6 +186,10 @@ export class AuthService {
         `select id, code_hash, attempts from auth.one_time_codes
           where user_id = $1 and not used and expires_at > now() order by id desc limit 1 for update`, [user.id])).rows[0];
       if (!row) { await db.query('rollback'); throw expired; }
+      if (user.banned_until && new Date(user.banned_until) > new Date()) {
+        await db.query('rollback');
+        throw new AuthFailure(403, 'user_banned', 'User is banned');
+      }
       const given = Buffer.from(sha256(`${user.id}:${token}`), 'hex');
       const want = Buffer.from(row.code_hash, 'hex');
       if (!/^\d{6}$/.test(token) || !timingSafeEqual(given, want)) {
@@ -230,6 +234,11 @@ export class AuthService {
         await db.query('delete from auth.sessions where id = $1', [row.session_id]);
         await db.query('commit');
         throw new AuthFailure(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+      }
+      const banned = (await db.query('select banned_until > now() as b from auth.users where id = $1', [row.user_id])).rows[0]?.b;
+      if (banned) {
+        await db.query('rollback');
+        throw new AuthFailure(403, 'user_banned', 'User is banned');
       }
       await db.query('update auth.refresh_tokens set revoked = true where id = $1', [row.id]);
       await db.query('update auth.sessions set updated_at = now() where id = $1', [row.session_id]);
