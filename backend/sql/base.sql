@@ -100,6 +100,9 @@ $$;
 
 grant execute on function auth.jwt(), auth.uid(), auth.role(), auth.email() to anon, authenticated, service_role;
 grant select on auth.users to service_role;
+-- The gateway checks, per request, that a user token's session still exists.
+grant usage on schema auth to authenticator;
+grant select on auth.sessions to authenticator;
 
 -- Section - Storage
 create schema storage;

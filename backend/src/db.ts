@@ -10,16 +10,30 @@ function setRoleSql(role: string): string {
   return `set local role ${role}`;
 }
 
+/** Switches an open transaction of a privileged connection to the caller (no session check). */
 export async function setCaller(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {}): Promise<void> {
+  await setClaims(db, caller, extra, false);
   await db.query(setRoleSql(caller.role));
-  await setClaims(db, caller, extra);
 }
 
-async function setClaims(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {}): Promise<void> {
+/**
+ * Sets the caller's claims for the transaction. For a user token it also tells
+ * whether the token's session still exists (false once signed out or revoked).
+ */
+async function setClaims(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {},
+  checkSession = true): Promise<boolean> {
   const names = ['request.jwt.claims', 'request.jwt.claim.sub', 'request.jwt.claim.role', 'statement_timeout', ...Object.keys(extra)];
   const values = [JSON.stringify(caller.claims), String(caller.claims.sub ?? ''), caller.role, '15s', ...Object.values(extra)];
-  await db.query(`select ${names.map((_, i) => `set_config($${2 * i + 1}, $${2 * i + 2}, true)`).join(', ')}`,
-    names.flatMap((n, i) => [n, values[i]]));
+  const params: unknown[] = names.flatMap((n, i) => [n, values[i]]);
+  let live = 'true';
+  const sid = caller.claims.session_id;
+  if (checkSession && typeof sid === 'string') {
+    if (!/^[0-9a-f-]{36}$/.test(sid)) return false;
+    params.push(sid, String(caller.claims.sub ?? ''));
+    live = `exists(select 1 from auth.sessions where id = $${params.length - 1}::uuid and user_id::text = $${params.length})`;
+  }
+  const r = await db.query(`select ${live} as live, ${names.map((_, i) => `set_config($${2 * i + 1}, $${2 * i + 2}, true)`).join(', ')}`, params);
+  return r.rows[0].live === true;
 }
 
 /**
@@ -31,10 +45,13 @@ export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'cla
   const db = await pool.connect();
   let broken = false;
   try {
-    // One round trip opens the transaction and switches the role.
-    await db.query(`${readOnly ? 'begin read only' : 'begin'}; ${setRoleSql(caller.role)}`);
+    await db.query(readOnly ? 'begin read only' : 'begin');
     try {
-      await setClaims(db, caller);
+      // Claims are set and the session checked as authenticator, then the role switches.
+      if (!(await setClaims(db, caller))) {
+        throw new ApiError(401, 'PGRST301', 'JWT session has ended', 'The session of this access token was signed out or revoked.');
+      }
+      await db.query(setRoleSql(caller.role));
       const { result, commit } = await work(db);
       await db.query(commit ? 'commit' : 'rollback');
       return result;

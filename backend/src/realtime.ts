@@ -261,6 +261,7 @@ export class Realtime {
     } catch (e) {
       return conn.reply(m, 'error', { reason: `Invalid token: ${(e as Error).message}` });
     }
+    if (!(await this.sessionLive(caller))) return conn.reply(m, 'error', { reason: 'Invalid token: the session has ended' });
     if (!m.topic.startsWith('realtime:')) return conn.reply(m, 'error', { reason: 'Topic must start with realtime:' });
     const broadcast = (config.broadcast ?? {}) as Record<string, Json>;
     const presence = (config.presence ?? {}) as Record<string, Json>;
@@ -316,6 +317,15 @@ export class Realtime {
     }
   }
 
+  /** False for a user token whose session was signed out or revoked. */
+  private async sessionLive(caller: Caller): Promise<boolean> {
+    const sid = caller.claims.session_id;
+    if (typeof sid !== 'string') return true;
+    if (!/^[0-9a-f-]{36}$/.test(sid)) return false;
+    const r = await this.opts.admin.query('select 1 from auth.sessions where id = $1::uuid and user_id::text = $2', [sid, String(caller.claims.sub ?? '')]);
+    return (r.rowCount ?? 0) > 0;
+  }
+
   /** Private channels: the select and insert policies of realtime.messages decide. */
   private async authorize(caller: Caller, subtopic: string): Promise<Pick<Channel, 'canRead' | 'canWriteBroadcast' | 'canWritePresence'>> {
     const db = await this.opts.admin.connect();
@@ -353,7 +363,9 @@ export class Realtime {
     if (!ch) return;
     const token = (m.payload as Record<string, Json>)?.access_token;
     try {
-      ch.caller = callerFromToken(typeof token === 'string' && token ? token : conn.apiKey, this.opts.secrets);
+      const next = callerFromToken(typeof token === 'string' && token ? token : conn.apiKey, this.opts.secrets);
+      if (!(await this.sessionLive(next))) throw new Error('the session has ended');
+      ch.caller = next;
       if (ch.isPrivate) Object.assign(ch, await this.authorize(ch.caller, ch.topic.slice(9)));
     } catch (e) {
       conn.send(ch.joinRef, null, ch.topic, 'system',

@@ -104,6 +104,9 @@ describe('sessions', () => {
     const gone = await fetch(`${ready.url}/auth/v1/user`, { headers: { apikey: ready.anonKey, authorization: `Bearer ${third.accessToken}` } });
     assert.equal(gone.status, 403);
     assert.equal((await gone.json()).code, 'session_not_found');
+    // The signed-out access token no longer reaches the data either.
+    const rest = await fetch(`${ready.url}/rest/v1/profiles?select=id`, { headers: { apikey: ready.anonKey, authorization: `Bearer ${third.accessToken}`, 'accept-profile': 'fixture' } });
+    assert.equal(rest.status, 401);
   });
 });
 
