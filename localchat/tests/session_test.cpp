@@ -6,6 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+
+#include <asio/executor_work_guard.hpp>
 #include <thread>
 
 #include "hex.h"
@@ -147,12 +149,23 @@ TEST_F(SessionTest, InstancesInEachOthersDirectoriesHoldExactlyOneSession) {
 }
 
 TEST_F(SessionTest, CrossingDialsLeaveTheSessionOpenedByTheSmallerKey) {
-  auto a = start("ua", "Ada");
-  auto b = start("ub", "Bea");
+  // A context of its own, run only once both dials are queued, so that both
+  // connections are made before either session exists.
+  asio::io_context io;
+  auto create = [&](const std::string& user) {
+    auto created = Instance::create(io, user, user, options(user));
+    EXPECT_TRUE(created.ok()) << created.error();
+    return created.value();
+  };
+  auto a = create("ua");
+  auto b = create("ub");
   know(*a, "ub", b->key_text());
   know(*b, "ua", a->key_text());
   a->maybe_dial(b->key_text(), {loopback(b->port())});
   b->maybe_dial(a->key_text(), {loopback(a->port())});
+  auto guard = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
   const std::string smaller = std::min(a->key_text(), b->key_text());
   auto settled = [&] {
@@ -161,9 +174,14 @@ TEST_F(SessionTest, CrossingDialsLeaveTheSessionOpenedByTheSmallerKey) {
     return on_a && on_b && on_a->identity().dialer_key == smaller &&
            on_b->identity().dialer_key == smaller;
   };
-  ASSERT_TRUE(eventually(settled)) << "smaller key " << smaller.substr(0, 8);
+  EXPECT_TRUE(eventually(settled));
   EXPECT_EQ(a->sessions().sessions().size(), 1u);
   EXPECT_EQ(b->sessions().sessions().size(), 1u);
+
+  a->stop();
+  b->stop();
+  io.stop();
+  for (auto& thread : threads) thread.join();
 }
 
 TEST_F(SessionTest, UnknownOrSelfIdentitiesAreClosedWithoutChangingThePeerList) {
