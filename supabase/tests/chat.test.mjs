@@ -294,9 +294,9 @@ describe('deleting one\'s account', () => {
 
     const objects = must(await dan.client.rpc('delete_own_account'));
     assert.deepEqual(objects, [{ bucket: 'avatars', path: avatar }, { bucket: 'chat-files', path: file }]);
-    // The client removes them with the token it still holds.
-    assert.equal(must(await dan.client.storage.from('avatars').remove([avatar])).length, 1);
-    assert.equal(must(await dan.client.storage.from('chat-files').remove([file])).length, 1);
+    // They are still stored until removed through the storage interface.
+    assert.equal(must(await service().storage.from('avatars').remove([avatar])).length, 1);
+    assert.equal(must(await service().storage.from('chat-files').remove([file])).length, 1);
 
     assert.deepEqual(await sql('select id from auth.users where id = $1', [dan.id]), []);
     assert.deepEqual(await rows(lead.client.from('profiles').select('id').eq('id', dan.id)), []);
