@@ -74,11 +74,14 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 
 std::optional<std::string> check_arguments(const CommandSpec& spec, const CallInput& input) {
   const std::string& command = spec.name;
-  if (spec.raw_header) {
+  if (spec.raw) {
     const auto* raw = std::get_if<RawBody>(&input);
-    if (!raw) return "The command " + command + " takes a raw body, not arguments.";
-    if (!raw->headers.contains(*spec.raw_header))
-      return "The command " + command + " needs the header " + *spec.raw_header + ".";
+    if (!raw)
+      return spec.raw->not_raw.empty() ? "The command " + command + " takes a raw body, not arguments."
+                                       : spec.raw->not_raw;
+    if (!raw->headers.contains(spec.raw->header))
+      return spec.raw->missing_header.empty() ? "The command " + command + " needs the header " + spec.raw->header + "."
+                                              : spec.raw->missing_header;
     return std::nullopt;
   }
 

@@ -50,13 +50,22 @@ class Arguments {
 
 using CommandHandler = std::function<Outcome(CommandContext&, const Arguments&)>;
 
+// How a raw-body command is called: its bytes, plus one request header.
+struct RawBodySpec {
+  std::string header;
+  // The sentences that reject a call without the header, or with JSON
+  // arguments instead of bytes; generic ones when left empty.
+  std::string missing_header = {};
+  std::string not_raw = {};
+};
+
 struct CommandSpec {
   std::string name;
   CommandThread thread = CommandThread::kMain;
   // JSON arguments, checked by key and type.
   std::vector<ArgSpec> args;
-  // Set for raw-body commands: the one request header the call must carry.
-  std::optional<std::string> raw_header;
+  // Set for raw-body commands instead of args.
+  std::optional<RawBodySpec> raw;
   CommandHandler handler;
 };
 

@@ -1,5 +1,6 @@
 #include "commands/command_registry.h"
 
+#include "capture_commands.h"
 #include "commands/app_commands.h"
 #include "vault_commands.h"
 #include "watchdog_commands.h"
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   CommandTable table;
   add_app_commands(table);
   add_opener_plugin(table);
+  capture::add_capture_commands(table);
   resilience::add_watchdog_commands(table);
   vault::add_vault_commands(table);
   return table;

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "lifecycle/unique_fd.h"
 
 namespace tallowin {
 
@@ -33,11 +34,8 @@ struct LocalChat {
 
 // Recordings being written, and the speaker capture slot.
 struct Capture {
-  struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   std::mutex recordings_lock;
-  std::map<std::string, std::unique_ptr<std::FILE, CloseFile>> open_recordings;  // by file name
+  std::map<std::string, UniqueFd> open_recordings;  // by file name; guarded by recordings_lock
   std::mutex speaker_lock;
   std::shared_ptr<capture::SpeakerCapture> speaker;  // guarded by speaker_lock
 };

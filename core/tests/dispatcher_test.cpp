@@ -35,7 +35,7 @@ class DispatcherTest : public ::testing::Test {
                   return Outcome::Ok(args["note"]);
                 }});
     table_.add({.name = "stage",
-                .raw_header = "x-id",
+                .raw = RawBodySpec{"x-id"},
                 .handler = [this](CommandContext&, const Arguments& args) {
                   ++handled_;
                   return Outcome::Ok(Json{{"id", args.header("x-id")}, {"size", args.body().size()}});

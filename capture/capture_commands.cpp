@@ -1,0 +1,78 @@
+#include "capture_commands.h"
+
+#include <algorithm>
+
+#include "bridge/command_context.h"
+#include "recording_store.h"
+
+namespace tallowin::capture {
+namespace {
+
+constexpr const char* kMissingName = "Missing recording name.";
+
+std::string name_arg(const Arguments& args) { return args["name"].get<std::string>(); }
+
+template <typename T>
+Outcome outcome_of(const Result<T>& result, Json (*to)(const T&)) {
+  return result.ok() ? Outcome::Ok(to(*result)) : Outcome::Fail(result.error());
+}
+
+Outcome status_outcome(const Status& status) { return status.ok() ? Outcome::Ok() : Outcome::Fail(status.error()); }
+
+Outcome opened(const std::optional<std::string>& error) { return error ? Outcome::Fail(*error) : Outcome::Ok(); }
+
+bool is_header_text(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; });
+}
+
+}  // namespace
+
+void add_capture_commands(CommandTable& table) {
+  const ArgSpec name{"name", ArgType::kString};
+  table.add({.name = "capture_folder", .handler = [](CommandContext&, const Arguments&) {
+               auto folder = recordings_folder();
+               return folder.ok() ? Outcome::Ok(folder->string()) : Outcome::Fail(folder.error());
+             }});
+  table.add({.name = "capture_list", .handler = [](CommandContext& ctx, const Arguments&) {
+               auto entries = list_recordings(ctx.state.capture);
+               if (!entries.ok()) return Outcome::Fail(entries.error());
+               Json list = Json::array();
+               for (const auto& entry : *entries) list.push_back(to_json(entry));
+               return Outcome::Ok(std::move(list));
+             }});
+  table.add({.name = "capture_begin",
+             .args = {name, {"ext", ArgType::kString}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               auto begun = begin_recording(ctx.state.capture, name_arg(args), args["ext"].get<std::string>());
+               return begun.ok() ? Outcome::Ok(*begun) : Outcome::Fail(begun.error());
+             }});
+  table.add({.name = "capture_write",
+             .raw = RawBodySpec{"x-name", kMissingName, "Expected the recording's bytes."},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               const std::string& name = args.header("x-name");
+               if (!is_header_text(name)) return Outcome::Fail(kMissingName);
+               return status_outcome(write_recording(ctx.state.capture, name, args.body()));
+             }});
+  table.add({.name = "capture_finish", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
+               return outcome_of(finish_recording(ctx.state.capture, name_arg(args)), to_json);
+             }});
+  table.add({.name = "capture_open", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
+               auto path = recording_path(name_arg(args));
+               return path.ok() ? opened(ctx.files.open(*path)) : Outcome::Fail(path.error());
+             }});
+  table.add({.name = "capture_reveal",
+             .args = {{"name", ArgType::kString, true}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               if (args["name"].is_null()) {
+                 auto folder = recordings_folder();
+                 return folder.ok() ? opened(ctx.files.open(*folder)) : Outcome::Fail(folder.error());
+               }
+               auto path = recording_path(name_arg(args));
+               return path.ok() ? opened(ctx.files.show_in_folder(*path)) : Outcome::Fail(path.error());
+             }});
+  table.add({.name = "capture_delete", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
+               return status_outcome(delete_recording(ctx.state.capture, name_arg(args)));
+             }});
+}
+
+}  // namespace tallowin::capture
