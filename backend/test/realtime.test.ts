@@ -129,6 +129,18 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       assert.deepEqual((gotA[0] as { payload: unknown }).payload, { n: 2 });
     });
 
+    if (vsn === '2.0.0') {
+      test('binary payloads travel as binary frames', async () => {
+        const got: Array<{ payload: ArrayBuffer }> = [];
+        const chA = a.client.channel('blob:é');
+        const chB = b.client.channel('blob:é').on('broadcast', { event: 'chunk' }, (m) => got.push(m as never));
+        await Promise.all([subscribed(chA), subscribed(chB)]);
+        await chA.send({ type: 'broadcast', event: 'chunk', payload: new Uint8Array([0, 1, 254, 255]).buffer });
+        await waitFor('binary broadcast', 3000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
+        assert.deepEqual([...new Uint8Array(got[0].payload)], [0, 1, 254, 255]);
+      });
+    }
+
     test('presence syncs between two clients and announces leaves', async () => {
       const topic = `presence:${vsn}`;
       const chA = a.client.channel(topic, { config: { presence: { key: a.id } } });
