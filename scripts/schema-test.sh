@@ -8,19 +8,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PG_BIN=/usr/lib/postgresql/15/bin
 
-# PostgreSQL 15 for the stand-in's own cluster.
-if [ ! -x "$PG_BIN/initdb" ]; then
-  if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends postgresql-15
-fi
-
-# The stand-in, built from its sources.
-(cd "$ROOT/backend"
- if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-   npm ci --no-audit --no-fund --loglevel=error
- fi
- npx tsc -p tsconfig.json)
+# The stand-in's own needs (PostgreSQL 15, its npm packages), then its build.
+"$ROOT/scripts/backend-install.sh"
+(cd "$ROOT/backend" && npx tsc -p tsconfig.json)
 
 # The tests' own modules, when the lock file changed since the last install.
 (cd "$ROOT/supabase/tests"

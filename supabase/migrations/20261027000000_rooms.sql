@@ -12,6 +12,21 @@ alter table public.conversations
   add column page_updated_at timestamptz,
   add column form jsonb check (form is null or jsonb_typeof(form) = 'object');
 
+-- A changed page gets a new update time unless the writer set one. Invoker rights.
+create function private.conversations_stamp_page() returns trigger
+language plpgsql set search_path = '' as $$
+begin
+  if new.page is distinct from (case when tg_op = 'UPDATE' then old.page end)
+     and new.page_updated_at is not distinct from (case when tg_op = 'UPDATE' then old.page_updated_at end) then
+    new.page_updated_at := case when new.page is null then null else now() end;
+  end if;
+  return new;
+end
+$$;
+
+create trigger conversations_stamp_page before insert or update on public.conversations
+  for each row execute function private.conversations_stamp_page();
+
 -- Admins create, edit and remove rooms; other kinds are made by the start-chat
 -- functions only.
 create policy "Admins create rooms" on public.conversations
@@ -95,5 +110,6 @@ $$;
 
 -- Section - Grants
 
+revoke all on function private.conversations_stamp_page() from public, anon;
 revoke all on function public.join_room(uuid), public.leave_room(uuid) from public, anon;
 grant execute on function public.join_room(uuid), public.leave_room(uuid) to authenticated, service_role;

@@ -25,8 +25,11 @@ after(closeAll);
 
 describe('rooms', () => {
   test('everyone signed in reads the listing and page; chat and links only members', async () => {
-    const listed = await rows(eve.client.from('conversations').select('id, title, description, slug, page, form').eq('kind', 'room'));
-    assert.ok(listed.some((r) => r.id === room && r.page === '# Hello' && r.form.title === 'Hand in'));
+    const listed = await rows(eve.client.from('conversations').select('id, title, description, slug, page, page_updated_at, form').eq('kind', 'room'));
+    const earn = listed.find((r) => r.id === room);
+    assert.equal(earn.page, '# Hello');
+    assert.equal(earn.form.title, 'Hand in');
+    assert.ok(earn.page_updated_at);
     assert.deepEqual(await rows(eve.client.from('messages').select('id').eq('conversation_id', room)), []);
     assert.deepEqual(await rows(eve.client.from('room_resources').select('id').eq('conversation_id', room)), []);
     refused(await eve.client.from('messages').insert({ conversation_id: room, sender_id: eve.id, body: 'hi' }), rls);
