@@ -197,14 +197,18 @@ describe('realtime', () => {
 
   test('typing channels are private to members; presence is open to signed-in users', async () => {
     const typing = (user) => user.client.channel(`typing:${direct}`, { config: { private: true } });
-    const ch = typing(bob);
+    const heard = [];
+    const ch = typing(bob).on('broadcast', { event: 'typing' }, (m) => heard.push(m.payload.userId));
     await subscribed(ch);
+    const annCh = typing(ann);
+    await subscribed(annCh);
+    await annCh.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id, name: 'ann' } });
+    await until('the typing signal', 5000, () => heard.includes(ann.id));
     await assert.rejects(subscribed(typing(eve)), /Unauthorized/);
     const presence = eve.client.channel('presence:people', { config: { private: true } });
     await subscribed(presence);
     await assert.rejects(subscribed(anon().channel('presence:people', { config: { private: true } })), /Unauthorized/);
-    await ch.unsubscribe();
-    await presence.unsubscribe();
+    for (const c of [ch, annCh, presence]) await c.unsubscribe();
   });
 });
 
