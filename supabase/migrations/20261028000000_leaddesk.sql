@@ -80,8 +80,8 @@ create policy "Sign-offs of visible tasks are visible" on public.leaddesk_task_s
 
 -- Creator and creation time are the server's; an assignee without the right
 -- to edit tasks changes only the assignee notes, which only assignees and
--- admins write. Invoker rights, so that
--- is_backend() sees the role of the statement (sign_task passes).
+-- admins write. Invoker rights, so that is_backend() sees the role of the
+-- statement (sign_task passes).
 create function private.leaddesk_tasks_guard() returns trigger
 language plpgsql set search_path = '' as $$
 begin
