@@ -25,13 +25,14 @@ cleanup() {
     fi
   fi
   [ "$code" -ne 0 ] && [ -f "$WORK/server.log" ] && tail -n 30 "$WORK/server.log"
+  [ -n "${REALTIME_TRACE:-}" ] && grep visibility "$WORK/server.log" | awk "{s+=\$4; n++} END {print \"mean visibility ms\", s/n}"
   rm -rf "$WORK"
   exit "$code"
 }
 trap cleanup EXIT INT TERM
 
 # Durable commits (no --fast): the figures include a real COMMIT.
-node dist/src/main.js serve --data "$WORK/data" --port 0 \
+REALTIME_TRACE=${REALTIME_TRACE:-} node dist/src/main.js serve --data "$WORK/data" --port 0 \
   --migrations "$ROOT/backend/test/fixtures/migrations" --schemas public,fixture --ready-file "$WORK/ready.json" >"$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 600); do

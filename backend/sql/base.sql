@@ -269,47 +269,78 @@ declare
   -- Looked up in the catalog: authenticator itself need not have rights on the schema.
   rel regclass := (select c.oid from pg_class c join pg_namespace n on n.oid = c.relnamespace
                     where n.nspname = p_schema and c.relname = p_table);
+  secured boolean := (select relrowsecurity from pg_class where oid = rel);
+  -- Per role: 'all' (no row security applies), 'none' (no select right or no
+  -- policy), or the query that applies its select policies to the row.
+  checks jsonb := '{}';
+  role_name text;
+  q text;
   c jsonb;
   ok boolean;
-  quals text;
-  restrictive text;
   out boolean[] := '{}';
 begin
-  for c in select value from jsonb_array_elements(p_callers) loop
-    begin
-      perform set_config('role', c ->> 'role', true);
-      perform set_config('request.jwt.claims', (c -> 'claims')::text, true);
-      perform set_config('request.jwt.claim.sub', coalesce(c -> 'claims' ->> 'sub', ''), true);
-      perform set_config('request.jwt.claim.role', c ->> 'role', true);
-      if not has_table_privilege(rel, 'select') then
-        ok := false;
-      elsif not (select relrowsecurity from pg_class where oid = rel)
-            or (select rolbypassrls from pg_roles where rolname = c ->> 'role') then
-        ok := true;
-      else
-        select string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' or ') filter (where p.polpermissive),
-               string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' and ') filter (where not p.polpermissive)
-          into quals, restrictive
-          from pg_policy p
-         where p.polrelid = rel and p.polcmd in ('r', '*') and p.polqual is not null
-           and (0 = any(p.polroles) or (select oid from pg_roles where rolname = c ->> 'role') = any(p.polroles));
-        if quals is null then
-          ok := false;
-        else
-          execute format('select exists(select 1 from jsonb_populate_record(null::%s, $1) as %I where (%s)%s)',
-                         rel, p_table, quals, coalesce(' and ' || restrictive, ''))
-            into ok using p_row;
-        end if;
-      end if;
-      out := out || coalesce(ok, false);
-    exception when others then
-      out := out || false;
-    end;
+  for role_name in select distinct value ->> 'role' from jsonb_array_elements(p_callers) loop
+    if not has_table_privilege(role_name, rel, 'select') then
+      q := 'none';
+    elsif not secured or (select rolbypassrls from pg_roles where rolname = role_name) then
+      q := 'all';
+    else
+      -- Permissive policies or-ed, restrictive ones and-ed, over the row as a
+      -- record named like the table.
+      select format('select exists(select 1 from jsonb_populate_record(null::%s, $1) as %I where (%s)%s)',
+                    rel, p_table,
+                    string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' or ') filter (where p.polpermissive),
+                    coalesce(' and ' || string_agg('(' || pg_get_expr(p.polqual, p.polrelid) || ')', ' and ') filter (where not p.polpermissive), ''))
+        into q
+        from pg_policy p
+       where p.polrelid = rel and p.polcmd in ('r', '*') and p.polqual is not null
+         and (0 = any(p.polroles) or (select oid from pg_roles where rolname = role_name) = any(p.polroles))
+      having count(*) filter (where p.polpermissive) > 0;
+    end if;
+    checks := checks || jsonb_build_object(role_name, coalesce(q, 'none'));
   end loop;
+  -- One subtransaction for all callers; should a policy raise, each caller is
+  -- checked again in a subtransaction of its own.
+  begin
+    for c in select value from jsonb_array_elements(p_callers) loop
+      out := out || realtime_capture.visible_one(c, checks ->> (c ->> 'role'), p_row);
+    end loop;
+  exception when others then
+    out := '{}';
+    for c in select value from jsonb_array_elements(p_callers) loop
+      begin
+        ok := realtime_capture.visible_one(c, checks ->> (c ->> 'role'), p_row);
+      exception when others then
+        ok := false;
+      end;
+      out := out || ok;
+    end loop;
+  end;
   perform set_config('role', 'none', true);
   return out;
 end
 $$;
+
+-- Applies one caller's check; switches to the caller's role and claims first.
+create function realtime_capture.visible_one(c jsonb, q text, p_row jsonb) returns boolean
+language plpgsql as $$
+declare
+  ok boolean;
+begin
+  if q = 'none' then return false; end if;
+  if q = 'all' then return true; end if;
+  perform set_config('role', c ->> 'role', true),
+          set_config('request.jwt.claims', (c -> 'claims')::text, true),
+          set_config('request.jwt.claim.sub', coalesce(c -> 'claims' ->> 'sub', ''), true),
+          set_config('request.jwt.claim.role', c ->> 'role', true);
+  execute q into ok using p_row;
+  -- Back to authenticator for the next caller.
+  perform set_config('role', 'none', true);
+  return coalesce(ok, false);
+end
+$$;
+revoke execute on function realtime_capture.visible_one(jsonb, text, jsonb) from public;
+grant execute on function realtime_capture.visible_one(jsonb, text, jsonb) to authenticator;
 revoke execute on function realtime_capture.visible(text, text, jsonb, jsonb) from public;
 grant usage on schema realtime_capture to authenticator;
 grant execute on function realtime_capture.visible(text, text, jsonb, jsonb) to authenticator;

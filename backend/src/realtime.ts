@@ -80,6 +80,14 @@ class Connection {
     this.ws.send(text);
   }
 
+  /** Sends a message whose payload is already JSON text (shared by many receivers). */
+  sendPrepared(joinRef: string | null, topic: string, event: string, payloadJson: string): void {
+    if (this.ws.readyState !== WebSocket.OPEN) return;
+    this.ws.send(this.vsn === '2.0.0'
+      ? `[${JSON.stringify(joinRef)},null,${JSON.stringify(topic)},${JSON.stringify(event)},${payloadJson}]`
+      : `{"topic":${JSON.stringify(topic)},"event":${JSON.stringify(event)},"payload":${payloadJson},"ref":null,"join_ref":${JSON.stringify(joinRef)}}`);
+  }
+
   sendBinaryBroadcast(topic: string, event: string, payload: Buffer): void {
     if (this.ws.readyState !== WebSocket.OPEN) return;
     const t = Buffer.from(topic), e = Buffer.from(event);
@@ -501,6 +509,7 @@ export class Realtime {
     const keys = [...groups.keys()];
     const callers = keys.map((k) => ({ role: groups.get(k)!.role, claims: groups.get(k)!.claims }));
     let visible: boolean[];
+    const tv = performance.now();
     try {
       visible = (await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4) as v',
         [c.schema_name, c.table_name, JSON.stringify(row), JSON.stringify(callers)])).rows[0].v;
@@ -508,6 +517,7 @@ export class Realtime {
       this.opts.log(`realtime visibility check failed: ${(e as Error).message}`);
       return;
     }
+    if (process.env.REALTIME_TRACE) this.opts.log(`visibility ${callers.length} callers ${(performance.now() - tv).toFixed(1)} ms`);
     const allowed = new Set(keys.filter((_, i) => visible[i]));
     const pkOnly = (r: Record<string, Json> | null) => {
       if (!r || c.full_old || rel.primaryKey.length === 0) return r ?? {};
@@ -520,6 +530,7 @@ export class Realtime {
       old_record: c.op === 'INSERT' ? {} : pkOnly(c.old_record),
       errors: null,
     } as unknown as Json;
+    const dataJson = JSON.stringify(data);
     const now = Date.now() / 1000;
     for (const t of targets) {
       if (typeof t.ch.caller.claims.exp === 'number' && t.ch.caller.claims.exp <= now) {
@@ -528,7 +539,7 @@ export class Realtime {
       }
       if (!allowed.has(JSON.stringify([t.ch.caller.role, t.ch.caller.claims]))) continue;
       if (t.ch.isPrivate && !t.ch.canRead) continue;
-      t.ch.conn.send(t.ch.joinRef, null, t.ch.topic, 'postgres_changes', { ids: t.ids, data });
+      t.ch.conn.sendPrepared(t.ch.joinRef, t.ch.topic, 'postgres_changes', `{"ids":${JSON.stringify(t.ids)},"data":${dataJson}}`);
     }
   }
 }
