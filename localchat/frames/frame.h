@@ -11,7 +11,7 @@
 // exception. Optional fields given as null read as absent; a missing `to`
 // reads as the room.
 //
-// Pure functions; any thread.
+// How frames travel: doc/wire_format.md. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>

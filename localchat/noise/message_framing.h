@@ -1,7 +1,8 @@
 // The wire framing of Noise messages: a 2-byte big-endian length, then that
 // many bytes. Used during the handshake and afterwards.
 //
-// Pure code; a MessageReader belongs to one connection's reader.
+// Byte layout: doc/wire_format.md. Pure code; a MessageReader belongs to
+// one connection's reader.
 #pragma once
 
 #include <cstddef>

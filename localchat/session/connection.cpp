@@ -110,26 +110,33 @@ asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket,
 }
 
 // Reads frames until the stream ends, fails or does not authenticate. Text
-// that is not a frame is skipped.
+// that is not a frame is skipped. Reads as much as the socket has, up to one
+// whole message, and splits it with the same MessageReader the fuzz target
+// drives.
 asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> session,
                              tcp::socket& socket, noise::Transport& transport,
                              Clock::time_point& last_heard) {
   try {
+    noise::MessageReader messages;
+    Bytes buffer(noise::kMaxMessageLen);
     for (;;) {
-      const Bytes message = co_await read_message(socket);
-      Incoming incoming = open_message(transport, message);
-      if (std::holds_alternative<StreamBroken>(incoming)) co_return;
-      auto* frame = std::get_if<Frame>(&incoming);
-      if (!frame) continue;
-      last_heard = Clock::now();
-      if (const auto* status = std::get_if<StatusFrame>(&*frame)) {
-        if (instance.sessions().update_idle(session->identity().key, session->identity().number,
-                                            status->idle)) {
-          instance.emit_peers();
+      while (auto message = messages.next()) {
+        Incoming incoming = open_message(transport, *message);
+        if (std::holds_alternative<StreamBroken>(incoming)) co_return;
+        auto* frame = std::get_if<Frame>(&incoming);
+        if (!frame) continue;
+        last_heard = Clock::now();
+        if (const auto* status = std::get_if<StatusFrame>(frame)) {
+          if (instance.sessions().update_idle(session->identity().key,
+                                              session->identity().number, status->idle)) {
+            instance.emit_peers();
+          }
+        } else if (!std::holds_alternative<PingFrame>(*frame) && instance.options().on_frame) {
+          instance.options().on_frame(session, *frame);
         }
-      } else if (!std::holds_alternative<PingFrame>(*frame) && instance.options().on_frame) {
-        instance.options().on_frame(session, *frame);
       }
+      const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer), use_awaitable);
+      messages.feed({buffer.data(), n});
     }
   } catch (const std::exception&) {
   }
