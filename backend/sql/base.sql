@@ -5,9 +5,20 @@
 -- Section - Roles
 -- anon, authenticated and service_role never log in; the gateway connects as
 -- authenticator and switches to one of them per request.
-create role anon nologin noinherit;
-create role authenticated nologin noinherit;
-create role service_role nologin noinherit bypassrls;
+-- Roles belong to the whole cluster; a second database finds them in place.
+do $$
+begin
+  if not exists (select 1 from pg_roles where rolname = 'anon') then
+    create role anon nologin noinherit;
+  end if;
+  if not exists (select 1 from pg_roles where rolname = 'authenticated') then
+    create role authenticated nologin noinherit;
+  end if;
+  if not exists (select 1 from pg_roles where rolname = 'service_role') then
+    create role service_role nologin noinherit bypassrls;
+  end if;
+end
+$$;
 grant anon, authenticated, service_role to authenticator;
 
 -- Extensions live in their own schema, which is on every role's search path.
