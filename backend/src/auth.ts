@@ -10,6 +10,8 @@ import type { Secrets } from './secrets.js';
 
 export const CODE_TTL_SECONDS = 600;
 export const CODE_MAX_ATTEMPTS = 5;
+/** Codes sent to one address per minute; with the attempt limit this bounds guessing. */
+export const CODES_PER_MINUTE = 10;
 
 export interface AuthOptions {
   pool: pg.Pool;
@@ -151,6 +153,9 @@ export class AuthService {
         user = (await db.query('insert into auth.users (email, raw_user_meta_data) values ($1, $2) on conflict (email) do update set email = excluded.email returning id',
           [email, JSON.stringify(data)])).rows[0];
       }
+      const recent = (await db.query(
+        `select count(*)::int as n from auth.one_time_codes where user_id = $1 and created_at > now() - interval '1 minute'`, [user.id])).rows[0].n;
+      if (recent >= CODES_PER_MINUTE) throw new AuthFailure(429, 'over_email_send_rate_limit', 'email rate limit exceeded');
       // A new code replaces any earlier one.
       await db.query('update auth.one_time_codes set used = true where user_id = $1 and not used', [user.id]);
       code = String(randomInt(0, 1_000_000)).padStart(6, '0');

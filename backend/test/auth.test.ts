@@ -62,6 +62,14 @@ describe('sign-in by e-mail code', () => {
     }
   });
 
+  test('codes to one address are rate limited', async () => {
+    const c = client();
+    const email = uniqueEmail('flood');
+    const statuses: Array<number | undefined> = [];
+    for (let i = 0; i < 11; i++) statuses.push((await c.auth.signInWithOtp({ email })).error?.status);
+    assert.deepEqual(statuses, [...Array(10).fill(undefined), 429]);
+  });
+
   test('the outbox endpoint needs the secret key', async () => {
     const r = await fetch(`${ready.url}/auth/v1/outbox`, { headers: { apikey: ready.anonKey } });
     assert.equal(r.status, 403);
