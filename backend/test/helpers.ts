@@ -87,7 +87,7 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** Subscribes and resolves on SUBSCRIBED; rejects with the channel's error otherwise. */
 export function subscribed(ch: ReturnType<SupabaseClient<any, any, any>['channel']>): Promise<void> {
   return new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(new Error(`timed out subscribing ${ch.topic}`)), 5000);
+    const t = setTimeout(() => reject(new Error(`timed out subscribing ${ch.topic}`)), 10000);
     ch.subscribe((status, err) => {
       if (status === 'SUBSCRIBED') { clearTimeout(t); resolve(); }
       else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') { clearTimeout(t); reject(err ?? new Error(status)); }

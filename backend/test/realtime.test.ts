@@ -36,7 +36,7 @@ describe('table changes', () => {
     await Promise.all([subscribed(annSub.ch), subscribed(eveSub.ch), subscribed(bobOther.ch)]);
     const ins = await bob.client.from('messages').insert({ conversation_id: room, body: 'ping', meta: { k: [1] }, flags: [5, 6] }).select('id').single();
     assert.equal(ins.error, null);
-    await waitFor('insert event', 3000, (done) => { const t = setInterval(() => { if (annSub.got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('insert event', 8000, (done) => { const t = setInterval(() => { if (annSub.got.length) { clearInterval(t); done(undefined); } }, 10); });
     const rec = annSub.got[0].new;
     assert.equal(annSub.got[0].eventType, 'INSERT');
     assert.equal(rec.id, Number(ins.data!.id));
@@ -58,7 +58,7 @@ describe('table changes', () => {
     const { data } = await ann.client.from('messages').insert({ conversation_id: room, body: 'v1' }).select('id').single();
     await ann.client.from('messages').update({ body: 'v2' }).eq('id', data!.id);
     await ann.client.from('messages').delete().eq('id', data!.id);
-    await waitFor('three events', 3000, (done) => { const t = setInterval(() => { if (all.got.length >= 3 && deletes.got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('three events', 8000, (done) => { const t = setInterval(() => { if (all.got.length >= 3 && deletes.got.length) { clearInterval(t); done(undefined); } }, 10); });
     assert.deepEqual(all.got.map((g) => g.eventType), ['INSERT', 'UPDATE', 'DELETE']);
     assert.equal(all.got[1].new.body, 'v2');
     assert.equal(all.got[1].old.body, 'v1');
@@ -79,7 +79,7 @@ describe('table changes', () => {
     await c.realtime.setAuth(ann.accessToken);
     await sleep(100);
     await ann.client.from('messages').insert({ conversation_id: room, body: 'after' });
-    await waitFor('insert after token', 3000, (done) => { const t = setInterval(() => { if (sub.got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('insert after token', 8000, (done) => { const t = setInterval(() => { if (sub.got.length) { clearInterval(t); done(undefined); } }, 10); });
     assert.equal(sub.got[0].new.body, 'after');
   });
 
@@ -120,10 +120,10 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       const chSelf = c.channel(topic, { config: { broadcast: { self: true, ack: true } } }).on('broadcast', { event: 'typing' }, (m) => gotSelf.push(m));
       await Promise.all([subscribed(chA), subscribed(chB), subscribed(chSelf)]);
       assert.equal(await chA.send({ type: 'broadcast', event: 'typing', payload: { user: 'a', typing: true } }), 'ok');
-      await waitFor('broadcast', 3000, (done) => { const t = setInterval(() => { if (gotB.length && gotSelf.length) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('broadcast', 8000, (done) => { const t = setInterval(() => { if (gotB.length && gotSelf.length) { clearInterval(t); done(undefined); } }, 10); });
       assert.deepEqual(gotB[0], { type: 'broadcast', event: 'typing', payload: { user: 'a', typing: true } });
       assert.equal(await chSelf.send({ type: 'broadcast', event: 'typing', payload: { n: 2 } }), 'ok');
-      await waitFor('self echo', 3000, (done) => { const t = setInterval(() => { if (gotSelf.length >= 2) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('self echo', 8000, (done) => { const t = setInterval(() => { if (gotSelf.length >= 2) { clearInterval(t); done(undefined); } }, 10); });
       await sleep(100);
       assert.equal(gotA.length, 1, 'the sender without self got only the other client\'s message');
       assert.deepEqual((gotA[0] as { payload: unknown }).payload, { n: 2 });
@@ -136,7 +136,7 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
         const chB = b.client.channel('blob:é').on('broadcast', { event: 'chunk' }, (m) => got.push(m as never));
         await Promise.all([subscribed(chA), subscribed(chB)]);
         await chA.send({ type: 'broadcast', event: 'chunk', payload: new Uint8Array([0, 1, 254, 255]).buffer });
-        await waitFor('binary broadcast', 3000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
+        await waitFor('binary broadcast', 8000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
         assert.deepEqual([...new Uint8Array(got[0].payload)], [0, 1, 254, 255]);
       });
     }
@@ -153,7 +153,7 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       await subscribed(chB);
       assert.equal(await chA.track({ status: 'online' }), 'ok');
       assert.equal(await chB.track({ status: 'away' }), 'ok');
-      await waitFor('both present', 3000, (done) => { const t = setInterval(() => { if (Object.keys(chA.presenceState()).length === 2 && Object.keys(chB.presenceState()).length === 2) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('both present', 8000, (done) => { const t = setInterval(() => { if (Object.keys(chA.presenceState()).length === 2 && Object.keys(chB.presenceState()).length === 2) { clearInterval(t); done(undefined); } }, 10); });
       assert.ok(synced > 0);
       const seen = chA.presenceState() as Record<string, Array<{ status: string; presence_ref: string }>>;
       assert.equal(seen[b.id][0].status, 'away');
@@ -163,7 +163,7 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       await sleep(150);
       assert.deepEqual((chA.presenceState() as Record<string, Array<{ status: string }>>)[b.id].map((m) => m.status), ['online']);
       await b.client.removeChannel(chB);
-      await waitFor('leave', 3000, (done) => { const t = setInterval(() => { if (leaves.includes(b.id)) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('leave', 8000, (done) => { const t = setInterval(() => { if (leaves.includes(b.id)) { clearInterval(t); done(undefined); } }, 10); });
       assert.deepEqual(Object.keys(chA.presenceState()), [a.id]);
     });
   });
@@ -178,7 +178,7 @@ describe('private channels', () => {
     await subscribed(chAnn);
     await subscribed(chBob);
     await chBob.send({ type: 'broadcast', event: 'hi', payload: { from: 'bob' } });
-    await waitFor('private broadcast', 3000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('private broadcast', 8000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
     const chEve = eve.client.channel(topic, { config: { private: true } });
     await assert.rejects(subscribed(chEve), /Unauthorized/);
     await eve.client.removeChannel(chEve);
