@@ -1,9 +1,11 @@
 #include "capture_commands.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "bridge/command_context.h"
 #include "recording_store.h"
+#include "speaker_capture.h"
 
 namespace tallowin::capture {
 namespace {
@@ -72,6 +74,35 @@ void add_capture_commands(CommandTable& table) {
              }});
   table.add({.name = "capture_delete", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
                return status_outcome(delete_recording(ctx.state.capture, name_arg(args)));
+             }});
+  table.add({.name = "capture_speaker_start",
+             .args = {{"channel", ArgType::kString}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               const std::string channel = args["channel"].get<std::string>();
+               if (!channel.starts_with(kChannelPrefix))
+                 return Outcome::Fail("The argument channel of the command capture_speaker_start must be a channel.");
+               // Messages go out on the main thread; a page loaded since the
+               // start no longer has this channel, which ends the capture.
+               auto open = std::make_shared<std::atomic<bool>>(true);
+               const auto generation = ctx.events.page_generation();
+               EventSink& events = ctx.events;
+               MainThread& main_thread = ctx.main_thread;
+               SendMessage send = [open, generation, &events, &main_thread, channel](const Bytes& message) {
+                 if (!*open) return false;
+                 main_thread.post([open, generation, &events, channel, message] {
+                   if (events.page_generation() != generation)
+                     *open = false;
+                   else
+                     events.send(channel, message);
+                 });
+                 return true;
+               };
+               auto rate = start_speaker_capture(ctx.state.capture, ctx.audio, std::move(send));
+               return rate.ok() ? Outcome::Ok(Json{{"sampleRate", *rate}}) : Outcome::Fail(rate.error());
+             }});
+  table.add({.name = "capture_speaker_stop", .handler = [](CommandContext& ctx, const Arguments&) {
+               stop_speaker_capture(ctx.state.capture);
+               return Outcome::Ok();
              }});
 }
 

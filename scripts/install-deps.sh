@@ -9,10 +9,10 @@ packages=(
   build-essential cmake ninja-build pkg-config nodejs npm
   # the desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libxss-dev
-  nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev
+  nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time
+  xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "lifecycle/worker_pool.h"
 #include "platform/linux/gio_file_shell.h"
 #include "platform/linux/gio_url_opener.h"
+#include "platform/linux/pulse_loopback_audio.h"
 #include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/x11_idle_time.h"
@@ -65,6 +66,7 @@ int run(int argc, char** argv) {
 
   GtkFileDialogs dialogs(main_thread, window.gtk_window());
   GioFileShell files;
+  PulseLoopbackAudio audio;
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
@@ -72,6 +74,7 @@ int run(int argc, char** argv) {
                          .opener = opener,
                          .dialogs = dialogs,
                          .files = files,
+                         .audio = audio,
                          .events = window,
                          .main_thread = main_thread,
                          .workers = workers};

@@ -8,6 +8,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/file_shell.h"
 #include "platform/idle_time.h"
+#include "platform/loopback_audio.h"
 #include "platform/url_opener.h"
 
 namespace tallowin {
@@ -21,6 +22,7 @@ struct CommandContext {
   UrlOpener& opener;
   FileDialogs& dialogs;  // worker threads only: each call waits for the user
   FileShell& files;
+  LoopbackAudio& audio;
   EventSink& events;  // main thread only
   MainThread& main_thread;
   WorkerPool& workers;

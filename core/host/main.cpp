@@ -12,6 +12,7 @@
 #include "platform/fakes/recording_file_shell.h"
 #include "platform/fakes/recording_url_opener.h"
 #include "platform/fakes/scripted_file_dialogs.h"
+#include "platform/linux/pulse_loopback_audio.h"
 #include "platform/linux/x11_idle_time.h"
 
 int main() {
@@ -25,6 +26,7 @@ int main() {
   WorkerPool workers;
   RecordingUrlOpener opener;
   RecordingFileShell files;
+  PulseLoopbackAudio audio;
   // Dialog answers for tests: a file of JSON lines named by this variable.
   const char* script = std::getenv("TALLOWIN_HOST_DIALOGS");
   ScriptedFileDialogs dialogs(script ? script : "");
@@ -38,6 +40,7 @@ int main() {
                          .opener = opener,
                          .dialogs = dialogs,
                          .files = files,
+                         .audio = audio,
                          .events = loop,
                          .main_thread = loop,
                          .workers = workers};

@@ -148,6 +148,7 @@ MainWindow::MainWindow(MainWindowOptions options, UrlOpener& opener)
                                        nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   window_ = GTK_WIDGET(window);
@@ -296,6 +297,10 @@ WebKitWebView* MainWindow::on_automation_create_view(void*, void* user_data) {
   auto* self = static_cast<MainWindow*>(user_data);
   self->show_main_window();
   return self->view_;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, int event, void* self) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<MainWindow*>(self)->page_generation_;
 }
 
 int MainWindow::on_delete(GtkWidget* widget, void*, void*) {

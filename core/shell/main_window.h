@@ -42,6 +42,7 @@ class MainWindow final : public AppWindow, public EventSink {
 
   void emit(std::string_view event, const Json& payload) override;
   void send(std::string_view channel, const Bytes& message) override;
+  std::uint64_t page_generation() const override { return page_generation_; }
 
   GtkWindow* gtk_window() const;
 
@@ -55,6 +56,7 @@ class MainWindow final : public AppWindow, public EventSink {
   static void on_automation_started(WebKitWebContext*, void* session, void* self);
   static WebKitWebView* on_automation_create_view(void* session, void* self);
   static int on_delete(GtkWidget*, void* event, void* self);
+  static void on_load_changed(WebKitWebView*, int event, void* self);
 
   void run_script(const std::string& script);
 
@@ -64,6 +66,7 @@ class MainWindow final : public AppWindow, public EventSink {
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  std::uint64_t page_generation_ = 0;
 };
 
 }  // namespace tallowin

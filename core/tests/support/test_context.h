@@ -59,6 +59,12 @@ struct FakeIdleTime final : IdleTime {
   std::optional<std::uint32_t> idle_seconds() override { return value; }
 };
 
+struct NoAudio final : LoopbackAudio {
+  Result<std::unique_ptr<LoopbackStream>> open_default_output(BlockCallback, LoopbackFormat&) override {
+    return Failure{"No speakers or headphones were found."};
+  }
+};
+
 struct RecordedEvents final : EventSink {
   std::vector<std::pair<std::string, Json>> events;
   std::vector<std::pair<std::string, Bytes>> messages;
@@ -77,6 +83,7 @@ struct TestContext {
   RecordingUrlOpener opener;
   ScriptedFileDialogs dialogs;
   RecordingFileShell files;
+  NoAudio audio;
   RecordedEvents events;
   ManualMainThread main_thread;
   WorkerPool workers{2};
@@ -86,6 +93,7 @@ struct TestContext {
                          .opener = opener,
                          .dialogs = dialogs,
                          .files = files,
+                         .audio = audio,
                          .events = events,
                          .main_thread = main_thread,
                          .workers = workers};
