@@ -36,8 +36,8 @@ function parsePrefer(req: IncomingMessage): Prefer {
   return out;
 }
 
-/** Splits the query string into select, per-path modifiers and the rest (rpc arguments). */
-function parseQuery(url: URL, source: Source | null, treatUnknownAsArgs: Set<string>): { select: SelectItem[]; mods: Modifiers; args: Record<string, string>; onConflict?: string[]; columns?: string[] } {
+/** Splits the query string into select, per-path modifiers, filters and (for GET rpc) the named arguments. */
+function parseQuery(url: URL, argNames: Set<string>): { select: SelectItem[]; mods: Modifiers; args: Record<string, string>; onConflict?: string[]; columns?: string[] } {
   const mods = emptyModifiers();
   const args: Record<string, string> = {};
   let select: SelectItem[] = [{ kind: 'star' }];
@@ -48,7 +48,7 @@ function parseQuery(url: URL, source: Source | null, treatUnknownAsArgs: Set<str
     if (key === 'select') { select = parseSelect(value); continue; }
     if (key === 'on_conflict') { onConflict = value.split(',').map((s) => s.trim()); continue; }
     if (key === 'columns') { columns = value.split(',').map((s) => s.trim().replace(/^"(.*)"$/, '$1')); continue; }
-    if (treatUnknownAsArgs.has(key)) { args[key] = value; continue; }
+    if (argNames.has(key)) { args[key] = value; continue; }
     const lastDot = key.lastIndexOf('.');
     const tail = lastDot >= 0 ? key.slice(lastDot + 1) : key;
     let path = lastDot >= 0 ? key.slice(0, lastDot) : '';
@@ -64,7 +64,6 @@ function parseQuery(url: URL, source: Source | null, treatUnknownAsArgs: Set<str
     if (RESERVED.has(key)) continue;
     push(path, parseFilter(tail, value));
   }
-  void source;
   return { select, mods, args, onConflict, columns };
 }
 
@@ -115,7 +114,7 @@ export async function handleRest(req: IncomingMessage, res: ServerResponse, url:
     if (!rel || name.includes('/')) {
       throw new ApiError(404, 'PGRST205', `Could not find the table '${schema}.${name}' in the schema cache`);
     }
-    const q = parseQuery(url, relationSource(rel), new Set());
+    const q = parseQuery(url, new Set());
     offset = q.mods.offset.get('') ?? 0;
     if (method === 'GET' || method === 'HEAD') {
       result = await readRows(req, rel, q, caller, ctx, catalog, prefer);
@@ -330,7 +329,7 @@ async function handleRpc(req: IncomingMessage, url: URL, schema: string, name: s
     call = `${qi(fn.schema)}.${qi(fn.name)}(${named.join(', ')})`;
   }
   const argSet = new Set(Object.keys(args));
-  const q = parseQuery(url, null, fromQuery ? argSet : new Set());
+  const q = parseQuery(url, fromQuery ? argSet : new Set());
   return runAs<Result>(ctx.pool, caller, readOnly && !fn.volatile, async (db) => {
     if (fn.returnsVoid) {
       await db.query(`select ${call}`, params.values);
