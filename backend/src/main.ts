@@ -72,6 +72,9 @@ async function serve(args: Args): Promise<void> {
   };
   process.on('SIGINT', () => void stop(0));
   process.on('SIGTERM', () => void stop(0));
+  // Whatever escapes, the database is not left running behind us.
+  process.on('uncaughtException', (e) => { console.error(`fatal: ${e.stack ?? e}`); void stop(1); });
+  process.on('unhandledRejection', (e) => { console.error(`fatal: ${(e as Error)?.stack ?? e}`); void stop(1); });
   try {
     const admin = new pg.Client(adminConfig(cluster, secrets));
     await admin.connect();
