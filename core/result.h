@@ -28,8 +28,8 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<T>(std::move(value_)); }
   const T* operator->() const { return &value(); }
   T* operator->() { return &value(); }
-  const T& operator*() const { return value(); }
-  T& operator*() { return value(); }
+  const T& operator*() const& { return value(); }
+  T& operator*() & { return value(); }
   const std::string& error() const { return std::get<Failure>(value_).message; }
 
  private:

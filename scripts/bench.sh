@@ -8,3 +8,4 @@ node bench/startup/startup.mjs
 
 node bench/vault/vault.mjs
 if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi
+if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi

@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libxss-dev
   nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev libpulse-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang
   xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time pulseaudio pulseaudio-utils
 )
 

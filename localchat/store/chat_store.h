@@ -24,7 +24,7 @@
 
 #include "result.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "storage/sqlite.h"
 
 namespace tallowin::localchat {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "result.h"
-#include "store/sqlite.h"
+#include "storage/sqlite.h"
 
 namespace tallowin::localchat {
 
