@@ -25,7 +25,7 @@ cleanup() {
     fi
   fi
   [ "$code" -ne 0 ] && [ -f "$WORK/server.log" ] && tail -n 30 "$WORK/server.log"
-  [ -n "${REALTIME_TRACE:-}" ] && grep visibility "$WORK/server.log" | awk "{s+=\$4; n++} END {print \"mean visibility ms\", s/n}"
+  [ -n "${REALTIME_TRACE:-}" ] && grep visibility "$WORK/server.log" | awk "{v+=\$4; s+=\$7; a+=\$11; n++} END {print \"server means: visibility\", v/n, \"ms, sending\", s/n, \"ms, change age at last send\", a/n, \"ms\"}"
   rm -rf "$WORK"
   exit "$code"
 }

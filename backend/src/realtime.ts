@@ -517,7 +517,6 @@ export class Realtime {
       this.opts.log(`realtime visibility check failed: ${(e as Error).message}`);
       return;
     }
-    if (process.env.REALTIME_TRACE) this.opts.log(`visibility ${callers.length} callers ${(performance.now() - tv).toFixed(1)} ms`);
     const allowed = new Set(keys.filter((_, i) => visible[i]));
     const pkOnly = (r: Record<string, Json> | null) => {
       if (!r || c.full_old || rel.primaryKey.length === 0) return r ?? {};
@@ -530,6 +529,7 @@ export class Realtime {
       old_record: c.op === 'INSERT' ? {} : pkOnly(c.old_record),
       errors: null,
     } as unknown as Json;
+    const tSent = performance.now();
     const dataJson = JSON.stringify(data);
     const now = Date.now() / 1000;
     for (const t of targets) {
@@ -540,6 +540,10 @@ export class Realtime {
       if (!allowed.has(JSON.stringify([t.ch.caller.role, t.ch.caller.claims]))) continue;
       if (t.ch.isPrivate && !t.ch.canRead) continue;
       t.ch.conn.sendPrepared(t.ch.joinRef, t.ch.topic, 'postgres_changes', `{"ids":${JSON.stringify(t.ids)},"data":${dataJson}}`);
+    }
+    if (process.env.REALTIME_TRACE) {
+      const age = Date.now() - new Date(c.committed_at).getTime();
+      this.opts.log(`visibility ${callers.length} callers ${(tSent - tv).toFixed(1)} ms, sent ${(performance.now() - tSent).toFixed(1)} ms, change age ${age} ms`);
     }
   }
 }

@@ -1,8 +1,9 @@
 // Benchmark of the backend stand-in, each figure next to a reference measured
 // in the same run on the same database:
 //  1. a message insert delivered to 50 subscribed clients (each its own user,
-//     socket and row-security check): latency from COMMIT to arrival, against
-//     PostgreSQL's own LISTEN/NOTIFY from COMMIT to arrival at one listener;
+//     socket and row-security check), one insert at a time: latency from
+//     COMMIT to arrival at each client, against PostgreSQL's own LISTEN/NOTIFY
+//     from COMMIT to arrival at one listener;
 //  2. REST single-row select through the client, against the same select
 //     sent straight to PostgreSQL.
 // Needs $BACKEND_READY (written by `main.js serve --ready-file`).
@@ -73,12 +74,15 @@ async function main() {
   const author = users[0].id;
   const latencies = [];
   const commits = new Map();
+  // One message at a time: each is measured on its own, not behind a queue of earlier ones.
   for (let seq = 1; seq <= MESSAGES; seq++) {
     await writer.query('begin');
     await writer.query('insert into fixture.messages (conversation_id, author_id, body, seq) values ($1, $2, $3, $4)', [room, author, `bench ${seq}`, seq]);
     commits.set(seq, performance.now());
     await writer.query('commit');
-    await sleep(15);
+    const until = Date.now() + 2000;
+    while ((arrivals.get(seq)?.length ?? 0) < SUBSCRIBERS && Date.now() < until) await sleep(1);
+    await sleep(5);
   }
   const deadline = Date.now() + 10_000;
   while (Date.now() < deadline && [...arrivals.values()].reduce((n, l) => n + l.length, 0) < MESSAGES * SUBSCRIBERS) await sleep(20);
