@@ -1,11 +1,11 @@
 // /auth/v1: e-mail one-time codes, sessions with rotating refresh tokens, and
 // HS256 access tokens. Codes go to a local outbox file, never to the network.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { createHash, randomBytes, randomInt, randomUUID, timingSafeEqual } from 'node:crypto';
-import { appendFileSync } from 'node:fs';
+import { createHash, randomBytes, randomInt, timingSafeEqual } from 'node:crypto';
+import { appendFileSync, existsSync, readFileSync } from 'node:fs';
 import type pg from 'pg';
 import { signJwt, verifyJwt, JwtError, type Claims } from './jwt.js';
-import { readBody, sendJson, apiKeyRole, bearer, type Caller } from './http.js';
+import { readBody, sendJson, apiKeyRole, bearer } from './http.js';
 import type { Secrets } from './secrets.js';
 
 export const CODE_TTL_SECONDS = 600;
@@ -95,7 +95,7 @@ export class AuthService {
   async handle(req: IncomingMessage, res: ServerResponse, url: URL, sub: string): Promise<void> {
     try {
       if (sub === 'health' && req.method === 'GET') {
-        sendJson(res, 200, { version: 'standin', name: 'GoTrue', description: 'Local stand-in auth service' }, VERSION_HEADER);
+        sendJson(res, 200, { version: 'standin', name: 'auth', description: 'Local stand-in auth service' }, VERSION_HEADER);
         return;
       }
       if (sub === '.well-known/jwks.json') { sendJson(res, 200, { keys: [] }, VERSION_HEADER); return; }
@@ -303,15 +303,8 @@ export class AuthService {
       throw new AuthFailure(403, 'not_admin', 'The outbox needs the service role key');
     }
     const email = (url.searchParams.get('email') ?? '').toLowerCase();
-    const { readFileSync, existsSync } = await import('node:fs');
     const lines = existsSync(this.opts.outboxFile) ? readFileSync(this.opts.outboxFile, 'utf8').split('\n').filter(Boolean) : [];
     const entries = lines.map((l) => JSON.parse(l)).filter((m) => !email || m.to === email);
     sendJson(res, 200, entries, VERSION_HEADER);
   }
 }
-
-export function newUuid(): string {
-  return randomUUID();
-}
-
-export type { Caller };
