@@ -40,3 +40,26 @@ void add_opener_plugin(CommandTable& table) {
 }
 
 }  // namespace tallowin
+
+namespace tallowin {
+
+void add_window_plugin(CommandTable& table) {
+  using Action = void (AppWindow::*)();
+  const std::pair<const char*, Action> actions[] = {
+      {"plugin:window|minimize", &AppWindow::minimize},
+      {"plugin:window|toggle_maximize", &AppWindow::toggle_maximize},
+      {"plugin:window|start_dragging", &AppWindow::start_dragging},
+      {"plugin:window|close", &AppWindow::request_close},
+  };
+  for (const auto& [name, action] : actions) {
+    table.add({.name = name, .handler = [action](CommandContext& ctx, const Arguments&) {
+                 (ctx.window.*action)();
+                 return Outcome::Ok();
+               }});
+  }
+  table.add({.name = "plugin:window|is_maximized", .handler = [](CommandContext& ctx, const Arguments&) {
+               return Outcome::Ok(ctx.window.is_maximized());
+             }});
+}
+
+}  // namespace tallowin

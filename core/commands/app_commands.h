@@ -11,4 +11,8 @@ void add_app_commands(CommandTable& table);
 // "plugin:opener|open_url": opens a web or e-mail link in the user's browser.
 void add_opener_plugin(CommandTable& table);
 
+// "plugin:window|…": minimize, toggle_maximize, is_maximized, start_dragging
+// and close, for the title bar the page draws.
+void add_window_plugin(CommandTable& table);
+
 }  // namespace tallowin

@@ -11,6 +11,7 @@ CommandTable build_command_table() {
   CommandTable table;
   add_app_commands(table);
   add_opener_plugin(table);
+  add_window_plugin(table);
   capture::add_capture_commands(table);
   resilience::add_watchdog_commands(table);
   vault::add_vault_commands(table);

@@ -29,8 +29,14 @@ class HostLoop final : public MainThread, public AppWindow, public EventSink {
 
   void post(std::function<void()> task) override;
 
+  // Without a window, the window commands only keep their state.
   void show_main_window() override {}
   void exit(int code) override { exit_code_ = code; }
+  void minimize() override {}
+  void toggle_maximize() override { maximized_ = !maximized_; }
+  bool is_maximized() override { return maximized_; }
+  void start_dragging() override {}
+  void request_close() override {}
 
   void emit(std::string_view event, const Json& payload) override;
   void send(std::string_view channel, const Bytes& message) override;
@@ -51,6 +57,7 @@ class HostLoop final : public MainThread, public AppWindow, public EventSink {
   bool input_ended_ = false;
   bool busy_ = false;  // a request is waiting for its reply
   std::optional<int> exit_code_;
+  bool maximized_ = false;
 };
 
 }  // namespace tallowin::host

@@ -13,6 +13,15 @@ class AppWindow {
   // Asks the event loop to end; the process then exits with `code`.
   // Main thread only.
   virtual void exit(int code) = 0;
+
+  // The page's own title bar drives these. Main thread only.
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual bool is_maximized() = 0;
+  // Moves the window with the pointer while its button stays down.
+  virtual void start_dragging() = 0;
+  // The same as any close request: the window hides.
+  virtual void request_close() = 0;
 };
 
 }  // namespace tallowin

@@ -198,6 +198,27 @@ void MainWindow::exit(int code) {
   if (options_.on_exit) options_.on_exit(code);
 }
 
+void MainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void MainWindow::toggle_maximize() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (gtk_window_is_maximized(window))
+    gtk_window_unmaximize(window);
+  else
+    gtk_window_maximize(window);
+}
+
+bool MainWindow::is_maximized() { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+void MainWindow::start_dragging() {
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window_)));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+void MainWindow::request_close() { gtk_window_close(GTK_WINDOW(window_)); }
+
 GtkWindow* MainWindow::gtk_window() const { return GTK_WINDOW(window_); }
 
 bool MainWindow::shown() const {

@@ -39,6 +39,11 @@ class MainWindow final : public AppWindow, public EventSink {
 
   void show_main_window() override;
   void exit(int code) override;
+  void minimize() override;
+  void toggle_maximize() override;
+  bool is_maximized() override;
+  void start_dragging() override;
+  void request_close() override;
 
   void emit(std::string_view event, const Json& payload) override;
   void send(std::string_view channel, const Bytes& message) override;

@@ -75,6 +75,15 @@ test("closing hides the window and a second launch brings it back", async () => 
   assert.equal(await desktop.xwin("focused"), "Tallowin");
 });
 
+test("the page's own close button hides the window too", async () => {
+  await driver.execute(`await window.__TALLOWIN__.invoke("plugin:window|close", {}); return null;`);
+  await waitFor("the window to hide", async () => (await desktop.viewableCount()) === 0);
+  assert.equal(await driver.execute(`return await window.__TALLOWIN__.invoke("plugin:window|is_maximized", {});`), false);
+  const second = desktop.launch();
+  assert.equal(await second.exited, 0);
+  await waitFor("the window to come back", async () => (await desktop.viewableCount()) === 1);
+});
+
 test("quit_app ends the program", async () => {
   // The program may end before the driver hears back from the page.
   await driver.execute(`window.__TALLOWIN__.invoke("quit_app", {}); return null;`).catch(() => {});

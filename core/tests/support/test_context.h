@@ -52,6 +52,11 @@ struct FakeWindow final : AppWindow {
   std::vector<int> exits;
   void show_main_window() override { ++shown; }
   void exit(int code) override { exits.push_back(code); }
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool is_maximized() override { return false; }
+  void start_dragging() override {}
+  void request_close() override {}
 };
 
 struct FakeIdleTime final : IdleTime {
