@@ -1,12 +1,45 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+
+interface BackendConfig {
+  url: string;
+  key: string;
+}
+
+/**
+ * The backend's base address and publishable key, fixed at build time.
+ * TALLOWIN_BACKEND_URL / TALLOWIN_BACKEND_KEY win; a development build falls
+ * back to the local stand-in's client.json; otherwise the interface is built
+ * without a backend and says so.
+ */
+function backendConfig(mode: string): BackendConfig | null {
+  const url = process.env.TALLOWIN_BACKEND_URL?.trim();
+  const key = process.env.TALLOWIN_BACKEND_KEY?.trim();
+  if (url && key) return { url, key };
+  if (mode !== "development") return null;
+  try {
+    const file = fileURLToPath(new URL("../.local/backend/client.json", import.meta.url));
+    const parsed = JSON.parse(readFileSync(file, "utf8")) as { url?: unknown; anonKey?: unknown };
+    if (typeof parsed.url === "string" && typeof parsed.anonKey === "string") {
+      return { url: parsed.url, key: parsed.anonKey };
+    }
+  } catch {
+    // No stand-in has run here yet.
+  }
+  return null;
+}
 
 // The built interface is compiled into the desktop program and served from the
 // application's own origin, so everything is addressed from "/". Names under
 // /assets/ keep Vite's content hashes; public/ files (logo.png) keep theirs.
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react()],
+  define: {
+    __BACKEND_CONFIG__: JSON.stringify(mode === "test" ? null : backendConfig(mode)),
+  },
   base: "/",
   build: {
     outDir: "dist",
@@ -26,5 +59,6 @@ export default defineConfig({
     setupFiles: ["./src/test-setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,
+    include: ["src/**/*.test.{ts,tsx}"],
   },
-});
+}));

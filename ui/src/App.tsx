@@ -1,5 +1,51 @@
+import { useEffect, useState } from "react";
+import { backendConfig } from "./backend";
+import { TitleBar } from "./frame/TitleBar";
 import { Opening } from "./Opening";
+import { SessionProvider, useSession } from "./session/context";
+import { SignIn } from "./session/SignIn";
+import { SessionStore } from "./session/store";
+import { MainShell } from "./shell/MainShell";
+import { OfflineShell } from "./shell/OfflineShell";
+import "./styles/app.css";
 
-export function App() {
-  return <Opening />;
+function Body() {
+  const { ready, session, offline } = useSession();
+  if (!ready) return <Opening />;
+  if (!session) return <SignIn />;
+  if (offline) return <OfflineShell />;
+  return <MainShell />;
+}
+
+function NotConfigured() {
+  return (
+    <main className="opening">
+      <img className="opening__logo" src="/logo.png" alt="" width={72} height={72} />
+      <p className="opening__text" role="alert">This build of Tallowin has no team server configured.</p>
+      <p className="muted">Set TALLOWIN_BACKEND_URL and TALLOWIN_BACKEND_KEY when building the interface.</p>
+    </main>
+  );
+}
+
+export function App({ store: given }: { store?: SessionStore } = {}) {
+  const [store] = useState(() => given ?? new SessionStore());
+  useEffect(() => {
+    void store.start();
+    return () => store.stop();
+  }, [store]);
+  const configured = given !== undefined || backendConfig() !== null;
+  return (
+    <div className="frame">
+      <TitleBar />
+      <div className="frame__body">
+        {configured ? (
+          <SessionProvider store={store}>
+            <Body />
+          </SessionProvider>
+        ) : (
+          <NotConfigured />
+        )}
+      </div>
+    </div>
+  );
 }

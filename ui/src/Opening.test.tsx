@@ -1,9 +1,9 @@
 import { render, screen } from "@testing-library/react";
 import { expect, it } from "vitest";
-import { App } from "./App";
+import { Opening } from "./Opening";
 
 it("shows the opening state with the logo", () => {
-  render(<App />);
+  render(<Opening />);
   expect(screen.getByRole("status")).toHaveTextContent("Opening Tallowin\u2026");
   expect(document.querySelector("img")).toHaveAttribute("src", "/logo.png");
 });

@@ -5,7 +5,11 @@ import "./styles/theme.css";
 import "./styles/base.css";
 import { App } from "./App";
 import { startWatchdogBeat } from "./desktop";
+import { installPageRules } from "./frame/pageRules";
+import { applyStoredTheme } from "./theme";
 
+applyStoredTheme();
+installPageRules();
 startWatchdogBeat();
 
 const root = document.getElementById("root");

@@ -9,6 +9,11 @@ import {
   quitApp,
   surfaceFailure,
   withFallback,
+  closeWindow,
+  isWindowMaximized,
+  minimizeWindow,
+  startWindowDrag,
+  toggleMaximizeWindow,
 } from "./index";
 import { installFakeBridge, removeFakeBridge } from "./fake-bridge";
 
@@ -140,5 +145,33 @@ describe("failure policies", () => {
   it("surface passes a success through", async () => {
     await expect(surfaceFailure(Promise.resolve("ok"), "x")).resolves.toBe("ok");
     expect(failureError("Done.", "x").message).toBe("Done.");
+  });
+});
+
+describe("window operations", () => {
+  it("call the window plug-in inside the program and nothing outside", async () => {
+    await expect(isWindowMaximized()).resolves.toBe(false);
+    const fake = installFakeBridge((cmd) => (cmd === "plugin:window|is_maximized" ? true : null));
+    await minimizeWindow();
+    await toggleMaximizeWindow();
+    await closeWindow();
+    await startWindowDrag();
+    await expect(isWindowMaximized()).resolves.toBe(true);
+    expect(fake.invoke.mock.calls.map(([cmd]) => cmd)).toEqual([
+      "plugin:window|minimize",
+      "plugin:window|toggle_maximize",
+      "plugin:window|close",
+      "plugin:window|start_dragging",
+      "plugin:window|is_maximized",
+    ]);
+  });
+
+  it("reads a failed or odd maximised answer as not maximised", async () => {
+    installFakeBridge(() => {
+      throw "No window.";
+    });
+    await expect(isWindowMaximized()).resolves.toBe(false);
+    installFakeBridge(() => "yes");
+    await expect(isWindowMaximized()).resolves.toBe(false);
   });
 });

@@ -12,3 +12,10 @@ export {
 export { idleSeconds, quitApp } from "./app";
 export { openLink, safeLinkUrl } from "./links";
 export { startWatchdogBeat } from "./watchdog";
+export {
+  closeWindow,
+  isWindowMaximized,
+  minimizeWindow,
+  startWindowDrag,
+  toggleMaximizeWindow,
+} from "./window";

@@ -1,0 +1,76 @@
+// The one backend client of the interface.
+import { createClient, type RealtimeChannel, type SupabaseClient } from "@supabase/supabase-js";
+import { backendConfig } from "./config";
+import { fetchWithTimeout } from "./timeout";
+
+let client: SupabaseClient | null = null;
+let authSettled: Promise<void> | null = null;
+
+/** The shared client, or null when the build names no backend. */
+export function backend(): SupabaseClient | null {
+  if (client) return client;
+  const config = backendConfig();
+  if (!config) return null;
+  client = createClient(config.url, config.key, {
+    global: { fetch: fetchWithTimeout((input, init) => fetch(input, init)) },
+    // A time-out counts as a network error to the REST client, which would
+    // otherwise retry it three more times.
+    db: { retry: false } as never,
+    auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
+    realtime: typeof Worker === "undefined" ? {} : { worker: true },
+  });
+  return client;
+}
+
+/** Like backend(), for code that only runs once a backend is configured. */
+export function requireBackend(): SupabaseClient {
+  const c = backend();
+  if (!c) throw new Error("No backend is configured for this build.");
+  return c;
+}
+
+/**
+ * Resolves once the stored session has been read, so that realtime joins
+ * carry the user's token. A channel joined before that joins anonymously and
+ * is never given the token afterwards.
+ */
+export function whenAuthSettled(): Promise<void> {
+  const c = backend();
+  if (!c) return Promise.resolve();
+  authSettled ??= c.auth.getSession().then(
+    () => undefined,
+    () => undefined,
+  );
+  return authSettled;
+}
+
+/**
+ * Creates channel `name`, lets `setup` add its listeners, and subscribes once
+ * the session is known. Returns a function that removes the channel.
+ */
+export function openChannel(
+  name: string,
+  setup: (channel: RealtimeChannel) => RealtimeChannel,
+): () => void {
+  const c = backend();
+  if (!c) return () => {};
+  let closed = false;
+  let channel: RealtimeChannel | null = null;
+  void whenAuthSettled().then(() => {
+    if (closed) return;
+    channel = setup(c.channel(name));
+    channel.subscribe();
+  });
+  return () => {
+    closed = true;
+    if (channel) void c.removeChannel(channel);
+    channel = null;
+  };
+}
+
+/** The backend's health address, or null without a backend. */
+export function healthUrl(): string | null {
+  const config = backendConfig();
+  if (!config) return null;
+  return new URL("auth/v1/health", config.url.endsWith("/") ? config.url : `${config.url}/`).href;
+}

@@ -1,0 +1,3 @@
+export { backend, healthUrl, openChannel, requireBackend, whenAuthSettled } from "./client";
+export { backendConfig, type BackendConfig } from "./config";
+export { backendMessage, errorText, isMissingSchema, isNetworkFailure, type SchemaArea } from "./errors";

@@ -1,0 +1,35 @@
+// Per-request time-out for every backend call except storage file transfers.
+
+export const REQUEST_TIMEOUT_MS = 20_000;
+
+/** True for storage object uploads and downloads, which may take long. */
+export function isFileTransfer(url: string): boolean {
+  try {
+    const path = new URL(url).pathname;
+    return /\/storage\/v1\/object\//.test(path) && !/\/storage\/v1\/object\/(sign|list|info)\//.test(path);
+  } catch {
+    return false;
+  }
+}
+
+function requestUrl(input: RequestInfo | URL): string {
+  if (typeof input === "string") return input;
+  if (input instanceof URL) return input.href;
+  return input.url;
+}
+
+/**
+ * Wraps `base` so that each request is aborted after `ms` unless it is a
+ * storage file transfer. The caller's own signal still cancels it.
+ */
+export function fetchWithTimeout(
+  base: typeof fetch,
+  ms: number = REQUEST_TIMEOUT_MS,
+): typeof fetch {
+  return (input, init) => {
+    if (isFileTransfer(requestUrl(input))) return base(input, init);
+    const timeout = AbortSignal.timeout(ms);
+    const signal = init?.signal ? AbortSignal.any([init.signal, timeout]) : timeout;
+    return base(input, { ...init, signal });
+  };
+}

@@ -1,0 +1,148 @@
+import { useEffect, useState } from "react";
+import { backend, backendMessage } from "../backend";
+import { useConnection } from "../connection/connection";
+import { useSession } from "../session/context";
+import { Icon } from "../shell/Icon";
+import {
+  ROLE_FILTERS,
+  accentOf,
+  canStartLeaderChat,
+  cardInitials,
+  loadDirectory,
+  matchesFilter,
+  sections,
+  type DirectoryEntry,
+  type RoleFilter,
+} from "./directory";
+import { LEAD_ROLE } from "../session/model";
+import { SideMenu } from "../shell/SideMenu";
+
+type Presence = "online" | "idle" | "offline";
+const PRESENCE_LABEL: Record<Presence, string> = { online: "Online", idle: "Idle", offline: "Offline" };
+
+/** The directory, reloaded on each visit and when the connection returns. */
+export function useDirectory() {
+  const { epoch } = useConnection();
+  const [entries, setEntries] = useState<DirectoryEntry[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    const c = backend();
+    if (!c) {
+      setError("Could not load users.");
+      return;
+    }
+    loadDirectory(c).then(
+      (list) => alive && (setEntries(list), setError(null)),
+      (e: unknown) => alive && setError(backendMessage(e, "Could not load users.")),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [epoch]);
+  return { entries, error };
+}
+
+export function PeopleRail({ filter, onFilter, entries }: { filter: RoleFilter; onFilter: (f: RoleFilter) => void; entries: DirectoryEntry[] | null }) {
+  return (
+    <SideMenu title="Roles" active={filter} onChoose={onFilter}
+      items={ROLE_FILTERS.map((f) => {
+        const n = entries ? entries.filter((e) => matchesFilter(e, f.id)).length : 0;
+        return { id: f.id, label: f.label, hint: entries ? (n === 1 ? "1 person" : `${n} people`) : "Loading…" };
+      })} />
+  );
+}
+
+function PersonCard({ entry, self, viewerId, viewerRole, presence, onMessage, busy }: {
+  entry: DirectoryEntry; self: boolean; viewerId: string; viewerRole: string; presence: Presence; onMessage: () => void; busy: boolean;
+}) {
+  const name = entry.displayName || "Unnamed user";
+  const details = [...entry.skills, ...entry.languages, ...entry.domains];
+  return (
+    <article className={`person accent-${accentOf(entry.id)}`}>
+      <div className="person__head">
+        <span className="person__photo">
+          {entry.avatarUrl ? <img src={entry.avatarUrl} alt="" width={44} height={44} /> : <span className="avatar avatar--initials" aria-hidden="true">{cardInitials(entry.displayName)}</span>}
+          <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />
+        </span>
+        <div className="person__who">
+          <h3>{name}{self && <span className="tag">You</span>}</h3>
+          <p className="muted">{entry.status || (self ? "This is you" : "No status yet")}</p>
+        </div>
+        {canStartLeaderChat({ id: viewerId, role: viewerRole }, entry) && (
+          <button type="button" className="icon-btn" aria-label={`Start a chat with ${name}`} title="Start a chat" onClick={onMessage} disabled={busy}>
+            <Icon name="message" />
+          </button>
+        )}
+      </div>
+      <div className="person__badges">
+        {entry.isAdmin && <span className="badge">Admin</span>}
+        {entry.role === LEAD_ROLE && <span className="badge badge--lead">Leadership</span>}
+        {entry.role && entry.role !== LEAD_ROLE && <span className="badge badge--role">{entry.role}</span>}
+      </div>
+      <p className="person__details">{details.length ? details.join(", ") : "No skills listed yet."}</p>
+    </article>
+  );
+}
+
+export function People({ filter, entries, error, onOpenChat }: {
+  filter: RoleFilter;
+  entries: DirectoryEntry[] | null;
+  error: string | null;
+  onOpenChat: (conversationId: string) => void;
+}) {
+  const { session, profile } = useSession();
+  const [opening, setOpening] = useState<string | null>(null);
+  const [chatError, setChatError] = useState<string | null>(null);
+  const viewerRole = profile?.role ?? "";
+  const label = ROLE_FILTERS.find((f) => f.id === filter)?.label ?? "People";
+
+  const startChat = async (entry: DirectoryEntry) => {
+    if (opening) return;
+    const c = backend();
+    if (!c) return;
+    setOpening(entry.displayName || "this person");
+    setChatError(null);
+    try {
+      const { data, error: e } = await c.rpc("start_leader_chat", { other: entry.id });
+      if (e) throw e;
+      onOpenChat(String(data));
+    } catch (e) {
+      setChatError(backendMessage(e, "Could not start that chat."));
+    } finally {
+      setOpening(null);
+    }
+  };
+
+  const card = (entry: DirectoryEntry) => (
+    <PersonCard key={entry.id} entry={entry} self={entry.id === session?.userId} viewerId={session?.userId ?? ""} viewerRole={viewerRole}
+      presence={entry.id === session?.userId ? "online" : "offline"} onMessage={() => void startChat(entry)} busy={opening !== null} />
+  );
+
+  const shown = entries?.filter((e) => matchesFilter(e, filter)) ?? [];
+  return (
+    <section className="screen">
+      <header className="screen__header"><h1>{filter === "all" ? "People" : label}</h1></header>
+      <div className="screen__body">
+        {opening && <p className="notice" role="status">Opening your chat with {opening}…</p>}
+        {chatError && <p className="form-error" role="alert">{chatError}</p>}
+        {error ? (
+          <p className="form-error" role="alert">{error}</p>
+        ) : entries === null ? (
+          <div className="spinner" role="status" aria-label="Loading people" />
+        ) : shown.length === 0 ? (
+          <p className="empty">{filter === "all" ? "No registered users yet." : "No one has this role yet."}</p>
+        ) : filter === "all" ? (
+          sections(shown).map((s) => (
+            <section key={s.filter} className="people-section" aria-label={s.label}>
+              <h2>{s.label} <span className="muted">{s.entries.length}</span></h2>
+              <div className="people-grid">{s.entries.map(card)}</div>
+            </section>
+          ))
+        ) : (
+          <div className="people-grid">{shown.map(card)}</div>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,262 @@
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useSession, useSessionStore } from "../session/context";
+import { LEAD_ROLE, ROLES, initials, type Profile as ProfileData } from "../session/model";
+import { SideMenu } from "../shell/SideMenu";
+import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "./fields";
+import { preparePhoto } from "./photo";
+
+export type ProfileSection = "edit" | "contacts" | "starred";
+const SECTION_LABEL: Record<ProfileSection, string> = { edit: "Edit profile", contacts: "Contacts", starred: "Starred messages" };
+
+export function ProfileRail({ section, onSection }: { section: ProfileSection; onSection: (s: ProfileSection) => void }) {
+  const store = useSessionStore();
+  const { session } = useSession();
+  return (
+    <div className="rail__stack">
+      <SideMenu title="Profile sections" active={section} onChoose={onSection} items={[
+        { id: "edit", label: "Edit profile", hint: "Name, status, avatar" },
+        { id: "contacts", label: "Contacts", hint: "0 known" },
+        { id: "starred", label: "Starred messages", hint: "None saved yet" },
+      ]} />
+      <div className="rail__foot">
+        <button type="button" className="btn btn--ghost btn--block" title={`Signed in as ${session?.email ?? ""}`}
+          onClick={() => void store.signOut().catch(() => undefined)}>Sign out</button>
+      </div>
+    </div>
+  );
+}
+
+interface Draft {
+  displayName: string;
+  status: string;
+  role: string;
+  avatarUrl: string | null;
+  skills: string[];
+  languages: string;
+  domains: string;
+}
+
+const draftOf = (p: ProfileData): Draft => ({
+  displayName: p.displayName, status: p.status, role: p.role, avatarUrl: p.avatarUrl,
+  skills: p.skills, languages: p.languages.join(", "), domains: p.domains.join(", "),
+});
+
+function DeleteDialog({ onClose }: { onClose: () => void }) {
+  const store = useSessionStore();
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => cancelRef.current?.focus(), []);
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key === "Escape" && !running) onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [running, onClose]);
+  const run = async () => {
+    setRunning(true);
+    setError(null);
+    try {
+      await store.deleteAccount();
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : "Could not delete your account.");
+      setRunning(false);
+    }
+  };
+  return (
+    <div className="backdrop" data-overlay="" onMouseDown={(e) => e.target === e.currentTarget && !running && onClose()}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="delete-title">
+        <h2 id="delete-title">Delete your account?</h2>
+        <p>This deletes your login, profile, and the contents of your messages. It can't be undone.</p>
+        {error && <p className="form-error" role="alert">{error}</p>}
+        <div className="row row--end">
+          <button ref={cancelRef} type="button" className="btn" onClick={onClose} disabled={running}>Cancel</button>
+          <button type="button" className="btn btn--danger" onClick={() => void run()} disabled={running}>{running ? "Deleting…" : "Delete my account"}</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function ProfileScreen({ section, onSection, onBackToMessages }: {
+  section: ProfileSection; onSection: (s: ProfileSection) => void; onBackToMessages: () => void;
+}) {
+  const store = useSessionStore();
+  const { session, profile } = useSession();
+  const [editing, setEditing] = useState(false);
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [skillInput, setSkillInput] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const fileRef = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (section !== "edit") setEditing(false);
+  }, [section]);
+
+  const isEditing = editing || !profile;
+  const current = draft ?? (profile ? draftOf(profile) : draftOf({ displayName: "", role: "", status: "", avatarUrl: null, skills: [], languages: [], domains: [] }));
+  const update = (change: Partial<Draft>) => setDraft({ ...current, ...change });
+
+  const startEdit = () => {
+    if (!profile) return;
+    setDraft(draftOf(profile));
+    setError(null);
+    setEditing(true);
+    onSection("edit");
+  };
+  const commitSkill = () => {
+    if (!skillInput.trim()) return;
+    update({ skills: addSkill(current.skills, skillInput) });
+    setSkillInput("");
+  };
+  const onSkillKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter" || e.key === ",") {
+      e.preventDefault();
+      commitSkill();
+    }
+  };
+  const save = async () => {
+    const name = current.displayName.trim();
+    if (!name) {
+      setError("Enter your name.");
+      return;
+    }
+    setSaving(true);
+    setError(null);
+    try {
+      await store.saveProfile({
+        displayName: name, status: current.status.trim(), role: current.role, avatarUrl: current.avatarUrl,
+        skills: current.skills, languages: parseList(current.languages), domains: parseList(current.domains),
+      });
+      setEditing(false);
+      setDraft(null);
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : "Could not save your profile.");
+    } finally {
+      setSaving(false);
+    }
+  };
+  const pickPhoto = async (file: File | undefined) => {
+    if (!file) return;
+    try {
+      update({ avatarUrl: await preparePhoto(file) });
+      setError(null);
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : "Could not use that image.");
+    }
+  };
+
+  const shownName = (isEditing ? current.displayName : profile?.displayName) || "";
+  const photo = isEditing ? current.avatarUrl : profile?.avatarUrl ?? null;
+  const savedRole = profile?.role ?? "";
+  const roleChoices = ["", ...ROLES.filter((r) => r !== LEAD_ROLE), ...(savedRole && !(ROLES as readonly string[]).includes(savedRole) ? [savedRole] : [])];
+  const valueOr = (v: string) => v || "Not added yet";
+
+  return (
+    <section className="screen">
+      <header className="screen__header">
+        <h1>{section === "edit" ? "Personal Profile" : SECTION_LABEL[section]}</h1>
+        <div className="row">
+          {isEditing ? (
+            <>
+              {profile && <button type="button" className="btn" onClick={() => { setEditing(false); setDraft(null); setError(null); }}>Cancel</button>}
+              <button type="button" className="btn btn--primary" onClick={() => void save()} disabled={saving}>{saving ? "Saving…" : "Save"}</button>
+            </>
+          ) : (
+            <>
+              <button type="button" className="btn" onClick={startEdit}>Edit profile</button>
+              <button type="button" className="btn btn--danger-ghost" onClick={() => setDeleting(true)}>Delete account</button>
+              <div className="menu-wrap">
+                <button type="button" className="btn btn--icon" aria-label="Profile menu" title="Menu" aria-haspopup="menu" aria-expanded={menuOpen}
+                  onClick={() => setMenuOpen((v) => !v)}>⋯</button>
+                {menuOpen && (
+                  <div className="menu" role="menu">
+                    {(Object.keys(SECTION_LABEL) as ProfileSection[]).map((s) => (
+                      <button key={s} type="button" role="menuitem" onClick={() => { setMenuOpen(false); onSection(s); }}>{SECTION_LABEL[s]}</button>
+                    ))}
+                    <hr />
+                    <button type="button" role="menuitem" onClick={() => { setMenuOpen(false); onBackToMessages(); }}>Back to messages</button>
+                  </div>
+                )}
+              </div>
+            </>
+          )}
+        </div>
+      </header>
+      <div className="screen__body">
+        {section === "contacts" ? (
+          <p className="empty">People you chat with directly appear here.</p>
+        ) : section === "starred" ? (
+          <p className="empty">No starred messages yet.</p>
+        ) : (
+          <div className="card profile">
+            <div className="profile__top">
+              {isEditing ? (
+                <button type="button" className="profile__photo profile__photo--button" onClick={() => fileRef.current?.click()} aria-label="Change photo" title="Change photo">
+                  {photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}
+                  <span className="profile__photo-hint">Change photo</span>
+                </button>
+              ) : (
+                <span className="profile__photo">{photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}</span>
+              )}
+              <input ref={fileRef} type="file" accept="image/*" hidden onChange={(e) => { void pickPhoto(e.target.files?.[0]); e.target.value = ""; }} />
+              <div className="profile__headline">
+                <h2>{shownName || session?.email}</h2>
+                {isEditing ? (
+                  <input className="input" aria-label="Short status" placeholder="Write a short status" maxLength={STATUS_MAX}
+                    value={current.status} onChange={(e) => update({ status: e.target.value })} />
+                ) : (
+                  <p className="muted">{profile?.status || "Not added yet"}</p>
+                )}
+              </div>
+              <div className="profile__counters">
+                <div><strong>0</strong><span>Chats</span></div>
+                <div><strong>0</strong><span>Contacts</span></div>
+              </div>
+            </div>
+            {error && <p className="form-error" role="alert">{error}</p>}
+            <dl className="profile__fields">
+              <dt>Name</dt>
+              <dd>{isEditing ? <input className="input" aria-label="Name" required maxLength={NAME_MAX} value={current.displayName} onChange={(e) => update({ displayName: e.target.value })} /> : valueOr(profile?.displayName ?? "")}</dd>
+              <dt>Role</dt>
+              <dd>
+                {isEditing && savedRole !== LEAD_ROLE ? (
+                  <select className="input" aria-label="Role" value={current.role} onChange={(e) => update({ role: e.target.value })}>
+                    {roleChoices.map((r) => <option key={r} value={r}>{r || "No role"}</option>)}
+                  </select>
+                ) : isEditing ? (
+                  <span>Leadership <span className="muted">Set by an admin</span></span>
+                ) : valueOr(savedRole)}
+              </dd>
+              <dt>Email</dt>
+              <dd>{session?.email}</dd>
+              <dt>Skills</dt>
+              <dd>
+                {isEditing ? (
+                  <div className="chips">
+                    {current.skills.map((s) => (
+                      <span key={s} className="chip">{s}<button type="button" aria-label={`Remove ${s}`} onClick={() => update({ skills: current.skills.filter((x) => x !== s) })}>×</button></span>
+                    ))}
+                    {current.skills.length < LIST_MAX && (
+                      <input className="chip-input" aria-label="Add skill" placeholder="+ Add skill" maxLength={SKILL_MAX} value={skillInput}
+                        onChange={(e) => setSkillInput(e.target.value)} onKeyDown={onSkillKey} onBlur={commitSkill} />
+                    )}
+                  </div>
+                ) : valueOr((profile?.skills ?? []).join(", "))}
+              </dd>
+              <dt>Knowledge of languages</dt>
+              <dd>{isEditing ? <input className="input" aria-label="Knowledge of languages" placeholder="English, Spanish" value={current.languages} onChange={(e) => update({ languages: e.target.value })} /> : valueOr((profile?.languages ?? []).join(", "))}</dd>
+              <dt>Domains</dt>
+              <dd>{isEditing ? <input className="input" aria-label="Domains" placeholder="Coding, math, rating" value={current.domains} onChange={(e) => update({ domains: e.target.value })} /> : valueOr((profile?.domains ?? []).join(", "))}</dd>
+            </dl>
+          </div>
+        )}
+      </div>
+      {deleting && <DeleteDialog onClose={() => setDeleting(false)} />}
+    </section>
+  );
+}

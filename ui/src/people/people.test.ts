@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { accentOf, canStartLeaderChat, cardInitials, matchesFilter, sections } from "./directory";
+import { addSkill, parseList } from "./fields";
+import { checkPhoto, coverRect } from "./photo";
+
+describe("directory", () => {
+  const people = [
+    { id: "1", role: "Reviewer" },
+    { id: "2", role: "Chief Vibes Officer" },
+    { id: "3", role: "" },
+    { id: "4", role: "Leadership" },
+  ];
+
+  it("lists a known role under itself and unknown or empty roles under No role yet", () => {
+    expect(sections(people).map((s) => [s.label, s.entries.map((e) => e.id)])).toEqual([
+      ["Leadership", ["4"]],
+      ["Reviewer", ["1"]],
+      ["No role yet", ["2", "3"]],
+    ]);
+    expect(matchesFilter(people[0]!, "Reviewer")).toBe(true);
+    expect(matchesFilter(people[1]!, "Reviewer")).toBe(false);
+  });
+
+  it.each([
+    ["lead sees another lead", "Leadership", "b", "Leadership", true],
+    ["lead on the own card", "Leadership", "a", "Leadership", false],
+    ["lead sees a trainer", "Leadership", "b", "AI trainer", false],
+    ["non-lead sees a lead", "Reviewer", "b", "Leadership", false],
+  ])("leadership chat button: %s", (_, viewerRole, id, role, shown) => {
+    expect(canStartLeaderChat({ id: "a", role: viewerRole }, { id, role })).toBe(shown);
+  });
+
+  it("picks an accent from the id's 31-hash as an unsigned 32-bit number", () => {
+    // "ab": 97*31 + 98 = 3105; 3105 % 6 = 3 → blue. A long id overflows 32 bits.
+    expect(accentOf("ab")).toBe("blue");
+    expect(accentOf("")).toBe("violet");
+    const long = "f47ac10b-58cc-4372-a567-0e02b2c3d479";
+    let h = 0n;
+    for (const ch of long) h = (h * 31n + BigInt(ch.charCodeAt(0))) % 2n ** 32n;
+    expect(accentOf(long)).toBe(["violet", "green", "indigo", "blue", "amber", "red"][Number(h % 6n)]);
+  });
+
+  it.each([
+    ["Mary Ann Lee", "MA"],
+    ["cleo", "C"],
+    ["", "?"],
+  ])("card initials of %j are %j", (name, expected) => {
+    expect(cardInitials(name)).toBe(expected);
+  });
+});
+
+describe("profile fields", () => {
+  it("takes a 12th skill, refuses a 13th and ignores a case variant", () => {
+    let skills = Array.from({ length: 11 }, (_, i) => `skill ${i}`);
+    expect(addSkill(skills, "Rust")).toHaveLength(12);
+    skills = addSkill(skills, "Rust");
+    expect(addSkill(skills, "Go")).toBe(skills);
+    expect(addSkill(["Rust"], "rUST")).toEqual(["Rust"]);
+    expect(addSkill(["Rust"], "   ")).toEqual(["Rust"]);
+  });
+
+  it("saves the language line 'en, EN, fr, , de' as three", () => {
+    expect(parseList("en, EN, fr, , de")).toEqual(["en", "fr", "de"]);
+    expect(parseList(Array.from({ length: 15 }, (_, i) => `d${i}`).join(","))).toHaveLength(12);
+  });
+});
+
+describe("photo", () => {
+  it.each([
+    [{ type: "image/png", size: 9 * 1024 * 1024 }, "Choose an image under 8 MB."],
+    [{ type: "image/png", size: 8_388_608 }, null],
+    [{ type: "application/pdf", size: 10 }, "Choose an image file."],
+  ])("checks %j", (file, message) => {
+    expect(checkPhoto(file)).toBe(message);
+  });
+
+  it("centre-crops a wide picture to cover the square", () => {
+    expect(coverRect(1024, 512)).toEqual({ x: -128, y: 0, w: 512, h: 256 });
+    expect(coverRect(100, 400)).toEqual({ x: 0, y: -384, w: 256, h: 1024 });
+  });
+});

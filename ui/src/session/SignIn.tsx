@@ -1,0 +1,115 @@
+import { useState, type FormEvent } from "react";
+import { Avatar } from "../shell/Avatar";
+import { useSession, useSessionStore } from "./context";
+import { codeInput, normaliseEmail } from "./model";
+
+export function SignIn() {
+  const store = useSessionStore();
+  const { accounts } = useSession();
+  const [step, setStep] = useState<"email" | "code">("email");
+  const [email, setEmail] = useState("");
+  const [sentTo, setSentTo] = useState("");
+  const [code, setCode] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const run = async (work: () => Promise<void>, fallback: string) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : fallback);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const sendCode = (e: FormEvent) => {
+    e.preventDefault();
+    const address = normaliseEmail(email);
+    if (!address) {
+      setError("Enter a valid email address.");
+      return;
+    }
+    void run(async () => {
+      await store.requestCode(address);
+      setSentTo(address);
+      setCode("");
+      setStep("code");
+    }, "Could not send a code.");
+  };
+
+  const verify = (e: FormEvent) => {
+    e.preventDefault();
+    void run(() => store.verifyCode(sentTo, code), "Could not sign you in.");
+  };
+
+  return (
+    <main className="signin">
+      <section className="signin__story">
+        <img src="/logo.png" alt="" width={56} height={56} />
+        <h1>Tallowin</h1>
+        <p className="signin__tagline">A home base for AI trainers.</p>
+        <p>Annotators, raters, and prompt writers talk in one place instead of scattered Discord servers and Slack groups.</p>
+      </section>
+      <section className="signin__panel">
+        {step === "email" ? (
+          <form className="card signin__form" onSubmit={sendCode} noValidate>
+            <h2>Sign in</h2>
+            <p className="muted">New here? Enter your email and we’ll create your account.</p>
+            <label className="field">
+              <span>Email</span>
+              <input type="email" autoComplete="email" autoFocus value={email} onChange={(e) => setEmail(e.target.value)} />
+            </label>
+            {error && <p className="form-error" role="alert">{error}</p>}
+            <button className="btn btn--primary" type="submit" disabled={busy}>{busy ? "Please wait…" : "Send code"}</button>
+          </form>
+        ) : (
+          <form className="card signin__form" onSubmit={verify}>
+            <h2>Enter your code</h2>
+            <p className="muted">We sent a code to {sentTo}.</p>
+            <label className="field">
+              <span>6-digit code</span>
+              <input inputMode="numeric" autoComplete="one-time-code" autoFocus value={code}
+                onChange={(e) => setCode(codeInput(e.target.value))} className="code-input" />
+            </label>
+            {error && <p className="form-error" role="alert">{error}</p>}
+            <div className="row">
+              <button className="btn" type="button" onClick={() => { setStep("email"); setCode(""); setError(null); }}>Back</button>
+              <button className="btn btn--primary" type="submit" disabled={busy}>{busy ? "Please wait…" : "Sign in"}</button>
+            </div>
+          </form>
+        )}
+        {step === "email" && (
+          <div className="card signin__offline">
+            <h3>Continue offline</h3>
+            <p className="muted">Use Local chat and Vault without internet. Nothing else works until you sign in.</p>
+            {accounts.length === 0 ? (
+              <p className="signin__none">Sign in on this computer once to use offline mode.</p>
+            ) : (
+              <ul className="accounts">
+                {accounts.map((account) => {
+                  const name = account.profile.displayName || account.session.email;
+                  return (
+                    <li key={account.session.userId}>
+                      <button type="button" className="accounts__pick" onClick={() => store.signInOffline(account)}>
+                        <Avatar url={account.profile.avatarUrl} name={name} size={32} />
+                        <span>
+                          <span className="accounts__name">{name}</span>
+                          {name !== account.session.email && <span className="accounts__email">{account.session.email}</span>}
+                        </span>
+                      </button>
+                      <button type="button" className="btn btn--ghost btn--small" title="Remove this account from offline mode on this computer"
+                        onClick={() => store.forgetAccount(account.session.userId)}>Forget</button>
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </div>
+        )}
+      </section>
+    </main>
+  );
+}

@@ -1,0 +1,372 @@
+// The session store: who is signed in, their profile, and offline mode.
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { backend, errorText, isNetworkFailure, openChannel, backendMessage } from "../backend";
+import {
+  KEY_OFFLINE_ACCOUNTS,
+  KEY_OFFLINE_IDENTITY,
+  checkRole,
+  defaultProfile,
+  profileFromRow,
+  readOfflineAccounts,
+  readOfflineIdentity,
+  readStored,
+  roleKey,
+  withAccountFirst,
+  writeStored,
+  type OfflineAccount,
+  type Profile,
+  type RoleChange,
+  type Session,
+} from "./model";
+
+export interface SessionState {
+  ready: boolean;
+  offline: boolean;
+  offlineChosen: boolean;
+  accounts: OfflineAccount[];
+  session: Session | null;
+  profile: Profile | null;
+  roleChange: RoleChange | null;
+}
+
+export const RECOVERY_EVERY_MS = 15_000;
+
+const PROFILE_COLUMNS = "id, display_name, role, status, avatar_url, skills, languages, domains";
+
+interface AuthUser {
+  id: string;
+  email?: string | undefined;
+}
+
+function sessionOf(user: AuthUser | null | undefined): Session | null {
+  if (!user || !user.email) return null;
+  return { userId: user.id, email: user.email.trim().toLowerCase() };
+}
+
+export class SessionStore {
+  private state: SessionState;
+  private readonly listeners = new Set<() => void>();
+  private readonly client: SupabaseClient | null;
+  private started = false;
+  private recoveryTimer: ReturnType<typeof setInterval> | null = null;
+  private closeProfileChannel: (() => void) | null = null;
+  private stops: Array<() => void> = [];
+
+  constructor(client: SupabaseClient | null = backend()) {
+    this.client = client;
+    this.state = {
+      ready: false,
+      offline: false,
+      offlineChosen: false,
+      accounts: readOfflineAccounts(),
+      session: null,
+      profile: null,
+      roleChange: null,
+    };
+  }
+
+  get current(): SessionState {
+    return this.state;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  private set(change: Partial<SessionState>): void {
+    const prev = this.state;
+    this.state = { ...prev, ...change };
+    const s = this.state;
+    if (s.accounts !== prev.accounts) writeStored(KEY_OFFLINE_ACCOUNTS, JSON.stringify(s.accounts));
+    if (s.session && s.profile && !s.offline) this.rememberIdentity(s.session, s.profile);
+    this.syncRecovery();
+    this.syncProfileChannel(prev);
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private rememberIdentity(session: Session, profile: Profile): void {
+    const account = { session, profile };
+    writeStored(KEY_OFFLINE_IDENTITY, JSON.stringify(account));
+    const first = this.state.accounts[0];
+    if (first && first.session.userId === session.userId && JSON.stringify(first) === JSON.stringify(account)) return;
+    const accounts = withAccountFirst(this.state.accounts, account);
+    this.state = { ...this.state, accounts };
+    writeStored(KEY_OFFLINE_ACCOUNTS, JSON.stringify(accounts));
+  }
+
+  /** Restores the stored session, then follows session changes. */
+  async start(): Promise<void> {
+    if (this.started) return;
+    this.started = true;
+    const c = this.client;
+    if (!c) {
+      this.set({ ready: true });
+      return;
+    }
+    try {
+      const { data, error } = await c.auth.getSession();
+      const session = sessionOf(data.session?.user);
+      if (session) await this.loadProfile(session);
+      else if (error && isNetworkFailure(error)) this.fallBackOffline(null);
+      else if (!error) this.set({ session: null, profile: null, offline: false });
+    } catch (error) {
+      if (isNetworkFailure(error)) this.fallBackOffline(null);
+    }
+    this.set({ ready: true });
+
+    const { data } = c.auth.onAuthStateChange((event, authSession) => {
+      const session = sessionOf(authSession?.user);
+      // Profile loads make backend calls; run them outside the auth callback.
+      setTimeout(() => {
+        if (this.state.offlineChosen) return;
+        if (session) {
+          if (event === "INITIAL_SESSION" || event === "TOKEN_REFRESHED") {
+            if (this.state.session?.userId === session.userId && this.state.profile) return;
+          }
+          void this.loadProfile(session);
+        } else if (event !== "INITIAL_SESSION") {
+          this.set({ session: null, profile: null, offline: false });
+        }
+      }, 0);
+    });
+    this.stops.push(() => data.subscription.unsubscribe());
+
+    const onFocus = () => {
+      const s = this.state;
+      if (s.session && !s.offline) void this.loadProfile(s.session, { quiet: true });
+    };
+    const onOnline = () => void this.recover();
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("online", onOnline);
+    this.stops.push(() => window.removeEventListener("focus", onFocus));
+    this.stops.push(() => window.removeEventListener("online", onOnline));
+  }
+
+  stop(): void {
+    for (const stop of this.stops) stop();
+    this.stops = [];
+    if (this.recoveryTimer !== null) clearInterval(this.recoveryTimer);
+    this.recoveryTimer = null;
+    this.closeProfileChannel?.();
+    this.closeProfileChannel = null;
+  }
+
+  private async fetchProfileRow(userId: string): Promise<Record<string, unknown> | null> {
+    const c = this.client!;
+    const { data, error } = await c.from("profiles").select(PROFILE_COLUMNS).eq("id", userId).maybeSingle();
+    if (error) throw error;
+    return (data as Record<string, unknown> | null) ?? null;
+  }
+
+  /** Loads the profile of `session`; a failed request falls back to offline mode. */
+  async loadProfile(session: Session, opts: { quiet?: boolean } = {}): Promise<boolean> {
+    let row: Record<string, unknown> | null;
+    try {
+      row = await this.fetchProfileRow(session.userId);
+    } catch {
+      if (!opts.quiet) this.fallBackOffline(session);
+      return false;
+    }
+    this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), {
+      offline: false,
+      offlineChosen: false,
+    });
+    return true;
+  }
+
+  private applyProfile(session: Session, profile: Profile, extra: Partial<SessionState> = {}): void {
+    const change = checkRole(session.userId, profile.role);
+    this.set({ session, profile, ...extra, ...(change ? { roleChange: change } : {}) });
+  }
+
+  private fallBackOffline(session: Session | null): void {
+    const saved = readOfflineIdentity();
+    const chosen = session ?? saved?.session ?? null;
+    if (!chosen) return;
+    const profile = saved && saved.session.userId === chosen.userId ? saved.profile : defaultProfile(chosen.email);
+    this.set({ session: chosen, profile, offline: true });
+  }
+
+  private syncRecovery(): void {
+    const want = this.state.offline && !this.state.offlineChosen && this.started;
+    if (want && this.recoveryTimer === null) {
+      this.recoveryTimer = setInterval(() => void this.recover(), RECOVERY_EVERY_MS);
+    } else if (!want && this.recoveryTimer !== null) {
+      clearInterval(this.recoveryTimer);
+      this.recoveryTimer = null;
+    }
+  }
+
+  private syncProfileChannel(prev: SessionState): void {
+    const s = this.state;
+    const wantUser = s.session && !s.offline ? s.session.userId : null;
+    const hadUser = prev.session && !prev.offline ? prev.session.userId : null;
+    if (wantUser === hadUser && (this.closeProfileChannel !== null) === (wantUser !== null)) return;
+    this.closeProfileChannel?.();
+    this.closeProfileChannel = null;
+    if (!wantUser) return;
+    const userId = wantUser;
+    this.closeProfileChannel = openChannel(`profile-${userId}:${crypto.randomUUID()}`, (channel) =>
+      channel.on(
+        "postgres_changes",
+        { event: "UPDATE", schema: "public", table: "profiles", filter: `id=eq.${userId}` },
+        (payload) => {
+          const s2 = this.state;
+          if (!s2.session || s2.session.userId !== userId || s2.offline) return;
+          this.applyProfile(s2.session, profileFromRow(payload.new as Record<string, unknown>));
+        },
+      ),
+    );
+  }
+
+  /** One recovery attempt while the backend was lost. */
+  async recover(): Promise<void> {
+    const s = this.state;
+    if (!s.offline || s.offlineChosen || !this.client) return;
+    let error: unknown = null;
+    let session: Session | null = null;
+    try {
+      const result = await this.client.auth.getSession();
+      error = result.error;
+      session = sessionOf(result.data.session?.user);
+    } catch (e) {
+      error = e;
+    }
+    if (!this.state.offline || this.state.offlineChosen) return;
+    if (!session) {
+      if (!error) this.set({ offline: false, session: null, profile: null });
+      else if (!isNetworkFailure(error)) this.set({ offline: false });
+      return;
+    }
+    try {
+      const row = await this.fetchProfileRow(session.userId);
+      this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), { offline: false });
+    } catch {
+      // Still unreachable; the next attempt follows.
+    }
+  }
+
+  /** Sends a one-time code, creating the account for a new address. */
+  async requestCode(email: string): Promise<void> {
+    const c = this.requireClient("Could not send a code.");
+    const { error } = await c.auth.signInWithOtp({ email, options: { shouldCreateUser: true } });
+    if (error) throw new Error(backendMessage(error, "Could not send a code."));
+  }
+
+  async verifyCode(email: string, code: string): Promise<void> {
+    const c = this.requireClient("Could not sign you in.");
+    const { data, error } = await c.auth.verifyOtp({ email, token: code, type: "email" });
+    if (error) throw new Error(backendMessage(error, "Could not sign you in."));
+    const session = sessionOf(data.user);
+    if (!session) throw new Error("Sign-in did not return an account.");
+    const row = await this.fetchProfileRow(session.userId).catch((e: unknown) => {
+      throw new Error(backendMessage(e, "Could not sign you in."));
+    });
+    this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), {
+      offline: false,
+      offlineChosen: false,
+    });
+  }
+
+  signInOffline(account: OfflineAccount): void {
+    this.set({ session: account.session, profile: account.profile, offline: true, offlineChosen: true });
+  }
+
+  forgetAccount(userId: string): void {
+    this.set({ accounts: this.state.accounts.filter((a) => a.session.userId !== userId) });
+  }
+
+  dismissRoleChange(): void {
+    this.set({ roleChange: null });
+  }
+
+  async signOut(): Promise<void> {
+    const s = this.state;
+    if (!s.offlineChosen && this.client) {
+      if (!s.offline) {
+        await this.client.rpc("log_sign_out").then(
+          () => undefined,
+          () => undefined,
+        );
+        const { error } = await this.client.auth.signOut({ scope: "global" });
+        if (error) throw new Error(backendMessage(error, "Could not sign out."));
+      } else {
+        const { error } = await this.client.auth.signOut({ scope: "local" });
+        if (error) throw new Error(backendMessage(error, "Could not sign out."));
+      }
+    }
+    writeStored(KEY_OFFLINE_IDENTITY, null);
+    this.set({ session: null, profile: null, offline: false, offlineChosen: false });
+  }
+
+  /** Saves the own profile (photo upload first when it is a new inline image). */
+  async saveProfile(profile: Profile): Promise<void> {
+    const session = this.state.session;
+    if (!session) throw new Error("Sign in before saving your profile.");
+    const c = this.requireClient("Could not save your profile.");
+    let avatarUrl = profile.avatarUrl;
+    if (avatarUrl && avatarUrl.startsWith("data:")) {
+      const blob = await (await fetch(avatarUrl)).blob();
+      const path = `${session.userId}/avatar.jpg`;
+      const up = await c.storage.from("avatars").upload(path, blob, { upsert: true, contentType: "image/jpeg" });
+      if (up.error) throw new Error(backendMessage(up.error, "Could not save your profile."));
+      avatarUrl = `${c.storage.from("avatars").getPublicUrl(path).data.publicUrl}?v=${Date.now()}`;
+    }
+    const key = roleKey(session.userId);
+    const previousRole = readStored(key);
+    writeStored(key, profile.role);
+    const row = {
+      id: session.userId,
+      display_name: profile.displayName,
+      role: profile.role,
+      status: profile.status,
+      avatar_url: avatarUrl,
+      skills: profile.skills,
+      languages: profile.languages,
+      domains: profile.domains,
+      updated_at: new Date().toISOString(),
+    };
+    const { error } = await c.from("profiles").upsert(row, { onConflict: "id" });
+    if (error) {
+      writeStored(key, previousRole);
+      throw new Error(backendMessage(error, "Could not save your profile."));
+    }
+    this.applyProfile(session, { ...profile, avatarUrl });
+  }
+
+  /** Deletes the account at the backend, its files, and everything kept here. */
+  async deleteAccount(): Promise<void> {
+    const session = this.state.session;
+    if (!session) throw new Error("Sign in before deleting your account.");
+    const c = this.requireClient("Could not delete your account.");
+    const { data, error } = await c.rpc("delete_own_account");
+    if (error) throw new Error(backendMessage(error, "Could not delete your account.", "safety"));
+    const byBucket = new Map<string, string[]>();
+    for (const item of Array.isArray(data) ? (data as Array<{ bucket?: unknown; path?: unknown }>) : []) {
+      if (typeof item.bucket !== "string" || typeof item.path !== "string") continue;
+      byBucket.set(item.bucket, [...(byBucket.get(item.bucket) ?? []), item.path]);
+    }
+    for (const [bucket, paths] of byBucket) {
+      const removed = await c.storage.from(bucket).remove(paths).catch((e: unknown) => ({ error: e }));
+      if (removed.error) console.error(`Could not remove files from ${bucket}:`, errorText(removed.error));
+    }
+    writeStored(`tallowin.unread.${session.userId}`, null);
+    writeStored(KEY_OFFLINE_IDENTITY, null);
+    await c.auth.signOut({ scope: "local" }).catch(() => undefined);
+    this.set({
+      accounts: this.state.accounts.filter((a) => a.session.userId !== session.userId),
+      session: null,
+      profile: null,
+      offline: false,
+      offlineChosen: false,
+    });
+  }
+
+  private requireClient(fallback: string): SupabaseClient {
+    if (!this.client) throw new Error(fallback === "" ? "No backend is configured." : "This build has no backend configured.");
+    return this.client;
+  }
+}

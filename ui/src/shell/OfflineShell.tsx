@@ -1,0 +1,42 @@
+import { useState } from "react";
+import { useSession, useSessionStore } from "../session/context";
+
+type Tab = "local" | "vault" | "capture";
+const TABS: Array<{ id: Tab; label: string; hint: string }> = [
+  { id: "local", label: "Local chat", hint: "Chats with people on this network" },
+  { id: "vault", label: "Vault", hint: "Your tables, kept on this computer" },
+  { id: "capture", label: "Capture", hint: "Record your screen, microphone and speaker" },
+];
+
+export function OfflineShell() {
+  const store = useSessionStore();
+  const { offlineChosen, profile, session } = useSession();
+  const [tab, setTab] = useState<Tab>("local");
+  const signOut = () => void store.signOut().catch(() => undefined);
+  const current = TABS.find((t) => t.id === tab)!;
+  return (
+    <div className="offline">
+      <div className="offline__banner" role="status">
+        <p>
+          {offlineChosen ? (
+            <><strong>Offline mode.</strong> Local chat, Vault and Capture work without the server. Sign in to use everything else.</>
+          ) : (
+            <><strong>No internet connection.</strong> Local chat, Vault and Capture still work. Everything else comes back once Tallowin reaches the server again.</>
+          )}
+        </p>
+        <button type="button" className="btn btn--small" onClick={signOut}>{offlineChosen ? "Sign in" : "Sign out"}</button>
+      </div>
+      <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
+        {TABS.map((t) => (
+          <button key={t.id} type="button" className={`tab${t.id === tab ? " is-active" : ""}`} title={t.hint}
+            aria-pressed={t.id === tab} onClick={() => setTab(t.id)}>{t.label}</button>
+        ))}
+        <span className="offline__who muted">{profile?.displayName || session?.email}</span>
+      </div>
+      <section className="screen">
+        <header className="screen__header"><h1>{current.label}</h1></header>
+        <div className="screen__body"><p className="empty">{current.hint}.</p></div>
+      </section>
+    </div>
+  );
+}
