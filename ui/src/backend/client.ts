@@ -15,7 +15,7 @@ export function backend(): SupabaseClient | null {
     global: { fetch: fetchWithTimeout((input, init) => fetch(input, init)) },
     // A time-out counts as a network error to the REST client, which would
     // otherwise retry it three more times.
-    db: { retry: false } as never,
+    db: { retry: false },
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
     realtime: typeof Worker === "undefined" ? {} : { worker: true },
   });

@@ -1,0 +1,117 @@
+// Starts what the end-to-end tests need: a fresh backend stand-in, the
+// interface built against it, a static server for the build, and headless
+// Chromium. Everything listens on 127.0.0.1 only.
+import { spawn, spawnSync } from "node:child_process";
+import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, rmSync, chmodSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const UI = resolve(fileURLToPath(new URL("..", import.meta.url)));
+const ROOT = resolve(UI, "..");
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
+
+async function waitFor(what, ms, check) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export async function startBackend(work) {
+  const main = join(ROOT, "backend", "dist", "src", "main.js");
+  if (!existsSync(main)) {
+    const built = spawnSync("npx", ["tsc", "-p", "tsconfig.json"], { cwd: join(ROOT, "backend"), stdio: "inherit" });
+    if (built.status !== 0) throw new Error("could not build the backend stand-in");
+  }
+  const ready = join(work, "ready.json");
+  const child = spawn("node", [main, "serve", "--data", join(work, "data"), "--port", "0", "--fast",
+    "--migrations", join(ROOT, "supabase", "migrations"), "--seed", "--ready-file", ready], { stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  child.stdout.on("data", (d) => (log += d));
+  child.stderr.on("data", (d) => (log += d));
+  const info = await waitFor("the stand-in", 120_000, () => {
+    if (child.exitCode !== null) throw new Error(`stand-in exited:\n${log}`);
+    return existsSync(ready) ? JSON.parse(readFileSync(ready, "utf8")) : null;
+  });
+  return {
+    ...info,
+    log: () => log,
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill("SIGTERM");
+      await waitFor("the stand-in to stop", 20_000, () => child.exitCode !== null).catch(() => child.kill("SIGKILL"));
+    },
+  };
+}
+
+export function buildInterface(outDir, backend) {
+  const r = spawnSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir"], {
+    cwd: UI,
+    env: { ...process.env, TALLOWIN_BACKEND_URL: backend.url, TALLOWIN_BACKEND_KEY: backend.anonKey },
+    encoding: "utf8",
+  });
+  if (r.status !== 0) throw new Error(`interface build failed:\n${r.stdout}\n${r.stderr}`);
+}
+
+export async function serveStatic(dir) {
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
+    const file = join(dir, path === "/" ? "index.html" : path);
+    if (!file.startsWith(dir)) return void res.writeHead(403).end();
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+/** Headless Chromium; Playwright gives each launch a fresh temporary profile folder. */
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+}
+
+export function tempDir(name) {
+  const dir = mkdtempSync(join(tmpdir(), `tallowin-${name}-`));
+  chmodSync(dir, 0o755);
+  return dir;
+}
+
+export const removeDir = (dir) => rmSync(dir, { recursive: true, force: true });
+
+/** The latest sign-in code sent to `email`, read from the stand-in's outbox. */
+export async function latestCode(backend, email) {
+  const r = await fetch(`${backend.url}/auth/v1/outbox?email=${encodeURIComponent(email)}`, {
+    headers: { apikey: backend.serviceKey, authorization: `Bearer ${backend.serviceKey}` },
+  });
+  if (!r.ok) throw new Error(`outbox: ${r.status}`);
+  const entries = await r.json();
+  return entries[entries.length - 1].code;
+}
+
+/** A REST call with the service key (bypasses row security). */
+export async function serviceRest(backend, method, path, body) {
+  const r = await fetch(`${backend.url}/rest/v1/${path}`, {
+    method,
+    headers: { apikey: backend.serviceKey, authorization: `Bearer ${backend.serviceKey}`, "content-type": "application/json", prefer: "return=representation" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await r.text();
+  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
