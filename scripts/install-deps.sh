@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config nodejs npm
   # the desktop program
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libxss-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libxss-dev libkeybinder-3.0-dev
   nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang

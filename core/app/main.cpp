@@ -17,6 +17,9 @@
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/pulse_loopback_audio.h"
 #include "platform/linux/gtk_file_dialogs.h"
+#include "platform/linux/keybinder_shortcuts.h"
+#include "platform/linux/xdg_autostart.h"
+#include "commands/settings_commands.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/x11_idle_time.h"
 #include "shell/gtk_main_thread.h"
@@ -37,10 +40,10 @@ int run(int argc, char** argv) {
   resilience::install_crash_handlers();
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const LaunchArguments launch = parse_launch_arguments(args);
+  const LaunchArguments arguments = parse_launch_arguments(args);
 
   // A restarted program waits for the one it replaces to end.
-  if (launch.restart_after) wait_for_predecessor(*launch.restart_after);
+  if (arguments.restart_after) wait_for_predecessor(*arguments.restart_after);
 
   // A second launch hands over to the running program and exits.
   auto instance = SingleInstance::claim(SingleInstance::default_folder());
@@ -56,7 +59,7 @@ int run(int argc, char** argv) {
   X11IdleTime idle_time;
 
   int exit_code = 0;
-  MainWindow window({.automation = launch.automation,
+  MainWindow window({.automation = arguments.automation,
                      .on_exit =
                          [&exit_code](int code) {
                            exit_code = code;
@@ -67,6 +70,8 @@ int run(int argc, char** argv) {
   GtkFileDialogs dialogs(main_thread, window.gtk_window());
   GioFileShell files;
   PulseLoopbackAudio audio;
+  KeybinderShortcuts shortcuts([&window] { window.show_main_window(); });
+  XdgAutostart launch;
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
@@ -75,6 +80,8 @@ int run(int argc, char** argv) {
                          .dialogs = dialogs,
                          .files = files,
                          .audio = audio,
+                         .shortcuts = shortcuts,
+                         .launch = launch,
                          .events = window,
                          .main_thread = main_thread,
                          .workers = workers};
@@ -96,12 +103,13 @@ int run(int argc, char** argv) {
         &knocks);
   }
 
-  // Setup: show the window unless this start is meant to stay hidden, then
-  // start the watchdog and look for the network filter.
-  if (!launch.restart_hidden) window.show_main_window();
+  // Setup: apply the start-up settings, show the window unless this start is
+  // meant to stay hidden, then start the watchdog and look for the network filter.
+  const StartupSettings startup = apply_startup_settings(launch, shortcuts);
+  if (!arguments.restart_hidden && !(arguments.autostart && startup.start_minimized)) window.show_main_window();
   resilience::WatchdogHooks watchdog_hooks{.window_shown = [&window] { return window.shown(); }};
 #ifdef TALLOWIN_TEST_FAULTS
-  arm_test_faults(launch, watchdog_hooks);
+  arm_test_faults(arguments, watchdog_hooks);
 #endif
   resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
   resilience::check_network_filter();

@@ -7,7 +7,9 @@
 #include "platform/app_window.h"
 #include "platform/file_dialogs.h"
 #include "platform/file_shell.h"
+#include "platform/global_shortcuts.h"
 #include "platform/idle_time.h"
+#include "platform/launch_at_login.h"
 #include "platform/loopback_audio.h"
 #include "platform/url_opener.h"
 
@@ -23,6 +25,8 @@ struct CommandContext {
   FileDialogs& dialogs;  // worker threads only: each call waits for the user
   FileShell& files;
   LoopbackAudio& audio;
+  GlobalShortcuts& shortcuts;  // main thread only
+  LaunchAtLogin& launch;
   EventSink& events;  // main thread only
   MainThread& main_thread;
   WorkerPool& workers;

@@ -2,6 +2,8 @@
 // standard input and output. Tests drive every command through it.
 #include <cstdlib>
 #include <iostream>
+#include <set>
+#include <sstream>
 
 #include "bridge/command_context.h"
 #include "bridge/dispatcher.h"
@@ -10,6 +12,8 @@
 #include "lifecycle/app_state.h"
 #include "lifecycle/worker_pool.h"
 #include "platform/fakes/recording_file_shell.h"
+#include "platform/fakes/recording_shortcuts.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/fakes/recording_url_opener.h"
 #include "platform/fakes/scripted_file_dialogs.h"
 #include "platform/linux/pulse_loopback_audio.h"
@@ -27,6 +31,14 @@ int main() {
   RecordingUrlOpener opener;
   RecordingFileShell files;
   PulseLoopbackAudio audio;
+  // Shortcuts another program holds, for tests: grab texts such as "<Ctrl><Alt>t", comma-separated.
+  std::set<std::string> taken;
+  if (const char* list = std::getenv("TALLOWIN_HOST_TAKEN_SHORTCUTS")) {
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) taken.insert(item);
+  }
+  RecordingShortcuts shortcuts(std::move(taken));
+  XdgAutostart launch;
   // Dialog answers for tests: a file of JSON lines named by this variable.
   const char* script = std::getenv("TALLOWIN_HOST_DIALOGS");
   ScriptedFileDialogs dialogs(script ? script : "");
@@ -41,6 +53,8 @@ int main() {
                          .dialogs = dialogs,
                          .files = files,
                          .audio = audio,
+                         .shortcuts = shortcuts,
+                         .launch = launch,
                          .events = loop,
                          .main_thread = loop,
                          .workers = workers};

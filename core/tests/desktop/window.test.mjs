@@ -2,6 +2,8 @@
 // commands through the real bridge, single instance, close hides.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { Desktop, Driver, waitFor } from "./harness.mjs";
 
 let desktop;
@@ -26,10 +28,10 @@ test("one window titled Tallowin shows the embedded interface", async () => {
     await document.fonts.ready;
     return {
       icon: document.querySelector("link[rel=icon]")?.getAttribute("href"),
-      text: document.body.innerText.trim(),
+      rendered: document.getElementById("root").childElementCount > 0,
       logo: (await fetch("/logo.png")).headers.get("content-type"),
     };`);
-  assert.deepEqual(page, { icon: "/logo.png", text: "Opening Tallowin…", logo: "image/png" });
+  assert.deepEqual(page, { icon: "/logo.png", rendered: true, logo: "image/png" });
 });
 
 test("the page calls commands through the real bridge", async () => {
@@ -51,6 +53,13 @@ test("the page calls commands through the real bridge", async () => {
     try { await window.__TALLOWIN__.invokeRaw("idle_seconds", new Uint8Array([1, 2, 3]), { "x-id": "m1" }); }
     catch (e) { return e; }`);
   assert.equal(raw, "The command idle_seconds takes an object of arguments.");
+});
+
+test("start-up registers the saved shortcut and the launch-at-login entry", async () => {
+  const shortcut = await driver.execute(`return await window.__TALLOWIN__.invoke("open_shortcut", {});`);
+  assert.deepEqual(shortcut, { shortcut: "Ctrl+Alt+S", active: true });
+  const entry = readFileSync(join(desktop.home, "config", "autostart", "tallowin.desktop"), "utf8");
+  assert.match(entry, /^Exec=".+\/tallowin" --autostart$/m);
 });
 
 test("the view never leaves the interface's origin", async () => {

@@ -12,6 +12,7 @@
 #include "bridge/command_context.h"
 #include "lifecycle/worker_pool.h"
 #include "platform/fakes/recording_file_shell.h"
+#include "platform/fakes/recording_shortcuts.h"
 #include "platform/fakes/recording_url_opener.h"
 #include "platform/fakes/scripted_file_dialogs.h"
 
@@ -64,6 +65,11 @@ struct FakeIdleTime final : IdleTime {
   std::optional<std::uint32_t> idle_seconds() override { return value; }
 };
 
+struct FakeLaunch final : LaunchAtLogin {
+  std::optional<std::string> enable() override { return std::nullopt; }
+  std::optional<std::string> disable() override { return std::nullopt; }
+};
+
 struct NoAudio final : LoopbackAudio {
   Result<std::unique_ptr<LoopbackStream>> open_default_output(BlockCallback, LoopbackFormat&) override {
     return Failure{"No speakers or headphones were found."};
@@ -89,6 +95,8 @@ struct TestContext {
   ScriptedFileDialogs dialogs;
   RecordingFileShell files;
   NoAudio audio;
+  RecordingShortcuts shortcuts;
+  FakeLaunch launch;
   RecordedEvents events;
   ManualMainThread main_thread;
   WorkerPool workers{2};
@@ -99,6 +107,8 @@ struct TestContext {
                          .dialogs = dialogs,
                          .files = files,
                          .audio = audio,
+                         .shortcuts = shortcuts,
+                         .launch = launch,
                          .events = events,
                          .main_thread = main_thread,
                          .workers = workers};

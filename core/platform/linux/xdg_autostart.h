@@ -1,0 +1,23 @@
+// Launch at login as an XDG autostart entry, ~/.config/autostart/tallowin.desktop,
+// named "Tallowin" and running this program with exactly "--autostart".
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/launch_at_login.h"
+
+namespace tallowin {
+
+// One argument of an Exec line, quoted as desktop entries require.
+std::string desktop_exec_argument(const std::string& argument);
+
+class XdgAutostart final : public LaunchAtLogin {
+ public:
+  std::optional<std::string> enable() override;
+  std::optional<std::string> disable() override;
+
+  static std::filesystem::path entry_path();
+};
+
+}  // namespace tallowin

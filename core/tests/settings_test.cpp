@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/xdg_autostart.h"
+#include "settings/accelerator.h"
+#include "settings/settings_files.h"
+#include "support/host_process.h"
+
+namespace tallowin {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(SettingsFiles, ReadWithTheirDefaults) {
+  struct Case {
+    std::optional<std::string> text;
+    bool launch, minimized;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, true},
+      {"not json", true, true},
+      {"[]", true, true},
+      {R"({"launchAtLogin": false})", false, true},
+      {R"({"launchAtLogin": false, "startMinimized": false, "other": 1})", false, false},
+      {R"({"launchAtLogin": false, "startMinimized": "no"})", true, true},
+  };
+  for (const Case& c : cases) {
+    auto settings = parse_startup_settings(c.text);
+    EXPECT_EQ(settings.launch_at_login, c.launch) << c.text.value_or("(none)");
+    EXPECT_EQ(settings.start_minimized, c.minimized) << c.text.value_or("(none)");
+  }
+  EXPECT_EQ(parse_saved_shortcut(std::nullopt), "Ctrl+Alt+S");
+  EXPECT_EQ(parse_saved_shortcut("{"), "Ctrl+Alt+S");
+  EXPECT_EQ(parse_saved_shortcut(R"({"other": "x"})"), "Ctrl+Alt+S");
+  EXPECT_EQ(parse_saved_shortcut(R"({"shortcut": ""})"), "");
+  EXPECT_EQ(parse_saved_shortcut(R"({"shortcut": "Alt+F5"})"), "Alt+F5");
+}
+
+TEST(SettingsFiles, WrittenByteForByte) {
+  EXPECT_EQ(startup_settings_text({false, true}), "{\n  \"launchAtLogin\": false,\n  \"startMinimized\": true\n}");
+  EXPECT_EQ(saved_shortcut_text("Ctrl+Alt+S"), "{\n  \"shortcut\": \"Ctrl+Alt+S\"\n}");
+}
+
+TEST(Accelerators, ParseWhatTheSettingsScreenWrites) {
+  struct Case {
+    const char* text;
+    const char* grab;  // nullptr: does not parse
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt+S", "<Ctrl><Alt>s"},
+      {"Ctrl+Shift+5", "<Ctrl><Shift>5"},
+      {"Super+F5", "<Super>F5"},
+      {"Alt+ArrowUp", "<Alt>Up"},
+      {"Ctrl+Space", "<Ctrl>space"},
+      {"control+alt+pagedown", "<Ctrl><Alt>Page_Down"},
+      {"F12", "F12"},
+      {"Ctrl+Alt+", nullptr},
+      {"", nullptr},
+      {"Ctrl+Hyper+S", nullptr},
+      {"Ctrl+F25", nullptr},
+      {"Ctrl+Alt+SS", nullptr},
+      {"S+Ctrl", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto accelerator = parse_accelerator(c.text);
+    if (!c.grab) {
+      EXPECT_FALSE(accelerator) << c.text;
+    } else {
+      ASSERT_TRUE(accelerator) << c.text;
+      EXPECT_EQ(accelerator->grab_text(), c.grab) << c.text;
+    }
+  }
+  EXPECT_FALSE(parse_accelerator("Shift+S")->has_command_modifier());
+}
+
+TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
+  EXPECT_EQ(desktop_exec_argument("/opt/tallowin/tallowin"), "\"/opt/tallowin/tallowin\"");
+  EXPECT_EQ(desktop_exec_argument("/home/a b/100%/$x\"`\\"), R"("/home/a b/100%%/\\$x\\"\\`\\\\")");
+}
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = fs::temp_directory_path() / ("settings-test-" + std::to_string(getpid()));
+    fs::remove_all(config_);
+  }
+  void TearDown() override { fs::remove_all(config_); }
+  std::unique_ptr<testing::HostProcess> host() {
+    return std::make_unique<testing::HostProcess>(std::map<std::string, std::string>{
+        {"XDG_CONFIG_HOME", config_.string()}, {"TALLOWIN_HOST_TAKEN_SHORTCUTS", "<Ctrl><Alt>t"}});
+  }
+  std::string file(const char* name) {
+    std::ifstream in(config_ / "com.brackwen.tallowin" / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path config_;
+};
+
+TEST_F(SettingsCommandsTest, StartupSettingsFollowTheLaunchEntry) {
+  auto h = host();
+  EXPECT_EQ(h->call("startup_settings")["ok"], (json{{"launchAtLogin", true}, {"startMinimized", true}}));
+  EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"startMinimized", false}}}})["ok"], nullptr);
+  EXPECT_EQ(file("startup.json"), "{\n  \"launchAtLogin\": true,\n  \"startMinimized\": false\n}");
+  std::ifstream entry(config_ / "autostart" / "tallowin.desktop");
+  const std::string text(std::istreambuf_iterator<char>(entry), {});
+  EXPECT_NE(text.find("Name=Tallowin\n"), std::string::npos);
+  EXPECT_NE(text.find("tallowin-host\" --autostart\n"), std::string::npos) << text;
+
+  EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", false}, {"startMinimized", true}}}})["ok"],
+            nullptr);
+  EXPECT_FALSE(fs::exists(config_ / "autostart" / "tallowin.desktop"));
+  EXPECT_EQ(h->call("startup_settings")["ok"], (json{{"launchAtLogin", false}, {"startMinimized", true}}));
+}
+
+TEST_F(SettingsCommandsTest, OpenShortcutChecksBeforeItChangesAnything) {
+  auto h = host();
+  EXPECT_EQ(h->call("open_shortcut")["ok"], (json{{"shortcut", "Ctrl+Alt+S"}, {"active", false}}));
+  EXPECT_EQ(h->call("set_open_shortcut", {{"shortcut", "  Ctrl+Alt+K "}})["ok"],
+            (json{{"shortcut", "Ctrl+Alt+K"}, {"active", true}}));
+  EXPECT_EQ(h->call("open_shortcut")["ok"], (json{{"shortcut", "Ctrl+Alt+K"}, {"active", true}}));
+
+  struct Case {
+    const char* shortcut;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"Ctrl+Alt+", "Tallowin can't use Ctrl+Alt+ as a shortcut."},
+      {"Shift+S", "Include Ctrl, Alt or the Windows key in the shortcut."},
+      {"Ctrl+Alt+T", "Another app is already using Ctrl+Alt+T. Try a different one."},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(h->call("set_open_shortcut", {{"shortcut", c.shortcut}})["err"], c.error) << c.shortcut;
+    EXPECT_EQ(h->call("open_shortcut")["ok"], (json{{"shortcut", "Ctrl+Alt+K"}, {"active", true}})) << c.shortcut;
+  }
+  EXPECT_EQ(h->call("set_open_shortcut", {{"shortcut", ""}})["ok"], (json{{"shortcut", ""}, {"active", false}}));
+  EXPECT_EQ(file("shortcut.json"), "{\n  \"shortcut\": \"\"\n}");
+}
+
+}  // namespace
+}  // namespace tallowin
