@@ -182,6 +182,24 @@ describe("people and profile", () => {
     assert.match(row.avatar_url, /\/avatars\/.+\/avatar\.jpg\?v=\d+$/);
     const avatar = await fetch(row.avatar_url);
     assert.equal(avatar.status, 200);
+    assert.equal(avatar.headers.get("content-type"), "image/jpeg");
+
+    // The same photo saved again gets a new link.
+    await page.getByRole("button", { name: "Edit profile", exact: true }).click();
+    await page.locator("input[type=file]").setInputFiles({ name: "wide.png", mimeType: "image/png", buffer: png });
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+    await page.getByRole("button", { name: "Edit profile", exact: true }).waitFor({ timeout: 20_000 });
+    const [again] = await serviceRest(backend, "GET", `profiles?select=avatar_url&id=eq.${identity.session.userId}`);
+    assert.notEqual(again.avatar_url, row.avatar_url);
+
+    // Deleting the account removes the profile and the photo and returns to sign-in.
+    await page.getByRole("button", { name: "Delete account" }).click();
+    const dialog = page.getByRole("dialog", { name: "Delete your account?" });
+    assert.equal(await dialog.getByRole("button", { name: "Cancel" }).evaluate((b) => b === document.activeElement), true);
+    await dialog.getByRole("button", { name: "Delete my account" }).click();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor({ timeout: 20_000 });
+    assert.deepEqual(await serviceRest(backend, "GET", `profiles?select=id&id=eq.${identity.session.userId}`), []);
+    assert.equal((await fetch(row.avatar_url.split("?")[0] + "?gone")).status >= 400, true);
     await context.close();
   });
 });

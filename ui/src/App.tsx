@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { backendConfig } from "./backend";
+import { listen, quitApp } from "./desktop";
 import { TitleBar } from "./frame/TitleBar";
 import { Opening } from "./Opening";
 import { SessionProvider, useSession } from "./session/context";
@@ -33,6 +34,9 @@ export function App({ store: given }: { store?: SessionStore } = {}) {
     void store.start();
     return () => store.stop();
   }, [store]);
+  // Nothing in the interface holds unsaved work yet, so a quit from the tray
+  // ends the program at once.
+  useEffect(() => listen("quit-requested", () => void quitApp()), []);
   const configured = given !== undefined || backendConfig() !== null;
   return (
     <div className="frame">

@@ -28,8 +28,12 @@ export function fetchWithTimeout(
 ): typeof fetch {
   return (input, init) => {
     if (isFileTransfer(requestUrl(input))) return base(input, init);
-    const timeout = AbortSignal.timeout(ms);
-    const signal = init?.signal ? AbortSignal.any([init.signal, timeout]) : timeout;
-    return base(input, { ...init, signal });
+    const timeout = new AbortController();
+    const timer = setTimeout(
+      () => timeout.abort(new DOMException("The request timed out.", "TimeoutError")),
+      ms,
+    );
+    const signal = init?.signal ? AbortSignal.any([init.signal, timeout.signal]) : timeout.signal;
+    return base(input, { ...init, signal }).finally(() => clearTimeout(timer));
   };
 }

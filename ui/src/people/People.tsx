@@ -78,7 +78,6 @@ function PersonCard({ entry, self, viewerId, viewerRole, presence, onMessage, bu
       <div className="person__badges">
         {entry.isAdmin && <span className="badge">Admin</span>}
         {entry.role === LEAD_ROLE && <span className="badge badge--lead">Leadership</span>}
-        {entry.role && entry.role !== LEAD_ROLE && <span className="badge badge--role">{entry.role}</span>}
       </div>
       <p className="person__details">{details.length ? details.join(", ") : "No skills listed yet."}</p>
     </article>

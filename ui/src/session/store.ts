@@ -342,6 +342,11 @@ export class SessionStore {
     const session = this.state.session;
     if (!session) throw new Error("Sign in before deleting your account.");
     const c = this.requireClient("Could not delete your account.");
+    // The deletion ends the session, and a backend that revokes its token at
+    // once refuses the removals afterwards: take the own avatar folder first.
+    const own = await c.storage.from("avatars").list(session.userId).catch(() => ({ data: null }));
+    const ownPaths = (own.data ?? []).map((o) => `${session.userId}/${o.name}`);
+    if (ownPaths.length > 0) await c.storage.from("avatars").remove(ownPaths).catch(() => undefined);
     const { data, error } = await c.rpc("delete_own_account");
     if (error) throw new Error(backendMessage(error, "Could not delete your account.", "safety"));
     const byBucket = new Map<string, string[]>();

@@ -26,12 +26,14 @@ export function OfflineShell() {
         </p>
         <button type="button" className="btn btn--small" onClick={signOut}>{offlineChosen ? "Sign in" : "Sign out"}</button>
       </div>
+      <div className="offline__bar">
       <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
         {TABS.map((t) => (
           <button key={t.id} type="button" className={`tab${t.id === tab ? " is-active" : ""}`} title={t.hint}
             aria-pressed={t.id === tab} onClick={() => setTab(t.id)}>{t.label}</button>
         ))}
-        <span className="offline__who muted">{profile?.displayName || session?.email}</span>
+      </div>
+        <span className="offline__who muted">Working offline as {profile?.displayName || session?.email}</span>
       </div>
       <section className="screen">
         <header className="screen__header"><h1>{current.label}</h1></header>
