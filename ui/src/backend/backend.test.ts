@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { RealtimeChannel } from "@supabase/supabase-js";
+import { subscribeAfter } from "./client";
 import { backendMessage, isNetworkFailure } from "./errors";
 import { fetchWithTimeout, isFileTransfer } from "./timeout";
 
@@ -71,5 +73,46 @@ describe("request time-out", () => {
     const base = vi.fn(async () => new Response(null));
     void fetchWithTimeout(base as unknown as typeof fetch)("http://h/storage/v1/object/avatars/u/avatar.jpg", { method: "POST" });
     expect(base).toHaveBeenCalledWith("http://h/storage/v1/object/avatars/u/avatar.jpg", { method: "POST" });
+  });
+});
+
+describe("realtime channels", () => {
+  function fakeHost() {
+    const subscribe = vi.fn();
+    const channel = { subscribe, on: vi.fn() } as unknown as RealtimeChannel;
+    return {
+      host: { channel: vi.fn(() => channel), removeChannel: vi.fn(async () => "ok" as const) },
+      channel,
+      subscribe,
+    };
+  }
+
+  it("joins only after the stored session has been read", async () => {
+    const { host, subscribe } = fakeHost();
+    let settle!: () => void;
+    const settled = new Promise<void>((r) => (settle = r));
+    subscribeAfter(settled, host as never, "profile-u:1", (ch) => ch);
+    await Promise.resolve();
+    expect(subscribe).not.toHaveBeenCalled();
+    settle();
+    await settled;
+    await Promise.resolve();
+    expect(host.channel).toHaveBeenCalledWith("profile-u:1");
+    expect(subscribe).toHaveBeenCalledTimes(1);
+  });
+
+  it("never joins when closed before the session was read, and removes a joined channel", async () => {
+    const { host, subscribe, channel } = fakeHost();
+    const settled = Promise.resolve();
+    subscribeAfter(settled, host as never, "a", (ch) => ch)();
+    await settled;
+    await Promise.resolve();
+    expect(subscribe).not.toHaveBeenCalled();
+
+    const close = subscribeAfter(settled, host as never, "b", (ch) => ch);
+    await settled;
+    await Promise.resolve();
+    close();
+    expect(host.removeChannel).toHaveBeenCalledWith(channel);
   });
 });

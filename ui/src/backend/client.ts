@@ -54,16 +54,28 @@ export function openChannel(
 ): () => void {
   const c = backend();
   if (!c) return () => {};
+  return subscribeAfter(whenAuthSettled(), c, name, setup);
+}
+
+type ChannelHost = Pick<SupabaseClient, "channel" | "removeChannel">;
+
+/** Subscribes channel `name` on `host` only after `settled`; see openChannel. */
+export function subscribeAfter(
+  settled: Promise<void>,
+  host: ChannelHost,
+  name: string,
+  setup: (channel: RealtimeChannel) => RealtimeChannel,
+): () => void {
   let closed = false;
   let channel: RealtimeChannel | null = null;
-  void whenAuthSettled().then(() => {
+  void settled.then(() => {
     if (closed) return;
-    channel = setup(c.channel(name));
+    channel = setup(host.channel(name));
     channel.subscribe();
   });
   return () => {
     closed = true;
-    if (channel) void c.removeChannel(channel);
+    if (channel) void host.removeChannel(channel);
     channel = null;
   };
 }

@@ -4,7 +4,7 @@ import { People, PeopleRail, useDirectory } from "../people/People";
 import { ProfileRail, ProfileScreen, type ProfileSection } from "../people/Profile";
 import type { RoleFilter } from "../people/directory";
 import { useSession, useSessionStore } from "../session/context";
-import { KEY_NAV_EXPANDED, LEAD_ROLE, readStored, roleChangeNotice, writeStored } from "../session/model";
+import { KEY_NAV_EXPANDED, LEAD_ROLE, badgeCount, readStored, roleChangeNotice, writeStored } from "../session/model";
 import { Avatar } from "./Avatar";
 import { Icon } from "./Icon";
 import { SideMenu } from "./SideMenu";
@@ -61,7 +61,15 @@ export function useIsAdmin(userId: string | undefined): boolean {
   return admin;
 }
 
-export function MainShell() {
+/** Unread counts on the bar and the recording marker; the chat and recorder screens feed them. */
+export interface NavMarks {
+  unread: Partial<Record<"chats" | "rooms" | "leaddesk", number>>;
+  recording: string | null;
+}
+
+const NO_MARKS: NavMarks = { unread: {}, recording: null };
+
+export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const store = useSessionStore();
   const { session, profile, roleChange } = useSession();
   const [screen, setScreen] = useState<Screen>("chats");
@@ -169,6 +177,13 @@ export function MainShell() {
               aria-current={active === item.id ? "page" : undefined} title={item.label} onClick={() => choose(item.id)}>
               <Icon name={item.id} />
               <span className="navbar__label">{item.label}</span>
+              {(() => {
+                const n = marks.unread[item.id as keyof NavMarks["unread"]] ?? 0;
+                return n > 0 ? <span className="count navbar__count" aria-label={`${n} unread`}>{badgeCount(n)}</span> : null;
+              })()}
+              {item.id === "capture" && marks.recording !== null && (
+                <span className="navbar__live" role="img" aria-label={`Recording ${marks.recording}`} />
+              )}
             </button>
           ))}
         </div>
