@@ -371,7 +371,7 @@ export class SessionStore {
   }
 
   private requireClient(fallback: string): SupabaseClient {
-    if (!this.client) throw new Error(fallback === "" ? "No backend is configured." : "This build has no backend configured.");
+    if (!this.client) throw new Error(fallback);
     return this.client;
   }
 }
