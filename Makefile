@@ -17,7 +17,7 @@ build: ui
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DTALLOWIN_UI_DIST=$(UI_DIST)
 	$(NINJA)
 
-run: build
+run: deps
 	@scripts/run.sh $(BUILD)
 
 test: build
