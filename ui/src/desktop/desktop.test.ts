@@ -14,6 +14,7 @@ import {
   minimizeWindow,
   startWindowDrag,
   toggleMaximizeWindow,
+  notifyDesktop,
 } from "./index";
 import { installFakeBridge, removeFakeBridge } from "./fake-bridge";
 
@@ -173,5 +174,16 @@ describe("window operations", () => {
     await expect(isWindowMaximized()).resolves.toBe(false);
     installFakeBridge(() => "yes");
     await expect(isWindowMaximized()).resolves.toBe(false);
+  });
+});
+
+it("notifyDesktop hands title, body and target to notify and ignores its failure", async () => {
+  await expect(notifyDesktop("T", "B")).resolves.toBeUndefined();
+  const fake = installFakeBridge(() => {
+    throw "No notification service.";
+  });
+  await expect(notifyDesktop("You're now in Leadership", "Body", "desk:schedule")).resolves.toBeUndefined();
+  expect(fake.invoke).toHaveBeenCalledExactlyOnceWith("notify", {
+    title: "You're now in Leadership", body: "Body", target: "desk:schedule", picture: null,
   });
 });

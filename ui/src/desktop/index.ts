@@ -19,3 +19,4 @@ export {
   startWindowDrag,
   toggleMaximizeWindow,
 } from "./window";
+export { notifyDesktop } from "./notify";

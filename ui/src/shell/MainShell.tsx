@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { backend } from "../backend";
+import { notifyDesktop } from "../desktop";
 import { People, PeopleRail, useDirectory } from "../people/People";
 import { ProfileRail, ProfileScreen, type ProfileSection } from "../people/Profile";
 import type { RoleFilter } from "../people/directory";
@@ -88,7 +89,10 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
 
   useEffect(() => {
     if (!roleChange) return;
-    setToast(roleChangeNotice(roleChange));
+    const notice = roleChangeNotice(roleChange);
+    setToast(notice);
+    // Clicking it opens the lead desk's schedule, which only leads and admins have.
+    void notifyDesktop(notice.title, notice.body, "desk:schedule");
     store.dismissRoleChange();
   }, [roleChange, store]);
 
