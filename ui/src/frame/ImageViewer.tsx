@@ -125,7 +125,7 @@ export function ImageViewer({ src, name, onClose, onSave }: ImageViewerProps) {
           <button type="button" aria-label="Zoom out" title="Zoom out (-)" disabled={scale <= minZoom(fit) + 1e-9} onClick={() => applyZoom(scale / ZOOM_STEP)}>−</button>
           <button type="button" className="viewer__percent" title="Actual size" onClick={() => applyZoom(1)}>{percent}%</button>
           <button type="button" aria-label="Zoom in" title="Zoom in (+)" disabled={scale >= MAX_ZOOM - 1e-9} onClick={() => applyZoom(scale * ZOOM_STEP)}>+</button>
-          <button type="button" title="Fit to window (0)" disabled={zoom === "fit"} onClick={() => applyZoom(fit)}>Fit</button>
+          <button type="button" aria-label="Fit to window" title="Fit to window (0)" disabled={zoom === "fit"} onClick={() => applyZoom(fit)}>Fit</button>
         </div>
         {onSave && (
           <button type="button" className="viewer__save" onClick={() => void save()} disabled={saving}>Save image</button>
@@ -136,7 +136,6 @@ export function ImageViewer({ src, name, onClose, onSave }: ImageViewerProps) {
       <div
         ref={stageRef}
         className="viewer__stage"
-        data-wheel-handled=""
         onWheel={onWheel}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}

@@ -36,7 +36,6 @@ export function installPageRules(doc: Document = document): () => void {
     const top = overlays[overlays.length - 1]!;
     const target = e.target instanceof Element ? e.target : null;
     if (target && top.contains(target) && canScroll(target, top, e.deltaX, e.deltaY)) return;
-    if (target && target.closest("[data-wheel-handled]") && top.contains(target)) return;
     e.preventDefault();
   };
   doc.addEventListener("contextmenu", onContextMenu);
