@@ -172,6 +172,7 @@ describe("people and profile", () => {
       return Array.from(new Uint8Array(await b.arrayBuffer()));
     }));
     await page.locator("input[type=file]").setInputFiles({ name: "wide.png", mimeType: "image/png", buffer: png });
+    await shot(page, "profile-edit-light");
     await page.getByRole("button", { name: "Save", exact: true }).click();
     await page.getByRole("button", { name: "Edit profile", exact: true }).waitFor({ timeout: 20_000 });
     await shot(page, "profile-light");

@@ -38,11 +38,16 @@ function Toast({ title, body, onDone }: { title: string; body: string; onDone: (
 }
 
 /** A screen that a later part of the interface fills. */
-function Placeholder({ title, text }: { title: string; text: string }) {
+function Placeholder({ title, text, icon }: { title: string; text: string; icon: string }) {
   return (
     <section className="screen">
       <header className="screen__header"><h1>{title}</h1></header>
-      <div className="screen__body"><p className="empty">{text}</p></div>
+      <div className="screen__body">
+        <div className="empty-state">
+          <span className="empty-state__icon"><Icon name={icon} size={26} /></span>
+          <p>{text}</p>
+        </div>
+      </div>
     </section>
   );
 }
@@ -154,21 +159,21 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "profile":
         return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")} />;
       case "rooms":
-        return <Placeholder title="Rooms" text="Pick a room to see its page and chat." />;
+        return <Placeholder icon="rooms" title="Rooms" text="Pick a room to see its page and chat." />;
       case "leaddesk":
-        return <Placeholder title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
+        return <Placeholder icon="leaddesk" title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
       case "timer":
-        return <Placeholder title="Tracker" text="Your online and idle time per day." />;
+        return <Placeholder icon="timer" title="Tracker" text="Your online and idle time per day." />;
       case "vault":
-        return <Placeholder title="Vault" text="Your tables, kept on this computer." />;
+        return <Placeholder icon="vault" title="Vault" text="Your tables, kept on this computer." />;
       case "capture":
-        return <Placeholder title="Capture" text="Record your screen, microphone and speaker." />;
+        return <Placeholder icon="capture" title="Capture" text="Record your screen, microphone and speaker." />;
       case "settings":
-        return <Placeholder title="Settings" text="Appearance, start-up and updates." />;
+        return <Placeholder icon="settings" title="Settings" text="Appearance, start-up and updates." />;
       case "local":
-        return <Placeholder title="Local chats" text="Chats with people on this network, without internet." />;
+        return <Placeholder icon="local" title="Local chats" text="Chats with people on this network, without internet." />;
       default:
-        return <Placeholder title="Chats" text="Choose a conversation to start chatting." />;
+        return <Placeholder icon="chats" title="Chats" text="Choose a conversation to start chatting." />;
     }
   })();
 
