@@ -4,18 +4,39 @@ import { LEAD_ROLE, ROLES, initials, type Profile as ProfileData } from "../sess
 import { SideMenu } from "../shell/SideMenu";
 import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "./fields";
 import { preparePhoto } from "./photo";
+import { loadChatSummary, type ChatSummary } from "./contacts";
+import { backend } from "../backend";
+import { useConnection } from "../connection/connection";
+import { Avatar } from "../shell/Avatar";
+
+/** The own chats and contacts; null until loaded (or when they cannot be). */
+export function useChatSummary(userId: string | undefined): ChatSummary | null {
+  const { epoch } = useConnection();
+  const [summary, setSummary] = useState<ChatSummary | null>(null);
+  useEffect(() => {
+    setSummary(null);
+    const c = backend();
+    if (!c || !userId) return;
+    let alive = true;
+    loadChatSummary(c, userId).then((s) => alive && setSummary(s), () => undefined);
+    return () => {
+      alive = false;
+    };
+  }, [userId, epoch]);
+  return summary;
+}
 
 export type ProfileSection = "edit" | "contacts" | "starred";
 const SECTION_LABEL: Record<ProfileSection, string> = { edit: "Edit profile", contacts: "Contacts", starred: "Starred messages" };
 
-export function ProfileRail({ section, onSection }: { section: ProfileSection; onSection: (s: ProfileSection) => void }) {
+export function ProfileRail({ section, onSection, summary }: { section: ProfileSection; onSection: (s: ProfileSection) => void; summary: ChatSummary | null }) {
   const store = useSessionStore();
   const { session } = useSession();
   return (
     <div className="rail__stack">
       <SideMenu title="Profile sections" active={section} onChoose={onSection} items={[
         { id: "edit", label: "Edit profile", hint: "Name, status, avatar" },
-        { id: "contacts", label: "Contacts", hint: "0 known" },
+        { id: "contacts", label: "Contacts", hint: `${summary?.contacts.length ?? 0} known` },
         { id: "starred", label: "Starred messages", hint: "None saved yet" },
       ]} />
       <div className="rail__foot">
@@ -79,8 +100,9 @@ function DeleteDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-export function ProfileScreen({ section, onSection, onBackToMessages }: {
+export function ProfileScreen({ section, onSection, onBackToMessages, summary, onOpenChat }: {
   section: ProfileSection; onSection: (s: ProfileSection) => void; onBackToMessages: () => void;
+  summary: ChatSummary | null; onOpenChat: (conversationId: string) => void;
 }) {
   const store = useSessionStore();
   const { session, profile } = useSession();
@@ -189,7 +211,23 @@ export function ProfileScreen({ section, onSection, onBackToMessages }: {
       </header>
       <div className="screen__body">
         {section === "contacts" ? (
-          <p className="empty">People you chat with directly appear here.</p>
+          summary && summary.contacts.length > 0 ? (
+            <ul className="contacts">
+              {summary.contacts.map((contact) => (
+                <li key={contact.conversationId}>
+                  <button type="button" className="contacts__item" onClick={() => onOpenChat(contact.conversationId)}>
+                    <Avatar url={contact.avatarUrl} name={contact.name} size={36} />
+                    <span>
+                      <span className="contacts__name">{contact.name}</span>
+                      <span className="contacts__detail">{contact.detail}</span>
+                    </span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          ) : (
+            <p className="empty">People you chat with directly appear here.</p>
+          )
         ) : section === "starred" ? (
           <p className="empty">No starred messages yet.</p>
         ) : (
@@ -214,8 +252,8 @@ export function ProfileScreen({ section, onSection, onBackToMessages }: {
                 )}
               </div>
               <div className="profile__counters">
-                <div><strong>0</strong><span>Chats</span></div>
-                <div><strong>0</strong><span>Contacts</span></div>
+                <div><strong>{summary?.chats ?? 0}</strong><span>Chats</span></div>
+                <div><strong>{summary?.contacts.length ?? 0}</strong><span>Contacts</span></div>
               </div>
             </div>
             {error && <p className="form-error" role="alert">{error}</p>}

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { accentOf, canStartLeaderChat, cardInitials, matchesFilter, sections } from "./directory";
 import { addSkill, parseList } from "./fields";
 import { checkPhoto, coverRect } from "./photo";
+import { summarizeChats } from "./contacts";
 
 describe("directory", () => {
   const people = [
@@ -77,5 +78,31 @@ describe("photo", () => {
   it("centre-crops a wide picture to cover the square", () => {
     expect(coverRect(1024, 512)).toEqual({ x: -128, y: 0, w: 512, h: 256 });
     expect(coverRect(100, 400)).toEqual({ x: 0, y: -384, w: 256, h: 1024 });
+  });
+});
+
+describe("own chats on the profile", () => {
+  it("counts direct and group chats and lists direct chats with another member as contacts", () => {
+    const summary = summarizeChats(
+      "me",
+      [
+        { id: "d1", kind: "direct" },
+        { id: "d2", kind: "direct" }, // the other member's account is gone
+        { id: "g1", kind: "group" },
+        { id: "r1", kind: "room" },
+      ],
+      [
+        { conversation_id: "d1", user_id: "me" },
+        { conversation_id: "d1", user_id: "zoe" },
+        { conversation_id: "d2", user_id: "me" },
+        { conversation_id: "g1", user_id: "me" },
+        { conversation_id: "g1", user_id: "zoe" },
+      ],
+      [{ id: "zoe", display_name: "Zoe", status: "", role: "Reviewer", avatar_url: null }],
+    );
+    expect(summary.chats).toBe(3);
+    expect(summary.contacts).toEqual([
+      { conversationId: "d1", userId: "zoe", name: "Zoe", avatarUrl: null, detail: "Reviewer" },
+    ]);
   });
 });

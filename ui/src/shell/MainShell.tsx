@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { backend } from "../backend";
 import { notifyDesktop } from "../desktop";
 import { People, PeopleRail, useDirectory } from "../people/People";
-import { ProfileRail, ProfileScreen, type ProfileSection } from "../people/Profile";
+import { ProfileRail, ProfileScreen, useChatSummary, type ProfileSection } from "../people/Profile";
 import type { RoleFilter } from "../people/directory";
 import { useSession, useSessionStore } from "../session/context";
 import { KEY_NAV_EXPANDED, LEAD_ROLE, badgeCount, readStored, roleChangeNotice, writeStored } from "../session/model";
@@ -87,6 +87,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
   const directory = useDirectory();
+  const chatSummary = useChatSummary(session?.userId);
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
@@ -128,7 +129,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "people":
         return <PeopleRail filter={peopleFilter} onFilter={setPeopleFilter} entries={directory.entries} />;
       case "profile":
-        return <ProfileRail section={profileSection} onSection={setProfileSection} />;
+        return <ProfileRail section={profileSection} onSection={setProfileSection} summary={chatSummary} />;
       case "settings":
         return <SideMenu title="Settings sections" active="appearance" onChoose={() => {}} items={[{ id: "appearance", label: "Appearance", hint: "Theme" }]} />;
       case "timer":
@@ -157,7 +158,8 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "people":
         return <People filter={peopleFilter} entries={directory.entries} error={directory.error} onOpenChat={() => choose("chats")} />;
       case "profile":
-        return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")} />;
+        return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")}
+          summary={chatSummary} onOpenChat={() => choose("chats")} />;
       case "rooms":
         return <Placeholder icon="rooms" title="Rooms" text="Pick a room to see its page and chat." />;
       case "leaddesk":
