@@ -30,7 +30,7 @@ bool is_header_text(const std::string& value) {
 }  // namespace
 
 void add_capture_commands(CommandTable& table) {
-  const ArgSpec name{"name", ArgType::kString};
+  const ArgRule name{"name", ArgType::kString};
   table.add({.name = "capture_folder", .handler = [](CommandContext&, const Arguments&) {
                auto folder = recordings_folder();
                return folder.ok() ? Outcome::Ok(folder->string()) : Outcome::Fail(folder.error());
@@ -49,7 +49,7 @@ void add_capture_commands(CommandTable& table) {
                return begun.ok() ? Outcome::Ok(*begun) : Outcome::Fail(begun.error());
              }});
   table.add({.name = "capture_write",
-             .raw = RawBodySpec{"x-name", kMissingName, "Expected the recording's bytes."},
+             .raw = RawBodyRule{"x-name", kMissingName, "Expected the recording's bytes."},
              .handler = [](CommandContext& ctx, const Arguments& args) {
                const std::string& name = args.header("x-name");
                if (!is_header_text(name)) return Outcome::Fail(kMissingName);

@@ -136,9 +136,9 @@ Outcome reveal_attachment(CommandContext& ctx, const Arguments& args) {
 }  // namespace
 
 void add_vault_commands(CommandTable& table) {
-  const ArgSpec path{"path", ArgType::kString};
-  const ArgSpec file{"file", ArgType::kString};
-  auto add = [&](const char* name, std::vector<ArgSpec> args, CommandHandler handler) {
+  const ArgRule path{"path", ArgType::kString};
+  const ArgRule file{"file", ArgType::kString};
+  auto add = [&](const char* name, std::vector<ArgRule> args, CommandHandler handler) {
     table.add({.name = name, .thread = CommandThread::kWorker, .args = std::move(args), .handler = std::move(handler)});
   };
   add("vault_create", {}, create);

@@ -132,7 +132,9 @@ TEST(SpeakerCapture, StreamsWhatTheSpeakersPlay) {
 
   // A second start replaces the first: its channel falls silent.
   ASSERT_EQ(host.call("capture_speaker_start", {{"channel", "__CHANNEL__:2"}})["ok"], (json{{"sampleRate", 48000}}));
-  host.events().clear();
+  // Messages the first capture had already handed over may still arrive.
+  for (auto settle = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < settle;)
+    host.next_line(100ms);
   int second = 0, first = 0;
   for (auto deadline = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < deadline;) {
     auto line = host.next_line(200ms);

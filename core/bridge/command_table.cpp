@@ -59,36 +59,36 @@ const Json& Arguments::operator[](std::string_view key) const {
   return it == args.end() ? kNull : *it;
 }
 
-void CommandTable::add(CommandSpec spec) {
-  std::string name = spec.name;
-  if (!commands_.emplace(name, std::move(spec)).second) {
+void CommandTable::add(CommandEntry entry) {
+  std::string name = entry.name;
+  if (!commands_.emplace(name, std::move(entry)).second) {
     std::fprintf(stderr, "command %s registered twice\n", name.c_str());
     std::abort();
   }
 }
 
-const CommandSpec* CommandTable::find(std::string_view name) const {
+const CommandEntry* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(std::string(name));
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> check_arguments(const CommandSpec& spec, const CallInput& input) {
-  const std::string& command = spec.name;
-  if (spec.raw) {
+std::optional<std::string> check_arguments(const CommandEntry& entry, const CallInput& input) {
+  const std::string& command = entry.name;
+  if (entry.raw) {
     const auto* raw = std::get_if<RawBody>(&input);
     if (!raw)
-      return spec.raw->not_raw.empty() ? "The command " + command + " takes a raw body, not arguments."
-                                       : spec.raw->not_raw;
-    if (!raw->headers.contains(spec.raw->header))
-      return spec.raw->missing_header.empty() ? "The command " + command + " needs the header " + spec.raw->header + "."
-                                              : spec.raw->missing_header;
+      return entry.raw->not_raw.empty() ? "The command " + command + " takes a raw body, not arguments."
+                                       : entry.raw->not_raw;
+    if (!raw->headers.contains(entry.raw->header))
+      return entry.raw->missing_header.empty() ? "The command " + command + " needs the header " + entry.raw->header + "."
+                                              : entry.raw->missing_header;
     return std::nullopt;
   }
 
   const auto* args = std::get_if<Json>(&input);
   if (!args || !args->is_object())
     return "The command " + command + " takes an object of arguments.";
-  for (const ArgSpec& arg : spec.args) {
+  for (const ArgRule& arg : entry.args) {
     auto it = args->find(arg.key);
     if (it == args->end() || it->is_null()) {
       if (arg.optional) continue;

@@ -18,7 +18,7 @@ struct CommandContext;
 
 enum class ArgType { kString, kBoolean, kUInt32, kNumber, kObject, kArray, kAny };
 
-struct ArgSpec {
+struct ArgRule {
   std::string key;
   ArgType type;
   // An optional argument may be null or absent.
@@ -51,7 +51,7 @@ class Arguments {
 using CommandHandler = std::function<Outcome(CommandContext&, const Arguments&)>;
 
 // How a raw-body command is called: its bytes, plus one request header.
-struct RawBodySpec {
+struct RawBodyRule {
   std::string header;
   // The sentences that reject a call without the header, or with JSON
   // arguments instead of bytes; generic ones when left empty.
@@ -59,30 +59,30 @@ struct RawBodySpec {
   std::string not_raw = {};
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string name;
   CommandThread thread = CommandThread::kMain;
   // JSON arguments, checked by key and type.
-  std::vector<ArgSpec> args;
+  std::vector<ArgRule> args;
   // Set for raw-body commands instead of args.
-  std::optional<RawBodySpec> raw;
+  std::optional<RawBodyRule> raw;
   CommandHandler handler;
 };
 
 class CommandTable {
  public:
   // Names are unique; adding a name twice is a programming error and aborts.
-  void add(CommandSpec spec);
+  void add(CommandEntry entry);
 
   // The command with exactly this name, or null.
-  const CommandSpec* find(std::string_view name) const;
+  const CommandEntry* find(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string, CommandSpec> commands_;
+  std::unordered_map<std::string, CommandEntry> commands_;
 };
 
 // Checks a call's input against its command. Returns the sentence that rejects
 // the call, or nothing when the handler may run.
-std::optional<std::string> check_arguments(const CommandSpec& spec, const CallInput& input);
+std::optional<std::string> check_arguments(const CommandEntry& entry, const CallInput& input);
 
 }  // namespace tallowin

@@ -11,9 +11,9 @@
 namespace tallowin {
 namespace {
 
-Outcome run_handler(const CommandSpec& spec, CommandContext& context, CallInput input) {
+Outcome run_handler(const CommandEntry& entry, CommandContext& context, CallInput input) {
   try {
-    return spec.handler(context, Arguments(std::move(input)));
+    return entry.handler(context, Arguments(std::move(input)));
   } catch (const std::exception& e) {
     return Outcome::Fail(e.what());
   }
@@ -22,22 +22,22 @@ Outcome run_handler(const CommandSpec& spec, CommandContext& context, CallInput 
 }  // namespace
 
 void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolve) {
-  const CommandSpec* spec = table_.find(name);
-  if (!spec) {
+  const CommandEntry* entry = table_.find(name);
+  if (!entry) {
     resolve(Outcome::Fail("Tallowin has no command named \"" + std::string(name) + "\"."));
     return;
   }
-  if (auto rejection = check_arguments(*spec, input)) {
+  if (auto rejection = check_arguments(*entry, input)) {
     resolve(Outcome::Fail(*rejection));
     return;
   }
-  if (spec->thread == CommandThread::kMain) {
-    resolve(run_handler(*spec, context_, std::move(input)));
+  if (entry->thread == CommandThread::kMain) {
+    resolve(run_handler(*entry, context_, std::move(input)));
     return;
   }
   auto shared_input = std::make_shared<CallInput>(std::move(input));
-  asio::post(context_.workers.context(), [this, spec, shared_input, resolve = std::move(resolve)] {
-    auto outcome = std::make_shared<Outcome>(run_handler(*spec, context_, std::move(*shared_input)));
+  asio::post(context_.workers.context(), [this, entry, shared_input, resolve = std::move(resolve)] {
+    auto outcome = std::make_shared<Outcome>(run_handler(*entry, context_, std::move(*shared_input)));
     context_.main_thread.post([resolve, outcome] { resolve(std::move(*outcome)); });
   });
 }

@@ -35,7 +35,7 @@ class DispatcherTest : public ::testing::Test {
                   return Outcome::Ok(args["note"]);
                 }});
     table_.add({.name = "stage",
-                .raw = RawBodySpec{"x-id"},
+                .raw = RawBodyRule{"x-id"},
                 .handler = [this](CommandContext&, const Arguments& args) {
                   ++handled_;
                   return Outcome::Ok(Json{{"id", args.header("x-id")}, {"size", args.body().size()}});

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kNoSpeakers = "No speakers or headphones were found.";
 
 struct DefaultSink {
-  pa_sample_spec spec{};
+  pa_sample_spec sample_spec{};
   std::string monitor;
 };
 
@@ -145,13 +145,13 @@ Result<std::unique_ptr<LoopbackStream>> PulseLoopbackAudio::open_default_output(
   auto sink = find_default_sink();
   if (!sink) return Failure{kNoSpeakers};
   std::string name;
-  auto type = readable_type(sink->spec.format, name);
+  auto type = readable_type(sink->sample_spec.format, name);
   if (!type) return Failure{"The speakers use a sound format Tallowin cannot read (" + name + ")."};
 
-  pa_sample_spec spec{native_format(*type), sink->spec.rate, sink->spec.channels};
+  pa_sample_spec sample_spec{native_format(*type), sink->sample_spec.rate, sink->sample_spec.channels};
   // Blocks of 10 ms, like an audio device's own period; the server's default
   // would hand over seconds at a time.
-  const std::size_t block_bytes = pa_frame_size(&spec) * std::max(1u, spec.rate / 100);
+  const std::size_t block_bytes = pa_frame_size(&sample_spec) * std::max(1u, sample_spec.rate / 100);
   pa_buffer_attr buffering{};
   buffering.maxlength = static_cast<std::uint32_t>(-1);
   buffering.tlength = static_cast<std::uint32_t>(-1);
@@ -160,9 +160,9 @@ Result<std::unique_ptr<LoopbackStream>> PulseLoopbackAudio::open_default_output(
   buffering.fragsize = static_cast<std::uint32_t>(block_bytes);
   int error = 0;
   pa_simple* stream = pa_simple_new(nullptr, "Tallowin", PA_STREAM_RECORD, sink->monitor.c_str(), "Speaker capture",
-                                    &spec, nullptr, &buffering, &error);
+                                    &sample_spec, nullptr, &buffering, &error);
   if (!stream) return Failure{std::string("Could not listen to the speakers: ") + pa_strerror(error)};
-  format = {*type, spec.channels, spec.rate};
+  format = {*type, sample_spec.channels, sample_spec.rate};
   return std::unique_ptr<LoopbackStream>(std::make_unique<PulseStream>(stream, block_bytes, std::move(on_block)));
 }
 
