@@ -1,5 +1,7 @@
 #include "commands/app_commands.h"
 
+#include <utility>
+
 #include "bridge/command_context.h"
 
 namespace tallowin {
@@ -38,10 +40,6 @@ void add_opener_plugin(CommandTable& table) {
       },
   });
 }
-
-}  // namespace tallowin
-
-namespace tallowin {
 
 void add_window_plugin(CommandTable& table) {
   using Action = void (AppWindow::*)();
