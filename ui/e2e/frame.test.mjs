@@ -144,6 +144,14 @@ describe("roles", () => {
     await serviceRest(backend, "PATCH", `profiles?id=eq.${userId}`, { role: "Leadership" });
     await page.getByText("You're now in Leadership").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "LeadDesk" }).waitFor();
+
+    // Now a lead, she can open a leadership chat with another lead.
+    await page.getByRole("button", { name: "People" }).click();
+    await page.getByRole("button", { name: "Start a chat with Ben Baker" }).click();
+    await page.getByRole("heading", { name: "Chats", exact: true }).waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Your profile" }).click();
+    await page.getByRole("button", { name: /^Contacts/ }).click();
+    await page.getByRole("button", { name: /Ben Baker/ }).waitFor({ timeout: 20_000 });
     await context.close();
   });
 });

@@ -10,7 +10,7 @@ import { useConnection } from "../connection/connection";
 import { Avatar } from "../shell/Avatar";
 
 /** The own chats and contacts; null until loaded (or when they cannot be). */
-export function useChatSummary(userId: string | undefined): ChatSummary | null {
+export function useChatSummary(userId: string | undefined, version = 0): ChatSummary | null {
   const { epoch } = useConnection();
   const [summary, setSummary] = useState<ChatSummary | null>(null);
   useEffect(() => {
@@ -22,7 +22,7 @@ export function useChatSummary(userId: string | undefined): ChatSummary | null {
     return () => {
       alive = false;
     };
-  }, [userId, epoch]);
+  }, [userId, epoch, version]);
   return summary;
 }
 

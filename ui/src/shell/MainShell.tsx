@@ -87,7 +87,9 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
   const directory = useDirectory();
-  const chatSummary = useChatSummary(session?.userId);
+  // Grows when the own conversations may have changed, to reload them.
+  const [chatsVersion, setChatsVersion] = useState(0);
+  const chatSummary = useChatSummary(session?.userId, chatsVersion);
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
@@ -156,10 +158,10 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const body = (() => {
     switch (screen) {
       case "people":
-        return <People filter={peopleFilter} entries={directory.entries} error={directory.error} onOpenChat={() => choose("chats")} />;
+        return <People filter={peopleFilter} entries={directory.entries} error={directory.error} onOpenChat={() => { setChatsVersion((v) => v + 1); choose("chats"); }} />;
       case "profile":
         return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")}
-          summary={chatSummary} onOpenChat={() => choose("chats")} />;
+          summary={chatSummary} onOpenChat={() => { setChatsVersion((v) => v + 1); choose("chats"); }} />;
       case "rooms":
         return <Placeholder icon="rooms" title="Rooms" text="Pick a room to see its page and chat." />;
       case "leaddesk":
@@ -204,7 +206,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
             <span className="navbar__label">{expanded ? "Collapse menu" : "Expand menu"}</span>
           </button>
           <button type="button" className="navbar__item navbar__profile" aria-label="Your profile" title={name}
-            onClick={() => { if (screen === "profile") setProfileSection("edit"); setScreen("profile"); }}>
+            onClick={() => { if (screen === "profile") setProfileSection("edit"); else setChatsVersion((v) => v + 1); setScreen("profile"); }}>
             <span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className="dot dot--online" aria-label="Online" role="img" /></span>
             <span className="navbar__label">{name}</span>
           </button>
