@@ -166,3 +166,13 @@ describe("saving the own profile", () => {
     await expect(store.deleteAccount()).rejects.toThrow("Sign in before deleting your account.");
   });
 });
+
+it("a remount (start, stop, start) leaves exactly one live session listener", async () => {
+  const { client, raw } = fakeClient();
+  store = new SessionStore(client);
+  const first = store.start();
+  store.stop();
+  await Promise.all([first, store.start()]);
+  expect(store.current.ready).toBe(true);
+  expect(raw.auth.onAuthStateChange).toHaveBeenCalledTimes(1);
+});

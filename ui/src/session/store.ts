@@ -51,6 +51,7 @@ export class SessionStore {
   private recoveryTimer: ReturnType<typeof setInterval> | null = null;
   private closeProfileChannel: (() => void) | null = null;
   private stops: Array<() => void> = [];
+  private runs = 0;
 
   constructor(client: SupabaseClient | null = backend()) {
     this.client = client;
@@ -101,6 +102,7 @@ export class SessionStore {
   async start(): Promise<void> {
     if (this.started) return;
     this.started = true;
+    const run = ++this.runs;
     const c = this.client;
     if (!c) {
       this.set({ ready: true });
@@ -115,6 +117,8 @@ export class SessionStore {
     } catch (error) {
       if (isNetworkFailure(error)) this.fallBackOffline(null);
     }
+    // Stopped meanwhile (a remount): the newer start owns the listeners.
+    if (run !== this.runs || !this.started) return;
     this.set({ ready: true });
 
     const { data } = c.auth.onAuthStateChange((event, authSession) => {
@@ -146,6 +150,7 @@ export class SessionStore {
   }
 
   stop(): void {
+    this.started = false;
     for (const stop of this.stops) stop();
     this.stops = [];
     if (this.recoveryTimer !== null) clearInterval(this.recoveryTimer);
