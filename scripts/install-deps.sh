@@ -32,3 +32,6 @@ fi
 if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
   (cd ui && npm ci --no-audit --no-fund)
 fi
+
+# The backend stand-in's own needs (PostgreSQL, Chromium for browser tests, its npm modules).
+if [[ -x scripts/backend-install.sh ]]; then scripts/backend-install.sh; fi

@@ -17,6 +17,7 @@ suite() {
 suite "core (ctest)" ctest --test-dir "$build" --output-on-failure --timeout 120 -j2
 suite "interface types" bash -c 'cd ui && npm run --silent typecheck'
 suite "interface (vitest)" bash -c 'cd ui && npm test --silent'
+suite "interface end to end (headless Chromium)" bash -c 'cd ui && npm run --silent e2e'
 suite "desktop program under Xvfb" node --test --test-concurrency=2 core/tests/desktop/ resilience/tests/desktop/
 if [[ -x scripts/backend-test.sh ]]; then
   suite "backend stand-in" scripts/backend-test.sh
