@@ -25,7 +25,8 @@ async function freePort() {
   });
 }
 
-export async function waitFor(what, check, limitMs = 15000) {
+// Generous by default: several web engines may be starting at once on a busy machine.
+export async function waitFor(what, check, limitMs = 40000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await check();

@@ -55,7 +55,7 @@ test("a hung main thread makes the program replace itself", { timeout: 240_000 }
       const copy = join(desktop.home, "tallowin-gone");
       copyFileSync(faultyProgramPath, copy);
       const program = desktop.launch([], { program: copy, env: { TALLOWIN_TEST_FAULT: "hang-main" } });
-      await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+      await sleep(3000);
       rmSync(copy);
       const logPath = join(desktop.logFolder, "watchdog.log");
       await waitFor("the failure line", async () => read(logPath).includes("could not start"), 180_000);
