@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Desktop, sleep, waitFor } from "./harness.mjs";
+import { Desktop, waitFor } from "./harness.mjs";
 
 async function windowAfterStart(args, startup) {
   const desktop = await Desktop.start();
@@ -16,8 +16,10 @@ async function windowAfterStart(args, startup) {
     const program = desktop.launch(args);
     // The window exists (hidden or not) once start-up has run.
     await waitFor("the window", async () => (await desktop.windows()).length > 0);
-    await sleep(1500);
-    const shown = (await desktop.viewableCount()) === 1;
+    // A window that is to be shown may take a while to map on a busy machine.
+    const shown = await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1, 8000).catch(
+      () => false,
+    );
     if (!shown) {
       // A second launch still brings it forward.
       assert.equal(await desktop.launch().exited, 0);
