@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { backendConfig } from "./backend";
-import { listen, quitApp } from "./desktop";
+import { subscribeQuitRequests } from "./desktop";
 import { TitleBar } from "./frame/TitleBar";
 import { Opening } from "./Opening";
 import { SessionProvider, useSession } from "./session/context";
@@ -8,6 +8,7 @@ import { SignIn } from "./session/SignIn";
 import { SessionStore } from "./session/store";
 import { MainShell } from "./shell/MainShell";
 import { OfflineShell } from "./shell/OfflineShell";
+import { UpdateBanner } from "./updates/UpdateBanner";
 import "./styles/app.css";
 
 function Body() {
@@ -34,9 +35,8 @@ export function App({ store: given }: { store?: SessionStore } = {}) {
     void store.start();
     return () => store.stop();
   }, [store]);
-  // Nothing in the interface holds unsaved work yet, so a quit from the tray
-  // ends the program at once.
-  useEffect(() => listen("quit-requested", () => void quitApp()), []);
+  // A quit from the tray while a screen holds unsaved work asks that screen first.
+  useEffect(() => subscribeQuitRequests(), []);
   const configured = given !== undefined || backendConfig() !== null;
   return (
     <div className="frame">
@@ -50,6 +50,7 @@ export function App({ store: given }: { store?: SessionStore } = {}) {
           <NotConfigured />
         )}
       </div>
+      <UpdateBanner />
     </div>
   );
 }

@@ -14,9 +14,28 @@ export { openLink, safeLinkUrl } from "./links";
 export { startWatchdogBeat } from "./watchdog";
 export {
   closeWindow,
+  isForeground,
   isWindowMaximized,
   minimizeWindow,
   startWindowDrag,
   toggleMaximizeWindow,
 } from "./window";
-export { notifyDesktop } from "./notify";
+export { notifyDesktop, onNotificationClick, type NotifyPerson } from "./notify";
+export { setUnreadBadge } from "./badge";
+export { runGuarded, setCloseGuard, subscribeQuitRequests, type CloseGuard, type GuardedAction } from "./guard";
+export {
+  DEFAULT_SHORTCUT,
+  openShortcut,
+  setOpenShortcut,
+  setStartupSettings,
+  startupSettings,
+  type OpenShortcut,
+  type StartupSettings,
+} from "./settings";
+export {
+  checkForUpdate,
+  downloadAndInstall,
+  relaunch,
+  type AvailableUpdate,
+  type DownloadEvent,
+} from "./updater";

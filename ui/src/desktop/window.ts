@@ -30,3 +30,18 @@ export async function isWindowMaximized(): Promise<boolean> {
   if (!isDesktop()) return false;
   return (await withFallback(call("plugin:window|is_maximized"), false)) === true;
 }
+
+/**
+ * Whether the user is looking at the page: the document is visible and has
+ * focus and, inside the program, the window says it is focused and visible.
+ * A window that cannot answer counts as not in the foreground.
+ */
+export async function isForeground(): Promise<boolean> {
+  if (document.visibilityState !== "visible" || !document.hasFocus()) return false;
+  if (!isDesktop()) return true;
+  const [focused, visible] = await Promise.all([
+    withFallback(call("plugin:window|is_focused"), false),
+    withFallback(call("plugin:window|is_visible"), false),
+  ]);
+  return focused === true && visible === true;
+}

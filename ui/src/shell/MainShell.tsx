@@ -4,6 +4,8 @@ import { notifyDesktop } from "../desktop";
 import { People, PeopleRail, useDirectory } from "../people/People";
 import { ProfileRail, ProfileScreen, useChatSummary, type ProfileSection } from "../people/Profile";
 import type { RoleFilter } from "../people/directory";
+import { SettingsRail, SettingsScreen } from "../settings/Settings";
+import { FIRST_SETTINGS_SECTION, type SettingsSectionId } from "../settings/sections";
 import { useSession, useSessionStore } from "../session/context";
 import { KEY_NAV_EXPANDED, LEAD_ROLE, badgeCount, readStored, roleChangeNotice, writeStored } from "../session/model";
 import { Avatar } from "./Avatar";
@@ -83,6 +85,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const [expanded, setExpanded] = useState(() => readStored(KEY_NAV_EXPANDED) === "true");
   const [peopleFilter, setPeopleFilter] = useState<RoleFilter>("all");
   const [profileSection, setProfileSection] = useState<ProfileSection>("edit");
+  const [settingsSection, setSettingsSection] = useState<SettingsSectionId>(FIRST_SETTINGS_SECTION);
   const [toast, setToast] = useState<{ title: string; body: string } | null>(null);
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
@@ -114,6 +117,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
     }
     if (id === screen) {
       if (id === "people") setPeopleFilter("all");
+      if (id === "settings") setSettingsSection(FIRST_SETTINGS_SECTION);
     }
     setScreen(id);
   };
@@ -133,7 +137,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "profile":
         return <ProfileRail section={profileSection} onSection={setProfileSection} summary={chatSummary} />;
       case "settings":
-        return <SideMenu title="Settings sections" active="appearance" onChoose={() => {}} items={[{ id: "appearance", label: "Appearance", hint: "Theme" }]} />;
+        return <SettingsRail section={settingsSection} onSection={setSettingsSection} />;
       case "timer":
         return <SideMenu title="Time ranges" active="today" onChoose={() => {}} items={[{ id: "today", label: "Today", hint: "Online and idle time" }]} />;
       case "leaddesk":
@@ -173,7 +177,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "capture":
         return <Placeholder icon="capture" title="Capture" text="Record your screen, microphone and speaker." />;
       case "settings":
-        return <Placeholder icon="settings" title="Settings" text="Appearance, start-up and updates." />;
+        return <SettingsScreen section={settingsSection} />;
       case "local":
         return <Placeholder icon="local" title="Local chats" text="Chats with people on this network, without internet." />;
       default:

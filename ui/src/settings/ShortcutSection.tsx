@@ -1,0 +1,108 @@
+import { Fragment, useEffect, useState } from "react";
+import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut, type OpenShortcut } from "../desktop";
+import { SettingRow } from "./Switch";
+import { keyCaps, recordKey } from "./shortcut";
+
+const messageOf = (err: unknown, sentence: string) => (err instanceof Error && err.message ? err.message : sentence);
+
+function KeyCaps({ shortcut }: { shortcut: string }) {
+  return (
+    <span className="keycaps" aria-label={keyCaps(shortcut).join(" + ")}>
+      {keyCaps(shortcut).map((cap, i) => (
+        <Fragment key={i}>
+          {i > 0 && <span className="keycaps__plus" aria-hidden="true">+</span>}
+          <kbd className="keycap">{cap}</kbd>
+        </Fragment>
+      ))}
+    </span>
+  );
+}
+
+export function ShortcutSection() {
+  const desktop = isDesktop();
+  const [state, setState] = useState<OpenShortcut | null>(null);
+  const [recording, setRecording] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    if (!desktop) return;
+    let alive = true;
+    openShortcut().then(
+      (loaded) => alive && setState(loaded),
+      (err: unknown) => alive && setError(messageOf(err, "Could not load the shortcut.")),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [desktop]);
+
+  const save = (text: string) => {
+    setSaving(true);
+    setOpenShortcut(text)
+      .then((saved) => saved && setState(saved))
+      .catch((err: unknown) => setError(messageOf(err, "Could not change the shortcut.")))
+      .finally(() => setSaving(false));
+  };
+
+  // While recording, every key press in the page belongs to the recorder.
+  useEffect(() => {
+    if (!recording) return;
+    const onKey = (e: KeyboardEvent) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      const result = recordKey(e);
+      if (result.kind === "cancel") setRecording(false);
+      else if (result.kind === "refuse") setError(result.message);
+      else if (result.kind === "shortcut") {
+        setRecording(false);
+        setError("");
+        save(result.text);
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [recording]);
+
+  if (!desktop) return <p className="settings-note">This setting is only in the Tallowin desktop app.</p>;
+
+  const saved = state?.shortcut ?? "";
+  return (
+    <div className="settings-group">
+      <SettingRow title="Open Tallowin" hint="Press this anywhere in Windows to bring the Tallowin window forward, even from the tray.">
+        {recording ? (
+          <span className="keycaps keycaps--recording" role="status">Press keys…</span>
+        ) : state && saved ? (
+          <KeyCaps shortcut={saved} />
+        ) : state ? (
+          <span className="keycaps keycaps--off">Off</span>
+        ) : null}
+      </SettingRow>
+      {recording && <p className="setting-row__hint">Hold Ctrl, Alt or the Windows key and press another key. Esc cancels.</p>}
+      {state && saved && !state.active && !recording && (
+        <p className="notice" role="status">Another app is using this shortcut, so it isn't working. Choose a different one.</p>
+      )}
+      <div className="settings-buttons">
+        {recording ? (
+          <button type="button" className="btn" onClick={() => setRecording(false)}>Cancel</button>
+        ) : (
+          <>
+            <button type="button" className="btn btn--primary" disabled={!state || saving}
+              onClick={() => { setError(""); setRecording(true); }}>
+              {saving ? "Saving…" : "Change shortcut"}
+            </button>
+            {state && saved !== DEFAULT_SHORTCUT && (
+              <button type="button" className="btn" disabled={saving} onClick={() => save(DEFAULT_SHORTCUT)}>
+                {`Reset to ${keyCaps(DEFAULT_SHORTCUT).join(" + ")}`}
+              </button>
+            )}
+            {saved && (
+              <button type="button" className="btn btn--ghost" disabled={saving} onClick={() => save("")}>Turn off</button>
+            )}
+          </>
+        )}
+      </div>
+      {error && <p className="form-error" role="alert">{error}</p>}
+    </div>
+  );
+}
