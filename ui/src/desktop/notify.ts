@@ -86,6 +86,16 @@ export async function personPicture(
   }
 }
 
+/**
+ * The first `limit` UTF-16 units of `text`, one fewer when the cut would split
+ * a surrogate pair: half a character is not valid text for the core.
+ */
+export function clip(text: string, limit = NOTIFY_BODY_LIMIT): string {
+  const cut = text.slice(0, limit);
+  const last = cut.charCodeAt(cut.length - 1);
+  return cut.length === limit && last >= 0xd800 && last <= 0xdbff ? cut.slice(0, -1) : cut;
+}
+
 /** The browser's own notification, plain: no picture and no click routing. */
 async function showWebNotification(title: string, body: string): Promise<void> {
   try {
@@ -112,7 +122,7 @@ export async function notifyDesktop(
 ): Promise<void> {
   if (!isDesktop()) return;
   const shown = title || "Tallowin";
-  const text = body.slice(0, NOTIFY_BODY_LIMIT);
+  const text = clip(body);
   const picture = person ? await personPicture(person) : null;
   try {
     await call("notify", { title: shown, body: text, target, picture });
