@@ -47,6 +47,17 @@ export async function callRaw(
 }
 
 /**
+ * Opens a channel for a command that streams messages back; pass `handle` as
+ * the command's argument and close the channel when the command has ended.
+ */
+export async function openChannel(
+  onMessage: (data: ArrayBuffer) => void,
+): Promise<{ handle: string; close(): void }> {
+  const bridge = await loadBridge();
+  return bridge.createChannel(onMessage);
+}
+
+/**
  * Subscribes to a core event. Returns at once; the subscription is made when
  * the bridge has loaded, and is never made if the caller unsubscribes first.
  * Outside the desktop program nothing happens and the unsubscribe is a no-op.

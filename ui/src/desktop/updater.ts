@@ -1,6 +1,6 @@
 // The program's updater: finds a newer signed release, downloads and
 // installs it, and starts the new version.
-import { call, isDesktop, listen } from "./core";
+import { call, isDesktop, openChannel } from "./core";
 import { surfaceFailure } from "./policies";
 
 export interface AvailableUpdate {
@@ -24,12 +24,21 @@ function asUpdate(value: unknown): AvailableUpdate | null {
   return { version: v.version, notes: typeof v.notes === "string" ? v.notes : "" };
 }
 
-function asDownloadEvent(payload: unknown): DownloadEvent | null {
-  if (payload === null || typeof payload !== "object") return null;
-  const p = payload as { event?: unknown; contentLength?: unknown; chunkLength?: unknown };
+/**
+ * One progress message: JSON text such as
+ * {"event":"Started","data":{"contentLength":1234}} (null when unknown) or
+ * {"event":"Progress","data":{"chunkLength":512}}.
+ */
+export function parseDownloadEvent(bytes: ArrayBuffer): DownloadEvent | null {
+  let message: { event?: unknown; data?: { contentLength?: unknown; chunkLength?: unknown } | null };
+  try {
+    message = JSON.parse(new TextDecoder().decode(bytes)) as typeof message;
+  } catch {
+    return null;
+  }
   const length = (n: unknown) => (typeof n === "number" && Number.isFinite(n) && n >= 0 ? n : null);
-  if (p.event === "Started") return { event: "Started", contentLength: length(p.contentLength) };
-  if (p.event === "Progress") return { event: "Progress", chunkLength: length(p.chunkLength) ?? 0 };
+  if (message?.event === "Started") return { event: "Started", contentLength: length(message.data?.contentLength) };
+  if (message?.event === "Progress") return { event: "Progress", chunkLength: length(message.data?.chunkLength) ?? 0 };
   return null;
 }
 
@@ -45,14 +54,17 @@ export async function checkForUpdate(): Promise<AvailableUpdate | null> {
  */
 export async function downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
   if (!isDesktop()) return;
-  const stop = listen("update-download", (payload) => {
-    const event = asDownloadEvent(payload);
-    if (event) onEvent(event);
-  });
+  const channel = await surfaceFailure(
+    openChannel((bytes) => {
+      const event = parseDownloadEvent(bytes);
+      if (event) onEvent(event);
+    }),
+    INSTALL_FAILED,
+  );
   try {
-    await surfaceFailure(call("plugin:updater|download_and_install"), INSTALL_FAILED);
+    await surfaceFailure(call("plugin:updater|download_and_install", { onEvent: channel.handle }), INSTALL_FAILED);
   } finally {
-    stop();
+    channel.close();
   }
 }
 
