@@ -115,3 +115,28 @@ export async function serviceRest(backend, method, path, body) {
   if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
   return text ? JSON.parse(text) : null;
 }
+
+/**
+ * Everything one test file needs: a fresh stand-in, the interface built
+ * against it and served, and a browser. `stop` tears it all down.
+ */
+export async function startStack(name) {
+  const work = tempDir(name);
+  const stack = { work, backend: null, site: null, browser: null };
+  stack.stop = async () => {
+    await stack.browser?.close();
+    await stack.site?.close();
+    await stack.backend?.stop();
+    removeDir(work);
+  };
+  try {
+    stack.backend = await startBackend(work);
+    buildInterface(join(work, "dist"), stack.backend);
+    stack.site = await serveStatic(join(work, "dist"));
+    stack.browser = await launchBrowser();
+  } catch (err) {
+    await stack.stop();
+    throw err;
+  }
+  return stack;
+}

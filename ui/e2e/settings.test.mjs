@@ -7,28 +7,18 @@ import { join } from "node:path";
 import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
-import {
-  buildInterface, latestCode, launchBrowser, removeDir, serveStatic, startBackend, tempDir,
-} from "./harness.mjs";
+import { latestCode, startStack } from "./harness.mjs";
 
-let work, backend, site, browser;
+let stack, backend, site, browser;
 const shots = process.env.E2E_SHOTS;
 
 before(async () => {
-  work = tempDir("e2e-settings");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  site = await serveStatic(join(work, "dist"));
-  browser = await launchBrowser();
+  stack = await startStack("e2e-settings");
+  ({ backend, site, browser } = stack);
   if (shots) mkdirSync(shots, { recursive: true });
 }, { timeout: 240_000 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await backend?.stop();
-  if (work) removeDir(work);
-});
+after(() => stack?.stop());
 
 /**
  * The object the desktop program injects, answering from a small table. An

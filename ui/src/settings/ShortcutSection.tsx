@@ -1,9 +1,8 @@
 import { Fragment, useEffect, useState } from "react";
-import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut, type OpenShortcut } from "../desktop";
+import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut } from "../desktop";
 import { SettingRow } from "./Switch";
 import { keyCaps, recordKey } from "./shortcut";
-
-const messageOf = (err: unknown, sentence: string) => (err instanceof Error && err.message ? err.message : sentence);
+import { messageOf, useCoreValue } from "./useCoreValue";
 
 function KeyCaps({ shortcut }: { shortcut: string }) {
   return (
@@ -19,23 +18,9 @@ function KeyCaps({ shortcut }: { shortcut: string }) {
 }
 
 export function ShortcutSection() {
-  const desktop = isDesktop();
-  const [state, setState] = useState<OpenShortcut | null>(null);
+  const { value: state, setValue: setState, error, setError } = useCoreValue(openShortcut, "Could not load the shortcut.");
   const [recording, setRecording] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
-
-  useEffect(() => {
-    if (!desktop) return;
-    let alive = true;
-    openShortcut().then(
-      (loaded) => alive && setState(loaded),
-      (err: unknown) => alive && setError(messageOf(err, "Could not load the shortcut.")),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [desktop]);
 
   const save = (text: string) => {
     setSaving(true);
@@ -64,7 +49,7 @@ export function ShortcutSection() {
     return () => window.removeEventListener("keydown", onKey, true);
   }, [recording]);
 
-  if (!desktop) return <p className="settings-note">This setting is only in the Tallowin desktop app.</p>;
+  if (!isDesktop()) return <p className="settings-note">This setting is only in the Tallowin desktop app.</p>;
 
   const saved = state?.shortcut ?? "";
   return (

@@ -1,30 +1,15 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { isDesktop, setStartupSettings, startupSettings, type StartupSettings } from "../desktop";
 import { SettingRow, Switch } from "./Switch";
+import { messageOf, useCoreValue } from "./useCoreValue";
 
 const LAUNCH_TITLE = "Open Tallowin when Windows starts";
 
-const messageOf = (err: unknown, sentence: string) => (err instanceof Error && err.message ? err.message : sentence);
-
 export function StartupSection() {
-  const desktop = isDesktop();
-  const [settings, setSettings] = useState<StartupSettings | null>(null);
+  const { value: settings, setValue: setSettings, error, setError } = useCoreValue(startupSettings, "Could not load startup settings.");
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
 
-  useEffect(() => {
-    if (!desktop) return;
-    let alive = true;
-    startupSettings().then(
-      (loaded) => alive && setSettings(loaded),
-      (err: unknown) => alive && setError(messageOf(err, "Could not load startup settings.")),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [desktop]);
-
-  if (!desktop) return <p className="settings-note">These settings are only in the Tallowin desktop app.</p>;
+  if (!isDesktop()) return <p className="settings-note">These settings are only in the Tallowin desktop app.</p>;
 
   const change = (next: StartupSettings) => {
     const previous = settings;

@@ -183,12 +183,18 @@ describe("status line", () => {
 });
 
 describe("banner", () => {
-  it("offers the update; Later hides it for this version only", async () => {
+  /** A banner offering 0.7.0 with automatic updates off. */
+  async function banner() {
     localStorage.setItem(KEY_AUTO_UPDATE, "off");
     const port = fakePort();
     const store = new UpdateStore(port);
     render(<UpdateBanner store={store} />);
     await act(() => store.check(false));
+    return { port, store };
+  }
+
+  it("offers the update; Later hides it for this version only", async () => {
+    const { port, store } = await banner();
     expect(screen.getByRole("heading", { name: "Tallowin 0.7.0 is available" })).toBeInTheDocument();
     expect(screen.getByText("Update now to get the latest features and fixes. Tallowin will restart.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Later" }));
@@ -199,11 +205,7 @@ describe("banner", () => {
   });
 
   it("without a content length shows no percentage and no bar; a failure offers Try again", async () => {
-    localStorage.setItem(KEY_AUTO_UPDATE, "off");
-    const port = fakePort();
-    const store = new UpdateStore(port);
-    render(<UpdateBanner store={store} />);
-    await act(() => store.check(false));
+    const { port } = await banner();
     fireEvent.click(screen.getByRole("button", { name: "Update now" }));
     port.report({ event: "Started", contentLength: null });
     port.report({ event: "Progress", chunkLength: 4096 });
@@ -217,11 +219,7 @@ describe("banner", () => {
   });
 
   it("draws the bar with a known size", async () => {
-    localStorage.setItem(KEY_AUTO_UPDATE, "off");
-    const port = fakePort();
-    const store = new UpdateStore(port);
-    render(<UpdateBanner store={store} />);
-    await act(() => store.check(false));
+    const { port } = await banner();
     fireEvent.click(screen.getByRole("button", { name: "Update now" }));
     port.report({ event: "Started", contentLength: 200 });
     port.report({ event: "Progress", chunkLength: 50 });
