@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut } from "../desktop";
 import { SettingRow } from "./Switch";
 import { keyCaps, recordKey } from "./shortcut";
@@ -21,6 +21,19 @@ export function ShortcutSection() {
   const { value: state, setValue: setState, error, setError } = useCoreValue(openShortcut, "Could not load the shortcut.");
   const [recording, setRecording] = useState(false);
   const [saving, setSaving] = useState(false);
+  // Keyboard focus moves between "Change shortcut" and "Cancel" as they swap.
+  const changeRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const recordedRef = useRef(false);
+  useEffect(() => {
+    if (recording) {
+      recordedRef.current = true;
+      cancelRef.current?.focus();
+    } else if (recordedRef.current && !saving) {
+      recordedRef.current = false;
+      changeRef.current?.focus();
+    }
+  }, [recording, saving]);
 
   const save = (text: string) => {
     setSaving(true);
@@ -69,10 +82,10 @@ export function ShortcutSection() {
       )}
       <div className="settings-buttons">
         {recording ? (
-          <button type="button" className="btn" onClick={() => setRecording(false)}>Cancel</button>
+          <button ref={cancelRef} type="button" className="btn" onClick={() => setRecording(false)}>Cancel</button>
         ) : (
           <>
-            <button type="button" className="btn btn--primary" disabled={!state || saving}
+            <button ref={changeRef} type="button" className="btn btn--primary" disabled={!state || saving}
               onClick={() => { setError(""); setRecording(true); }}>
               {saving ? "Saving…" : "Change shortcut"}
             </button>

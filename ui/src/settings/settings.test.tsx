@@ -145,6 +145,7 @@ describe("shortcut section", () => {
     expect(screen.queryByRole("button", { name: /^Reset to/ })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
     expect(screen.getByText("Press keys…")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
     expect(screen.getByText("Hold Ctrl, Alt or the Windows key and press another key. Esc cancels.")).toBeInTheDocument();
     key({ key: "K", code: "KeyK", shiftKey: true });
     expect(screen.getByRole("alert")).toHaveTextContent("Include Ctrl, Alt or the Windows key in the shortcut.");
@@ -156,6 +157,7 @@ describe("shortcut section", () => {
     expect(fake.invoke).toHaveBeenCalledWith("set_open_shortcut", { shortcut: "Ctrl+Shift+K" });
     expect(pageKeys).not.toHaveBeenCalled();
     expect(screen.getByRole("button", { name: "Reset to Ctrl + Alt + S" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Change shortcut" })).toHaveFocus();
     document.removeEventListener("keydown", pageKeys);
   });
 
