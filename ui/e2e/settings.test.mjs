@@ -106,6 +106,7 @@ describe("settings screen", () => {
       await shot(page, `settings-shortcut-recording-${theme}`);
       await page.keyboard.press("Control+Shift+K");
       await page.getByLabel("Ctrl + Shift + K").waitFor();
+      await page.getByRole("button", { name: "Change shortcut" }).and(page.locator(":focus")).waitFor();
       await openSection(page, "Help");
       await shot(page, `settings-help-${theme}`);
       await openSection(page, "About");
