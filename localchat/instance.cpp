@@ -69,6 +69,18 @@ Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const s
                                                   std::move(keys).value(),
                                                   std::move(store).value(), std::move(acceptor),
                                                   std::move(options)));
+  instance->discovery_ = std::make_unique<PeerDiscovery>(
+      io, instance->options_.discovery(io), instance->timings().redial,
+      [weak = std::weak_ptr<Instance>(instance)](const std::string& key,
+                                                 std::vector<tcp::endpoint> addresses) {
+        if (auto self = weak.lock()) self->maybe_dial(key, std::move(addresses));
+      });
+  if (auto registered = instance->discovery_->start(
+          instance_registration(user_id, instance->key_text_, instance->port_));
+      !registered) {
+    instance->stop();
+    return Failure{registered.error()};
+  }
   asio::co_spawn(instance->acceptor_strand_, accept_loop(instance), asio::detached);
   return instance;
 }
@@ -95,6 +107,7 @@ void Instance::stop() {
     asio::error_code ignored;
     self->acceptor_.close(ignored);
   });
+  if (discovery_) discovery_->stop();
   sessions_.stop();
 }
 

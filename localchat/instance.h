@@ -29,6 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "account_folder.h"
+#include "discovery/mdns_discovery.h"
+#include "discovery/peer_discovery.h"
 #include "frames/frame.h"
 #include "lifecycle/app_state.h"
 #include "noise/primitives.h"
@@ -47,6 +49,10 @@ struct InstanceOptions {
   // The program's local data folder; the account folder goes below it.
   std::filesystem::path app_data_folder = default_app_data_folder();
   SessionTimings timings;
+  // Registers the instance on the network and browses for others.
+  DiscoveryFactory discovery = [](asio::io_context& io) {
+    return make_mdns_discovery(io, mdns_settings_from_environment());
+  };
   // Sends an event to the page. Any thread; may be empty.
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
   // Frames other than Hello, Ping and Status, for the messaging and file
@@ -59,8 +65,8 @@ struct InstanceOptions {
 class Instance : public std::enable_shared_from_this<Instance> {
  public:
   // Creates the account folder, reads or creates identity.key, opens the
-  // store, listens on 0.0.0.0 with a port chosen by the system and starts
-  // the accept loop. `user_id` must pass the id rule; `name` is cleaned.
+  // store, listens on 0.0.0.0 with a port chosen by the system, registers
+  // and browses on the network and starts the accept loop. `user_id` must pass the id rule; `name` is cleaned.
   static Result<std::shared_ptr<Instance>> create(asio::io_context& io, const std::string& user_id,
                                                   std::string_view name, InstanceOptions options);
   Instance(const Instance&) = delete;
@@ -91,6 +97,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
 
   std::vector<PeerSummary> peers() const;
   SessionTable& sessions() { return sessions_; }
+  const PeerDiscovery& discovery() const { return *discovery_; }
   bool is_dialing(const std::string& key) const;
 
   // --- For the connection tasks -------------------------------------------
@@ -129,6 +136,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   SessionTable sessions_;
   mutable std::mutex dial_lock_;
   std::set<std::string> dialing_;  // guarded by dial_lock_
+  std::unique_ptr<PeerDiscovery> discovery_;  // set once by create()
 };
 
 // Starts local chat for an account in the LocalChat state and gives the own

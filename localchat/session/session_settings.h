@@ -21,6 +21,7 @@ struct SessionTimings {
   std::chrono::milliseconds hello{10000};      // after the handshake
   std::chrono::milliseconds keep_alive{20000}; // ping period; the first tick comes at once
   std::chrono::milliseconds silence{60000};    // a tick past this since the last frame ends it
+  std::chrono::milliseconds redial{15000};     // every discovered peer is offered to dial again
 };
 
 }  // namespace tallowin::localchat

@@ -13,6 +13,7 @@
 #include "hex.h"
 #include "lifecycle/worker_pool.h"
 #include "session/connection.h"
+#include "support/fake_discovery.h"
 #include "support/test_peer.h"
 #include "temp_folder.h"
 
@@ -72,6 +73,7 @@ class SessionTest : public ::testing::Test {
     InstanceOptions o;
     o.app_data_folder = folder_.path() / node;
     o.timings = timings_;
+    o.discovery = testing::fake_discovery();
     if (log) o.emit = [log](std::string_view e, const nlohmann::json& p) { log->add(e, p); };
     return o;
   }
@@ -320,6 +322,7 @@ TEST(LocalChatStart, SameAccountRenamesAnotherAccountReplaces) {
   LocalChat holder;
   InstanceOptions options;
   options.app_data_folder = folder.path();
+  options.discovery = testing::fake_discovery();
 
   EXPECT_EQ(start_local_chat(holder, pool.context(), "bad id", "x", options).error(),
             "That account id is not valid.");

@@ -42,9 +42,18 @@ export class Desktop {
   static async start() {
     const desktop = new Desktop();
     desktop.home = mkdtempSync(join(tmpdir(), "tallowin-desktop-"));
-    desktop.display = `:${100 + Math.floor(Math.random() * 800)}`;
-    desktop.xvfb = spawn("Xvfb", [desktop.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-      stdio: "ignore",
+    // Xvfb picks a free display itself and names it on descriptor 3, so
+    // desktops started at the same moment never share one.
+    desktop.xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    desktop.display = await new Promise((resolve, reject) => {
+      let text = "";
+      desktop.xvfb.stdio[3].on("data", (chunk) => {
+        text += chunk;
+        if (text.includes("\n")) resolve(`:${text.trim()}`);
+      });
+      desktop.xvfb.on("exit", () => reject(new Error("Xvfb did not start")));
     });
     desktop.env = {
       ...process.env,
