@@ -2,6 +2,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,14 @@
 #include "lifecycle/handover.h"
 #include "lifecycle/launch_arguments.h"
 #include "lifecycle/worker_pool.h"
+#include "desktop/tray_actions.h"
+#include "platform/linux/appindicator_tray.h"
+#include "platform/linux/curl_http_client.h"
+#include "platform/linux/dbus_launcher_entry.h"
 #include "platform/linux/gio_file_shell.h"
+#include "platform/linux/libnotify_notifier.h"
+#include "platform/linux/spawn_process_control.h"
+#include "updates/update_settings.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/pulse_loopback_audio.h"
 #include "platform/linux/gtk_file_dialogs.h"
@@ -72,6 +80,14 @@ int run(int argc, char** argv) {
   PulseLoopbackAudio audio;
   KeybinderShortcuts shortcuts([&window] { window.show_main_window(); });
   XdgAutostart launch;
+  AppIndicatorTray tray;
+  DbusLauncherEntry launcher_entry;
+  LibnotifyNotifier notifier;
+  CurlHttpClient http;
+  SpawnProcessControl process;
+  // The file this process was started from, before an update replaces it.
+  std::error_code exe_error;
+  Updater updater(built_in_update_settings(std::filesystem::read_symlink("/proc/self/exe", exe_error)), http);
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
@@ -84,7 +100,12 @@ int run(int argc, char** argv) {
                          .launch = launch,
                          .events = window,
                          .main_thread = main_thread,
-                         .workers = workers};
+                         .workers = workers,
+                         .tray = tray,
+                         .launcher_entry = launcher_entry,
+                         .notifier = notifier,
+                         .updater = updater,
+                         .process = process};
   Dispatcher dispatcher(table, context);
   window.set_dispatcher(&dispatcher);
 
@@ -113,6 +134,7 @@ int run(int argc, char** argv) {
 #endif
   resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
   resilience::check_network_filter();
+  tray.create(tray_actions(state.unsaved_changes, window, window));
 
   gtk_main();
   window.set_dispatcher(nullptr);

@@ -10,12 +10,17 @@
 #include "platform/global_shortcuts.h"
 #include "platform/idle_time.h"
 #include "platform/launch_at_login.h"
+#include "platform/launcher_entry.h"
 #include "platform/loopback_audio.h"
+#include "platform/notifier.h"
+#include "platform/process_control.h"
+#include "platform/tray.h"
 #include "platform/url_opener.h"
 
 namespace tallowin {
 
 class WorkerPool;
+class Updater;
 
 struct CommandContext {
   AppState& state;
@@ -30,6 +35,11 @@ struct CommandContext {
   EventSink& events;  // main thread only
   MainThread& main_thread;
   WorkerPool& workers;
+  Tray& tray;                     // main thread only
+  LauncherEntry& launcher_entry;  // main thread only
+  Notifier& notifier;             // each notification's own thread
+  Updater& updater;               // worker threads
+  ProcessControl& process;
 };
 
 }  // namespace tallowin

@@ -2,6 +2,8 @@
 
 #include "capture_commands.h"
 #include "commands/app_commands.h"
+#include "commands/desktop_commands.h"
+#include "commands/update_commands.h"
 #include "commands/settings_commands.h"
 #include "vault_commands.h"
 #include "watchdog_commands.h"
@@ -14,6 +16,8 @@ CommandTable build_command_table() {
   add_opener_plugin(table);
   add_window_plugin(table);
   add_settings_commands(table);
+  add_desktop_commands(table);
+  add_update_commands(table);
   capture::add_capture_commands(table);
   resilience::add_watchdog_commands(table);
   vault::add_vault_commands(table);

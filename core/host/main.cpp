@@ -11,7 +11,13 @@
 #include "host/host_loop.h"
 #include "lifecycle/app_state.h"
 #include "lifecycle/worker_pool.h"
+#include "desktop/tray_actions.h"
 #include "platform/fakes/recording_file_shell.h"
+#include "platform/fakes/recording_notifier.h"
+#include "platform/fakes/recording_tray.h"
+#include "platform/linux/curl_http_client.h"
+#include "platform/linux/spawn_process_control.h"
+#include "updates/update_settings.h"
 #include "platform/fakes/recording_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/fakes/recording_url_opener.h"
@@ -44,6 +50,26 @@ int main() {
   ScriptedFileDialogs dialogs(script ? script : "");
   X11IdleTime idle_time;
   host::HostLoop loop(std::cout);
+  // The tray exists from the start unless a test asks for the moment before.
+  RecordingTray tray;
+  if (!std::getenv("TALLOWIN_HOST_NO_TRAY")) tray.create(tray_actions(state.unsaved_changes, loop, loop));
+  RecordingLauncherEntry launcher_entry;
+  RecordingNotifier notifier;
+  SpawnProcessControl process;
+  // The update feed, key and installed program for tests; without them the
+  // built-in feed and key, and no program to replace.
+#ifdef TALLOWIN_TEST_LOOPBACK_FEED
+  constexpr bool loopback_feed = true;
+#else
+  constexpr bool loopback_feed = false;
+#endif
+  const char* installed = std::getenv("TALLOWIN_HOST_INSTALLED_PROGRAM");
+  UpdaterSettings update_settings = built_in_update_settings(installed ? installed : "");
+  if (const char* feed = std::getenv("TALLOWIN_HOST_UPDATE_FEED")) update_settings.feed_url = feed;
+  if (const char* key = std::getenv("TALLOWIN_HOST_UPDATE_KEY")) update_settings.public_key = key;
+  update_settings.allow_loopback_http = loopback_feed;
+  CurlHttpClient http(loopback_feed);
+  Updater updater(std::move(update_settings), http);
 
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
@@ -57,7 +83,12 @@ int main() {
                          .launch = launch,
                          .events = loop,
                          .main_thread = loop,
-                         .workers = workers};
+                         .workers = workers,
+                         .tray = tray,
+                         .launcher_entry = launcher_entry,
+                         .notifier = notifier,
+                         .updater = updater,
+                         .process = process};
   Dispatcher dispatcher(table, context);
   loop.set_dispatcher(&dispatcher);
   int code = loop.run(std::cin);

@@ -12,9 +12,13 @@
 #include "bridge/command_context.h"
 #include "lifecycle/worker_pool.h"
 #include "platform/fakes/recording_file_shell.h"
+#include "platform/fakes/recording_notifier.h"
+#include "platform/fakes/recording_process_control.h"
 #include "platform/fakes/recording_shortcuts.h"
 #include "platform/fakes/recording_url_opener.h"
 #include "platform/fakes/scripted_file_dialogs.h"
+#include "platform/fakes/recording_tray.h"
+#include "updates/updater.h"
 
 namespace tallowin::testing {
 
@@ -87,6 +91,12 @@ struct RecordedEvents final : EventSink {
   }
 };
 
+struct NoNetwork final : HttpClient {
+  Result<Bytes> get(const std::string&, std::size_t, const DownloadProgress*) override {
+    return Failure{"The download failed: no network in tests."};
+  }
+};
+
 struct TestContext {
   AppState state;
   FakeWindow window;
@@ -100,6 +110,12 @@ struct TestContext {
   RecordedEvents events;
   ManualMainThread main_thread;
   WorkerPool workers{2};
+  RecordingTray tray;
+  RecordingLauncherEntry launcher_entry;
+  RecordingNotifier notifier;
+  NoNetwork http;
+  Updater updater{UpdaterSettings{}, http};
+  RecordingProcessControl process;
   CommandContext context{.state = state,
                          .window = window,
                          .idle_time = idle_time,
@@ -111,7 +127,12 @@ struct TestContext {
                          .launch = launch,
                          .events = events,
                          .main_thread = main_thread,
-                         .workers = workers};
+                         .workers = workers,
+                         .tray = tray,
+                         .launcher_entry = launcher_entry,
+                         .notifier = notifier,
+                         .updater = updater,
+                         .process = process};
 };
 
 }  // namespace tallowin::testing

@@ -1,0 +1,95 @@
+#include "platform/linux/libnotify_notifier.h"
+
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <libnotify/notify.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "config.h"
+
+namespace tallowin {
+namespace {
+
+constexpr int kLongDurationMs = 25000;
+constexpr int kPictureSide = 128;
+
+// libnotify keeps one connection to the service for the process; setting it
+// up and sending go one at a time.
+std::mutex& notify_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The picture scaled to cover a square and cropped to a circle, or null.
+GdkPixbuf* circle_picture(const std::filesystem::path& path) {
+  GdkPixbuf* source = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!source) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPictureSide, kPictureSide);
+  cairo_t* cr = cairo_create(surface);
+  const double w = gdk_pixbuf_get_width(source), h = gdk_pixbuf_get_height(source);
+  const double scale = std::max(kPictureSide / w, kPictureSide / h);
+  cairo_arc(cr, kPictureSide / 2.0, kPictureSide / 2.0, kPictureSide / 2.0, 0, 2 * M_PI);
+  cairo_clip(cr);
+  cairo_translate(cr, (kPictureSide - w * scale) / 2, (kPictureSide - h * scale) / 2);
+  cairo_scale(cr, scale, scale);
+  gdk_cairo_set_source_pixbuf(cr, source, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  g_object_unref(source);
+  GdkPixbuf* circle = gdk_pixbuf_get_from_surface(surface, 0, 0, kPictureSide, kPictureSide);
+  cairo_surface_destroy(surface);
+  return circle;
+}
+
+struct Activation {
+  std::function<void()> callback;
+  bool done = false;
+};
+
+void on_action(NotifyNotification*, char*, gpointer data) {
+  auto* activation = static_cast<Activation*>(data);
+  if (!activation->done && activation->callback) activation->callback();
+  activation->done = true;
+}
+
+}  // namespace
+
+void LibnotifyNotifier::show(const NotificationContent& content, std::function<void()> on_activate) {
+  std::lock_guard hold(notify_lock());
+  if (!notify_is_initted() && !notify_init(std::string(config::kProductName).c_str())) return;
+
+  NotifyNotification* notification = notify_notification_new(
+      content.title.c_str(), content.body.c_str(), content.logo ? content.logo->c_str() : nullptr);
+  notify_notification_set_app_name(notification, std::string(config::kProductName).c_str());
+  notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string("tallowin"));
+
+  if (GdkPixbuf* picture = content.picture ? circle_picture(*content.picture) : nullptr) {
+    notify_notification_set_image_from_pixbuf(notification, picture);
+    g_object_unref(picture);
+  } else if (content.banner) {
+    notify_notification_set_hint(notification, "image-path", g_variant_new_string(content.banner->c_str()));
+  }
+
+  // The actions share one record, freed with the notification.
+  auto* activation = new Activation{std::move(on_activate)};
+  g_object_set_data_full(G_OBJECT(notification), "tallowin-activation", activation,
+                         [](gpointer data) { delete static_cast<Activation*>(data); });
+  notify_notification_add_action(notification, "default", "Show", on_action, activation, nullptr);
+  if (content.reminder) {
+    notify_notification_add_action(notification, "open", "Open", on_action, activation, nullptr);
+    notify_notification_set_urgency(notification, NOTIFY_URGENCY_CRITICAL);
+    notify_notification_set_timeout(notification, NOTIFY_EXPIRES_NEVER);
+  } else {
+    notify_notification_set_timeout(notification, kLongDurationMs);
+  }
+
+  // The notification keeps itself until the service reports it closed, so
+  // that a later click still finds its actions.
+  g_signal_connect(notification, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
+                   nullptr);
+  if (!notify_notification_show(notification, nullptr)) g_object_unref(notification);
+}
+
+}  // namespace tallowin

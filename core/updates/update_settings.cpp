@@ -1,0 +1,16 @@
+#include "updates/update_settings.h"
+
+#include "config.h"
+
+namespace tallowin {
+
+UpdaterSettings built_in_update_settings(const std::filesystem::path& installed_program) {
+  return {.feed_url = TALLOWIN_UPDATE_FEED,
+          .public_key = TALLOWIN_UPDATE_PUBLIC_KEY,
+          .current_version = std::string(config::kVersion),
+          .target = running_target(),
+          .installed_program = installed_program,
+          .allow_loopback_http = false};
+}
+
+}  // namespace tallowin
