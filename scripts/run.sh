@@ -30,6 +30,10 @@ fi
 
 make --no-print-directory build BUILD="$build"
 
+# A development run keeps local chat discovery on the loopback; set the
+# interfaces (comma-separated names) to meet colleagues on a real network.
+export TALLOWIN_LOCAL_CHAT_INTERFACES=${TALLOWIN_LOCAL_CHAT_INTERFACES:-lo}
+
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display found: running Tallowin under a virtual display (Xvfb)."
   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$build/core/tallowin" "$@"

@@ -5,6 +5,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 export TALLOWIN_BUILD=$PWD/$build
+# Local chat discovery never multicasts on this machine's own network: tests
+# that need a network make namespaces of their own.
+export TALLOWIN_LOCAL_CHAT_INTERFACES=lo
 failed=()
 
 suite() {

@@ -5,6 +5,7 @@
 #include "commands/desktop_commands.h"
 #include "commands/update_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/local_chat_commands.h"
 #include "vault_commands.h"
 #include "watchdog_commands.h"
 
@@ -21,6 +22,7 @@ CommandTable build_command_table() {
   capture::add_capture_commands(table);
   resilience::add_watchdog_commands(table);
   vault::add_vault_commands(table);
+  localchat::add_local_chat_commands(table);
   return table;
 }
 

@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace tallowin::testing {
 
-HostProcess::HostProcess(const std::map<std::string, std::string>& env) {
+HostProcess::HostProcess(const std::map<std::string, std::string>& env,
+                         const std::vector<std::string>& launcher) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -37,8 +38,12 @@ HostProcess::HostProcess(const std::map<std::string, std::string>& env) {
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  char* argv[] = {const_cast<char*>(TALLOWIN_HOST_PATH), nullptr};
-  int rc = posix_spawn(&pid_, TALLOWIN_HOST_PATH, &actions, nullptr, argv, envp.data());
+  std::vector<std::string> command = launcher;
+  command.push_back(TALLOWIN_HOST_PATH);
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);

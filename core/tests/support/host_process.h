@@ -15,8 +15,10 @@ namespace tallowin::testing {
 
 class HostProcess {
  public:
-  // Starts the host with `env` added to this process's environment.
-  explicit HostProcess(const std::map<std::string, std::string>& env = {});
+  // Starts the host with `env` added to this process's environment, run
+  // through `launcher` when one is given (such as "ip netns exec NAME").
+  explicit HostProcess(const std::map<std::string, std::string>& env = {},
+                       const std::vector<std::string>& launcher = {});
   ~HostProcess();  // closes its input and waits for it
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
