@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "messaging/retention.h"
 #include "session/connection.h"
 #include "session/deadline.h"
 #include "text_rules.h"
@@ -82,6 +83,7 @@ Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const s
     return Failure{registered.error()};
   }
   asio::co_spawn(instance->acceptor_strand_, accept_loop(instance), asio::detached);
+  asio::co_spawn(asio::make_strand(io), expiry_sweeps(instance), asio::detached);
   return instance;
 }
 
@@ -99,6 +101,22 @@ asio::awaitable<void> Instance::accept_loop(std::shared_ptr<Instance> self) {
     asio::co_spawn(executor, run_connection(self, std::move(socket), noise::Role::kResponder),
                    asio::detached);
   }
+}
+
+// The first pass right after the start, then one per period until stop.
+asio::awaitable<void> Instance::expiry_sweeps(std::shared_ptr<Instance> self) {
+  while (!self->stopped()) {
+    sweep_expired(*self);
+    co_await expire_after(self->timings().expiry_sweep);
+  }
+}
+
+std::filesystem::path Instance::files_folder() const {
+  return account_folder(options_.app_data_folder, user_id_) / kFilesFolderName;
+}
+
+void Instance::emit(std::string_view event, const nlohmann::json& payload) const {
+  if (options_.emit) options_.emit(event, payload);
 }
 
 void Instance::stop() {
@@ -176,9 +194,7 @@ std::vector<PeerSummary> Instance::peers() const {
   return build_peer_list(sessions_.sessions(), user_id_);
 }
 
-void Instance::emit_peers() {
-  if (options_.emit) options_.emit(kPeersEvent, to_json(peers()));
-}
+void Instance::emit_peers() { emit(kPeersEvent, to_json(peers())); }
 
 Result<std::string> start_local_chat(LocalChat& holder, asio::io_context& io,
                                      const std::string& user_id, std::string_view name,

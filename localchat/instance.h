@@ -55,11 +55,6 @@ struct InstanceOptions {
   };
   // Sends an event to the page. Any thread; may be empty.
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
-  // Frames other than Hello, Ping and Status, for the messaging and file
-  // layers. Called on the session's strand; may be empty.
-  std::function<void(const std::shared_ptr<PeerSession>&, const Frame&)> on_frame;
-  // Called once a session is in the table, to queue its catch-up frames.
-  std::function<void(const std::shared_ptr<PeerSession>&)> on_session_live;
 };
 
 class Instance : public std::enable_shared_from_this<Instance> {
@@ -83,7 +78,12 @@ class Instance : public std::enable_shared_from_this<Instance> {
   // Cleaned; goes out in the Hello of every later session.
   void set_name(std::string_view name);
   bool idle() const { return idle_.load(); }
-  void set_idle(bool idle) { idle_.store(idle); }
+  // Sets the idle flag and gives its previous value.
+  bool exchange_idle(bool idle) { return idle_.exchange(idle); }
+  // `files` in the account folder: one folder per message with a file.
+  std::filesystem::path files_folder() const;
+  // Sends an event to the page, when there is one.
+  void emit(std::string_view event, const nlohmann::json& payload) const;
 
   // Dials a peer unless it is this instance, already has a session or an
   // attempt is under way: the addresses in order, 5 s each, the first
@@ -114,6 +114,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
            std::unique_ptr<ChatStore> store, asio::ip::tcp::acceptor acceptor,
            InstanceOptions options);
   static asio::awaitable<void> accept_loop(std::shared_ptr<Instance> self);
+  static asio::awaitable<void> expiry_sweeps(std::shared_ptr<Instance> self);
   static asio::awaitable<void> dial(std::shared_ptr<Instance> self, std::string key,
                                     std::vector<asio::ip::tcp::endpoint> addresses);
   void finish_dial(const std::string& key);

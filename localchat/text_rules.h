@@ -28,4 +28,18 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars);
 // A display name as stored and sent: trimmed, at most 100 characters.
 std::string clean_name(std::string_view name);
 
+// The number of characters (code points) of UTF-8 text; an invalid byte
+// counts as one character.
+std::size_t char_count(std::string_view text);
+
+// Longest file name kept, in characters.
+inline constexpr std::size_t kMaxFileNameChars = 200;
+
+// A file name safe to create on any desktop system: the last path part,
+// control characters and "*/:<>?\| replaced by '_', trimmed, without
+// trailing dots and spaces, at most 200 characters, a reserved device name
+// (CON, PRN, AUX, NUL, COMn, LPTn) prefixed with '_', and "file" when
+// nothing is left.
+std::string clean_file_name(std::string_view name);
+
 }  // namespace tallowin::localchat

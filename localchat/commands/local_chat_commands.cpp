@@ -5,6 +5,10 @@
 #include "bridge/command_context.h"
 #include "instance.h"
 #include "lifecycle/worker_pool.h"
+#include "messaging/file_transfer.h"
+#include "messaging/messaging.h"
+#include "messaging/retention.h"
+#include "text_rules.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -42,6 +46,38 @@ std::optional<std::vector<DirectoryEntry>> directory_entries(const Json& list) {
   return entries;
 }
 
+Outcome status_outcome(const Status& status) {
+  return status ? Outcome::Ok() : Outcome::Fail(status.error());
+}
+
+Json messages_json(const std::vector<ChatMessage>& messages) {
+  Json list = Json::array();
+  for (const ChatMessage& message : messages) list.push_back(Json(to_json(message)));
+  return list;
+}
+
+std::optional<std::vector<std::string>> text_list(const Json& list) {
+  std::vector<std::string> texts;
+  for (const Json& item : list) {
+    if (!item.is_string()) return std::nullopt;
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+std::optional<OutgoingMessage> outgoing_message(const Arguments& args) {
+  OutgoingMessage message{args["chat"], args["id"], args["body"], std::nullopt, std::nullopt};
+  if (!args["replyTo"].is_null()) message.reply_to = args["replyTo"].get<std::string>();
+  const Json& file = args["file"];
+  if (!file.is_null()) {
+    if (!file.contains("name") || !file["name"].is_string() || !file.contains("mime") ||
+        !file["mime"].is_string())
+      return std::nullopt;
+    message.file = OutgoingFile{file["name"], file["mime"]};
+  }
+  return message;
+}
+
 // Events reach the page from the main thread.
 InstanceOptions options_for(CommandContext& ctx) {
   InstanceOptions options;
@@ -52,6 +88,169 @@ InstanceOptions options_for(CommandContext& ctx) {
     });
   };
   return options;
+}
+
+void add_message_commands(CommandTable& table) {
+  const auto worker = CommandThread::kWorker;
+  const ArgRule chat{"chat", ArgType::kString};
+  table.add({.name = "local_chat_chats", .thread = worker, .handler = [](CommandContext& ctx, const Arguments&) {
+               return with_instance(ctx, [](Instance& instance) {
+                 auto chats = instance.store().chat_list();
+                 if (!chats) return Outcome::Fail(chats.error());
+                 Json list = Json::array();
+                 for (const ChatSummary& summary : *chats) list.push_back(Json(to_json(summary)));
+                 return Outcome::Ok(std::move(list));
+               });
+             }});
+  table.add({.name = "local_chat_messages",
+             .thread = worker,
+             .args = {chat},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto messages = instance.store().chat_messages(args["chat"]);
+                 return messages ? Outcome::Ok(messages_json(*messages)) : Outcome::Fail(messages.error());
+               });
+             }});
+  table.add({.name = "local_chat_send",
+             .thread = worker,
+             .args = {chat,
+                      {"id", ArgType::kString},
+                      {"body", ArgType::kString},
+                      {"replyTo", ArgType::kString, true},
+                      {"file", ArgType::kObject, true}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto message = outgoing_message(args);
+                 if (!message) return Outcome::Fail("A file needs a name and a type as text.");
+                 auto sent = send_message(instance, *message);
+                 return sent ? Outcome::Ok(Json(to_json(*sent))) : Outcome::Fail(sent.error());
+               });
+             }});
+  table.add({.name = "local_chat_set_idle",
+             .thread = worker,
+             .args = {{"idle", ArgType::kBoolean}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 set_own_idle(instance, args["idle"].get<bool>());
+                 return Outcome::Ok();
+               });
+             }});
+  table.add({.name = "local_chat_typing",
+             .thread = worker,
+             .args = {chat, {"typing", ArgType::kBoolean}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 send_typing(instance, args["chat"], args["typing"].get<bool>());
+                 return Outcome::Ok();
+               });
+             }});
+  table.add({.name = "local_chat_mark_read",
+             .thread = worker,
+             .args = {chat},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 return status_outcome(mark_chat_read(instance, args["chat"]));
+               });
+             }});
+  table.add({.name = "local_chat_delete_messages",
+             .thread = worker,
+             .args = {{"ids", ArgType::kArray}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto ids = text_list(args["ids"]);
+                 if (!ids) return Outcome::Fail("Message ids are text.");
+                 return status_outcome(instance.store().delete_messages(*ids));
+               });
+             }});
+  table.add({.name = "local_chat_clear",
+             .thread = worker,
+             .args = {chat},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto ids = instance.store().chat_message_ids(args["chat"]);
+                 if (!ids) return Outcome::Fail(ids.error());
+                 return status_outcome(instance.store().delete_messages(*ids));
+               });
+             }});
+}
+
+void add_file_commands(CommandTable& table) {
+  const auto worker = CommandThread::kWorker;
+  const ArgRule id{"id", ArgType::kString};
+  table.add({.name = "local_chat_stage_file",
+             .thread = worker,
+             .raw = RawBodyRule{"x-id", std::string(kBadMessageId), std::string(kNoFileSent)},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 return status_outcome(stage_file(instance, args.header("x-id"), args.body()));
+               });
+             }});
+  table.add({.name = "local_chat_file",
+             .thread = worker,
+             .args = {id},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto bytes = read_local_file(instance, args["id"]);
+                 return bytes ? Outcome::Raw(std::move(*bytes)) : Outcome::Fail(bytes.error());
+               });
+             }});
+  table.add({.name = "local_chat_save_file",
+             .thread = worker,
+             .args = {id},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto message = instance.store().message(args["id"]);
+                 if (!message) return Outcome::Fail(message.error());
+                 if (!*message) return Outcome::Fail(std::string(kMessageNotHere));
+                 const ChatMessage& found = **message;
+                 if (!found.file || !found.file_path) return Outcome::Fail(std::string(kFileNotHere));
+                 auto target = ctx.dialogs.save_file("Save file", found.file->name, std::nullopt);
+                 if (!target) return Outcome::Ok(false);
+                 std::error_code error;
+                 std::filesystem::copy_file(*found.file_path, *target,
+                                            std::filesystem::copy_options::overwrite_existing, error);
+                 return error ? Outcome::Fail(error.message()) : Outcome::Ok(true);
+               });
+             }});
+}
+
+void add_retention_commands(CommandTable& table) {
+  const auto worker = CommandThread::kWorker;
+  const ArgRule chat{"chat", ArgType::kString};
+  table.add({.name = "local_chat_auto_delete",
+             .thread = worker,
+             .args = {chat},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto hours = instance.store().auto_delete_hours(args["chat"]);
+                 return Outcome::Ok(hours ? *hours : kDefaultAutoDeleteHours);
+               });
+             }});
+  table.add({.name = "local_chat_set_auto_delete",
+             .thread = worker,
+             .args = {chat, {"hours", ArgType::kUInt32}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               const std::string chat_id = args["chat"];
+               const auto hours = args["hours"].get<std::int64_t>();
+               if (chat_id != kRoomChat && !is_valid_id(chat_id)) return Outcome::Fail(std::string(kBadChat));
+               if (hours > kMaxAutoDeleteHours) return Outcome::Fail(std::string(kBadAutoDelete));
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto saved = instance.store().set_auto_delete_hours(chat_id, hours);
+                 if (!saved) return Outcome::Fail(saved.error());
+                 sweep_expired(instance);  // a shorter time takes effect at once
+                 return Outcome::Ok();
+               });
+             }});
+  table.add({.name = "local_chat_set_pinned",
+             .thread = worker,
+             .args = {{"id", ArgType::kString}, {"pinned", ArgType::kBoolean}},
+             .handler = [](CommandContext& ctx, const Arguments& args) {
+               return with_instance(ctx, [&](Instance& instance) {
+                 auto changed = instance.store().set_pinned(args["id"], args["pinned"].get<bool>());
+                 if (!changed) return Outcome::Fail(changed.error());
+                 return *changed ? Outcome::Ok() : Outcome::Fail(std::string(kMessageGone));
+               });
+             }});
 }
 
 }  // namespace
@@ -102,6 +301,9 @@ void add_local_chat_commands(CommandTable& table) {
                  return Outcome::Ok(std::move(map));
                });
              }});
+  add_message_commands(table);
+  add_file_commands(table);
+  add_retention_commands(table);
 }
 
 }  // namespace tallowin::localchat

@@ -15,6 +15,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "instance.h"
+#include "messaging/messaging.h"
 #include "noise/message_framing.h"
 #include "session/deadline.h"
 #include "session/incoming.h"
@@ -131,8 +132,8 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
                                               session->identity().number, status->idle)) {
             instance.emit_peers();
           }
-        } else if (!std::holds_alternative<PingFrame>(*frame) && instance.options().on_frame) {
-          instance.options().on_frame(session, *frame);
+        } else if (!std::holds_alternative<PingFrame>(*frame)) {
+          handle_frame(instance, session, *frame);
         }
       }
       const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer), use_awaitable);
@@ -248,7 +249,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
     }
     TableEntryGuard entry(*instance, session);
     instance->emit_peers();
-    if (instance->options().on_session_live) instance->options().on_session_live(session);
+    queue_catch_up(*instance, session);
 
     Clock::time_point last_heard = Clock::now();
     co_await (reader(*instance, session, socket, secure.transport, last_heard) ||

@@ -22,6 +22,7 @@ struct SessionTimings {
   std::chrono::milliseconds keep_alive{20000}; // ping period; the first tick comes at once
   std::chrono::milliseconds silence{60000};    // a tick past this since the last frame ends it
   std::chrono::milliseconds redial{15000};     // every discovered peer is offered to dial again
+  std::chrono::milliseconds expiry_sweep{300000}; // retention passes; the first comes at once
 };
 
 }  // namespace tallowin::localchat

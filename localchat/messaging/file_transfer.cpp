@@ -1,0 +1,173 @@
+#include "messaging/file_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <glib.h>
+
+#include "instance.h"
+#include "text_rules.h"
+
+namespace tallowin::localchat {
+namespace {
+
+Failure system_failure() { return Failure{std::strerror(errno)}; }
+
+std::optional<Bytes> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Writes all of `data` to `fd`, continuing after short writes.
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::string encode_base64(const std::uint8_t* data, std::size_t size) {
+  gchar* text = g_base64_encode(data, size);
+  std::string encoded(text);
+  g_free(text);
+  return encoded;
+}
+
+// Standard Base64 with padding and nothing else: what decodes and encodes
+// back to the very same text.
+std::optional<Bytes> decode_base64(const std::string& text) {
+  gsize size = 0;
+  guchar* data = g_base64_decode(text.c_str(), &size);
+  Bytes bytes(data, data + size);
+  g_free(data);
+  if (encode_base64(bytes.data(), bytes.size()) != text) return std::nullopt;
+  return bytes;
+}
+
+Result<std::filesystem::path> message_folder(Instance& instance, std::string_view id) {
+  const auto folder = instance.files_folder() / std::string(id);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return Failure{error.message()};
+  return folder;
+}
+
+void emit_file_state(Instance& instance, const std::string& id, std::string_view state) {
+  instance.emit(kFileEvent, {{"id", id}, {"state", state}});
+}
+
+}  // namespace
+
+Status stage_file(Instance& instance, std::string_view id, const Bytes& bytes) {
+  if (!is_valid_id(id)) return Failure{std::string(kBadMessageId)};
+  if (bytes.size() > kMaxFileBytes) return Failure{std::string(kFileTooLarge)};
+  auto folder = message_folder(instance, id);
+  if (!folder) return Failure{folder.error()};
+  const auto path = *folder / kUploadPart;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return system_failure();
+  const bool written = write_all(fd, bytes.data(), bytes.size());
+  const int write_error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = write_error;
+  if (!written || !closed) return system_failure();
+  return {};
+}
+
+Result<AttachedFile> attach_file(Instance& instance, const std::string& id, const OutgoingFile& file) {
+  const auto folder = instance.files_folder() / id;
+  const auto staged = folder / kUploadPart;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(staged, error)) return Failure{std::string(kAddFileAgain)};
+  AttachedFile attached{clean_file_name(file.name), clean_mime(file.mime), 0, {}};
+  attached.path = folder / attached.name;
+  if (::rename(staged.c_str(), attached.path.c_str()) != 0) return system_failure();
+  attached.size = static_cast<std::int64_t>(std::filesystem::file_size(attached.path, error));
+  if (error) return Failure{error.message()};
+  return attached;
+}
+
+void complete_empty_file(Instance& instance, const std::string& id, const std::string& name) {
+  auto folder = message_folder(instance, id);
+  if (!folder) return;
+  const auto path = *folder / name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::close(fd);
+  (void)instance.store().set_file_ready(id, path.string());
+}
+
+void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id) {
+  auto path = instance.store().file_for_peer(id, instance.user_id(), session->identity().user_id);
+  std::optional<Bytes> bytes;
+  if (path.ok() && *path) bytes = read_whole(**path);
+  if (!bytes) {
+    session->queue(FileMissingFrame{id});
+    return;
+  }
+  for (std::size_t offset = 0; offset < bytes->size(); offset += kChunkBytes) {
+    const std::size_t length = std::min(kChunkBytes, bytes->size() - offset);
+    session->queue(FileChunkFrame{id, offset, encode_base64(bytes->data() + offset, length)});
+  }
+}
+
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
+                   const FileChunkFrame& chunk) {
+  auto expected = instance.store().expected_download(chunk.id, session->identity().user_id);
+  if (!expected.ok() || !*expected) return;
+  const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>((*expected)->file_size, 0));
+  const auto data = decode_base64(chunk.data);
+  if (!data || !is_valid_id(chunk.id)) return;
+  if (chunk.offset > size || data->size() > size - chunk.offset) return;
+
+  auto folder = message_folder(instance, chunk.id);
+  if (!folder) return;
+  const auto part = *folder / kDownloadPart;
+  const int flags = chunk.offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_WRONLY | O_APPEND);
+  const int fd = ::open(part.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat info {};
+  // Chunks must come in order; a gap waits for the next session's request.
+  const bool in_order = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == chunk.offset;
+  const bool written = in_order && write_all(fd, data->data(), data->size());
+  ::close(fd);
+  if (!written || chunk.offset + data->size() != size) return;
+
+  const auto finished = *folder / clean_file_name((*expected)->file_name);
+  if (::rename(part.c_str(), finished.c_str()) != 0) return;
+  auto ready = instance.store().set_file_ready(chunk.id, finished.string());
+  if (ready.ok() && *ready) emit_file_state(instance, chunk.id, "ready");
+}
+
+void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
+                     const std::string& id) {
+  auto changed = instance.store().set_file_missing(id, session->identity().user_id);
+  if (changed.ok() && *changed) emit_file_state(instance, id, "missing");
+}
+
+Result<Bytes> read_local_file(Instance& instance, const std::string& id) {
+  auto message = instance.store().message(id);
+  if (!message) return Failure{message.error()};
+  const auto& found = *message;
+  if (!found || !found->file || found->file->state != "ready" || !found->file_path)
+    return Failure{std::string(kFileNotHere)};
+  auto bytes = read_whole(*found->file_path);
+  if (!bytes) return Failure{std::string(kFileGone)};
+  return std::move(*bytes);
+}
+
+}  // namespace tallowin::localchat

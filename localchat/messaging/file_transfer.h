@@ -1,0 +1,60 @@
+// Files on local chat messages: staged by the author, attached when the
+// message is sent, served in 32 KiB chunks to each receiver that asks, and
+// received in order into download.part until complete. Files are only ever
+// fetched from a message's author.
+//
+// Threads: any; chunks of one download arrive on their session's strand,
+// one at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bytes.h"
+#include "frames/frame.h"
+#include "messaging/messaging.h"
+#include "result.h"
+
+namespace tallowin::localchat {
+
+inline constexpr std::uint64_t kMaxFileBytes = 26214400;  // 25 MB
+inline constexpr std::size_t kChunkBytes = 32768;
+inline constexpr std::string_view kUploadPart = "upload.part";
+inline constexpr std::string_view kDownloadPart = "download.part";
+inline constexpr std::string_view kFileEvent = "local-chat-file";
+inline constexpr std::string_view kNoFileSent = "No file was sent.";
+inline constexpr std::string_view kFileTooLarge = "Files can be up to 25 MB.";
+inline constexpr std::string_view kAddFileAgain = "Add the file again.";
+inline constexpr std::string_view kFileNotHere = "That file is not on this computer.";
+inline constexpr std::string_view kFileGone = "That file is not on this computer any more.";
+inline constexpr std::string_view kMessageNotHere = "That message is not on this computer.";
+
+struct AttachedFile {
+  std::string name;
+  std::string mime;
+  std::int64_t size = 0;
+  std::filesystem::path path;
+};
+
+// Writes the bytes to the message's upload.part, replacing an earlier one.
+Status stage_file(Instance& instance, std::string_view id, const Bytes& bytes);
+// Renames the staged file to its cleaned name, at send time.
+Result<AttachedFile> attach_file(Instance& instance, const std::string& id, const OutgoingFile& file);
+
+// A received message with a file of 0 bytes has nothing to fetch: it is
+// complete at once, as an empty file under its cleaned name.
+void complete_empty_file(Instance& instance, const std::string& id, const std::string& name);
+
+void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id);
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
+                   const FileChunkFrame& chunk);
+void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
+                     const std::string& id);
+
+// The bytes of a ready file.
+Result<Bytes> read_local_file(Instance& instance, const std::string& id);
+
+}  // namespace tallowin::localchat
