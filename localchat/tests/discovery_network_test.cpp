@@ -10,78 +10,15 @@
 #include <set>
 #include <sstream>
 
-#include "network/test_network.h"
-#include "support/host_process.h"
+#include "network/local_chat_hosts.h"
 
 namespace tallowin::localchat {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using tallowin::testing::HostProcess;
-using testing::TestNetwork;
 
-class DiscoveryNetwork : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::can_make_networks()) GTEST_SKIP() << "network namespaces need root";
-    net_ = std::make_unique<TestNetwork>();
-  }
-
-  // The headless program inside `host`, announcing and browsing on eth0.
-  std::unique_ptr<HostProcess> program(const std::string& host) {
-    const auto home = net_->folder(host);
-    return std::make_unique<HostProcess>(
-        std::map<std::string, std::string>{{"HOME", home.string()},
-                                           {"XDG_DATA_HOME", (home / "data").string()},
-                                           {"XDG_CONFIG_HOME", (home / "config").string()},
-                                           {"XDG_RUNTIME_DIR", home.string()},
-                                           {"TALLOWIN_LOCAL_CHAT_INTERFACES", "eth0"}},
-        net_->launcher(host));
-  }
-
-  static std::string start(HostProcess& program, const std::string& user) {
-    json reply = program.call("local_chat_start", {{"userId", user}, {"name", user}});
-    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
-    return reply.value("ok", "");
-  }
-
-  static void set_directory(HostProcess& program, const std::string& user, const std::string& key) {
-    json entries = json::array({{{"userId", user}, {"publicKey", key}, {"name", user}}});
-    json reply = program.call("local_chat_set_directory", {{"entries", entries}});
-    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
-  }
-
-  // Waits for a "local-chat-peers" event whose list satisfies `wanted`.
-  static bool peers_event(HostProcess& program, const std::function<bool(const json&)>& wanted,
-                          std::chrono::milliseconds limit) {
-    auto matches = [&](const json& line) {
-      return line.value("event", "") == "local-chat-peers" && wanted(line["payload"]);
-    };
-    auto& seen = program.events();
-    for (auto it = seen.begin(); it != seen.end(); ++it)
-      if (matches(*it)) {
-        seen.erase(seen.begin(), it + 1);
-        return true;
-      }
-    seen.clear();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto line = program.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()));
-      if (line && matches(*line)) return true;
-    }
-    return false;
-  }
-
-  static std::function<bool(const json&)> lists(const std::string& user) {
-    return [user](const json& peers) {
-      return peers.size() == 1 && peers[0]["userId"] == user && peers[0]["name"] == user;
-    };
-  }
-
-  std::unique_ptr<TestNetwork> net_;
-};
+using DiscoveryNetwork = testing::LocalChatHosts;
 
 TEST_F(DiscoveryNetwork, TwoHostsFindEachOtherAndMeetAgainAfterARestart) {
   const std::string a = net_->add_host(), b = net_->add_host();

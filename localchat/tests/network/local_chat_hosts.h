@@ -1,0 +1,103 @@
+// A fixture for tests between headless programs, each in a network
+// namespace of its own with its own data folder, discovering each other on
+// the namespaces' bridge.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "network/test_network.h"
+#include "support/host_process.h"
+
+namespace tallowin::localchat::testing {
+
+using nlohmann::json;
+using tallowin::testing::HostProcess;
+
+class LocalChatHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!can_make_networks()) GTEST_SKIP() << "network namespaces need root";
+    net_ = std::make_unique<TestNetwork>();
+  }
+
+  // The headless program inside `host`, announcing and browsing on eth0.
+  std::unique_ptr<HostProcess> program(const std::string& host,
+                                       std::map<std::string, std::string> env = {}) {
+    const auto home = net_->folder(host);
+    env.merge(std::map<std::string, std::string>{{"HOME", home.string()},
+                                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                                 {"XDG_RUNTIME_DIR", home.string()},
+                                                 {"TALLOWIN_LOCAL_CHAT_INTERFACES", "eth0"}});
+    return std::make_unique<HostProcess>(env, net_->launcher(host));
+  }
+
+  // Gives each program the others' users and keys.
+  static void know_each_other(const std::vector<std::pair<HostProcess*, std::pair<std::string, std::string>>>& all) {
+    json entries = json::array();
+    for (const auto& [program, user] : all)
+      entries.push_back({{"userId", user.first}, {"publicKey", user.second}, {"name", user.first}});
+    for (const auto& [program, user] : all) {
+      json reply = program->call("local_chat_set_directory", {{"entries", entries}});
+      EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    }
+  }
+
+  static std::string start(HostProcess& program, const std::string& user) {
+    json reply = program.call("local_chat_start", {{"userId", user}, {"name", user}});
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    return reply.value("ok", "");
+  }
+
+  static void set_directory(HostProcess& program, const std::string& user, const std::string& key) {
+    json entries = json::array({{{"userId", user}, {"publicKey", key}, {"name", user}}});
+    json reply = program.call("local_chat_set_directory", {{"entries", entries}});
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+
+  // Waits for an event named `event` whose payload satisfies `wanted`,
+  // dropping the lines read before it.
+  static bool event(HostProcess& program, const std::string& event,
+                    const std::function<bool(const json&)>& wanted, std::chrono::milliseconds limit) {
+    auto matches = [&](const json& line) {
+      return line.value("event", "") == event && wanted(line["payload"]);
+    };
+    auto& seen = program.events();
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+      if (matches(*it)) {
+        seen.erase(seen.begin(), it + 1);
+        return true;
+      }
+    seen.clear();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto line = program.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now()));
+      if (line && matches(*line)) return true;
+    }
+    return false;
+  }
+
+  static bool peers_event(HostProcess& program, const std::function<bool(const json&)>& wanted,
+                          std::chrono::milliseconds limit) {
+    return event(program, "local-chat-peers", wanted, limit);
+  }
+
+  static std::function<bool(const json&)> lists(const std::string& user) {
+    return [user](const json& peers) {
+      return peers.size() == 1 && peers[0]["userId"] == user && peers[0]["name"] == user;
+    };
+  }
+
+  std::unique_ptr<TestNetwork> net_;
+};
+
+
+
+}  // namespace tallowin::localchat::testing
