@@ -48,5 +48,27 @@ TEST(TextRules, NamesAreTrimmedOfUnicodeSpaceAndCutByCharacters) {
   for (const Case& c : cases) EXPECT_EQ(clean_name(c.in), c.out) << "case " << ++row;
 }
 
+TEST(TextRules, FileNamesAreCleanedForEverySystem) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"CON.txt", "_CON.txt"},
+      {"com1.log", "_com1.log"},
+      {"LPT9", "_LPT9"},
+      {"console.txt", "console.txt"},
+      {"a:b?.txt", "a_b_.txt"},
+      {"report. ", "report"},
+      {"...", "file"},
+      {"", "file"},
+      {"C:\\Users\\ada\\notes.md", "notes.md"},
+      {"../../etc/passwd", "passwd"},
+      {"tab\there\x7f\xc2\x85.txt", "tab_here__.txt"},
+      {"  caf\xc3\xa9 menu.pdf  ", "caf\xc3\xa9 menu.pdf"},
+      {std::string(250, 'x') + ".txt", std::string(200, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clean_file_name(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tallowin::localchat
