@@ -55,9 +55,16 @@ void add_window_plugin(CommandTable& table) {
                  return Outcome::Ok();
                }});
   }
-  table.add({.name = "plugin:window|is_maximized", .handler = [](CommandContext& ctx, const Arguments&) {
-               return Outcome::Ok(ctx.window.is_maximized());
-             }});
+  const std::pair<const char*, bool (AppWindow::*)()> questions[] = {
+      {"plugin:window|is_maximized", &AppWindow::is_maximized},
+      {"plugin:window|is_visible", &AppWindow::is_visible},
+      {"plugin:window|is_focused", &AppWindow::is_focused},
+  };
+  for (const auto& [name, question] : questions) {
+    table.add({.name = name, .handler = [question](CommandContext& ctx, const Arguments&) {
+                 return Outcome::Ok((ctx.window.*question)());
+               }});
+  }
 }
 
 }  // namespace tallowin

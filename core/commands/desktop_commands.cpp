@@ -26,6 +26,15 @@ Outcome set_tray_badge(CommandContext& ctx, const Arguments& args) {
   return Outcome::Ok();
 }
 
+// The taskbar overlay picture, or null to clear it. This desktop shows the
+// unread count set with the tray badge on the launcher instead, so a valid
+// picture needs nothing more here.
+Outcome set_overlay_icon(CommandContext&, const Arguments& args) {
+  const Json& icon = args["icon"];
+  if (icon.is_null() || badge_look(1, icon).pixels) return Outcome::Ok();
+  return Outcome::Fail("The overlay icon must be 32 by 32 pixels of red, green, blue and alpha.");
+}
+
 Outcome notify(CommandContext& ctx, const Arguments& args) {
   const NotifyRequest request{.title = args["title"].get<std::string>(),
                               .body = args["body"].get<std::string>(),
@@ -58,6 +67,9 @@ void add_desktop_commands(CommandTable& table) {
   table.add({.name = "set_tray_badge",
              .args = {{"count", ArgType::kUInt32}, {"icon", ArgType::kArray, true}},
              .handler = set_tray_badge});
+  table.add({.name = "plugin:window|set_overlay_icon",
+             .args = {{"icon", ArgType::kArray, true}},
+             .handler = set_overlay_icon});
   table.add({.name = "notify",
              .args = {{"title", ArgType::kString},
                       {"body", ArgType::kString},

@@ -35,6 +35,8 @@ class HostLoop final : public MainThread, public AppWindow, public EventSink {
   void minimize() override {}
   void toggle_maximize() override { maximized_ = !maximized_; }
   bool is_maximized() override { return maximized_; }
+  bool is_visible() override { return false; }
+  bool is_focused() override { return false; }
   void start_dragging() override {}
   void request_close() override {}
 

@@ -18,6 +18,9 @@ class AppWindow {
   virtual void minimize() = 0;
   virtual void toggle_maximize() = 0;
   virtual bool is_maximized() = 0;
+  // Whether the window is on screen, and whether it has keyboard focus.
+  virtual bool is_visible() = 0;
+  virtual bool is_focused() = 0;
   // Moves the window with the pointer while its button stays down.
   virtual void start_dragging() = 0;
   // The same as any close request: the window hides.

@@ -210,6 +210,10 @@ void MainWindow::toggle_maximize() {
 
 bool MainWindow::is_maximized() { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
 
+bool MainWindow::is_visible() { return gtk_widget_is_visible(window_); }
+
+bool MainWindow::is_focused() { return gtk_window_is_active(GTK_WINDOW(window_)); }
+
 void MainWindow::start_dragging() {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window_)));
   int x = 0, y = 0;

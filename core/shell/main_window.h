@@ -42,6 +42,8 @@ class MainWindow final : public AppWindow, public EventSink {
   void minimize() override;
   void toggle_maximize() override;
   bool is_maximized() override;
+  bool is_visible() override;
+  bool is_focused() override;
   void start_dragging() override;
   void request_close() override;
 

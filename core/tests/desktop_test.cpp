@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 using testing::TestContext;
+using Env = std::map<std::string, std::string>;
 
 std::vector<std::uint8_t> counting_bytes(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
@@ -218,6 +219,16 @@ TEST_F(DesktopCommandsTest, TrayBadgeSetsImageTooltipAndLauncherCount) {
   EXPECT_EQ(call("set_tray_badge", {{"count", 2}}).error(), "The icon could not be changed.");
 }
 
+TEST_F(DesktopCommandsTest, OverlayIconTakesAPictureOrNothing) {
+  Json icon = Json::array();
+  for (std::size_t i = 0; i < kBadgeBytes; ++i) icon.push_back(255);
+  EXPECT_TRUE(call("plugin:window|set_overlay_icon", {{"icon", icon}}).ok());
+  EXPECT_TRUE(call("plugin:window|set_overlay_icon", {{"icon", nullptr}}).ok());
+  EXPECT_FALSE(call("plugin:window|set_overlay_icon", {{"icon", Json::array({1, 2, 3})}}).ok());
+  EXPECT_EQ(call("plugin:window|is_visible", Json::object()).json(), false);
+  EXPECT_EQ(call("plugin:window|is_focused", Json::object()).json(), false);
+}
+
 TEST_F(DesktopCommandsTest, TrayBadgeBeforeTheTrayExists) {
   TestContext early;
   Dispatcher dispatcher(table_, early.context);
@@ -262,10 +273,10 @@ TEST_F(DesktopCommandsTest, UnsavedChangesFollowTheCommand) {
 TEST(DesktopHost, TrayBadgeAndNotify) {
   TempFolder data("desktop-host");
   {
-    testing::HostProcess host({{"TALLOWIN_HOST_NO_TRAY", "1"}, {"XDG_DATA_HOME", data.path().string()}});
+    testing::HostProcess host(Env{{"TALLOWIN_HOST_NO_TRAY", "1"}, {"XDG_DATA_HOME", data.path().string()}});
     EXPECT_EQ(host.call("set_tray_badge", {{"count", 1}, {"icon", nullptr}})["err"], "The tray icon is not ready yet.");
   }
-  testing::HostProcess host({{"XDG_DATA_HOME", data.path().string()}});
+  testing::HostProcess host(Env{{"XDG_DATA_HOME", data.path().string()}});
   EXPECT_EQ(host.call("set_tray_badge", {{"count", 1}, {"icon", nullptr}})["ok"], nullptr);
   const std::string picture = "iVBORw0KGgo=";
   EXPECT_EQ(host.call("notify", {{"title", "Ana"}, {"body", "Hi"}, {"target", "chat:a"}, {"picture", picture}})["ok"],

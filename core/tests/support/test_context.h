@@ -60,6 +60,8 @@ struct FakeWindow final : AppWindow {
   void minimize() override {}
   void toggle_maximize() override {}
   bool is_maximized() override { return false; }
+  bool is_visible() override { return false; }
+  bool is_focused() override { return false; }
   void start_dragging() override {}
   void request_close() override {}
 };
