@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base64.h"
+#include "platform/linux/curl_http_client.h"
 #include "support/host_process.h"
 #include "support/loopback_http.h"
 #include "support/temp_folder.h"
@@ -76,6 +77,8 @@ struct SigningKey {
     return base64_of(read_text(signature));
   }
 };
+
+constexpr std::size_t kLimit = 1 << 20;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -147,6 +150,24 @@ TEST(FeedUrl, HttpsOnlyAndLoopbackHttpOnlyWhenTheBuildAllowsIt) {
       EXPECT_EQ(status.error(), "Tallowin downloads updates only over HTTPS.");
     }
   }
+}
+
+TEST(CurlHttpClient, FetchesOnlyWhatTheBuildAllowsAndNoMoreThanTheLimit) {
+  LoopbackHttp http;
+  http.serve("/sized", std::string(10000, 'x'));
+  http.serve("/unsized", std::string(10000, 'x'), /*with_length=*/false);
+
+  // Without the test setting, plain HTTP is refused by the transport itself.
+  CurlHttpClient https_only;
+  const auto refused = https_only.get(http.url("/sized"), kLimit, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("The download failed: ")) << refused.error();
+
+  CurlHttpClient loopback(/*allow_http=*/true);
+  EXPECT_EQ(loopback.get(http.url("/sized"), 10000, nullptr)->size(), 10000u);
+  for (const char* path : {"/sized", "/unsized"})
+    EXPECT_EQ(loopback.get(http.url(path), 9999, nullptr).error(), "The download is larger than Tallowin allows.")
+        << path;
 }
 
 class MinisignTest : public ::testing::Test {
@@ -232,7 +253,7 @@ class UpdateHostTest : public ::testing::Test {
   }
 
   HostProcess host() {
-    return HostProcess({{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
+    return HostProcess(std::map<std::string, std::string>{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
                         {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
                         {"TALLOWIN_HOST_INSTALLED_PROGRAM", installed_.string()}});
   }
