@@ -22,7 +22,7 @@ using tallowin::testing::HostProcess;
 class LocalChatHosts : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!can_make_networks()) GTEST_SKIP() << "network namespaces need root";
+    if (!can_make_networks()) GTEST_SKIP() << "this machine does not let the tests make network namespaces (they need root)";
     net_ = std::make_unique<TestNetwork>();
   }
 

@@ -16,7 +16,13 @@ std::string switch_name(const std::string& prefix) { return prefix + "sw"; }
 
 }  // namespace
 
-bool can_make_networks() { return geteuid() == 0 && std::system("ip netns list >/dev/null 2>&1") == 0; }
+bool can_make_networks() {
+  if (geteuid() != 0) return false;
+  const std::string probe = "tlw" + std::to_string(getpid()) + "-probe";
+  if (std::system(("ip netns add " + probe + " >/dev/null 2>&1").c_str()) != 0) return false;
+  std::system(("ip netns del " + probe).c_str());
+  return true;
+}
 
 TestNetwork::TestNetwork() : prefix_("tlw" + std::to_string(getpid()) + "-") {
   char pattern[] = "/tmp/tallowin-net-XXXXXX";

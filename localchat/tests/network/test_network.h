@@ -10,7 +10,8 @@
 
 namespace tallowin::localchat::testing {
 
-// Only root can make network namespaces.
+// Whether this process may make network namespaces (root, and a system
+// that allows them).
 bool can_make_networks();
 
 class TestNetwork {
