@@ -66,7 +66,7 @@ test("the item's secondary activation and its menu's Show Tallowin bring the win
   await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
 });
 
-test("a reminder stays and offers Open; a click shows the window and reports the target", async () => {
+test("a reminder stays and offers Open; a click on either shows the window and reports the target", async () => {
   await hideWindow();
   await invoke("notify", { title: "Standup", body: "In 5 minutes", target: "desk:schedule:4", picture: null });
   const reminder = await bus.next("notify");
@@ -84,6 +84,17 @@ test("a reminder stays and offers Open; a click shows the window and reports the
     (await driver.execute("return window.__seen.clicked.length;")) === 1,
   );
   assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4"]);
+
+  // A click on the body does the same.
+  await hideWindow();
+  await invoke("notify", { title: "Task", body: "Sign off", target: "desk:tasks:8", picture: null });
+  const second = await bus.next("notify");
+  bus.send(`invoke ${second.id} default`);
+  await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
+  await waitFor("the click to reach the page", async () =>
+    (await driver.execute("return window.__seen.clicked.length;")) === 2,
+  );
+  assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4", "desk:tasks:8"]);
 });
 
 test("a notification with a picture shows it; one without a target only shows the window", async () => {
@@ -101,7 +112,7 @@ test("a notification with a picture shows it; one without a target only shows th
   await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
   await bus.next("invoked");
   // The page hears nothing about a click without a target.
-  assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4"]);
+  assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4", "desk:tasks:8"]);
 });
 
 test("Quit from the tray with unsaved work brings the window forward and leaves the answer to the page", async () => {
