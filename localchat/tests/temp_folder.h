@@ -1,33 +1,10 @@
-// A fresh folder under the system's temporary directory, removed with
-// everything in it when the object goes.
+// Local chat tests use the shared temporary folder of the core's tests.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <system_error>
+#include "../../core/tests/support/temp_folder.h"
 
 namespace tallowin::localchat::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "localchat-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tallowin::testing::TempFolder;
 
 }  // namespace tallowin::localchat::testing
