@@ -3,10 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallowin {
+
+std::string encode_base64(std::span<const std::uint8_t> bytes);
 
 // Nothing when `text` is not exactly such text.
 std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);

@@ -1,8 +1,6 @@
 #include "host/host_protocol.h"
 
-#include <glib.h>
-
-#include <cctype>
+#include "base64.h"
 
 namespace tallowin::host {
 namespace {
@@ -15,25 +13,6 @@ std::string line_of(const Line& value) {
 
 }  // namespace
 
-std::string base64_encode(const Bytes& bytes) {
-  gchar* text = g_base64_encode(bytes.data(), bytes.size());
-  std::string result(text);
-  g_free(text);
-  return result;
-}
-
-std::optional<Bytes> base64_decode(std::string_view text) {
-  for (char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
-      return std::nullopt;
-  std::string copy(text);
-  gsize size = 0;
-  guchar* data = g_base64_decode(copy.c_str(), &size);
-  Bytes bytes(data, data + size);
-  g_free(data);
-  return bytes;
-}
-
 std::variant<Request, std::string> parse_request(std::string_view line) {
   Json request = Json::parse(line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return "The request is not a JSON object.";
@@ -43,7 +22,7 @@ std::variant<Request, std::string> parse_request(std::string_view line) {
 
   if (auto body = request.find("body"); body != request.end()) {
     if (!body->is_string()) return "The request body must be Base64 text.";
-    auto bytes = base64_decode(body->get<std::string>());
+    auto bytes = decode_base64_strict(body->get<std::string>());
     if (!bytes) return "The request body must be Base64 text.";
     RawBody raw{std::move(*bytes), {}};
     if (auto headers = request.find("headers"); headers != request.end()) {
@@ -68,7 +47,7 @@ std::string format_reply(const Json& id, const Outcome& outcome) {
   if (!outcome.ok())
     reply["err"] = outcome.error();
   else
-    reply["raw"] = base64_encode(outcome.bytes());
+    reply["raw"] = encode_base64(outcome.bytes());
   return line_of(reply);
 }
 
@@ -77,7 +56,7 @@ std::string format_event(std::string_view event, const Json& payload) {
 }
 
 std::string format_channel(std::string_view channel, const Bytes& message) {
-  return line_of(Line{{"channel", channel}, {"raw", base64_encode(message)}});
+  return line_of(Line{{"channel", channel}, {"raw", encode_base64(message)}});
 }
 
 }  // namespace tallowin::host

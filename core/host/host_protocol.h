@@ -27,7 +27,5 @@ std::string format_reply(const Json& id, const Outcome& outcome);
 std::string format_event(std::string_view event, const Json& payload);
 std::string format_channel(std::string_view channel, const Bytes& message);
 
-std::string base64_encode(const Bytes& bytes);
-std::optional<Bytes> base64_decode(std::string_view text);
 
 }  // namespace tallowin::host

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base64.h"
 #include "config.h"
 #include "shell/bridge_script.h"
 #include "shell/embedded_assets.h"
@@ -242,10 +243,8 @@ void MainWindow::emit(std::string_view event, const Json& payload) {
 }
 
 void MainWindow::send(std::string_view channel, const Bytes& message) {
-  gchar* base64 = g_base64_encode(message.data(), message.size());
   run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__channel(" + Json(channel).dump() + ",\"" +
-             base64 + "\")");
-  g_free(base64);
+             encode_base64(message) + "\")");
 }
 
 void MainWindow::serve_asset(void* data, void*) {

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include <glib.h>
-
+#include "base64.h"
 #include "instance.h"
 #include "text_rules.h"
 
@@ -38,24 +37,6 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return true;
-}
-
-std::string encode_base64(const std::uint8_t* data, std::size_t size) {
-  gchar* text = g_base64_encode(data, size);
-  std::string encoded(text);
-  g_free(text);
-  return encoded;
-}
-
-// Standard Base64 with padding and nothing else: what decodes and encodes
-// back to the very same text.
-std::optional<Bytes> decode_base64(const std::string& text) {
-  gsize size = 0;
-  guchar* data = g_base64_decode(text.c_str(), &size);
-  Bytes bytes(data, data + size);
-  g_free(data);
-  if (encode_base64(bytes.data(), bytes.size()) != text) return std::nullopt;
-  return bytes;
 }
 
 Result<std::filesystem::path> message_folder(Instance& instance, std::string_view id) {
@@ -121,7 +102,7 @@ void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session,
   }
   for (std::size_t offset = 0; offset < bytes->size(); offset += kChunkBytes) {
     const std::size_t length = std::min(kChunkBytes, bytes->size() - offset);
-    session->queue(FileChunkFrame{id, offset, encode_base64(bytes->data() + offset, length)});
+    session->queue(FileChunkFrame{id, offset, encode_base64(std::span(*bytes).subspan(offset, length))});
   }
 }
 
@@ -130,7 +111,7 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
   auto expected = instance.store().expected_download(chunk.id, session->identity().user_id);
   if (!expected.ok() || !*expected) return;
   const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>((*expected)->file_size, 0));
-  const auto data = decode_base64(chunk.data);
+  const auto data = decode_base64_strict(chunk.data);
   if (!data || !is_valid_id(chunk.id)) return;
   if (chunk.offset > size || data->size() > size - chunk.offset) return;
 
