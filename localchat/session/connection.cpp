@@ -222,7 +222,8 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
     const std::string peer_key = public_key_text(secure.remote_static);
     if (peer_key == instance->key_text()) co_return;  // reached ourselves
 
-    HelloFrame own{instance->user_id(), instance->name(), kProtocolVersion, instance->idle(),
+    const bool idle_in_hello = instance->idle();
+    HelloFrame own{instance->user_id(), instance->name(), kProtocolVersion, idle_in_hello,
                    own_features()};
     auto greeted = co_await (exchange_hello(socket, secure.transport, std::move(own)) ||
                              expire_after(timings.hello));
@@ -249,6 +250,10 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
     }
     TableEntryGuard entry(*instance, session);
     instance->emit_peers();
+    // A change of the idle flag while this session was still greeting went
+    // out to the sessions of that moment only; this peer hears it now.
+    if (instance->idle() != idle_in_hello && session->identity().sends_status)
+      session->queue(StatusFrame{instance->idle()});
     queue_catch_up(*instance, session);
 
     Clock::time_point last_heard = Clock::now();
