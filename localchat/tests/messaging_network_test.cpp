@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "network/local_chat_hosts.h"
 
@@ -53,6 +54,9 @@ TEST_F(MessagingNetwork, MessagesReachEveryComputerAndComeBackAcknowledgedAndRea
   know_each_other({{ada.get(), {"ua", key_a}}, {bea1.get(), {"ub", key_b1}}, {bea2.get(), {"ub", key_b2}}});
   ASSERT_TRUE(peers_event(*bea1, lists("ua"), 30s));
   ASSERT_TRUE(peers_event(*bea2, lists("ua"), 30s));
+  // Crossing connections settle on one session per pair; frames sent on the
+  // one that loses are gone (typing signals are never repeated).
+  std::this_thread::sleep_for(1s);
 
   send(*ada, "room", "r1", "hello room");
   for (HostProcess* bea : {bea1.get(), bea2.get()})
@@ -70,8 +74,17 @@ TEST_F(MessagingNetwork, MessagesReachEveryComputerAndComeBackAcknowledgedAndRea
 
   ada->call("local_chat_typing", {{"chat", "room"}, {"typing", true}});
   EXPECT_TRUE(event(*bea1, "local-chat-typing", is({{"chat", "room"}, {"userId", "ua"}, {"typing", true}}), 10s));
+  // The peer list is read rather than awaited as an event: while crossing
+  // connections settle, the Status frame may overtake the typing frame on
+  // the connection that survives.
   ada->call("local_chat_set_idle", {{"idle", true}});
-  EXPECT_TRUE(peers_event(*bea1, [](const json& p) { return p.size() == 1 && p[0]["idle"] == true; }, 10s));
+  bool idle_shown = false;
+  for (int attempt = 0; attempt < 100 && !idle_shown; ++attempt) {
+    const json peers = bea1->call("local_chat_peers")["ok"];
+    idle_shown = peers.size() == 1 && peers[0]["idle"] == true;
+    if (!idle_shown) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(idle_shown);
 
   bea1->call("local_chat_mark_read", {{"chat", "ua"}});
   EXPECT_TRUE(event(*ada, "local-chat-read", is({{"chat", "ub"}, {"upTo", sent["sentAt"]}}), 10s));

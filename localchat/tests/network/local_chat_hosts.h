@@ -74,13 +74,17 @@ class LocalChatHosts : public ::testing::Test {
         seen.erase(seen.begin(), it + 1);
         return true;
       }
+    // What came instead is kept for the failure message.
+    std::vector<json> passed(seen.begin(), seen.end());
     seen.clear();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto line = program.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now()));
       if (line && matches(*line)) return true;
+      if (line) passed.push_back(*line);
     }
+    ADD_FAILURE() << "no matching \"" << event << "\" event; instead: " << json(passed).dump();
     return false;
   }
 
