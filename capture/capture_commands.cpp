@@ -19,8 +19,6 @@ Outcome outcome_of(const Result<T>& result, Json (*to)(const T&)) {
   return result.ok() ? Outcome::Ok(to(*result)) : Outcome::Fail(result.error());
 }
 
-Outcome status_outcome(const Status& status) { return status.ok() ? Outcome::Ok() : Outcome::Fail(status.error()); }
-
 Outcome opened(const std::optional<std::string>& error) { return error ? Outcome::Fail(*error) : Outcome::Ok(); }
 
 bool is_header_text(const std::string& value) {
@@ -53,7 +51,7 @@ void add_capture_commands(CommandTable& table) {
              .handler = [](CommandContext& ctx, const Arguments& args) {
                const std::string& name = args.header("x-name");
                if (!is_header_text(name)) return Outcome::Fail(kMissingName);
-               return status_outcome(write_recording(ctx.state.capture, name, args.body()));
+               return Outcome::From(write_recording(ctx.state.capture, name, args.body()));
              }});
   table.add({.name = "capture_finish", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
                return outcome_of(finish_recording(ctx.state.capture, name_arg(args)), to_json);
@@ -73,7 +71,7 @@ void add_capture_commands(CommandTable& table) {
                return path.ok() ? opened(ctx.files.show_in_folder(*path)) : Outcome::Fail(path.error());
              }});
   table.add({.name = "capture_delete", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
-               return status_outcome(delete_recording(ctx.state.capture, name_arg(args)));
+               return Outcome::From(delete_recording(ctx.state.capture, name_arg(args)));
              }});
   table.add({.name = "capture_speaker_start",
              .args = {{"channel", ArgType::kString}},

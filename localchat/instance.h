@@ -97,7 +97,6 @@ class Instance : public std::enable_shared_from_this<Instance> {
 
   std::vector<PeerSummary> peers() const;
   SessionTable& sessions() { return sessions_; }
-  const PeerDiscovery& discovery() const { return *discovery_; }
   bool is_dialing(const std::string& key) const;
 
   // --- For the connection tasks -------------------------------------------

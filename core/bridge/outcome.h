@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result.h"
+
 namespace tallowin {
 
 using Json = nlohmann::ordered_json;  // objects keep the order their keys were written in
@@ -31,6 +33,8 @@ class Outcome {
   static Outcome Ok(Json value = nullptr) { return Outcome(std::move(value)); }
   static Outcome Raw(Bytes bytes) { return Outcome(std::move(bytes)); }
   static Outcome Fail(std::string message) { return Outcome(Failure{std::move(message)}); }
+  // Null on success, else the step's own failure text.
+  static Outcome From(const Status& status) { return status ? Ok() : Fail(status.error()); }
   // A JSON result already written as compact text, for large results that
   // are cheaper to write directly than to build as values.
   static Outcome JsonText(std::string text) { return Outcome(Text{std::move(text)}); }

@@ -46,10 +46,6 @@ std::optional<std::vector<DirectoryEntry>> directory_entries(const Json& list) {
   return entries;
 }
 
-Outcome status_outcome(const Status& status) {
-  return status ? Outcome::Ok() : Outcome::Fail(status.error());
-}
-
 Json messages_json(const std::vector<ChatMessage>& messages) {
   Json list = Json::array();
   for (const ChatMessage& message : messages) list.push_back(Json(to_json(message)));
@@ -149,7 +145,7 @@ void add_message_commands(CommandTable& table) {
              .args = {chat},
              .handler = [](CommandContext& ctx, const Arguments& args) {
                return with_instance(ctx, [&](Instance& instance) {
-                 return status_outcome(mark_chat_read(instance, args["chat"]));
+                 return Outcome::From(mark_chat_read(instance, args["chat"]));
                });
              }});
   table.add({.name = "local_chat_delete_messages",
@@ -159,7 +155,7 @@ void add_message_commands(CommandTable& table) {
                return with_instance(ctx, [&](Instance& instance) {
                  auto ids = text_list(args["ids"]);
                  if (!ids) return Outcome::Fail("Message ids are text.");
-                 return status_outcome(instance.store().delete_messages(*ids));
+                 return Outcome::From(instance.store().delete_messages(*ids));
                });
              }});
   table.add({.name = "local_chat_clear",
@@ -169,7 +165,7 @@ void add_message_commands(CommandTable& table) {
                return with_instance(ctx, [&](Instance& instance) {
                  auto ids = instance.store().chat_message_ids(args["chat"]);
                  if (!ids) return Outcome::Fail(ids.error());
-                 return status_outcome(instance.store().delete_messages(*ids));
+                 return Outcome::From(instance.store().delete_messages(*ids));
                });
              }});
 }
@@ -182,7 +178,7 @@ void add_file_commands(CommandTable& table) {
              .raw = RawBodyRule{"x-id", std::string(kBadMessageId), std::string(kNoFileSent)},
              .handler = [](CommandContext& ctx, const Arguments& args) {
                return with_instance(ctx, [&](Instance& instance) {
-                 return status_outcome(stage_file(instance, args.header("x-id"), args.body()));
+                 return Outcome::From(stage_file(instance, args.header("x-id"), args.body()));
                });
              }});
   table.add({.name = "local_chat_file",
@@ -279,8 +275,7 @@ void add_local_chat_commands(CommandTable& table) {
                return with_instance(ctx, [&](Instance& instance) {
                  auto entries = directory_entries(args["entries"]);
                  if (!entries) return Outcome::Fail(kBadDirectory);
-                 auto replaced = instance.store().replace_directory(*entries);
-                 return replaced ? Outcome::Ok() : Outcome::Fail(replaced.error());
+                 return Outcome::From(instance.store().replace_directory(*entries));
                });
              }});
   table.add({.name = "local_chat_peers",

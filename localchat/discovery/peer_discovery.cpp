@@ -1,6 +1,8 @@
 #include "discovery/peer_discovery.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -89,11 +91,6 @@ Status PeerDiscovery::start(const mdns::ServiceRegistration& registration) {
 void PeerDiscovery::stop() {
   if (shared_->stopped.exchange(true)) return;
   discovery_->stop();
-}
-
-std::map<std::string, DialOffer> PeerDiscovery::discovered() const {
-  std::lock_guard guard(shared_->lock);
-  return shared_->services;
 }
 
 }  // namespace tallowin::localchat

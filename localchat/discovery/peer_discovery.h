@@ -7,9 +7,7 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +48,6 @@ class PeerDiscovery {
 
   Status start(const mdns::ServiceRegistration& registration);
   void stop();
-
-  // The discovered services, for tests and diagnostics.
-  std::map<std::string, DialOffer> discovered() const;
 
  private:
   struct Shared;

@@ -42,11 +42,13 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
   }
   auto stored = instance.store().store_message(row);
   if (stored.ok() && *stored) {
-    if (file && file->size == 0) complete_empty_file(instance, frame.id, *row.file_name);
+    // An empty file has nothing to fetch: it is complete before anyone sees it.
+    const bool empty_file = file && file->size == 0;
+    if (empty_file) complete_empty_file(instance, frame.id, *row.file_name);
     if (auto message = instance.store().message(frame.id); message.ok() && *message)
       instance.emit(kMessageEvent, to_json(**message));
-    if (file && file->size > 0) session->queue(FileRequestFrame{frame.id});
-    if (file && file->size == 0) instance.emit(kFileEvent, {{"id", frame.id}, {"state", "ready"}});
+    if (empty_file) instance.emit(kFileEvent, {{"id", frame.id}, {"state", "ready"}});
+    else if (file) session->queue(FileRequestFrame{frame.id});
   }
   // A copy already stored, or deleted earlier, is acknowledged all the same.
   if (!is_room(chat)) session->queue(AckFrame{frame.id});

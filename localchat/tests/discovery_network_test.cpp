@@ -26,8 +26,7 @@ TEST_F(DiscoveryNetwork, TwoHostsFindEachOtherAndMeetAgainAfterARestart) {
   auto program_b = program(b);
   const std::string key_a = start(*program_a, "ua");
   const std::string key_b = start(*program_b, "ub");
-  set_directory(*program_a, "ub", key_b);
-  set_directory(*program_b, "ua", key_a);
+  know_each_other({{program_a.get(), {"ua", key_a}}, {program_b.get(), {"ub", key_b}}});
   EXPECT_TRUE(peers_event(*program_a, lists("ub"), 30s));
   EXPECT_TRUE(peers_event(*program_b, lists("ua"), 30s));
   EXPECT_EQ(program_a->call("local_chat_peers")["ok"], json::array({{{"userId", "ub"}, {"name", "ub"}, {"idle", false}}}));

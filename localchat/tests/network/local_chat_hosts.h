@@ -55,12 +55,6 @@ class LocalChatHosts : public ::testing::Test {
     return reply.value("ok", "");
   }
 
-  static void set_directory(HostProcess& program, const std::string& user, const std::string& key) {
-    json entries = json::array({{{"userId", user}, {"publicKey", key}, {"name", user}}});
-    json reply = program.call("local_chat_set_directory", {{"entries", entries}});
-    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
-  }
-
   // Waits for an event named `event` whose payload satisfies `wanted`,
   // dropping the lines read before it.
   static bool event(HostProcess& program, const std::string& event,
