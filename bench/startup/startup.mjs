@@ -86,7 +86,7 @@ const stats = (values) => {
 };
 
 const display = `:${900 + Math.floor(Math.random() * 90)}`;
-const xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
+const xvfb = spawn("Xvfb", [display, "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
 await sleep(1000);
 const server = await serveDist();
 const url = `http://127.0.0.1:${server.address().port}/index.html`;

@@ -33,6 +33,7 @@ fs::path private_icon_folder() {
 
 AppIndicatorTray::~AppIndicatorTray() {
   if (indicator_) g_object_unref(indicator_);
+  if (session_bus_) g_object_unref(session_bus_);
   std::error_code ec;
   if (!icon_folder_.empty()) fs::remove_all(icon_folder_, ec);
 }
@@ -48,6 +49,11 @@ void AppIndicatorTray::create(TrayActions actions) {
   std::ofstream(icon_folder_ / (std::string(kAppIcon) + ".png"), std::ios::binary)
       .write(reinterpret_cast<const char*>(logo.data()), static_cast<std::streamsize>(logo.size()));
 
+  // The indicator asks for the shared session bus connection asynchronously.
+  // On a busy machine that request sometimes came back with a connection no
+  // longer valid and the item never registered; holding the connection, set
+  // up, before the indicator asks means it gets that live one.
+  if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   indicator_ = app_indicator_new_with_path("tallowin", kAppIcon, APP_INDICATOR_CATEGORY_COMMUNICATIONS,
                                            icon_folder_.c_str());
   app_indicator_set_title(indicator_, std::string(config::kProductName).c_str());

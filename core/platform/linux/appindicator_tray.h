@@ -15,6 +15,7 @@
 #include "platform/tray.h"
 
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace tallowin {
 
@@ -36,6 +37,7 @@ class AppIndicatorTray final : public Tray {
 
   TrayActions actions_;
   AppIndicator* indicator_ = nullptr;
+  GDBusConnection* session_bus_ = nullptr;
   std::filesystem::path icon_folder_;
   unsigned image_serial_ = 0;
 };

@@ -43,8 +43,11 @@ export class Desktop {
     const desktop = new Desktop();
     desktop.home = mkdtempSync(join(tmpdir(), "tallowin-desktop-"));
     // Xvfb picks a free display itself and names it on descriptor 3, so
-    // desktops started at the same moment never share one.
-    desktop.xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+    // desktops started at the same moment never share one. Without -noreset
+    // the server resets whenever its last client leaves (each xwin call), and
+    // a program connecting during the reset finds no display.
+    const args = ["-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"];
+    desktop.xvfb = spawn("Xvfb", args, {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     desktop.display = await new Promise((resolve, reject) => {

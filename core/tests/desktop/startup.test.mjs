@@ -4,9 +4,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Desktop, waitFor } from "./harness.mjs";
+import { Desktop, sleep, waitFor } from "./harness.mjs";
 
-async function windowAfterStart(args, startup) {
+// Starts the program and checks whether its window shows by itself. A window
+// that is to show may take long to map on a busy machine, so that case waits
+// for it; one that is to stay hidden gets a few seconds to show wrongly, and
+// a second launch must still bring it forward.
+async function startAndExpectWindow(args, startup, { shown }) {
   const desktop = await Desktop.start();
   try {
     if (startup) {
@@ -16,33 +20,33 @@ async function windowAfterStart(args, startup) {
     const program = desktop.launch(args);
     // The window exists (hidden or not) once start-up has run.
     await waitFor("the window", async () => (await desktop.windows()).length > 0);
-    // A window that is to be shown may take a while to map on a busy machine.
-    const shown = await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1, 8000).catch(
-      () => false,
-    );
-    if (!shown) {
-      // A second launch still brings it forward.
+    if (shown) {
+      await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
+    } else {
+      await sleep(3000);
+      assert.equal(await desktop.viewableCount(), 0, "the window showed by itself");
       assert.equal(await desktop.launch().exited, 0);
       await waitFor("the window to come forward", async () => (await desktop.viewableCount()) === 1);
     }
     program.kill();
     await program.exited;
-    return shown;
   } finally {
     await desktop.stop();
   }
 }
 
 test("started at sign-in with start minimised on, the window stays hidden", async () => {
-  assert.equal(await windowAfterStart(["--autostart"], null), false);
-  assert.equal(await windowAfterStart(["--autostart"], "{ damaged"), false);
+  await startAndExpectWindow(["--autostart"], null, { shown: false });
+  await startAndExpectWindow(["--autostart"], "{ damaged", { shown: false });
 });
 
 test("started at sign-in with start minimised off, or by hand, the window shows", async () => {
-  assert.equal(await windowAfterStart(["--autostart"], '{"launchAtLogin": true, "startMinimized": false}'), true);
-  assert.equal(await windowAfterStart([], null), true);
+  await startAndExpectWindow(["--autostart"], '{"launchAtLogin": true, "startMinimized": false}', { shown: true });
+  await startAndExpectWindow([], null, { shown: true });
 });
 
 test("--restart-hidden keeps the window hidden whatever the settings", async () => {
-  assert.equal(await windowAfterStart(["--restart-hidden"], '{"launchAtLogin": true, "startMinimized": false}'), false);
+  await startAndExpectWindow(["--restart-hidden"], '{"launchAtLogin": true, "startMinimized": false}', {
+    shown: false,
+  });
 });

@@ -17,6 +17,22 @@ async function hideWindow() {
   await waitFor("the window to hide", async () => (await desktop.viewableCount()) === 0);
 }
 
+// libnotify matches a click to its notification by the id the service
+// returned, and stores that id only once the reply reaches the thread that
+// sent the notification; a click sent the instant the notification appears
+// can come first and is dropped. A person would click again, and so does this.
+async function clickUntilShown(id, action) {
+  for (let attempt = 1; ; attempt++) {
+    bus.send(`invoke ${id} ${action}`);
+    const shown = await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1, 3000).then(
+      () => true,
+      () => false,
+    );
+    if (shown) return;
+    if (attempt === 10) throw new Error(`the window did not show after ${attempt} clicks`);
+  }
+}
+
 before(async () => {
   desktop = await Desktop.start();
   bus = await DesktopBus.start(desktop);
@@ -78,8 +94,7 @@ test("a reminder stays and offers Open; a click on either shows the window and r
   assert.match(reminder.app_icon, /com\.brackwen\.tallowin\/notification\/logo\.png$/);
   assert.match(reminder.image_path, /com\.brackwen\.tallowin\/notification\/banner\.png$/);
 
-  bus.send(`invoke ${reminder.id} open`);
-  await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
+  await clickUntilShown(reminder.id, "open");
   await waitFor("the click to reach the page", async () =>
     (await driver.execute("return window.__seen.clicked.length;")) === 1,
   );
@@ -89,8 +104,7 @@ test("a reminder stays and offers Open; a click on either shows the window and r
   await hideWindow();
   await invoke("notify", { title: "Task", body: "Sign off", target: "desk:tasks:8", picture: null });
   const second = await bus.next("notify");
-  bus.send(`invoke ${second.id} default`);
-  await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
+  await clickUntilShown(second.id, "default");
   await waitFor("the click to reach the page", async () =>
     (await driver.execute("return window.__seen.clicked.length;")) === 2,
   );
@@ -108,8 +122,7 @@ test("a notification with a picture shows it; one without a target only shows th
   assert.equal(plain.timeout, 25000);
   assert.equal(plain.image_data, true);
 
-  bus.send(`invoke ${plain.id} default`);
-  await waitFor("the window to show", async () => (await desktop.viewableCount()) === 1);
+  await clickUntilShown(plain.id, "default");
   await bus.next("invoked");
   // The page hears nothing about a click without a target.
   assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4", "desk:tasks:8"]);

@@ -21,6 +21,11 @@
 
 namespace {
 
+// Windows of other clients come and go while we walk the tree; a window that
+// vanished between listing and reading simply is not there any more, which
+// Xlib's default handler would turn into exiting the tool.
+int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
+
 std::string title_of(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -123,6 +128,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xwin: no display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_vanished_windows);
   const std::string verb = argv[1];
   int rc = 0;
   if ((verb == "find" || verb == "close") && argc == 3) {
