@@ -9,3 +9,21 @@ node bench/startup/startup.mjs
 node bench/vault/vault.mjs
 if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi
 if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi
+
+# Local chat between network namespaces, beside scp on the same link. sshd
+# comes from Debian's package, unpacked into the build folder: nothing is
+# installed, and it listens only on the benchmark's own bridge.
+if [[ -x $build/localchat/bench/localchat_network_bench ]]; then
+  sshd=/usr/sbin/sshd
+  if [[ ! -x $sshd ]]; then
+    tools=$PWD/$build/bench-tools
+    if [[ ! -x $tools/usr/sbin/sshd ]]; then
+      mkdir -p "$tools"
+      (cd "$tools" && apt-get download -q openssh-server >/dev/null 2>&1 && dpkg-deb -x openssh-server_*.deb .) || true
+    fi
+    sshd=$tools/usr/sbin/sshd
+  fi
+  # sshd drops privileges to this user, as the package would have made it.
+  id sshd >/dev/null 2>&1 || useradd --system --no-create-home --home-dir /run/sshd --shell /usr/sbin/nologin sshd
+  TALLOWIN_BENCH_SSHD=$sshd "$build/localchat/bench/localchat_network_bench"
+fi

@@ -85,6 +85,10 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::filesystem::path& 
                                                    WallClock clock) {
   auto db = Database::open((account_folder / kStoreFileName).string());
   if (!db) return Failure{db.error()};
+  // One connection in one process. Write-ahead logging with normal syncing
+  // keeps every commit through a crash of the program without a disk flush
+  // per message; a power cut may lose the last moments, never the store.
+  if (auto s = db.value().exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); !s) return Failure{s.error()};
   if (auto s = apply_schema(db.value()); !s) return Failure{s.error()};
   return std::unique_ptr<ChatStore>(
       new ChatStore(std::move(db).value(), account_folder, std::move(clock)));

@@ -29,12 +29,7 @@ class LocalChatHosts : public ::testing::Test {
   // The headless program inside `host`, announcing and browsing on eth0.
   std::unique_ptr<HostProcess> program(const std::string& host,
                                        std::map<std::string, std::string> env = {}) {
-    const auto home = net_->folder(host);
-    env.merge(std::map<std::string, std::string>{{"HOME", home.string()},
-                                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                                 {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                 {"XDG_RUNTIME_DIR", home.string()},
-                                                 {"TALLOWIN_LOCAL_CHAT_INTERFACES", "eth0"}});
+    env.merge(net_->program_environment(host));
     return std::make_unique<HostProcess>(env, net_->launcher(host));
   }
 

@@ -63,6 +63,15 @@ std::vector<std::string> TestNetwork::launcher(const std::string& host) const {
 
 std::filesystem::path TestNetwork::folder(const std::string& host) const { return root_ / host; }
 
+std::map<std::string, std::string> TestNetwork::program_environment(const std::string& host) const {
+  const auto home = folder(host);
+  return {{"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_RUNTIME_DIR", home.string()},
+          {"TALLOWIN_LOCAL_CHAT_INTERFACES", "eth0"}};
+}
+
 std::string TestNetwork::run(const std::string& host, const std::string& command, int* status) const {
   const std::string line = "ip netns exec " + host + " sh -c '" + command + "' 2>&1";
   FILE* pipe = popen(line.c_str(), "r");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class TestNetwork {
   std::vector<std::string> launcher(const std::string& host) const;
   // A folder of the host's own, removed with the network.
   std::filesystem::path folder(const std::string& host) const;
+  // The environment of a program run inside the host: user folders of its
+  // own in the host's folder, local chat announcing and browsing on eth0.
+  std::map<std::string, std::string> program_environment(const std::string& host) const;
 
   // Runs a shell command inside the host; gives its output, and its exit
   // status through `status`.
