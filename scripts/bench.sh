@@ -11,8 +11,8 @@ if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi
 if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi
 
 # Local chat between network namespaces, beside scp on the same link. sshd
-# comes from Debian's package, unpacked into the build folder: nothing is
-# installed, and it listens only on the benchmark's own bridge.
+# comes from Debian's package, unpacked into the build folder rather than
+# installed, and listens only on the benchmark's own bridge.
 if [[ -x $build/localchat/bench/localchat_network_bench ]]; then
   sshd=/usr/sbin/sshd
   if [[ ! -x $sshd ]]; then
@@ -24,6 +24,9 @@ if [[ -x $build/localchat/bench/localchat_network_bench ]]; then
     sshd=$tools/usr/sbin/sshd
   fi
   # sshd drops privileges to this user, as the package would have made it.
-  id sshd >/dev/null 2>&1 || useradd --system --no-create-home --home-dir /run/sshd --shell /usr/sbin/nologin sshd
+  # Without root the benchmark skips itself, so nothing is needed then.
+  if [[ $(id -u) == 0 ]] && ! id sshd >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir /run/sshd --shell /usr/sbin/nologin sshd || true
+  fi
   TALLOWIN_BENCH_SSHD=$sshd "$build/localchat/bench/localchat_network_bench"
 fi
