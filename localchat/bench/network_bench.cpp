@@ -88,7 +88,7 @@ class Pair {
     for (HostProcess* p : {ada.get(), bea.get()}) p->call("local_chat_set_directory", {{"entries", entries}});
     for (int i = 0; i < 300; ++i) {
       const json peers = ada->call("local_chat_peers");
-      if (peers["ok"].size() == 1) {
+      if (peers.value("ok", json::array()).size() == 1) {
         // Crossing connections settle on one session per pair.
         std::this_thread::sleep_for(1s);
         return;
@@ -98,7 +98,13 @@ class Pair {
     fail("the two programs did not find each other");
   }
   ~Pair() {
-    for (HostProcess* p : {ada.get(), bea.get()}) p->call("local_chat_stop");
+    for (HostProcess* p : {ada.get(), bea.get()}) {
+      try {
+        p->call("local_chat_stop");
+      } catch (const std::exception&) {
+        // A program already gone has nothing to stop.
+      }
+    }
   }
 
   const std::string& host_a() const { return a_; }
