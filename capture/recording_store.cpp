@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "recording_names.h"
+#include "storage/write_all.h"
 
 namespace tallowin::capture {
 namespace {
@@ -84,15 +85,8 @@ Status write_recording(Capture& capture, const std::string& name, const Bytes& b
   std::lock_guard hold(capture.recordings_lock);
   auto it = capture.open_recordings.find(name);
   if (it == capture.open_recordings.end()) return Failure{kNotOpen};
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = write(it->second.get(), data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failure{std::string("Could not save the recording: ") + std::strerror(errno) + ". Is the disk full?"};
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!write_all(it->second.get(), bytes))
+    return Failure{std::string("Could not save the recording: ") + std::strerror(errno) + ". Is the disk full?"};
   return {};
 }
 

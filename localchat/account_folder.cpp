@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config.h"
+#include "storage/write_all.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -30,12 +31,7 @@ Status write_private_file(const std::filesystem::path& path, const std::uint8_t*
   if (fd < 0) return system_failure(errno);
   // An existing file keeps its old mode through O_CREAT; set it again.
   int error = ::fchmod(fd, kPrivateFileMode) == 0 ? 0 : errno;
-  for (std::size_t written = 0; error == 0 && written < size;) {
-    const ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    else written += static_cast<std::size_t>(n);
-  }
+  if (error == 0 && !write_all(fd, {bytes, size})) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return system_failure(error);

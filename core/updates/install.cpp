@@ -8,21 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "storage/write_all.h"
+
 namespace tallowin {
 namespace {
 
 Failure install_failure(int error) {
   return Failure{std::string("The update could not be installed: ") + std::strerror(error) + "."};
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace

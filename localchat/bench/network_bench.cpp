@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/host_events.h"
 #include "network/test_network.h"
 #include "support/host_process.h"
 
@@ -58,23 +59,10 @@ double percentile(std::vector<double> values, double p) {
 // Thrown, so that the hosts and their namespaces are taken down on the way out.
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-// Waits for the next event named `name` whose payload is `payload`, skipping
-// others; the lines read while waiting for replies come first.
-void await_event(HostProcess& program, const std::string& name, const json& payload,
+void require_event(HostProcess& program, const std::string& name, const json& payload,
                  std::chrono::milliseconds limit) {
-  auto& seen = program.events();
-  for (auto it = seen.begin(); it != seen.end(); ++it)
-    if (it->value("event", "") == name && (*it)["payload"] == payload) {
-      seen.erase(seen.begin(), it + 1);
-      return;
-    }
-  seen.clear();
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    auto line = program.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-    if (line && line->value("event", "") == name && (*line)["payload"] == payload) return;
-  }
-  fail("no \"" + name + "\" event with " + payload.dump());
+  if (!tallowin::localchat::testing::await_event(program, name, [&](const json& p) { return p == payload; }, limit))
+    fail("no \"" + name + "\" event with " + payload.dump());
 }
 
 class Pair {
@@ -135,7 +123,7 @@ std::vector<double> local_chat_file_seconds(Pair& pair, const std::string& bytes
         "local_chat_send", {{"chat", "ub"}, {"id", id}, {"body", ""}, {"replyTo", nullptr},
                             {"file", {{"name", "big.bin"}, {"mime", "application/octet-stream"}}}});
     if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
-    await_event(*pair.bea, "local-chat-file", {{"id", id}, {"state", "ready"}}, 120s);
+    require_event(*pair.bea, "local-chat-file", {{"id", id}, {"state", "ready"}}, 120s);
     runs.push_back(seconds_since(start));
   }
   return runs;
@@ -148,7 +136,7 @@ std::vector<double> round_trip_ms(Pair& pair) {
     const auto start = Clock::now();
     pair.ada->call("local_chat_send",
                    {{"chat", "ub"}, {"id", id}, {"body", "ping"}, {"replyTo", nullptr}, {"file", nullptr}});
-    await_event(*pair.ada, "local-chat-delivered", id, 10s);
+    require_event(*pair.ada, "local-chat-delivered", id, 10s);
     trips.push_back(seconds_since(start) * 1000);
     // The receiver's events are not read; keep its output pipe drained.
     pair.bea->events().clear();

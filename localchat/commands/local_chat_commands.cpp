@@ -8,7 +8,6 @@
 #include "messaging/file_transfer.h"
 #include "messaging/messaging.h"
 #include "messaging/retention.h"
-#include "text_rules.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -228,7 +227,7 @@ void add_retention_commands(CommandTable& table) {
              .handler = [](CommandContext& ctx, const Arguments& args) {
                const std::string chat_id = args["chat"];
                const auto hours = args["hours"].get<std::int64_t>();
-               if (chat_id != kRoomChat && !is_valid_id(chat_id)) return Outcome::Fail(std::string(kBadChat));
+               if (!is_valid_chat(chat_id)) return Outcome::Fail(std::string(kBadChat));
                if (hours > kMaxAutoDeleteHours) return Outcome::Fail(std::string(kBadAutoDelete));
                return with_instance(ctx, [&](Instance& instance) {
                  auto saved = instance.store().set_auto_delete_hours(chat_id, hours);

@@ -10,6 +10,7 @@
 
 #include "base64.h"
 #include "instance.h"
+#include "storage/write_all.h"
 #include "text_rules.h"
 
 namespace tallowin::localchat {
@@ -25,20 +26,6 @@ std::optional<Bytes> read_whole(const std::filesystem::path& path) {
   return bytes;
 }
 
-// Writes all of `data` to `fd`, continuing after short writes.
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 Result<std::filesystem::path> message_folder(Instance& instance, std::string_view id) {
   const auto folder = instance.files_folder() / std::string(id);
   std::error_code error;
@@ -47,11 +34,11 @@ Result<std::filesystem::path> message_folder(Instance& instance, std::string_vie
   return folder;
 }
 
+}  // namespace
+
 void emit_file_state(Instance& instance, const std::string& id, std::string_view state) {
   instance.emit(kFileEvent, {{"id", id}, {"state", state}});
 }
-
-}  // namespace
 
 Status stage_file(Instance& instance, std::string_view id, const Bytes& bytes) {
   if (!is_valid_id(id)) return Failure{std::string(kBadMessageId)};
@@ -61,7 +48,7 @@ Status stage_file(Instance& instance, std::string_view id, const Bytes& bytes) {
   const auto path = *folder / kUploadPart;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return system_failure();
-  const bool written = write_all(fd, bytes.data(), bytes.size());
+  const bool written = write_all(fd, bytes);
   const int write_error = errno;
   const bool closed = ::close(fd) == 0;
   if (!written) errno = write_error;
@@ -124,7 +111,7 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
   struct stat info {};
   // Chunks must come in order; a gap waits for the next session's request.
   const bool in_order = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == chunk.offset;
-  const bool written = in_order && write_all(fd, data->data(), data->size());
+  const bool written = in_order && write_all(fd, *data);
   ::close(fd);
   if (!written || chunk.offset + data->size() != size) return;
 

@@ -54,6 +54,9 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
 void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
                      const std::string& id);
 
+// Tells the page a file's new state: "ready" or "missing".
+void emit_file_state(Instance& instance, const std::string& id, std::string_view state);
+
 // The bytes of a ready file.
 Result<Bytes> read_local_file(Instance& instance, const std::string& id);
 

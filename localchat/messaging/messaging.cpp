@@ -47,7 +47,7 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
     if (empty_file) complete_empty_file(instance, frame.id, *row.file_name);
     if (auto message = instance.store().message(frame.id); message.ok() && *message)
       instance.emit(kMessageEvent, to_json(**message));
-    if (empty_file) instance.emit(kFileEvent, {{"id", frame.id}, {"state", "ready"}});
+    if (empty_file) emit_file_state(instance, frame.id, "ready");
     else if (file) session->queue(FileRequestFrame{frame.id});
   }
   // A copy already stored, or deleted earlier, is acknowledged all the same.
@@ -78,13 +78,15 @@ void receive_ack(Instance& instance, const PeerSession& session, const AckFrame&
 
 }  // namespace
 
+bool is_valid_chat(std::string_view chat) { return is_room(chat) || is_valid_id(chat); }
+
 std::optional<std::string_view> send_check(std::string_view trimmed_body, bool has_file,
                                            std::string_view id, std::string_view chat,
                                            std::string_view own_id) {
   if (trimmed_body.empty() && !has_file) return kWriteFirst;
   if (char_count(trimmed_body) > kMaxBodyChars) return kBodyTooLong;
   if (!is_valid_id(id)) return kBadMessageId;
-  if (!(is_room(chat) || is_valid_id(chat)) || chat == own_id) return kBadChat;
+  if (!is_valid_chat(chat) || chat == own_id) return kBadChat;
   return std::nullopt;
 }
 

@@ -50,6 +50,8 @@ struct OutgoingMessage {
 
 // --- Rules (pure) -----------------------------------------------------------
 
+// A chat id: the room, or a colleague's user id.
+bool is_valid_chat(std::string_view chat);
 // The first send check that fails, in their order, for a trimmed body.
 std::optional<std::string_view> send_check(std::string_view trimmed_body, bool has_file,
                                            std::string_view id, std::string_view chat,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "network/host_events.h"
 #include "network/test_network.h"
 #include "support/host_process.h"
 
@@ -54,25 +55,8 @@ class LocalChatHosts : public ::testing::Test {
   // dropping the lines read before it.
   static bool event(HostProcess& program, const std::string& event,
                     const std::function<bool(const json&)>& wanted, std::chrono::milliseconds limit) {
-    auto matches = [&](const json& line) {
-      return line.value("event", "") == event && wanted(line["payload"]);
-    };
-    auto& seen = program.events();
-    for (auto it = seen.begin(); it != seen.end(); ++it)
-      if (matches(*it)) {
-        seen.erase(seen.begin(), it + 1);
-        return true;
-      }
-    // What came instead is kept for the failure message.
-    std::vector<json> passed(seen.begin(), seen.end());
-    seen.clear();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto line = program.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()));
-      if (line && matches(*line)) return true;
-      if (line) passed.push_back(*line);
-    }
+    std::vector<json> passed;
+    if (await_event(program, event, wanted, limit, &passed)) return true;
     ADD_FAILURE() << "no matching \"" << event << "\" event; instead: " << json(passed).dump();
     return false;
   }
