@@ -144,13 +144,17 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
 }
 
 // Writes queued frames in order; ends when the queue closes, a frame is too
-// long to encrypt or a write fails.
+// long to encrypt or a write fails. A wake-up posted while a write is under
+// way finds no wait to cancel, so the queue is drained until it is empty
+// before each wait; from that last look to the wait nothing else runs on
+// the strand.
 asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& socket,
                              noise::Transport& transport) {
   try {
     for (;;) {
-      for (const Frame& frame : session->take_queued()) {
-        if (!co_await send_frame(socket, transport, frame)) co_return;
+      for (auto frames = session->take_queued(); !frames.empty(); frames = session->take_queued()) {
+        for (const Frame& frame : frames)
+          if (!co_await send_frame(socket, transport, frame)) co_return;
       }
       if (session->closed()) co_return;
       // A wake-up cancels this wait; so does the end of the session loop,

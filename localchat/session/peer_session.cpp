@@ -34,8 +34,9 @@ std::deque<Frame> PeerSession::take_queued() {
 }
 
 void PeerSession::wake() {
-  // The timer may only be touched on its strand. The writer drains the queue
-  // before each wait, so a wake-up that finds nobody waiting loses nothing.
+  // The timer may only be touched on its strand. The writer empties the
+  // queue before each wait, so a wake-up that finds nobody waiting loses
+  // nothing.
   asio::post(executor_, [self = shared_from_this()] { self->wake_.cancel(); });
 }
 

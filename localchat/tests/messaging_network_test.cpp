@@ -54,9 +54,7 @@ TEST_F(MessagingNetwork, MessagesReachEveryComputerAndComeBackAcknowledgedAndRea
   know_each_other({{ada.get(), {"ua", key_a}}, {bea1.get(), {"ub", key_b1}}, {bea2.get(), {"ub", key_b2}}});
   ASSERT_TRUE(peers_event(*bea1, lists("ua"), 30s));
   ASSERT_TRUE(peers_event(*bea2, lists("ua"), 30s));
-  // Crossing connections settle on one session per pair; frames sent on the
-  // one that loses are gone (typing signals are never repeated).
-  std::this_thread::sleep_for(1s);
+  settle({ada.get(), bea1.get(), bea2.get()});
 
   send(*ada, "room", "r1", "hello room");
   for (HostProcess* bea : {bea1.get(), bea2.get()})

@@ -193,6 +193,31 @@ TEST_F(SessionTest, SilentPeerIsDroppedByTheKeepAlive) {
   EXPECT_TRUE(eventually([&] { return a->sessions().sessions().empty(); }));
 }
 
+TEST_F(SessionTest, AFrameQueuedWhileAWriteWaitsIsSentWithoutAnotherWakeUp) {
+  timings_.keep_alive = 600s;  // no Ping comes to wake the writer
+  auto a = start("ua", "Ada");
+  auto peer = connect_peer(*a, HelloFrame{"up", "Pia", 1, std::nullopt, {}});
+  ASSERT_TRUE(eventually([&] { return a->sessions().contains(peer->key_text()); }));
+  const auto session = a->sessions().find(peer->key_text());
+
+  // More than the socket buffers hold, so the writer waits in a write while
+  // the peer does not read; the last frame is queued during that write.
+  const std::string data(32768, 'A');
+  for (std::uint64_t chunk = 0; chunk < 600; ++chunk)
+    session->queue(FileChunkFrame{"m1", chunk * data.size(), data});
+  std::this_thread::sleep_for(300ms);
+  session->queue(TypingFrame{std::nullopt, true});
+
+  bool typing_arrived = false;
+  while (auto frame = peer->read_frame()) {
+    if (std::holds_alternative<TypingFrame>(*frame)) {
+      typing_arrived = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(typing_arrived);
+}
+
 TEST_F(SessionTest, IdentityFileOfAnyOtherLengthIsReplaced) {
   struct Case {
     std::size_t length;
