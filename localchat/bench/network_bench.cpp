@@ -77,8 +77,8 @@ class Pair {
     for (int i = 0; i < 300; ++i) {
       const json peers = ada->call("local_chat_peers");
       if (peers.value("ok", json::array()).size() == 1) {
-        // Crossing connections settle on one session per pair.
-        std::this_thread::sleep_for(1s);
+        if (!tallowin::localchat::testing::await_settled({ada.get(), bea.get()}))
+          fail("the two programs' sessions did not settle");
         return;
       }
       std::this_thread::sleep_for(100ms);

@@ -38,4 +38,27 @@ inline bool await_event(tallowin::testing::HostProcess& program, std::string_vie
   return false;
 }
 
+// Waits until no program has admitted or dropped a session for two seconds;
+// false when that has not happened within 30 s. Two programs that find each
+// other at once dial each other; of the two connections one is closed, and
+// what was in flight on it is gone. A direct message lost that way to one
+// computer of a colleague is not sent again once another computer of the
+// same colleague acknowledged it, so callers settle the connections before
+// sending. The lines read are kept for the next waits.
+inline bool await_settled(const std::vector<tallowin::testing::HostProcess*>& programs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kQuiet = std::chrono::seconds(2);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto last_change = Clock::now();
+  while (Clock::now() - last_change < kQuiet) {
+    if (Clock::now() > deadline) return false;
+    for (auto* program : programs)
+      while (auto line = program->next_line(std::chrono::milliseconds(50))) {
+        program->events().push_back(*line);
+        if (line->value("event", "") == "local-chat-peers") last_change = Clock::now();
+      }
+  }
+  return true;
+}
+
 }  // namespace tallowin::localchat::testing

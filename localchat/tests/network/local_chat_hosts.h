@@ -66,30 +66,8 @@ class LocalChatHosts : public ::testing::Test {
     return event(program, "local-chat-peers", wanted, limit);
   }
 
-  // Waits until no program has admitted or dropped a session for `quiet`.
-  // Two programs that find each other at once dial each other; of the two
-  // connections one is closed, and what was in flight on it is gone. A
-  // direct message lost that way to one computer of a colleague is not sent
-  // again once another computer of the same colleague acknowledged it, so
-  // tests settle the connections before sending. The lines read are kept
-  // for the next waits.
-  static void settle(const std::vector<HostProcess*>& programs,
-                     std::chrono::milliseconds quiet = std::chrono::seconds(2),
-                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
-    auto last_change = Clock::now();
-    while (Clock::now() - last_change < quiet) {
-      if (Clock::now() > deadline) {
-        ADD_FAILURE() << "the programs' sessions did not settle";
-        return;
-      }
-      for (HostProcess* program : programs)
-        while (auto line = program->next_line(std::chrono::milliseconds(50))) {
-          program->events().push_back(*line);
-          if (line->value("event", "") == "local-chat-peers") last_change = Clock::now();
-        }
-    }
+  static void settle(const std::vector<HostProcess*>& programs) {
+    if (!await_settled(programs)) ADD_FAILURE() << "the programs' sessions did not settle";
   }
 
   static std::function<bool(const json&)> lists(const std::string& user) {
