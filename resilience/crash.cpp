@@ -117,26 +117,59 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Runs the alert helper with a caption and text, waiting for the user when asked.
-void run_helper(const char* helper, const char* caption, const char* text, bool wait) {
-  pid_t child = fork();
+// How long a crashing process waits for the alert helper before it dies
+// anyway: the helper stays up until the user answers, but the crashed process
+// must not keep the single-instance lock meanwhile.
+constexpr int kHelperWaitMs = 2000;
+// However crash handling goes (a lock held by the faulting code, a hung file
+// system), the process is gone after this long.
+constexpr unsigned kCrashHandlingLimitSeconds = 10;
+
+// Starts the alert helper with a caption and text and waits for it at most
+// `wait_ms`. Async-signal-safe: _Fork runs no fork handlers and so takes none
+// of the allocator's or stdio's locks, which the faulting code may hold.
+void run_helper(const char* helper, const char* caption, const char* text, int wait_ms) {
+  pid_t child = _Fork();
   if (child == 0) {
     char* argv[] = {const_cast<char*>(helper), const_cast<char*>(caption), const_cast<char*>(text), nullptr};
     execve(helper, argv, environ);
     _exit(127);
   }
-  if (child > 0 && wait) {
-    int status;
+  if (child < 0) return;
+  int status;
+  if (wait_ms < 0) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return;
   }
+  for (int waited = 0; waited < wait_ms; waited += 20) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    timespec pause{0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Ends the process by SIGALRM once the limit has passed, whatever the handler
+// is stuck in.
+void arm_crash_deadline() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGALRM, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  alarm(kCrashHandlingLimitSeconds);
 }
 
 void on_fatal_signal(int signal, siginfo_t* info, void* context) {
   if (g_setup.handled.test_and_set()) {
-    // Another thread is already reporting a crash; the process is going down.
+    // Another thread is already reporting a crash; the process is going down
+    // (by that thread's deadline at the latest).
     for (;;) pause();
   }
+  arm_crash_deadline();
   const void* where = info ? info->si_addr : nullptr;
 #if defined(__x86_64__)
   if (context) where = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
@@ -174,7 +207,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
   static FixedText<256> caption_text;
   caption_text.length = 0;
   caption_text.add(caption);
-  run_helper(g_setup.helper.data, caption_text.data, text.data, true);
+  run_helper(g_setup.helper.data, caption_text.data, text.data, kHelperWaitMs);
 
   // Die of the signal, as the process would have without us.
   struct sigaction fallback {};
@@ -292,7 +325,7 @@ std::string crash_text(std::string_view module, int signal) {
 void show_alert_detached(std::string caption, std::string text) {
   const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
   std::thread([helper, caption = std::move(caption), text = std::move(text)] {
-    run_helper(helper.c_str(), caption.c_str(), text.c_str(), true);
+    run_helper(helper.c_str(), caption.c_str(), text.c_str(), -1);
   }).detach();
 }
 

@@ -7,8 +7,11 @@
 //
 // Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are handled once,
 // on an alternate stack: "crashed with error 0x<signal> in <module>" goes to
-// crash.log, the alert helper shows the user what happened, and the process
-// then dies of the signal as it would have. The handler allocates nothing.
+// crash.log, the alert helper is started to show the user what happened (and
+// waited for at most two seconds), and the process then dies of the signal as
+// it would have. The handler allocates nothing and takes no user-space lock,
+// so a crash inside the allocator is handled too; should it still get stuck,
+// the process ends by SIGALRM ten seconds after the crash.
 #pragma once
 
 #include <functional>

@@ -75,7 +75,7 @@ int run(int argc, char** argv) {
                          }},
                     opener);
 
-  GtkFileDialogs dialogs(main_thread, window.gtk_window());
+  GtkFileDialogs dialogs(window.gtk_window());
   GioFileShell files;
   PulseLoopbackAudio audio;
   KeybinderShortcuts shortcuts([&window] { window.show_main_window(); });

@@ -24,6 +24,18 @@ void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& h
       *static_cast<volatile int*>(nullptr) = 1;
       return G_SOURCE_REMOVE;
     }, nullptr);
+  } else if (which == "corrupt-heap") {
+    // Overruns a heap block into its neighbour's header, so the allocator
+    // aborts from inside free() while it holds its own lock.
+    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
+      auto* block = static_cast<char*>(std::malloc(4096));
+      void* neighbour = std::malloc(4096);
+      volatile char* bytes = block;
+      for (int i = 0; i < 4096 + 16; ++i) bytes[i] = 0;
+      std::free(block);
+      std::free(neighbour);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   } else if (which == "watchdog-fault") {
     hooks.on_cycle = [] { resilience::fatal_fault("injected fault in the watchdog loop"); };
   }

@@ -4,6 +4,8 @@
 //   hang-main       the main thread stops answering 7 s after start-up, once the
 //                   watchdog's first heartbeat has seen the window
 //   crash-main      the main thread faults (SIGSEGV) a second after start-up
+//   corrupt-heap    a second after start-up the main thread overruns a heap
+//                   block, and the allocator aborts while holding its lock
 //   watchdog-fault  the watchdog thread meets an internal fault at its first cycle
 // A process started by the watchdog (--restart-after) runs without faults.
 #pragma once

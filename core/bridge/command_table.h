@@ -50,6 +50,13 @@ class Arguments {
 
 using CommandHandler = std::function<Outcome(CommandContext&, const Arguments&)>;
 
+// Gives a command's outcome; called exactly once, from any thread.
+using Complete = std::function<void(Outcome)>;
+// Starts a command that answers later, such as one waiting for a file dialog.
+// It runs on the main thread, must not block, and hands its outcome to
+// `complete` whenever it is ready (work on files goes to the worker pool).
+using CommandStarter = std::function<void(CommandContext&, const Arguments&, Complete)>;
+
 // How a raw-body command is called: its bytes, plus one request header.
 struct RawBodyRule {
   std::string header;
@@ -66,12 +73,17 @@ struct CommandEntry {
   std::vector<ArgRule> args;
   // Set for raw-body commands instead of args.
   std::optional<RawBodyRule> raw;
+  // Exactly one of these: a handler that returns the outcome on its thread,
+  // or a starter that runs on the main thread and completes later.
   CommandHandler handler;
+  CommandStarter start;
 };
 
 class CommandTable {
  public:
-  // Names are unique; adding a name twice is a programming error and aborts.
+  // Names are unique, and an entry has either a handler or a starter (a
+  // starter runs on the main thread); anything else is a programming error
+  // and aborts.
   void add(CommandEntry entry);
 
   // The command with exactly this name, or null.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base64.h"
+#include "bridge/call_json.h"
 #include "config.h"
 #include "shell/bridge_script.h"
 #include "shell/embedded_assets.h"
@@ -94,7 +95,7 @@ CallInput read_call(WebKitURISchemeRequest* request, bool& readable) {
     raw.headers.erase(type);
     return raw;
   }
-  Json args = Json::parse(raw.body.begin(), raw.body.end(), nullptr, false);
+  Json args = parse_call_json(std::string_view(reinterpret_cast<const char*>(raw.body.data()), raw.body.size()));
   if (args.is_discarded()) readable = false;
   return args;
 }

@@ -87,6 +87,29 @@ test("a crash leaves its line and tells the user", { timeout: 60_000 }, () =>
   }),
 );
 
+// The allocator aborts while it holds its own lock: a crash handler that
+// took that lock again (as fork() does) would hang for good, keeping the
+// single-instance lock, so that no new launch could open a window.
+test("a crash inside the allocator still ends the process and Tallowin opens again", { timeout: 60_000 }, () =>
+  withDesktop(async (desktop) => {
+    const alerts = join(desktop.home, "alerts.txt");
+    const crashed = desktop.launch([], {
+      program: faultyProgramPath,
+      env: { TALLOWIN_TEST_FAULT: "corrupt-heap", TALLOWIN_ALERT_RECORD: alerts },
+    });
+    const ended = await Promise.race([crashed.exited, sleep(15_000).then(() => "still running")]);
+    if (ended === "still running") crashed.kill("SIGKILL");
+    assert.equal(ended, "SIGABRT");
+    assert.match(read(join(desktop.logFolder, "crash.log")), /^\[unix \d+\] Tallowin 0\.6\.0 crashed with error 0x00000006 in .+\n$/);
+    assert.ok(read(alerts).startsWith("Tallowin closed unexpectedly\n"));
+
+    const again = desktop.launch();
+    await waitFor("the new window", async () => (await desktop.viewableCount()) === 1);
+    again.kill();
+    await again.exited;
+  }),
+);
+
 test("a fault on the watchdog thread leaves its line and the program runs on", { timeout: 60_000 }, () =>
   withDesktop(async (desktop) => {
     const program = desktop.launch([], { program: faultyProgramPath, env: { TALLOWIN_TEST_FAULT: "watchdog-fault" } });
