@@ -119,7 +119,9 @@ export class StorageService {
     const type = String(req.headers['content-type'] ?? '');
     if (type.startsWith('multipart/form-data')) {
       return new Promise((resolve, reject) => {
-        const bb = busboy({ headers: req.headers, limits: { fileSize: limit, files: 1 } });
+        // busboy reports its limit once a file reaches it, so it is given one
+        // byte more: a file of exactly `limit` bytes fits.
+        const bb = busboy({ headers: req.headers, limits: { fileSize: limit + 1, files: 1 } });
         const out = { data: Buffer.alloc(0), mimetype: 'application/octet-stream', cacheControl: '3600', metadata: undefined as unknown };
         let tooBig = false;
         bb.on('field', (name, value) => {
