@@ -14,43 +14,30 @@ $$;
 
 -- Section - Assignees and participants
 
--- People newly named in `ids` (compared with `before`) who are not leads or
--- admins, for the guards below. Someone already named keeps their place when
--- they later lose the desk, so that editing other fields still works.
-create function private.outsiders_added(ids uuid[], before uuid[]) returns uuid[]
-language sql stable set search_path = '' as $$
-  select coalesce(array_agg(distinct x), '{}') from unnest(ids) x
-  where not (x = any (coalesce(before, '{}'))) and not private.has_desk_access_of(x)
-$$;
-
--- Invoker rights; runs for every writer, the backend included.
-create function private.leaddesk_tasks_check_assignees() returns trigger
+-- Refuses people newly named in the list column tg_argv[0] who are not leads
+-- or admins, with the message tg_argv[1]. Someone already named keeps their
+-- place after losing the desk, so that editing the other fields still works.
+-- Invoker rights; it runs for every writer, the backend included.
+create function private.leaddesk_check_named() returns trigger
 language plpgsql set search_path = '' as $$
+declare
+  named uuid[] := array(select jsonb_array_elements_text(to_jsonb(new) -> tg_argv[0])::uuid);
+  before uuid[] := case when tg_op = 'UPDATE'
+                        then array(select jsonb_array_elements_text(to_jsonb(old) -> tg_argv[0])::uuid)
+                        else '{}' end;
 begin
-  if cardinality(private.outsiders_added(new.assignee_ids,
-       case when tg_op = 'UPDATE' then old.assignee_ids end)) > 0 then
-    raise exception 'Tasks can only be assigned to leads and admins.' using errcode = '42501';
+  if exists (select 1 from unnest(named) x
+             where not (x = any (before)) and not private.has_desk_access_of(x)) then
+    raise exception '%', tg_argv[1] using errcode = '42501';
   end if;
   return new;
 end
 $$;
 
 create trigger leaddesk_tasks_check_assignees before insert or update of assignee_ids on public.leaddesk_tasks
-  for each row execute function private.leaddesk_tasks_check_assignees();
-
-create function private.leaddesk_events_check_participants() returns trigger
-language plpgsql set search_path = '' as $$
-begin
-  if cardinality(private.outsiders_added(new.participant_ids,
-       case when tg_op = 'UPDATE' then old.participant_ids end)) > 0 then
-    raise exception 'Only leads and admins can take part in lead desk events.' using errcode = '42501';
-  end if;
-  return new;
-end
-$$;
-
+  for each row execute function private.leaddesk_check_named('assignee_ids', 'Tasks can only be assigned to leads and admins.');
 create trigger leaddesk_events_check_participants before insert or update of participant_ids on public.leaddesk_events
-  for each row execute function private.leaddesk_events_check_participants();
+  for each row execute function private.leaddesk_check_named('participant_ids', 'Only leads and admins can take part in lead desk events.');
 
 -- Section - Notifications
 
@@ -124,7 +111,5 @@ create policy "Task editors delete visible tasks" on public.leaddesk_tasks
 
 -- Section - Grants
 
-revoke all on function private.has_desk_access_of(uuid), private.outsiders_added(uuid[], uuid[]),
-  private.leaddesk_tasks_check_assignees(), private.leaddesk_events_check_participants() from public, anon;
-grant execute on function private.has_desk_access_of(uuid), private.outsiders_added(uuid[], uuid[])
-  to authenticated, service_role;
+revoke all on function private.has_desk_access_of(uuid), private.leaddesk_check_named() from public, anon;
+grant execute on function private.has_desk_access_of(uuid) to authenticated, service_role;
