@@ -38,17 +38,18 @@ async function setClaims(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'ro
 
 /**
  * Runs `work` in a transaction as the caller. It commits when `work` says so,
- * and rolls back when it throws or asks to.
+ * and rolls back when it throws or asks to. A user token whose session ended
+ * is refused unless `sessionEnded` allows it (the caller made sure it may).
  */
 export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'claims'>, readOnly: boolean,
-  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>): Promise<T> {
+  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>, sessionEnded: 'refuse' | 'allow' = 'refuse'): Promise<T> {
   const db = await pool.connect();
   let broken = false;
   try {
     await db.query(readOnly ? 'begin read only' : 'begin');
     try {
       // Claims are set and the session checked as authenticator, then the role switches.
-      if (!(await setClaims(db, caller))) {
+      if (!(await setClaims(db, caller, {}, sessionEnded === 'refuse'))) {
         throw new ApiError(401, 'PGRST301', 'JWT session has ended', 'The session of this access token was signed out or revoked.');
       }
       await db.query(setRoleSql(caller.role));

@@ -45,6 +45,8 @@ interface Channel {
   presenceKey: string;
   presenceEnabled: boolean;
   isPrivate: boolean;
+  /** Where the channel meets others: its topic, public and private channels kept apart. */
+  room: string;
   canRead: boolean;
   canWriteBroadcast: boolean;
   canWritePresence: boolean;
@@ -66,6 +68,13 @@ interface Change {
 let bindingIds = 1000;
 let refCounter = 0;
 const nextRef = () => `F${Date.now().toString(36)}${(refCounter++).toString(36)}`;
+
+/**
+ * Public and private channels of the same topic never meet: a public join
+ * needs no authorisation, so it must not hear or reach the members of a
+ * private channel that the realtime.messages policies guard.
+ */
+const roomOf = (topic: string, isPrivate: boolean) => `${isPrivate ? 'private' : 'public'}|${topic}`;
 
 class Connection {
   channels = new Map<string, Channel>();
@@ -235,10 +244,10 @@ export class Realtime {
   }
 
   private removeChannel(ch: Channel): void {
-    const set = this.topics.get(ch.topic);
+    const set = this.topics.get(ch.room);
     set?.delete(ch);
-    if (set && set.size === 0) this.topics.delete(ch.topic);
-    if (ch.meta) this.presenceDiff(ch.topic, {}, { [ch.presenceKey]: { metas: [ch.meta] } });
+    if (set && set.size === 0) this.topics.delete(ch.room);
+    if (ch.meta) this.presenceDiff(ch.room, {}, { [ch.presenceKey]: { metas: [ch.meta] } });
   }
 
   private async onMessage(conn: Connection, m: Message): Promise<void> {
@@ -302,7 +311,7 @@ export class Realtime {
       self: broadcast.self === true, ack: broadcast.ack === true,
       presenceKey: typeof presence.key === 'string' && presence.key ? presence.key : randomUUID(),
       presenceEnabled: presence.enabled === true,
-      isPrivate, canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
+      isPrivate, room: roomOf(m.topic, isPrivate), canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
     };
     if (isPrivate) {
       if (caller.role === 'anon') return conn.reply(m, 'error', { reason: 'Unauthorized: private channels need a signed-in user' });
@@ -314,11 +323,11 @@ export class Realtime {
     const old = conn.channels.get(m.topic);
     if (old) this.removeChannel(old);
     conn.channels.set(m.topic, ch);
-    let set = this.topics.get(m.topic);
-    if (!set) this.topics.set(m.topic, (set = new Set()));
+    let set = this.topics.get(ch.room);
+    if (!set) this.topics.set(ch.room, (set = new Set()));
     set.add(ch);
     conn.reply(m, 'ok', { postgres_changes: echo });
-    if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.topic));
+    if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.room));
     if (bindings.length) {
       conn.send(ch.joinRef, null, ch.topic, 'system',
         { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: ch.topic.slice(9) });
@@ -401,13 +410,14 @@ export class Realtime {
       return;
     }
     const p = m.payload as Record<string, Json>;
-    this.deliverBroadcast(ch.topic, String(p.event ?? ''), p.payload, ch, (p as { __binary?: boolean }).__binary === true);
+    this.deliverBroadcast(ch.room, String(p.event ?? ''), p.payload, ch, (p as { __binary?: boolean }).__binary === true);
     if (ch.ack && m.ref) ch.conn.reply(m, 'ok', {});
   }
 
-  private deliverBroadcast(topic: string, event: string, payload: Json | Buffer, from: Channel | null, binary: boolean): void {
+  private deliverBroadcast(room: string, event: string, payload: Json | Buffer, from: Channel | null, binary: boolean): void {
     const now = Date.now() / 1000;
-    for (const other of [...(this.topics.get(topic) ?? [])]) {
+    for (const other of [...(this.topics.get(room) ?? [])]) {
+      const topic = other.topic;
       if (other === from && !from.self) continue;
       if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) { this.expire(other); continue; }
       if (other.isPrivate && !other.canRead) continue;
@@ -420,19 +430,19 @@ export class Realtime {
     }
   }
 
-  private presenceState(topic: string): Json {
+  private presenceState(room: string): Json {
     const state: Record<string, { metas: Json[] }> = {};
-    for (const ch of this.topics.get(topic) ?? []) {
+    for (const ch of this.topics.get(room) ?? []) {
       if (!ch.meta) continue;
       (state[ch.presenceKey] ??= { metas: [] }).metas.push(ch.meta);
     }
     return state as Json;
   }
 
-  private presenceDiff(topic: string, joins: Record<string, { metas: Json[] }>, leaves: Record<string, { metas: Json[] }>): void {
-    for (const ch of this.topics.get(topic) ?? []) {
+  private presenceDiff(room: string, joins: Record<string, { metas: Json[] }>, leaves: Record<string, { metas: Json[] }>): void {
+    for (const ch of this.topics.get(room) ?? []) {
       if (ch.isPrivate && !ch.canRead) continue;
-      ch.conn.send(ch.joinRef, null, topic, 'presence_diff', { joins, leaves } as Json);
+      ch.conn.send(ch.joinRef, null, ch.topic, 'presence_diff', { joins, leaves } as Json);
     }
   }
 
@@ -446,11 +456,11 @@ export class Realtime {
       const prev = ch.meta;
       const fields = (p.payload && typeof p.payload === 'object' && !Array.isArray(p.payload) ? p.payload : {}) as Record<string, Json>;
       ch.meta = { ...fields, phx_ref: nextRef(), ...(prev ? { phx_ref_prev: prev.phx_ref } : {}) };
-      this.presenceDiff(ch.topic, { [ch.presenceKey]: { metas: [ch.meta] } }, prev ? { [ch.presenceKey]: { metas: [prev] } } : {});
+      this.presenceDiff(ch.room, { [ch.presenceKey]: { metas: [ch.meta] } }, prev ? { [ch.presenceKey]: { metas: [prev] } } : {});
     } else if (p.event === 'untrack') {
       const prev = ch.meta;
       ch.meta = null;
-      if (prev) this.presenceDiff(ch.topic, {}, { [ch.presenceKey]: { metas: [prev] } });
+      if (prev) this.presenceDiff(ch.room, {}, { [ch.presenceKey]: { metas: [prev] } });
     }
     conn.reply(m, 'ok', {});
   }
@@ -472,7 +482,7 @@ export class Realtime {
         const rights = await this.authorize(caller, msg.topic);
         if (!rights.canWriteBroadcast) throw new HttpError(403, { message: 'Unauthorized' });
       }
-      this.deliverBroadcast(topic, String(msg.event), msg.payload, null, false);
+      this.deliverBroadcast(roomOf(topic, msg.private === true), String(msg.event), msg.payload, null, false);
     }
     sendJson(res, 202, {});
   }
