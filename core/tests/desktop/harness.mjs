@@ -10,7 +10,10 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 export const programPath = join(build, "core/tallowin");
-// The same program with faults tests can switch on (TALLOWIN_TEST_FAULT).
+// The test build: the same program, but WebDriver can drive it (the program
+// users run refuses --automation), tests can switch faults on
+// (TALLOWIN_TEST_FAULT) and give it an interface built elsewhere
+// (TALLOWIN_TEST_UI_DIST).
 export const faultyProgramPath = join(build, "core/tallowin-faulty");
 const xwinPath = join(build, "core/tests/xwin");
 
@@ -139,7 +142,7 @@ export class Driver {
     const session = await driver.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary: faultyProgramPath, args: ["--automation", ...args] },
         },
       },
     });

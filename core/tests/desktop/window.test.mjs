@@ -4,7 +4,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Desktop, Driver, waitFor } from "./harness.mjs";
+import { Desktop, Driver, faultyProgramPath, waitFor } from "./harness.mjs";
 
 let desktop;
 let driver;
@@ -59,7 +59,8 @@ test("start-up registers the saved shortcut and the launch-at-login entry", asyn
   const shortcut = await driver.execute(`return await window.__TALLOWIN__.invoke("open_shortcut", {});`);
   assert.deepEqual(shortcut, { shortcut: "Ctrl+Alt+S", active: true });
   const entry = readFileSync(join(desktop.home, "config", "autostart", "tallowin.desktop"), "utf8");
-  assert.match(entry, /^Exec=".+\/tallowin" --autostart$/m);
+  // The entry starts the very program that made it.
+  assert.ok(entry.split("\n").includes(`Exec="${faultyProgramPath}" --autostart`), entry);
 });
 
 test("the view never leaves the interface's origin", async () => {

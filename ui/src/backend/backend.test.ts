@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RealtimeChannel } from "@supabase/supabase-js";
 import { subscribeAfter } from "./client";
+import { reconnectRealtime } from "../connection/connection";
 import { backendMessage, isNetworkFailure } from "./errors";
 import { fetchWithTimeout, isFileTransfer } from "./timeout";
 
@@ -97,7 +98,7 @@ describe("realtime channels", () => {
     settle();
     await settled;
     await Promise.resolve();
-    expect(host.channel).toHaveBeenCalledWith("profile-u:1");
+    expect(host.channel).toHaveBeenCalledWith("profile-u:1", { config: { private: true } });
     expect(subscribe).toHaveBeenCalledTimes(1);
   });
 
@@ -114,5 +115,39 @@ describe("realtime channels", () => {
     await Promise.resolve();
     close();
     expect(host.removeChannel).toHaveBeenCalledWith(channel);
+  });
+
+  it("catches a failed join or leave and reports each kind of failure once", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    const host = {
+      channel: vi.fn(() => {
+        throw new Error("socket gone");
+      }),
+      removeChannel: vi.fn(async () => "ok" as const),
+    };
+    const settled = Promise.resolve();
+    subscribeAfter(settled, host as never, "typing:1", (ch) => ch);
+    subscribeAfter(settled, host as never, "typing:1", (ch) => ch);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(errors).toHaveBeenCalledWith("Could not join typing:1: socket gone");
+    process.off("unhandledRejection", unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+});
+
+describe("reconnecting the realtime connection", () => {
+  it("reports a failure instead of leaving it unhandled", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const client = {
+      auth: { getSession: async () => ({ data: { session: { access_token: "t" } }, error: null }) },
+      realtime: { setAuth: async () => Promise.reject(new Error("token refused")), isConnected: () => false, connect: vi.fn() },
+    };
+    await reconnectRealtime(client as never);
+    await reconnectRealtime(client as never);
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(errors).toHaveBeenCalledWith("Could not reconnect to the team server: token refused");
   });
 });
