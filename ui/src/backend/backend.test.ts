@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RealtimeChannel } from "@supabase/supabase-js";
+import { ownAvatarUrl } from "./avatars";
 import { subscribeAfter } from "./client";
 import { reconnectRealtime } from "../connection/connection";
 import { backendMessage, isNetworkFailure } from "./errors";
@@ -61,13 +62,24 @@ describe("request time-out", () => {
   });
 
   it.each([
-    ["http://h/storage/v1/object/avatars/u/avatar.jpg", true],
-    ["http://h/storage/v1/object/public/avatars/u/avatar.jpg", true],
-    ["http://h/storage/v1/object/sign/chat-files/x", false],
-    ["http://h/storage/v1/object/list/chat-files", false],
-    ["http://h/rest/v1/profiles", false],
-  ])("%s is a file transfer: %s", (url, expected) => {
-    expect(isFileTransfer(url)).toBe(expected);
+    ["POST", "http://h/storage/v1/object/avatars/u/avatar.jpg", true],
+    ["GET", "http://h/storage/v1/object/public/avatars/u/avatar.jpg", true],
+    ["DELETE", "http://h/storage/v1/object/avatars", false],
+    ["POST", "http://h/storage/v1/object/sign/chat-files/x", false],
+    ["POST", "http://h/storage/v1/object/list/chat-files", false],
+    ["GET", "http://h/rest/v1/profiles", false],
+  ])("%s %s is a file transfer: %s", (method, url, expected) => {
+    expect(isFileTransfer(url, method)).toBe(expected);
+  });
+
+  it("keeps storage removals under the time-out", async () => {
+    const request = fetchWithTimeout(hanging as unknown as typeof fetch)("http://h/storage/v1/object/avatars", {
+      method: "DELETE",
+      body: JSON.stringify({ prefixes: ["u/avatar.jpg"] }),
+    });
+    const outcome = request.catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(await outcome).toMatchObject({ name: "TimeoutError" });
   });
 
   it("passes file transfers through without a time-out", () => {
@@ -149,5 +161,26 @@ describe("reconnecting the realtime connection", () => {
     await reconnectRealtime(client as never);
     expect(errors).toHaveBeenCalledTimes(1);
     expect(errors).toHaveBeenCalledWith("Could not reconnect to the team server: token refused");
+  });
+});
+
+describe("avatar addresses", () => {
+  const base = "https://abc.supabase.co";
+  it.each([
+    ["https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17", "https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17"],
+    ["https://evil.example/storage/v1/object/public/avatars/u-1/avatar.jpg", null],
+    ["https://abc.supabase.co/storage/v1/object/public/chat-files/x.jpg", null],
+    ["https://abc.supabase.co/storage/v1/object/public/avatars/../chat-files/x.jpg", null],
+    ["https://abc.supabase.co.evil.example/storage/v1/object/public/avatars/u/a.jpg", null],
+    ["http://abc.supabase.co/storage/v1/object/public/avatars/u/a.jpg", null],
+    ["data:image/png;base64,AAAA", null],
+    ["not a link", null],
+    [42, null],
+  ])("%s → %s", (url, expected) => {
+    expect(ownAvatarUrl(url, base)).toBe(expected);
+  });
+
+  it("shows none without a backend", () => {
+    expect(ownAvatarUrl(`${base}/storage/v1/object/public/avatars/u/a.jpg`, null)).toBeNull();
   });
 });

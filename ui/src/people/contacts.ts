@@ -1,5 +1,6 @@
 // The own chats as the profile screen counts them, and the direct contacts.
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { ownAvatarUrl } from "../backend/avatars";
 
 export interface Contact {
   conversationId: string;
@@ -33,7 +34,7 @@ export function summarizeChats(me: string, conversations: Conversation[], member
       conversationId: c.id,
       userId: other.user_id,
       name: p?.display_name || "Unnamed user",
-      avatarUrl: p?.avatar_url || null,
+      avatarUrl: ownAvatarUrl(p?.avatar_url),
       detail: p?.status || p?.role || "Direct chat",
     });
   }
