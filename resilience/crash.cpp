@@ -18,24 +18,13 @@
 
 #include "config.h"
 #include "logs.h"
+#include "platform/texts.h"
 
 extern char** environ;
 
 namespace tallowin::resilience {
 
-const std::string_view kFilterWarning =
-    "Astrill VPN (or another VPN that filters traffic) left a filter in Windows' network stack that makes "
-    "Tallowin close on its own about 15 seconds after it opens.\n"
-    "\n"
-    "To fix it: quit Tallowin and the VPN, open Windows Terminal as administrator, and run these three "
-    "commands:\n"
-    "\n"
-    "    netsh winsock reset\n"
-    "    netsh int ip reset\n"
-    "    ipconfig /flushdns\n"
-    "\n"
-    "Then restart Windows and open Tallowin before the VPN. The same steps are under Settings > Help in "
-    "Tallowin.";
+const std::string_view kFilterWarning = kPlatformTexts.network_filter_warning;
 
 namespace {
 

@@ -53,7 +53,8 @@ void install_crash_handlers();
 std::string crash_caption(std::string_view module);
 std::string crash_text(std::string_view module, int signal);
 
-// The nine-line warning about the network filter that closes the program.
+// The warning about the network filter that closes the program, in the
+// words of the platform's text table.
 extern const std::string_view kFilterWarning;
 inline constexpr std::string_view kFilterWarningCaption = "Tallowin will close on its own";
 inline constexpr std::string_view kFilterCrashCaption = "Tallowin closed because of Astrill VPN";

@@ -55,6 +55,10 @@ export default defineConfig(({ mode }) => {
     plugins: [react(), backendFile(backend)],
     define: {
       __BACKEND_CONFIG__: JSON.stringify(backend),
+      // Which table of platform texts the screens use (src/platform/texts.ts).
+      __PLATFORM__: JSON.stringify(
+        process.env.TALLOWIN_PLATFORM?.trim() || (process.platform === "win32" ? "windows" : "linux"),
+      ),
     },
     base: "/",
     build: {

@@ -1,6 +1,7 @@
 #include "commands/settings_commands.h"
 
 #include "bridge/command_context.h"
+#include "platform/texts.h"
 #include "settings/accelerator.h"
 
 namespace tallowin {
@@ -56,7 +57,7 @@ void add_settings_commands(CommandTable& table) {
                  accelerator = parse_accelerator(text);
                  if (!accelerator) return Outcome::Fail("Tallowin can't use " + text + " as a shortcut.");
                  if (!accelerator->has_command_modifier())
-                   return Outcome::Fail("Include Ctrl, Alt or the Windows key in the shortcut.");
+                   return Outcome::Fail(std::string(kPlatformTexts.shortcut_needs_modifier));
                }
                ctx.shortcuts.unregister_all();
                if (accelerator && !ctx.shortcuts.register_shortcut(*accelerator)) {

@@ -129,7 +129,7 @@ TEST_F(SettingsCommandsTest, OpenShortcutChecksBeforeItChangesAnything) {
   };
   const Case refused[] = {
       {"Ctrl+Alt+", "Tallowin can't use Ctrl+Alt+ as a shortcut."},
-      {"Shift+S", "Include Ctrl, Alt or the Windows key in the shortcut."},
+      {"Shift+S", "Include Ctrl, Alt or the Super key in the shortcut."},
       {"Ctrl+Alt+T", "Another app is already using Ctrl+Alt+T. Try a different one."},
   };
   for (const Case& c : refused) {

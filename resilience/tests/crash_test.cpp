@@ -66,14 +66,14 @@ TEST(CrashMessages, NameTheModuleAndTheSignal) {
   unsetenv("XDG_DATA_HOME");
 }
 
-TEST(CrashMessages, WarningHasItsNineLines) {
+TEST(CrashMessages, WarningGivesTheStepsThatRemoveThePreloadedFilter) {
   std::vector<std::string> lines;
   std::stringstream text{std::string(kFilterWarning)};
   for (std::string line; std::getline(text, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 9u);
-  EXPECT_TRUE(lines[1].empty() && lines[3].empty() && lines[7].empty());
-  EXPECT_EQ(lines[4], "    netsh winsock reset");
-  EXPECT_EQ(lines[6], "    ipconfig /flushdns");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(lines[1].empty() && lines[3].empty() && lines[5].empty());
+  EXPECT_EQ(lines[4], "    sudo sed -i '/asproxy/Id' /etc/ld.so.preload");
+  EXPECT_NE(lines[0].find("/etc/ld.so.preload or LD_PRELOAD"), std::string::npos);
 }
 
 }  // namespace

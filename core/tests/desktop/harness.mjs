@@ -9,6 +9,7 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
+export const buildFolder = build;
 export const programPath = join(build, "core/tallowin");
 // The test build: the same program, but WebDriver can drive it (the program
 // users run refuses --automation), tests can switch faults on
@@ -42,14 +43,15 @@ export async function waitFor(what, check, limitMs = 40000) {
 // A virtual display and a private set of user folders, so the program under
 // test meets no other instance and leaves nothing behind.
 export class Desktop {
-  static async start() {
+  // `screen` is the virtual screen's size, "<width>x<height>".
+  static async start({ screen = "1280x800" } = {}) {
     const desktop = new Desktop();
     desktop.home = mkdtempSync(join(tmpdir(), "tallowin-desktop-"));
     // Xvfb picks a free display itself and names it on descriptor 3, so
     // desktops started at the same moment never share one. Without -noreset
     // the server resets whenever its last client leaves (each xwin call), and
     // a program connecting during the reset finds no display.
-    const args = ["-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"];
+    const args = ["-displayfd", "3", "-noreset", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"];
     desktop.xvfb = spawn("Xvfb", args, {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
@@ -172,6 +174,57 @@ export class Driver {
 
   async title() {
     return this.request("GET", `/session/${this.session}/title`);
+  }
+
+  // The first element matching the CSS `selector` whose accessible name (its
+  // aria-label, else its text) is `name`, once one shows; a WebDriver
+  // element reference. Without a name, the first match.
+  async find(selector, name, limitMs = 20000) {
+    return waitFor(
+      `${selector}${name === undefined ? "" : ` named ${JSON.stringify(name)}`}`,
+      async () => {
+        const found = await this.execute(
+          `const [selector, name] = arguments;
+           const nameOf = (e) => (e.getAttribute("aria-label") ?? e.textContent ?? "").trim();
+           return [...document.querySelectorAll(selector)].find((e) => name === null || nameOf(e) === name) ?? null;`,
+          [selector, name ?? null],
+        );
+        return found && !found.thrown ? found : null;
+      },
+      limitMs,
+    );
+  }
+
+  // A click as a person makes it: the pointer moves to the element's middle and presses.
+  async click(element) {
+    await this.request("POST", `/session/${this.session}/element/${Object.values(element)[0]}/click`, {});
+  }
+
+  // Moves the pointer over the element's middle.
+  async hover(element) {
+    await this.request("POST", `/session/${this.session}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: element, x: 0, y: 0, duration: 0 }] }],
+    });
+  }
+
+  // Types `text` into whatever has the focus, key by key.
+  async type(text) {
+    const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    await this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+  }
+
+  async setWindowSize(width, height) {
+    await this.request("POST", `/session/${this.session}/window/rect`, { width, height });
+    await waitFor(`a ${width}×${height} page`, async () => {
+      const [w, h] = await this.execute("return [innerWidth, innerHeight];");
+      return w === width && h === height;
+    });
+  }
+
+  // The page as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.request("GET", `/session/${this.session}/screenshot`), "base64");
   }
 
   async url() {

@@ -6,6 +6,7 @@ import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "
 import { preparePhoto } from "./photo";
 import type { ChatSummary } from "./contacts";
 import { Avatar } from "../shell/Avatar";
+import { Icon } from "../shell/Icon";
 import { Menu } from "../shell/Menu";
 
 export type ProfileSection = "edit" | "contacts" | "starred";
@@ -160,7 +161,7 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
   const valueOr = (v: string) => v || "Not added yet";
 
   return (
-    <section className="screen">
+    <section className="screen screen--narrow">
       <header className="screen__header">
         <h1>{section === "edit" ? "Personal Profile" : SECTION_LABEL[section]}</h1>
         <div className="row">
@@ -209,7 +210,7 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
               {isEditing ? (
                 <button type="button" className="profile__photo profile__photo--button" onClick={() => fileRef.current?.click()} aria-label="Change photo" title="Change photo">
                   {photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}
-                  <span className="profile__photo-hint">Change photo</span>
+                  <span className="profile__photo-badge" aria-hidden="true"><Icon name="camera" size={16} /></span>
                 </button>
               ) : (
                 <span className="profile__photo">{photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}</span>

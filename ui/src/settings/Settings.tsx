@@ -35,7 +35,7 @@ function SectionBody({ section }: { section: SettingsSectionId }) {
 /** The selected settings section under its heading. */
 export function SettingsScreen({ section }: { section: SettingsSectionId }) {
   return (
-    <section className="screen" aria-labelledby="settings-heading">
+    <section className="screen screen--narrow" aria-labelledby="settings-heading">
       <header className="screen__header"><h1 id="settings-heading">{sectionLabel(section)}</h1></header>
       <div className="screen__body">
         <div className="settings">
