@@ -229,7 +229,7 @@ test("profile and People: one count of chats, menus that close, a rename People 
   assert.equal(await menuOpen(), false);
   assert.equal(await run(`return document.activeElement.getAttribute("aria-label");`), "Profile menu");
   await clickOn("button", "Profile menu");
-  await clickOn(".profile__counters");
+  await clickOn("h1");
   assert.equal(await menuOpen(), false);
   await clickOn("button", "Profile menu");
   await section("Contacts");
@@ -272,7 +272,7 @@ test("title bar and navigation: a clicked connection card stays, tips sit beside
   await driver.click(indicator);
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await run(`return document.querySelector(".conn__card") !== null;`), true);
-  await clickOn("h1");
+  await clickOn(".screen__body");
   await waitFor("the card to close", async () => (await run(`return document.querySelector(".conn__card") === null;`)));
 
   await nav("Collapse menu");
