@@ -69,8 +69,9 @@ async function section(name) {
   await clickOn(".side-menu__label", name);
 }
 
-// What is wrong with the layout on screen now: an element whose box leaves
-// its card, text that runs past its box, a button or title that wraps.
+// What is wrong with the layout on screen now: an element whose box enters
+// its card's padding or leaves the card, text that runs past its box, a
+// button or title that wraps.
 async function layoutFaults() {
   return run(`
     const faults = [];
@@ -89,13 +90,20 @@ async function layoutFaults() {
       return tops.filter((t, i) => i === 0 || t - tops[i - 1] > 4).length;
     };
     for (const card of document.querySelectorAll(".card, .settings-group, .settings-prose, .person, .toast, .dialog, .conn__card, .offline__banner")) {
-      const box = card.getBoundingClientRect();
-      if (box.width === 0) continue;
+      const outer = card.getBoundingClientRect();
+      if (outer.width === 0) continue;
+      // Text keeps the card's padding: nothing may enter it.
+      const c = getComputedStyle(card);
+      const px = (v) => parseFloat(v) || 0;
+      const box = {
+        left: outer.left + px(c.borderLeftWidth) + px(c.paddingLeft), right: outer.right - px(c.borderRightWidth) - px(c.paddingRight),
+        top: outer.top + px(c.borderTopWidth) + px(c.paddingTop), bottom: outer.bottom - px(c.borderBottomWidth) - px(c.paddingBottom),
+      };
       for (const e of card.querySelectorAll("*")) {
         const r = e.getBoundingClientRect();
         if (r.width === 0 || r.height === 0 || e.closest(".menu")) continue;
         if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5)
-          faults.push(describe(e) + " leaves " + describe(card));
+          faults.push(describe(e) + " leaves the inside of " + describe(card));
         const style = getComputedStyle(e);
         if (style.display !== "inline" && style.overflowX === "visible" && e.scrollWidth > e.clientWidth + 1 && e.children.length === 0)
           faults.push(describe(e) + " runs past its box");
