@@ -109,6 +109,9 @@ async function layoutFaults() {
           faults.push(describe(e) + " runs past its box");
       }
     }
+    for (const body of document.querySelectorAll(".screen__body, .rail")) {
+      if (body.scrollWidth > body.clientWidth + 1) faults.push(describe(body).slice(0, 40) + " scrolls sideways");
+    }
     for (const e of document.querySelectorAll(".btn, .tab, .screen__header h1, .side-menu__label, .shell--expanded .navbar__label, .conn__button")) {
       if (e.getBoundingClientRect().width > 0 && lines(e) > 1) faults.push(describe(e) + " wraps");
     }
