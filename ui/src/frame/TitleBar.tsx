@@ -8,6 +8,7 @@ import {
   startWindowDrag,
   toggleMaximizeWindow,
 } from "../desktop";
+import { useDismiss } from "../shell/useDismiss";
 import "./frame.css";
 
 /**
@@ -23,21 +24,7 @@ function ConnectionIndicator({ offlineMode }: { offlineMode: boolean }) {
   const [mode, setMode] = useState<"closed" | "peek" | "pinned">("closed");
   const wrap = useRef<HTMLDivElement>(null);
   const open = mode !== "closed";
-  useEffect(() => {
-    if (mode !== "pinned") return;
-    const onPointer = (e: PointerEvent) => {
-      if (!wrap.current?.contains(e.target as Node)) setMode("closed");
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setMode("closed");
-    };
-    document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [mode]);
+  useDismiss(wrap, mode === "pinned", () => setMode("closed"));
   const peek = () => setMode((m) => (m === "closed" ? "peek" : m));
   const unpeek = () => setMode((m) => (m === "peek" ? "closed" : m));
   const tone = offlineMode ? "idle" : !state.online ? "off" : bars >= 3 ? "good" : bars === 2 ? "fair" : bars === 1 ? "weak" : "idle";

@@ -226,29 +226,16 @@ describe("signing in with a code", () => {
 });
 
 describe("sign out", () => {
+  // Sign-out always finishes here, whatever the backend answers.
   it.each([
-    ["online", false, ["rpc:log_sign_out", "signOut:global"]],
-    ["offline after an outage", true, ["signOut:local"]],
-  ])("%s", async (_, offline, expected) => {
+    ["online", false, null, ["rpc:log_sign_out", "signOut:global"]],
+    ["offline after an outage", true, null, ["signOut:local"]],
+    ["online, with the backend out of reach", false, netError(), ["rpc:log_sign_out", "signOut:global", "signOut:local"]],
+    ["offline, with the backend out of reach", true, netError(), ["signOut:local"]],
+  ])("%s", async (_, offline, signOutError, expected) => {
     localStorage.setItem(KEY_OFFLINE_IDENTITY, JSON.stringify(saved));
-    const { client, calls } = fakeClient(offline ? { profile: () => ({ data: null, error: { message: "Failed to fetch" } }) } : {});
-    store = new SessionStore(client);
-    await store.start();
-    await store.signOut();
-    expect(calls).toEqual(expected);
-    expect(store.current).toMatchObject({ session: null, profile: null, offline: false });
-    expect(localStorage.getItem(KEY_OFFLINE_IDENTITY)).toBeNull();
-    expect(store.current.accounts).toHaveLength(1);
-  });
-
-  it.each([
-    ["online, with the backend out of reach", false, ["rpc:log_sign_out", "signOut:global", "signOut:local"]],
-    ["offline after an outage", true, ["signOut:local"]],
-  ])("always finishes here: %s", async (_, offline, expected) => {
-    localStorage.setItem(KEY_OFFLINE_IDENTITY, JSON.stringify(saved));
-    vi.spyOn(console, "error").mockImplementation(() => {});
     const { client, calls } = fakeClient({
-      signOut: () => ({ error: netError() }),
+      signOut: () => ({ error: signOutError }),
       ...(offline ? { profile: () => ({ data: null, error: { message: "Failed to fetch" } }) } : {}),
     });
     store = new SessionStore(client);
@@ -257,6 +244,7 @@ describe("sign out", () => {
     expect(calls).toEqual(expected);
     expect(store.current).toMatchObject({ session: null, profile: null, offline: false });
     expect(localStorage.getItem(KEY_OFFLINE_IDENTITY)).toBeNull();
+    expect(store.current.accounts).toHaveLength(1);
   });
 
   it("makes no backend call in chosen offline mode", async () => {

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useDismiss } from "./useDismiss";
 
 export type MenuEntry = { label: string; onSelect: () => void } | "separator";
 
@@ -23,24 +24,12 @@ export function Menu({ label, title, icon, items, closeOn }: {
   useEffect(() => setOpen(false), [closeOn]);
 
   useEffect(() => {
-    if (!open) return;
-    list.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
-    const onPointer = (e: PointerEvent) => {
-      if (!wrap.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      setOpen(false);
-      button.current?.focus();
-    };
-    document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
+    if (open) list.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
   }, [open]);
+  useDismiss(wrap, open, (how) => {
+    setOpen(false);
+    if (how === "escape") button.current?.focus();
+  });
 
   const onListKey = (e: KeyboardEvent) => {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
