@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, Driver, buildFolder, waitFor } from "./harness.mjs";
-import { buildInterface, latestCode, removeDir, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { buildInterface, latestCode, removeDir, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
 
 const ESCAPE = "\uE00C";
 const ENTER = "\uE007";
@@ -220,9 +220,14 @@ test("every screen at 880×640 with the navigation expanded and at 2560×1440, l
   await driver.setWindowSize(1120, 760);
 });
 
-test("profile and People: one count of chats, menus that close, a rename People shows at once, roles as the team has them", async () => {
+test("profile and People: live updates through the realtime worker, one count of chats, menus that close, a rename People shows at once, roles as the team has them", async () => {
   await nav("Your profile");
   await heading("Personal Profile");
+  // A change made at the backend arrives over realtime (its worker and socket allowed by the policy).
+  const userId = await run(`return JSON.parse(localStorage.getItem("tallowin.offline-identity")).session.userId;`);
+  await serviceRest(backend, "PATCH", `profiles?id=eq.${userId}`, { status: "Changed at the backend" });
+  await driver.find(".profile__headline p", "Changed at the backend");
+
   const chatsCounted = Number(await run(`return [...document.querySelectorAll(".profile__counters div")].find((d) => d.textContent.endsWith("Chats")).querySelector("strong").textContent;`));
   await nav("Chats");
   await clickOn("[role=tab]", "Online chats");
