@@ -1,3 +1,4 @@
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,6 +76,34 @@ TEST(Accelerators, ParseWhatTheSettingsScreenWrites) {
     }
   }
   EXPECT_FALSE(parse_accelerator("Shift+S")->has_command_modifier());
+}
+
+// The codes the Settings screen records for keys other than letters and
+// digits: each one must parse, and to a key name X knows.
+TEST(Accelerators, EveryRecordableKeyHasAnXKeyName) {
+  const char* codes[] = {
+      "Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Equal", "IntlBackslash", "IntlRo",
+      "IntlYen", "Minus", "Period", "Quote", "Semicolon", "Slash", "Backspace", "CapsLock", "ContextMenu",
+      "Enter", "Space", "Tab", "Convert", "NonConvert", "KanaMode", "Delete", "End", "Help", "Home", "Insert",
+      "PageDown", "PageUp", "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "NumLock", "Numpad0", "Numpad1",
+      "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9", "NumpadAdd",
+      "NumpadComma", "NumpadDecimal", "NumpadDivide", "NumpadEnter", "NumpadEqual", "NumpadMultiply",
+      "NumpadSubtract", "Escape", "F1", "F13", "F24", "PrintScreen", "ScrollLock", "Pause", "AudioVolumeMute",
+      "AudioVolumeDown", "AudioVolumeUp", "MediaPlayPause", "MediaStop", "MediaTrackNext", "MediaTrackPrevious",
+      "MediaSelect", "LaunchMail", "LaunchApp1", "LaunchApp2", "BrowserBack", "BrowserForward", "BrowserHome",
+      "BrowserRefresh", "BrowserSearch", "BrowserStop", "BrowserFavorites", "Eject", "Sleep", "WakeUp", "Power",
+  };
+  for (const char* code : codes) {
+    auto accelerator = parse_accelerator(std::string("Ctrl+Alt+") + code);
+    ASSERT_TRUE(accelerator) << code;
+    // The grab goes through GTK's accelerator parser, which reads X key names.
+    EXPECT_NE(gdk_keyval_from_name(accelerator->key.c_str()), static_cast<guint>(GDK_KEY_VoidSymbol))
+        << code << " → " << accelerator->key;
+  }
+  EXPECT_EQ(parse_accelerator("Ctrl+Minus")->grab_text(), "<Ctrl>minus");
+  EXPECT_EQ(parse_accelerator("Super+Numpad7")->grab_text(), "<Super>KP_7");
+  EXPECT_FALSE(parse_accelerator("Ctrl+Fn"));
+  EXPECT_FALSE(parse_accelerator("Ctrl+NumpadParenLeft"));
 }
 
 TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
