@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "config.h"
+#include "lifecycle/own_executable.h"
 #include "logs.h"
 
 extern char** environ;
@@ -240,11 +241,6 @@ void on_terminate() {
   append_crash_line(panic_line(current_thread_name(), describe_current_exception()));
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
-}
-
-std::filesystem::path own_executable() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "lifecycle/app_state.h"
 #include "lifecycle/handover.h"
 #include "lifecycle/launch_arguments.h"
+#include "lifecycle/own_executable.h"
 #include "lifecycle/worker_pool.h"
 #include "desktop/tray_actions.h"
 #include "platform/linux/appindicator_tray.h"
@@ -44,6 +45,8 @@ namespace tallowin {
 namespace {
 
 int run(int argc, char** argv) {
+  // Read before an update or a package upgrade can replace the file.
+  own_executable();
   resilience::install_fault_hook();
   resilience::install_crash_handlers();
 
@@ -85,9 +88,7 @@ int run(int argc, char** argv) {
   LibnotifyNotifier notifier;
   CurlHttpClient http;
   SpawnProcessControl process;
-  // The file this process was started from, before an update replaces it.
-  std::error_code exe_error;
-  Updater updater(built_in_update_settings(std::filesystem::read_symlink("/proc/self/exe", exe_error)), http);
+  Updater updater(built_in_update_settings(own_executable()), http);
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,

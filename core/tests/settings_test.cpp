@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lifecycle/own_executable.h"
 #include "platform/linux/xdg_autostart.h"
 #include "settings/accelerator.h"
 #include "settings/settings_files.h"
@@ -106,6 +107,12 @@ TEST(Accelerators, EveryRecordableKeyHasAnXKeyName) {
   EXPECT_FALSE(parse_accelerator("Ctrl+NumpadParenLeft"));
 }
 
+TEST(OwnExecutable, AReplacedProgramFileIsNamedByItsPath) {
+  EXPECT_EQ(executable_from_link("/opt/tallowin/tallowin (deleted)"), fs::path("/opt/tallowin/tallowin"));
+  EXPECT_EQ(executable_from_link("/opt/tallowin/tallowin"), fs::path("/opt/tallowin/tallowin"));
+  EXPECT_FALSE(own_executable().empty());
+}
+
 TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
   EXPECT_EQ(desktop_exec_argument("/opt/tallowin/tallowin"), "\"/opt/tallowin/tallowin\"");
   EXPECT_EQ(desktop_exec_argument("/home/a b/100%/$x\"`\\"), R"("/home/a b/100%%/\\$x\\"\\`\\\\")");
@@ -139,10 +146,19 @@ TEST_F(SettingsCommandsTest, StartupSettingsFollowTheLaunchEntry) {
   EXPECT_NE(text.find("Name=Tallowin\n"), std::string::npos);
   EXPECT_NE(text.find("tallowin-host\" --autostart\n"), std::string::npos) << text;
 
+  // A wrongly typed value is refused like any wrongly typed argument, and changes nothing.
+  EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", "no"}}}})["err"],
+            "The argument settings.launchAtLogin of the command set_startup_settings must be true or false.");
+  EXPECT_TRUE(fs::exists(config_ / "autostart" / "tallowin.desktop"));
+
   EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", false}, {"startMinimized", true}}}})["ok"],
             nullptr);
   EXPECT_FALSE(fs::exists(config_ / "autostart" / "tallowin.desktop"));
   EXPECT_EQ(h->call("startup_settings")["ok"], (json{{"launchAtLogin", false}, {"startMinimized", true}}));
+
+  // A write the file system refuses answers in the file system's words.
+  fs::create_directories(config_ / "com.brackwen.tallowin" / "startup.json.new");
+  EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", false}}}})["err"], "Is a directory");
 }
 
 TEST_F(SettingsCommandsTest, OpenShortcutChecksBeforeItChangesAnything) {
