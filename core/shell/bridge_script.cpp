@@ -49,7 +49,11 @@ std::string_view bridge_script() {
     createChannel(onMessage) {
       const handle = "__CHANNEL__:" + nextChannel++;
       channels.set(handle, onMessage);
-      return { handle, close: () => channels.delete(handle) };
+      // Closing tells the core too, so that whatever streams here stops.
+      const close = () => {
+        if (channels.delete(handle)) bridge.invoke("channel_close", { channel: handle }).catch(() => {});
+      };
+      return { handle, close };
     },
     __emit(event, payload) {
       for (const handler of [...(listeners.get(event) ?? [])]) {
