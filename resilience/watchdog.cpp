@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crash.h"
+#include "lifecycle/named_thread.h"
 #include "lifecycle/own_executable.h"
 #include "logs.h"
 #include "watchdog_rules.h"

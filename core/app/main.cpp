@@ -131,7 +131,7 @@ int run(int argc, char** argv) {
   if (!arguments.restart_hidden && !(arguments.autostart && startup.start_minimized)) window.show_main_window();
   resilience::WatchdogHooks watchdog_hooks{.window_shown = [&window] { return window.shown(); }};
 #ifdef TALLOWIN_TEST_FAULTS
-  arm_test_faults(arguments, watchdog_hooks);
+  arm_test_faults(arguments, watchdog_hooks, workers.context());
 #endif
   resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
   resilience::check_network_filter();

@@ -1,5 +1,6 @@
-// The worker pool: one Asio io_context run by a few threads. Worker commands
-// and background tasks run here.
+// The worker pool: one Asio io_context run by a few threads named "worker".
+// Worker commands and background tasks run here; a task that faults is
+// reported (see lifecycle/named_thread.h) and the pool goes on.
 #pragma once
 
 #include <thread>

@@ -110,19 +110,27 @@ test("a crash inside the allocator still ends the process and Tallowin opens aga
   }),
 );
 
-test("a fault on the watchdog thread leaves its line and the program runs on", { timeout: 60_000 }, () =>
-  withDesktop(async (desktop) => {
-    const program = desktop.launch([], { program: faultyProgramPath, env: { TALLOWIN_TEST_FAULT: "watchdog-fault" } });
-    const logPath = join(desktop.logFolder, "crash.log");
-    await waitFor("the fault line", async () => read(logPath) !== "", 20_000);
-    assert.match(read(logPath), /^\[unix \d+\] Tallowin 0\.6\.0 panicked on thread watchdog: .+: injected fault in the watchdog loop\n$/);
-    await sleep(1000);
-    assert.equal(program.exitCode, null);
-    assert.equal(await desktop.viewableCount(), 1);
-    program.kill();
-    await program.exited;
-  }),
-);
+test("a fault on the watchdog or a worker thread leaves its line and the program runs on", { timeout: 60_000 }, async () => {
+  const cases = [
+    { fault: "watchdog-fault", line: /^\[unix \d+\] Tallowin 0\.6\.0 panicked on thread watchdog: .+: injected fault in the watchdog loop\n$/ },
+    { fault: "worker-fault", line: /^\[unix \d+\] Tallowin 0\.6\.0 panicked on thread worker: .+: injected fault on a worker thread\n$/ },
+  ];
+  await Promise.all(
+    cases.map(({ fault, line }) =>
+      withDesktop(async (desktop) => {
+        const program = desktop.launch([], { program: faultyProgramPath, env: { TALLOWIN_TEST_FAULT: fault } });
+        const logPath = join(desktop.logFolder, "crash.log");
+        await waitFor("the fault line", async () => read(logPath) !== "", 20_000);
+        await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+        await sleep(1000);
+        assert.match(read(logPath), line);
+        assert.equal(program.exitCode, null);
+        program.kill();
+        await program.exited;
+      }),
+    ),
+  );
+});
 
 test("start-up warns about the network filter only when it is injected", { timeout: 60_000 }, () =>
   withDesktop(async (desktop) => {
