@@ -86,9 +86,15 @@ int run(int argc, char** argv) {
   AppIndicatorTray tray;
   DbusLauncherEntry launcher_entry;
   LibnotifyNotifier notifier;
-  CurlHttpClient http;
   SpawnProcessControl process;
-  Updater updater(built_in_update_settings(own_executable()), http);
+#ifdef TALLOWIN_TEST_FAULTS
+  UpdaterSettings update_settings = test_update_settings(built_in_update_settings(own_executable()));
+  CurlHttpClient http(update_settings.allow_loopback_http);
+#else
+  UpdaterSettings update_settings = built_in_update_settings(own_executable());
+  CurlHttpClient http;
+#endif
+  Updater updater(std::move(update_settings), http);
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
@@ -139,6 +145,10 @@ int run(int argc, char** argv) {
 
   gtk_main();
   window.set_dispatcher(nullptr);
+  // Worker tasks use everything above: they end (downloads cut short)
+  // before any of it goes away.
+  http.cancel_all();
+  workers.shut_down();
   return exit_code;
 }
 

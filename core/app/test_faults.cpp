@@ -11,6 +11,14 @@
 
 namespace tallowin {
 
+UpdaterSettings test_update_settings(UpdaterSettings built_in) {
+  if (const char* feed = std::getenv("TALLOWIN_TEST_UPDATE_FEED")) {
+    built_in.feed_url = feed;
+    built_in.allow_loopback_http = true;
+  }
+  return built_in;
+}
+
 void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers) {
   const char* fault = std::getenv("TALLOWIN_TEST_FAULT");
   if (!fault || launch.restart_after) return;

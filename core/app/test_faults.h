@@ -9,14 +9,19 @@
 //   watchdog-fault  the watchdog thread meets an internal fault at its first cycle
 //   worker-fault    a task on the worker pool meets an internal fault at start-up
 // A process started by the watchdog (--restart-after) runs without faults.
+// TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host.
 #pragma once
 
 #include <asio/io_context.hpp>
 
 #include "lifecycle/launch_arguments.h"
+#include "updates/updater.h"
 #include "watchdog.h"
 
 namespace tallowin {
+
+// The built-in update settings, with the test feed when one is named.
+UpdaterSettings test_update_settings(UpdaterSettings built_in);
 
 void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers);
 

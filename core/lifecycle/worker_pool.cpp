@@ -15,10 +15,13 @@ WorkerPool::WorkerPool(unsigned threads) : guard_(asio::make_work_guard(context_
   }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { shut_down(); }
+
+void WorkerPool::shut_down() {
   guard_.reset();
   context_.stop();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
 }
 
 }  // namespace tallowin

@@ -14,7 +14,12 @@ namespace tallowin {
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads = 3);
-  ~WorkerPool();  // stops the context and joins the threads
+  ~WorkerPool();  // shuts down
+
+  // Drops the tasks not yet started, waits for those under way and joins the
+  // threads; later tasks are dropped. Whatever the tasks use must outlive
+  // this call. Idempotent; not from a worker thread.
+  void shut_down();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 

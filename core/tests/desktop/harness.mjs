@@ -121,11 +121,11 @@ export class Desktop {
 
 // A WebDriver session on the program itself.
 export class Driver {
-  static async start(desktop, args = []) {
+  static async start(desktop, args = [], { program = programPath, env = {} } = {}) {
     const driver = new Driver();
     driver.port = await freePort();
     driver.process = spawn("WebKitWebDriver", [`--port=${driver.port}`, "--host=127.0.0.1"], {
-      env: desktop.env,
+      env: { ...desktop.env, ...env },
       stdio: "ignore",
     });
     driver.base = `http://127.0.0.1:${driver.port}`;
@@ -139,7 +139,7 @@ export class Driver {
     const session = await driver.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
         },
       },
     });
