@@ -1,5 +1,6 @@
 #include "bridge/command_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -70,6 +71,45 @@ void CommandTable::add(CommandEntry entry) {
     std::fprintf(stderr, "command %s registered twice\n", name.c_str());
     std::abort();
   }
+}
+
+namespace {
+
+std::string_view thread_name(CommandThread thread) {
+  switch (thread) {
+    case CommandThread::kMain:
+      return "main";
+    case CommandThread::kWorker:
+      return "worker";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<const CommandEntry*> CommandTable::entries() const {
+  std::vector<const CommandEntry*> all;
+  for (const auto& [name, entry] : commands_) all.push_back(&entry);
+  std::ranges::sort(all, {}, &CommandEntry::name);
+  return all;
+}
+
+Json describe_commands(const CommandTable& table) {
+  static constexpr std::string_view kTypes[] = {"string", "boolean", "uint32", "number", "object", "array", "any"};
+  Json commands = Json::array();
+  for (const CommandEntry* entry : table.entries()) {
+    Json command = {{"name", entry->name}, {"thread", thread_name(entry->thread)}};
+    if (entry->raw) {
+      command["header"] = entry->raw->header;
+    } else {
+      Json args = Json::array();
+      for (const ArgRule& rule : entry->args)
+        args.push_back({{"key", rule.key}, {"type", kTypes[static_cast<int>(rule.type)]}, {"optional", rule.optional}});
+      command["args"] = std::move(args);
+    }
+    commands.push_back(std::move(command));
+  }
+  return commands;
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

@@ -27,7 +27,7 @@ struct ArgRule {
 
 enum class CommandThread {
   kMain,    // runs on the main thread, one at a time, and must not block
-  kWorker,  // runs on the worker pool and may wait for dialogs, files and networks
+  kWorker,  // runs on the worker pool and may wait for files and networks
 };
 
 // Checked arguments of one call, as the handler sees them.
@@ -89,9 +89,17 @@ class CommandTable {
   // The command with exactly this name, or null.
   const CommandEntry* find(std::string_view name) const;
 
+  // Every command, in the order of their names.
+  std::vector<const CommandEntry*> entries() const;
+
  private:
   std::unordered_map<std::string, CommandEntry> commands_;
 };
+
+// Each command's name, thread, arguments (key, type, optional) or raw-body
+// header, as JSON in the order of their names: what the page's typed command
+// list is generated from.
+Json describe_commands(const CommandTable& table);
 
 // Checks a call's input against its command. Returns the sentence that rejects
 // the call, or nothing when the handler may run.
