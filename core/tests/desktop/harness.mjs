@@ -10,7 +10,10 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 export const programPath = join(build, "core/tallowin");
-// The same program with faults tests can switch on (TALLOWIN_TEST_FAULT).
+// The test build: the same program, but WebDriver can drive it (the program
+// users run refuses --automation), tests can switch faults on
+// (TALLOWIN_TEST_FAULT) and give it an interface built elsewhere
+// (TALLOWIN_TEST_UI_DIST).
 export const faultyProgramPath = join(build, "core/tallowin-faulty");
 const xwinPath = join(build, "core/tests/xwin");
 
@@ -121,7 +124,7 @@ export class Desktop {
 
 // A WebDriver session on the program itself.
 export class Driver {
-  static async start(desktop, args = [], { program = programPath, env = {} } = {}) {
+  static async start(desktop, args = [], { program = faultyProgramPath, env = {} } = {}) {
     const driver = new Driver();
     driver.port = await freePort();
     driver.process = spawn("WebKitWebDriver", [`--port=${driver.port}`, "--host=127.0.0.1"], {

@@ -2,6 +2,7 @@ import { SideMenu } from "../shell/SideMenu";
 import { AboutSection } from "./AboutSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { HelpSection } from "./HelpSection";
+import { SafetySection } from "./SafetySection";
 import { SETTINGS_SECTIONS, sectionLabel, type SettingsSectionId } from "./sections";
 import { ShortcutSection } from "./ShortcutSection";
 import { StartupSection } from "./StartupSection";
@@ -27,7 +28,7 @@ function SectionBody({ section }: { section: SettingsSectionId }) {
     case "about":
       return <AboutSection />;
     case "safety":
-      return null;
+      return <SafetySection />;
   }
 }
 
