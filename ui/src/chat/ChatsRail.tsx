@@ -42,7 +42,7 @@ export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
   };
 
   return (
-    <div className="rail__stack chats-rail">
+    <div className="chats-rail">
       <div className="chats-rail__head">
         <h2 className="chats-rail__title">Chats</h2>
         <div className="row">

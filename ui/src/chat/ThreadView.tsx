@@ -33,8 +33,9 @@ export function ThreadView({ me, ownName, presenceOf, readMark }: {
 
   if (!openId) {
     return (
-      <section className="thread thread--none" aria-label="Messages">
-        <div className="empty-state">
+      <section className="thread" aria-label="Messages">
+        <ThreadHeader conversation={null} search={null} onSearch={setSearch} />
+        <div className="empty-state thread__none">
           <span className="empty-state__icon"><Icon name="chats" size={26} /></span>
           <h2>No conversation selected</h2>
           <p>Start a direct chat or a group, or pick one from the list.</p>
@@ -73,7 +74,8 @@ export function ThreadView({ me, ownName, presenceOf, readMark }: {
 function ThreadHeader({ conversation, presenceOf, search, onSearch }: {
   conversation: ConversationSummary | null;
   presenceOf?: ((userId: string) => Presence) | undefined;
-  search: string;
+  /** Null when no conversation is open, and so nothing to search. */
+  search: string | null;
   onSearch: (text: string) => void;
 }) {
   const title = conversation?.title ?? "Messages";
@@ -91,15 +93,17 @@ function ThreadHeader({ conversation, presenceOf, search, onSearch }: {
   return (
     <header className="thread__header">
       <span className="thread__photo">
-        <Avatar url={conversation?.avatarUrl ?? null} name={title} size={40} />
+        {conversation ? <Avatar url={conversation.avatarUrl} name={title} size={40} /> : <span className="thread__icon"><Icon name="chats" /></span>}
         {presence && <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />}
       </span>
       <div className="thread__who">
         <h1>{title}</h1>
         {detail && <p className="muted">{detail}</p>}
       </div>
-      <input className="input thread__search" type="search" placeholder="Search this chat" aria-label="Search this chat" value={search}
-        onChange={(e) => onSearch(e.target.value)} />
+      {search !== null && (
+        <input className="input thread__search" type="search" placeholder="Search this chat" aria-label="Search this chat" value={search}
+          onChange={(e) => onSearch(e.target.value)} />
+      )}
     </header>
   );
 }
