@@ -45,7 +45,7 @@ export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
     <div className="chats-rail">
       <div className="chats-rail__head">
         <h2 className="chats-rail__title">Chats</h2>
-        <div className="row">
+        <div className="chats-rail__actions">
           {(["direct", "group"] as const).map((kind) => (
             <button key={kind} type="button" className={`btn btn--small${form === kind ? " is-active" : ""}`} disabled={permissions === null}
               aria-expanded={form === kind} onClick={() => toggle(kind)}>
