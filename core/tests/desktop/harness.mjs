@@ -178,6 +178,34 @@ export class Driver {
     return this.request("GET", `/session/${this.session}/url`);
   }
 
+  /** The first element matching the CSS selector, waiting until there is one. */
+  async find(css, limitMs = 20000) {
+    return waitFor(`an element ${css}`, async () => {
+      try {
+        const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
+        return Object.values(found)[0];
+      } catch {
+        return null;
+      }
+    }, limitMs);
+  }
+
+  async click(css) {
+    const element = await this.find(css);
+    await this.request("POST", `/session/${this.session}/element/${element}/click`, {});
+  }
+
+  /** Types `text` into the element as keystrokes ("\uE007" is Enter). */
+  async type(css, text) {
+    const element = await this.find(css);
+    await this.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+  }
+
+  /** The window's picture as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.request("GET", `/session/${this.session}/screenshot`), "base64");
+  }
+
   async stop() {
     try {
       await this.request("DELETE", `/session/${this.session}`);
