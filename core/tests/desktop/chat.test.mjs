@@ -19,6 +19,19 @@ const codeFor = (email) => waitFor(`a code for ${email}`, () => latestCode(backe
 /** The text of every element matching `css`, read in the page. */
 const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 
+/** Screenshots of the window in both themes, at the smallest window size and a large one. */
+async function lookAt(name) {
+  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
+    await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
+    for (const theme of ["light", "dark"]) {
+      await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
+      await sleep(800);
+      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await driver.screenshot());
+    }
+  }
+  await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
+}
+
 /** Clicks the first button (inside `within`) whose text holds `text`. */
 const clickButton = (text, within = "body") =>
   driver.execute(`[...document.querySelectorAll(${JSON.stringify(`${within} button`)})].find((b) => b.textContent.includes(${JSON.stringify(text)})).click(); return null;`);
@@ -68,7 +81,7 @@ after(async () => {
 test("two colleagues chat live; a long thread opens at its newest 500 messages", { timeout: 240_000 }, async () => {
   await signInProgram("team001@example.com");
   await driver.find("ul[aria-label=Conversations] li", 40000);
-  writeFileSync(join(shots, "list.png"), await driver.screenshot());
+  await lookAt("list");
 
   // Ada Hale (team001) writes to Bo Hale (team002), who has the chat open in a browser.
   const bo = await signInBrowser("team002@example.com");
@@ -86,8 +99,7 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   await waitFor("Bo's answer in the program", async () => (await texts(".message__body")).includes("Thanks Ada, on it"), 15000);
   const preview = await texts("ul[aria-label=Conversations] li:first-child .chat-row__preview");
   assert.deepEqual(preview, ["Thanks Ada, on it"]);
-  await sleep(300);
-  writeFileSync(join(shots, "thread.png"), await driver.screenshot());
+  await lookAt("thread");
 
   // A conversation of 600 messages opens at its newest 500.
   await clickButton("Long thread", "ul[aria-label=Conversations]");
@@ -101,4 +113,5 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   await driver.type("form[aria-label='New chat'] input[type=email]", `team190@example.com${ENTER}`);
   await waitFor("the new chat, open and empty", async () => (await texts(".empty"))[0] === "No messages yet. Say hello.", 20000);
   assert.deepEqual(await texts(".thread__who h1"), ["Juno Ramos"]);
+  await lookAt("new-chat");
 });

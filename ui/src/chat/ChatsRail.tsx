@@ -1,6 +1,6 @@
 // The Chats rail: its head with the start-chat buttons and forms, and the
 // list of direct and group conversations.
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { LoadingRows } from "../frame/LoadingRows";
 import { badgeCount } from "../session/model";
 import { Avatar } from "../shell/Avatar";
@@ -30,6 +30,12 @@ export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
   const [form, setForm] = useState<Form>(null);
   const [notice, setNotice] = useState<Form>(null);
   const chats = conversations.filter((c) => c.kind !== "room");
+  const list = useRef<HTMLUListElement>(null);
+
+  // The open conversation's row stays in view, wherever the list sorts it.
+  useEffect(() => {
+    list.current?.querySelector("[aria-current=true]")?.scrollIntoView({ block: "nearest" });
+  }, [openId, chats.length]);
 
   const toggle = (kind: "direct" | "group") => {
     if (permissions && !permissions[kind]) return setNotice(kind);
@@ -61,7 +67,7 @@ export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
       ) : chats.length === 0 && listStatus === "ready" ? (
         <p className="rail__empty muted">No chats yet. Start a direct chat or a group.</p>
       ) : (
-        <ul className="chat-list" aria-label="Conversations">
+        <ul className="chat-list" aria-label="Conversations" ref={list}>
           {chats.map((c) => {
             const unread = marks.unread?.get(c.id) ?? 0;
             return (

@@ -5,7 +5,7 @@ import { Avatar } from "../shell/Avatar";
 import { Icon } from "../shell/Icon";
 import { useChat, useChatStore } from "./context";
 import type { ConversationSummary } from "./conversations";
-import { messageTime } from "./format";
+import { dayKey, dayLabel, messageTime } from "./format";
 import { markMentions } from "./mentions";
 import { formatSize, isInlineImage, matchesSearch, sameMinute, type ChatMessage } from "./messages";
 import { Composer } from "./Composer";
@@ -159,9 +159,13 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
         const previous = messages[i - 1];
         const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(previous.createdAt, m.createdAt);
         const mine = m.senderId === me;
+        const newDay = !previous || dayKey(previous.createdAt) !== dayKey(m.createdAt);
         return (
-          <Bubble key={m.id} message={m} mine={mine} showTime={!sameRun} showAvatar={grouped && !mine} names={names} ownName={ownName}
+          <Fragment key={m.id}>
+            {newDay && <p className="thread__day" role="separator">{dayLabel(m.createdAt)}</p>}
+            <Bubble message={m} mine={mine} showTime={!sameRun} showAvatar={grouped && !mine} names={names} ownName={ownName}
               state={mine ? (m.pending ? "Sending" : (readMark?.(m) ?? "Sent")) : null} onImage={onImage} />
+          </Fragment>
         );
       })}
     </div>

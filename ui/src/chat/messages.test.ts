@@ -57,3 +57,14 @@ describe("message rules", () => {
     expect(matchesSearch(gone, "other")).toBe(false);
   });
 });
+
+describe("day dividers", () => {
+  it("reads today, yesterday or the date", async () => {
+    const { dayLabel } = await import("./format");
+    const now = new Date(2026, 11, 15, 12, 0);
+    expect(dayLabel(new Date(2026, 11, 15, 0, 5).toISOString(), now)).toBe("Today");
+    expect(dayLabel(new Date(2026, 11, 14, 23, 59).toISOString(), now)).toBe("Yesterday");
+    expect(dayLabel(new Date(2026, 11, 1, 9, 0).toISOString(), now)).toMatch(/Dec/);
+    expect(dayLabel(new Date(2025, 11, 1, 9, 0).toISOString(), now)).toMatch(/2025/);
+  });
+});
