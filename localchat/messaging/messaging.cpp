@@ -105,7 +105,7 @@ MessageFrame message_frame_for(const ChatMessage& message, bool peer_has_files) 
   frame.name = message.sender_name;
   frame.body = message.body;
   frame.sent_at = message.sent_at;
-  if (message.reply_to) frame.reply_to = message.reply_to->id;
+  frame.reply_to = message.reply_to_id;
   if (message.file) {
     if (peer_has_files) {
       frame.file = FileInfo{message.file->name, message.file->mime,

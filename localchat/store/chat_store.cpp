@@ -39,6 +39,7 @@ ChatMessage message_from_row(const Statement& row) {
   m.sent_at = row.column_int(5);
   m.delivered = row.column_int(6) != 0;
   m.read = row.column_int(7) != 0;
+  m.reply_to_id = row.column_optional_text(8);
   // The answered message counts only while it is still stored (its
   // sender_id is NOT NULL, so a NULL means the join found nothing).
   if (!row.is_null(8) && !row.is_null(14)) {

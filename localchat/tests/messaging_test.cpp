@@ -94,6 +94,21 @@ TEST_F(Messaging, APeerWithoutFilesGetsTheFileLine) {
   EXPECT_FALSE(frame->to) << "room messages go to no one in particular";
 }
 
+TEST_F(Messaging, AResentReplyKeepsItsLinkAfterTheAnsweredMessageIsGone) {
+  ASSERT_TRUE(send_message(*ada_, message("room", "r0", "question")));
+  OutgoingMessage reply = message("up", "d1", "answer");
+  reply.reply_to = "r0";
+  ASSERT_TRUE(send_message(*ada_, reply));
+  ASSERT_TRUE(ada_->store().delete_messages({"r0"}).ok());
+
+  // Pia connects later: the catch-up resends the undelivered reply.
+  auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"typing", "read", "files"}});
+  auto resent = next_of<MessageFrame>(*pia);
+  ASSERT_TRUE(resent);
+  EXPECT_EQ(resent->id, "d1");
+  EXPECT_EQ(resent->reply_to, "r0");
+}
+
 TEST_F(Messaging, ReceivedCopiesAreStoredOnceAndAlwaysAcknowledged) {
   auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"typing", "read", "files"}});
   const MessageFrame direct{"d1", "ua", "Pia", "hi Ada", 1000, std::nullopt, std::nullopt};
