@@ -50,8 +50,10 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
     if (empty_file) emit_file_state(instance, frame.id, "ready");
     else if (file) session->queue(FileRequestFrame{frame.id});
   }
-  // A copy already stored, or deleted earlier, is acknowledged all the same.
-  if (!is_room(chat)) session->queue(AckFrame{frame.id});
+  // A copy already stored, or deleted earlier, is acknowledged all the same;
+  // one that could not be stored is not, so the sender's next catch-up
+  // brings it again.
+  if (!is_room(chat) && stored.ok()) session->queue(AckFrame{frame.id});
 }
 
 void receive_typing(Instance& instance, const PeerSession& session, const TypingFrame& frame) {

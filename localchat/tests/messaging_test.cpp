@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "messaging/file_transfer.h"
@@ -130,6 +132,54 @@ TEST_F(Messaging, ReceivedCopiesAreStoredOnceAndAlwaysAcknowledged) {
   ASSERT_TRUE(pia->send_frame(MessageFrame{"r1", std::nullopt, "Pia", "all", 1000, {}, {}}));
   ASSERT_TRUE(eventually([&] { return ada_->store().message("r1").value().has_value(); }));
   EXPECT_FALSE(ada_->store().message("d2").value());
+}
+
+// Another connection to an instance's chat.db that holds its write lock.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::filesystem::path& store) {
+    EXPECT_EQ(sqlite3_open(store.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~WriteLock() { sqlite3_close(db_); }
+  void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(Messaging, AMessageThatCouldNotBeStoredIsNotAcknowledged) {
+  timings_.keep_alive = 100ms;
+  EventLog& events = new_log();
+  auto bea = start("ub", "Bea", &events);
+  const auto keys = noise::generate_keypair();
+  ASSERT_TRUE(keys);
+  const MessageFrame direct{"d1", "ub", "Pia", "hi Bea", 1000, std::nullopt, std::nullopt};
+  {
+    auto pia = connect_peer(*bea, HelloFrame{"up", "Pia", 1, false, {"typing"}}, nullptr, keys);
+    WriteLock lock(folder_.path() / "ub" / "local-chat" / "ub" / "chat.db");
+    ASSERT_TRUE(pia->send_frame(direct));
+    // Handled after the message, once the store has given up waiting.
+    ASSERT_TRUE(pia->send_frame(TypingFrame{std::nullopt, true}));
+    ASSERT_TRUE(eventually([&] { return !events.payloads("local-chat-typing").empty(); }, 15s));
+    lock.release();
+    for (int pings = 0; pings < 3;) {
+      auto frame = pia->read_frame();
+      ASSERT_TRUE(frame);
+      EXPECT_FALSE(std::holds_alternative<AckFrame>(*frame)) << "acknowledged although not stored";
+      pings += std::holds_alternative<PingFrame>(*frame);
+    }
+  }
+  EXPECT_FALSE(bea->store().message("d1").value());
+
+  // Pia's next session sends it again, as her catch-up does: stored once.
+  auto pia = connect_peer(*bea, HelloFrame{"up", "Pia", 1, false, {"typing"}}, nullptr, keys);
+  ASSERT_TRUE(pia->send_frame(direct));
+  auto ack = next_of<AckFrame>(*pia);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->id, "d1");
+  EXPECT_EQ(events.payloads("local-chat-message").size(), 1u);
+  EXPECT_EQ(bea->store().chat_messages("up").value().size(), 1u);
 }
 
 TEST_F(Messaging, FilesAreServedOnlyFromTheirOwnChat) {
