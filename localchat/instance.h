@@ -25,6 +25,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
@@ -126,6 +127,8 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::unique_ptr<ChatStore> store_;
   asio::strand<asio::io_context::executor_type> acceptor_strand_;
   asio::ip::tcp::acceptor acceptor_;  // acceptor_strand_ only
+  asio::strand<asio::io_context::executor_type> sweep_strand_;
+  asio::steady_timer sweep_wait_;  // sweep_strand_ only; stop() cancels it
   std::uint16_t port_ = 0;
 
   mutable std::mutex name_lock_;

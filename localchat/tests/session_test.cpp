@@ -218,6 +218,17 @@ TEST_F(SessionTest, AFrameQueuedWhileAWriteWaitsIsSentWithoutAnotherWakeUp) {
   EXPECT_TRUE(typing_arrived);
 }
 
+TEST_F(SessionTest, AStoppedInstanceIsReleasedWithoutWaitingForTheNextSweep) {
+  ASSERT_EQ(timings_.expiry_sweep, 300s);
+  auto created = Instance::create(pool_.context(), "ua", "Ada", options("ua"));
+  ASSERT_TRUE(created.ok()) << created.error();
+  std::shared_ptr<Instance> instance = std::move(created).value();
+  std::weak_ptr<Instance> weak = instance;
+  instance->stop();
+  instance.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }, 2s)) << "the stopped instance and its store are still held";
+}
+
 TEST_F(SessionTest, IdentityFileOfAnyOtherLengthIsReplaced) {
   struct Case {
     std::size_t length;
