@@ -10,6 +10,7 @@
 
 #include "messaging/file_transfer.h"
 #include "messaging/messaging.h"
+#include "messaging/retention.h"
 #include "support/instance_fixture.h"
 
 namespace tallowin::localchat {
@@ -139,10 +140,12 @@ class WriteLock {
  public:
   explicit WriteLock(const std::filesystem::path& store) {
     EXPECT_EQ(sqlite3_open(store.c_str(), &db_), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 5000);  // the instance's own writes are short
     EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   }
   ~WriteLock() { sqlite3_close(db_); }
-  void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+  void exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+  void release() { exec("COMMIT"); }
 
  private:
   sqlite3* db_ = nullptr;
@@ -180,6 +183,26 @@ TEST_F(Messaging, AMessageThatCouldNotBeStoredIsNotAcknowledged) {
   EXPECT_EQ(ack->id, "d1");
   EXPECT_EQ(events.payloads("local-chat-message").size(), 1u);
   EXPECT_EQ(bea->store().chat_messages("up").value().size(), 1u);
+}
+
+TEST_F(Messaging, AMessagePinnedWhileTheSweepWaitsForTheStoreIsKept) {
+  ASSERT_TRUE(send_message(*ada_, message("room", "old", "two days old")));
+  const auto store = folder_.path() / "ua" / "local-chat" / "ua" / "chat.db";
+  {
+    WriteLock aging(store);
+    aging.exec("UPDATE messages SET stored_at = stored_at - 172800000");
+    aging.release();
+  }
+  WriteLock other(store);
+  // The sweep finds the store locked by the other writer, which pins the
+  // message before it lets go.
+  std::thread sweep([&] { sweep_expired(*ada_); });
+  std::this_thread::sleep_for(300ms);
+  other.exec("UPDATE messages SET pinned = 1 WHERE id = 'old'");
+  other.release();
+  sweep.join();
+  EXPECT_TRUE(ada_->store().message("old").value()) << "a pinned message was deleted";
+  EXPECT_TRUE(events_.payloads("local-chat-expired").empty());
 }
 
 TEST_F(Messaging, FilesAreServedOnlyFromTheirOwnChat) {
