@@ -99,8 +99,14 @@ asio::awaitable<void> Instance::accept_loop(std::shared_ptr<Instance> self) {
       co_await expire_after(kAcceptBackOff);
       continue;
     }
+    // Beyond the bound the connection is closed at once (the socket goes).
+    asio::error_code unknown;
+    const auto from = socket.remote_endpoint(unknown).address();
+    auto pending = self->pending_.enter(from);
+    if (unknown || !pending) continue;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, run_connection(self, std::move(socket), noise::Role::kResponder),
+    asio::co_spawn(executor,
+                   run_connection(self, std::move(socket), noise::Role::kResponder, std::move(*pending)),
                    asio::detached);
   }
 }

@@ -37,6 +37,7 @@
 #include "noise/primitives.h"
 #include "result.h"
 #include "session/peer_session.h"
+#include "session/pending_connections.h"
 #include "session/session_settings.h"
 #include "session/session_table.h"
 #include "store/chat_store.h"
@@ -137,6 +138,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::atomic<bool> stopped_{false};
   std::atomic<std::uint64_t> session_counter_{0};
   SessionTable sessions_;
+  PendingConnections pending_;
   mutable std::mutex dial_lock_;
   std::set<std::string> dialing_;  // guarded by dial_lock_
   std::unique_ptr<PeerDiscovery> discovery_;  // set once by create()

@@ -80,17 +80,16 @@ void complete_empty_file(Instance& instance, const std::string& id, const std::s
 }
 
 void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id) {
+  // One transfer per file and session: asking again while it runs changes nothing.
+  if (session->sending(id)) return;
   auto path = instance.store().file_for_peer(id, instance.user_id(), session->identity().user_id);
-  std::optional<Bytes> bytes;
-  if (path.ok() && *path) bytes = read_whole(**path);
-  if (!bytes) {
+  std::optional<FileStream> stream;
+  if (path.ok() && *path) stream = FileStream::open(id, **path);
+  if (!stream) {
     session->queue(FileMissingFrame{id});
     return;
   }
-  for (std::size_t offset = 0; offset < bytes->size(); offset += kChunkBytes) {
-    const std::size_t length = std::min(kChunkBytes, bytes->size() - offset);
-    session->queue(FileChunkFrame{id, offset, encode_base64(std::span(*bytes).subspan(offset, length))});
-  }
+  session->send_file(std::move(*stream));
 }
 
 void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,

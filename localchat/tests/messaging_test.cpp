@@ -2,8 +2,6 @@
 // peers on the loopback.
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
 #include <sqlite3.h>
 
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "messaging/messaging.h"
 #include "messaging/retention.h"
 #include "support/instance_fixture.h"
+#include "support/peer_frames.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -20,26 +19,9 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::EventLog;
 using testing::TestPeer;
-
-std::string base64(const std::string& bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string encoded(text);
-  g_free(text);
-  return encoded;
-}
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The next frame of the given kind, skipping others (catch-up, pings).
-template <typename Kind>
-std::optional<Kind> next_of(TestPeer& peer) {
-  for (int i = 0; i < 50; ++i) {
-    auto frame = peer.read_frame();
-    if (!frame) return std::nullopt;
-    if (auto* found = std::get_if<Kind>(&*frame)) return *found;
-  }
-  return std::nullopt;
-}
+using testing::base64;
+using testing::bytes_of;
+using testing::next_of;
 
 class Messaging : public testing::InstanceFixture {
  protected:
@@ -224,11 +206,9 @@ TEST_F(Messaging, FilesAreServedOnlyFromTheirOwnChat) {
     auto chunk = next_of<FileChunkFrame>(*pia);
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->offset, expected_offset);
-    gsize size = 0;
-    guchar* data = g_base64_decode(chunk->data.c_str(), &size);
-    received.append(reinterpret_cast<char*>(data), size);
-    g_free(data);
-    expected_offset += size;
+    const std::string piece = testing::unbase64(chunk->data);
+    received += piece;
+    expected_offset += piece.size();
   }
   EXPECT_EQ(received, content);
 }
