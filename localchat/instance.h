@@ -33,6 +33,7 @@
 #include "discovery/mdns_discovery.h"
 #include "discovery/peer_discovery.h"
 #include "frames/frame.h"
+#include "messaging/incoming_files.h"
 #include "lifecycle/app_state.h"
 #include "noise/primitives.h"
 #include "result.h"
@@ -99,6 +100,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
 
   std::vector<PeerSummary> peers() const;
   SessionTable& sessions() { return sessions_; }
+  IncomingFiles& incoming_files() { return incoming_files_; }
   bool is_dialing(const std::string& key) const;
 
   // --- For the connection tasks -------------------------------------------
@@ -139,6 +141,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::atomic<std::uint64_t> session_counter_{0};
   SessionTable sessions_;
   PendingConnections pending_;
+  IncomingFiles incoming_files_;
   mutable std::mutex dial_lock_;
   std::set<std::string> dialing_;  // guarded by dial_lock_
   std::unique_ptr<PeerDiscovery> discovery_;  // set once by create()

@@ -49,6 +49,10 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
       instance.emit(kMessageEvent, to_json(**message));
     if (empty_file) emit_file_state(instance, frame.id, "ready");
     else if (file) session->queue(FileRequestFrame{frame.id});
+  } else if (stored.ok() && file) {
+    // Offered again by its author: a file given up is fetched once more.
+    if (auto again = instance.store().set_file_waiting_again(frame.id, peer_id); again.ok() && *again)
+      session->queue(FileRequestFrame{frame.id});
   }
   // A copy already stored, or deleted earlier, is acknowledged all the same;
   // one that could not be stored is not, so the sender's next catch-up

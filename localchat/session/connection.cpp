@@ -182,13 +182,15 @@ asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session,
   }
 }
 
-// Removes the session from the table when the connection ends, however it ends.
+// Removes the session from the table, and ends the downloads it was
+// sending, when the connection ends, however it ends.
 class TableEntryGuard {
  public:
   TableEntryGuard(Instance& instance, std::shared_ptr<PeerSession> session)
       : instance_(instance), session_(std::move(session)) {}
   ~TableEntryGuard() {
     session_->close();
+    instance_.incoming_files().end_session(session_->identity().number);
     try {
       if (instance_.sessions().remove(session_->identity().key, session_->identity().number)) {
         instance_.emit_peers();

@@ -198,6 +198,17 @@ Result<bool> ChatStore::set_file_missing(const std::string& id, const std::strin
   return db_.changes() > 0;
 }
 
+Result<bool> ChatStore::set_file_waiting_again(const std::string& id, const std::string& sender_id) {
+  std::lock_guard guard(lock_);
+  auto stmt = prepare_bound(db_,
+                            "UPDATE messages SET file_state = 'waiting' WHERE id = ?1 AND "
+                            "sender_id = ?2 AND file_state = 'missing'",
+                            id, sender_id);
+  if (!stmt) return Failure{stmt.error()};
+  if (auto s = stmt->run(); !s) return Failure{s.error()};
+  return db_.changes() > 0;
+}
+
 // --- Reading messages -------------------------------------------------------
 
 Result<std::optional<ChatMessage>> ChatStore::message(const std::string& id) {

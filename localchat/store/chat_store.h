@@ -75,6 +75,9 @@ class ChatStore {
   Result<bool> set_pinned(const std::string& id, bool pinned);
   Result<bool> set_file_ready(const std::string& id, const std::string& path);
   Result<bool> set_file_missing(const std::string& id, const std::string& sender_id);
+  // A file its author offers again after it was given up: waiting again.
+  // True when the message was `missing`.
+  Result<bool> set_file_waiting_again(const std::string& id, const std::string& sender_id);
 
   // --- Reading messages ---------------------------------------------------
 

@@ -87,5 +87,82 @@ TEST_F(FileTransfer, APeerThatAsksAgainAndDoesNotReadCannotGrowOurMemory) {
   EXPECT_EQ(chunks_after, 0);
 }
 
+// Pia with two computers, both connected to Ada.
+class TwoComputers : public FileTransfer {
+ protected:
+  void SetUp() override {
+    FileTransfer::SetUp();
+    first_ = connect_computer();
+    second_ = connect_computer();
+  }
+
+  std::unique_ptr<TestPeer> connect_computer() {
+    auto peer = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"typing", "files"}});
+    // Admitted before the next one replaces the directory entry.
+    EXPECT_TRUE(eventually([&] { return ada_->sessions().contains(peer->key_text()); }));
+    return peer;
+  }
+
+  // Waits until Ada has handled everything `peer` sent so far.
+  void handled(TestPeer& peer) {
+    const std::size_t seen = events_.payloads("local-chat-typing").size();
+    ASSERT_TRUE(peer.send_frame(TypingFrame{std::nullopt, true}));
+    ASSERT_TRUE(eventually([&] { return events_.payloads("local-chat-typing").size() > seen; }));
+  }
+
+  std::string file_state(const std::string& id) { return ada_->store().message(id).value()->file->state; }
+
+  static MessageFrame offer(const std::string& id, std::uint64_t size) {
+    return {id, std::nullopt, "Pia", "", 1000, std::nullopt, FileInfo{id + ".bin", "application/octet-stream", size}};
+  }
+
+  std::unique_ptr<TestPeer> first_, second_;
+};
+
+TEST_F(TwoComputers, OneDownloadPerFileAtATime) {
+  const std::string from_first(65536, 'a'), from_second(65536, 'b');
+  ASSERT_TRUE(first_->send_frame(offer("f1", from_first.size())));
+  ASSERT_TRUE(next_of<FileRequestFrame>(*first_));
+  // Both computers send the file at once; the one that began owns the download.
+  ASSERT_TRUE(first_->send_frame(FileChunkFrame{"f1", 0, base64(from_first.substr(0, 32768))}));
+  handled(*first_);
+  ASSERT_TRUE(second_->send_frame(FileChunkFrame{"f1", 0, base64(from_second.substr(0, 32768))}));
+  handled(*second_);
+  ASSERT_TRUE(first_->send_frame(FileChunkFrame{"f1", 32768, base64(from_first.substr(32768))}));
+  ASSERT_TRUE(second_->send_frame(FileChunkFrame{"f1", 32768, base64(from_second.substr(32768))}));
+  ASSERT_TRUE(eventually([&] { return !events_.payloads("local-chat-file").empty(); }));
+  handled(*second_);
+  EXPECT_EQ(events_.payloads("local-chat-file"), (std::vector<nlohmann::json>{{{"id", "f1"}, {"state", "ready"}}}));
+  EXPECT_EQ(read_local_file(*ada_, "f1").value(), bytes_of(from_first));
+}
+
+TEST_F(TwoComputers, AFileIsMissingOnlyOnceEveryComputerOfItsAuthorLacksIt) {
+  ASSERT_TRUE(first_->send_frame(offer("f2", 10)));
+  ASSERT_TRUE(next_of<FileRequestFrame>(*first_));
+  ASSERT_TRUE(second_->send_frame(FileMissingFrame{"f2"}));
+  handled(*second_);
+  EXPECT_EQ(file_state("f2"), "waiting") << "the first computer has it";
+  ASSERT_TRUE(first_->send_frame(FileChunkFrame{"f2", 0, base64("0123456789")}));
+  ASSERT_TRUE(eventually([&] { return file_state("f2") == "ready"; }));
+
+  ASSERT_TRUE(first_->send_frame(offer("f3", 10)));
+  ASSERT_TRUE(next_of<FileRequestFrame>(*first_));
+  ASSERT_TRUE(first_->send_frame(FileMissingFrame{"f3"}));
+  handled(*first_);
+  EXPECT_EQ(file_state("f3"), "waiting");
+  ASSERT_TRUE(second_->send_frame(FileMissingFrame{"f3"}));
+  ASSERT_TRUE(eventually([&] { return file_state("f3") == "missing"; }));
+  EXPECT_EQ(events_.payloads("local-chat-file").back(), (nlohmann::json{{"id", "f3"}, {"state", "missing"}}));
+
+  // Offered again, it is fetched again.
+  ASSERT_TRUE(first_->send_frame(offer("f3", 10)));
+  auto request = next_of<FileRequestFrame>(*first_);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->id, "f3");
+  EXPECT_EQ(file_state("f3"), "waiting");
+  ASSERT_TRUE(first_->send_frame(FileChunkFrame{"f3", 0, base64("0123456789")}));
+  EXPECT_TRUE(eventually([&] { return file_state("f3") == "ready"; }));
+}
+
 }  // namespace
 }  // namespace tallowin::localchat
