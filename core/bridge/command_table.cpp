@@ -117,17 +117,22 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command,
+                                          const CallInput& input) {
+  const auto* raw = std::get_if<RawBody>(&input);
+  if (!raw)
+    return rule.not_raw.empty() ? "The command " + command + " takes a raw body, not arguments." : rule.not_raw;
+  if (!raw->headers.contains(rule.header))
+    return rule.missing_header.empty() ? "The command " + command + " needs the header " + rule.header + "."
+                                       : rule.missing_header;
+  return std::nullopt;
+}
+
 std::optional<std::string> check_arguments(const CommandEntry& entry, const CallInput& input) {
   const std::string& command = entry.name;
   if (entry.raw) {
-    const auto* raw = std::get_if<RawBody>(&input);
-    if (!raw)
-      return entry.raw->not_raw.empty() ? "The command " + command + " takes a raw body, not arguments."
-                                       : entry.raw->not_raw;
-    if (!raw->headers.contains(entry.raw->header))
-      return entry.raw->missing_header.empty() ? "The command " + command + " needs the header " + entry.raw->header + "."
-                                              : entry.raw->missing_header;
-    return std::nullopt;
+    if (entry.raw->handler_checks_first) return std::nullopt;
+    return check_raw_body(*entry.raw, command, input);
   }
 
   const auto* args = std::get_if<Json>(&input);
