@@ -45,6 +45,8 @@ Instance::Instance(asio::io_context& io, std::string user_id, std::string name,
       store_(std::move(store)),
       acceptor_strand_(asio::make_strand(io)),
       acceptor_(std::move(acceptor)),
+      sweep_strand_(asio::make_strand(io)),
+      sweep_wait_(sweep_strand_),
       name_(std::move(name)) {
   port_ = acceptor_.local_endpoint().port();
 }
@@ -83,7 +85,7 @@ Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const s
     return Failure{registered.error()};
   }
   asio::co_spawn(instance->acceptor_strand_, accept_loop(instance), asio::detached);
-  asio::co_spawn(asio::make_strand(io), expiry_sweeps(instance), asio::detached);
+  asio::co_spawn(instance->sweep_strand_, expiry_sweeps(instance), asio::detached);
   return instance;
 }
 
@@ -97,17 +99,27 @@ asio::awaitable<void> Instance::accept_loop(std::shared_ptr<Instance> self) {
       co_await expire_after(kAcceptBackOff);
       continue;
     }
+    // Beyond the bound the connection is closed at once (the socket goes).
+    asio::error_code unknown;
+    const auto from = socket.remote_endpoint(unknown).address();
+    auto pending = self->pending_.enter(from);
+    if (unknown || !pending) continue;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, run_connection(self, std::move(socket), noise::Role::kResponder),
+    asio::co_spawn(executor,
+                   run_connection(self, std::move(socket), noise::Role::kResponder, std::move(*pending)),
                    asio::detached);
   }
 }
 
-// The first pass right after the start, then one per period until stop.
+// The first pass right after the start, then one per period until stop,
+// which cuts the wait short so that a stopped instance (and its store) is
+// not kept for a whole period.
 asio::awaitable<void> Instance::expiry_sweeps(std::shared_ptr<Instance> self) {
   while (!self->stopped()) {
     sweep_expired(*self);
-    co_await expire_after(self->timings().expiry_sweep);
+    self->sweep_wait_.expires_after(self->timings().expiry_sweep);
+    asio::error_code ignored;
+    co_await self->sweep_wait_.async_wait(asio::redirect_error(use_awaitable, ignored));
   }
 }
 
@@ -125,6 +137,7 @@ void Instance::stop() {
     asio::error_code ignored;
     self->acceptor_.close(ignored);
   });
+  asio::post(sweep_strand_, [self = shared_from_this()] { self->sweep_wait_.cancel(); });
   if (discovery_) discovery_->stop();
   sessions_.stop();
 }

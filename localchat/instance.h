@@ -25,6 +25,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
@@ -32,10 +33,12 @@
 #include "discovery/mdns_discovery.h"
 #include "discovery/peer_discovery.h"
 #include "frames/frame.h"
+#include "messaging/incoming_files.h"
 #include "lifecycle/app_state.h"
 #include "noise/primitives.h"
 #include "result.h"
 #include "session/peer_session.h"
+#include "session/pending_connections.h"
 #include "session/session_settings.h"
 #include "session/session_table.h"
 #include "store/chat_store.h"
@@ -97,6 +100,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
 
   std::vector<PeerSummary> peers() const;
   SessionTable& sessions() { return sessions_; }
+  IncomingFiles& incoming_files() { return incoming_files_; }
   bool is_dialing(const std::string& key) const;
 
   // --- For the connection tasks -------------------------------------------
@@ -126,6 +130,8 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::unique_ptr<ChatStore> store_;
   asio::strand<asio::io_context::executor_type> acceptor_strand_;
   asio::ip::tcp::acceptor acceptor_;  // acceptor_strand_ only
+  asio::strand<asio::io_context::executor_type> sweep_strand_;
+  asio::steady_timer sweep_wait_;  // sweep_strand_ only; stop() cancels it
   std::uint16_t port_ = 0;
 
   mutable std::mutex name_lock_;
@@ -134,6 +140,8 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::atomic<bool> stopped_{false};
   std::atomic<std::uint64_t> session_counter_{0};
   SessionTable sessions_;
+  PendingConnections pending_;
+  IncomingFiles incoming_files_;
   mutable std::mutex dial_lock_;
   std::set<std::string> dialing_;  // guarded by dial_lock_
   std::unique_ptr<PeerDiscovery> discovery_;  // set once by create()

@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "config.h"
+#include "lifecycle/named_thread.h"
+#include "lifecycle/own_executable.h"
 #include "logs.h"
 #include "platform/texts.h"
 
@@ -231,11 +233,6 @@ void on_terminate() {
   std::abort();
 }
 
-std::filesystem::path own_executable() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
-}
-
 }  // namespace
 
 void fatal_fault(std::string_view message, std::source_location where) {
@@ -254,27 +251,11 @@ std::string panic_line(std::string_view thread, std::string_view description) {
   return "panicked on thread " + std::string(thread) + ": " + std::string(description);
 }
 
-std::thread spawn_named_thread(std::string name, std::function<void()> body) {
-  return std::thread([name = std::move(name), body = std::move(body)] {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    // Fatal signals are handled on this stack, so a thread that overflows its
-    // own stack still gets reported.
-    auto alternate = std::make_unique<char[]>(kAlternateStackSize);
-    stack_t stack{};
-    stack.ss_sp = alternate.get();
-    stack.ss_size = kAlternateStackSize;
-    sigaltstack(&stack, nullptr);
-    try {
-      body();
-    } catch (const std::exception& e) {
-      append_crash_line(panic_line(name, e.what()));
-    } catch (...) {
-      append_crash_line(panic_line(name, "an exception that is not a standard one"));
-    }
-  });
+void install_fault_hook() {
+  g_previous_terminate = std::set_terminate(on_terminate);
+  set_thread_fault_reporter(
+      [](std::string_view thread, std::string_view description) { append_crash_line(panic_line(thread, description)); });
 }
-
-void install_fault_hook() { g_previous_terminate = std::set_terminate(on_terminate); }
 
 void install_crash_handlers() {
   const auto exe = own_executable();
@@ -313,7 +294,7 @@ std::string crash_text(std::string_view module, int signal) {
 
 void show_alert_detached(std::string caption, std::string text) {
   const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
-  std::thread([helper, caption = std::move(caption), text = std::move(text)] {
+  spawn_named_thread("alert", [helper, caption = std::move(caption), text = std::move(text)] {
     run_helper(helper.c_str(), caption.c_str(), text.c_str(), -1);
   }).detach();
 }

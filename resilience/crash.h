@@ -2,8 +2,9 @@
 //
 // Internal faults (an exception nobody caught, or fatal_fault) write
 // "panicked on thread <name>: <description>" to crash.log. On a thread
-// started with spawn_named_thread the fault ends only that thread; anywhere
-// else the terminate hook writes the line and then the previous hook runs.
+// started with spawn_named_thread the fault ends only that thread (or, for
+// the worker pool, only the task); anywhere else the terminate hook writes
+// the line and then the previous hook runs.
 //
 // Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are handled once,
 // on an alternate stack: "crashed with error 0x<signal> in <module>" goes to
@@ -39,11 +40,8 @@ std::string current_thread_name();
 // The internal-fault line for a thread and a fault description.
 std::string panic_line(std::string_view thread, std::string_view description);
 
-// Starts a named thread whose internal faults end only the thread, leaving
-// their line in crash.log.
-std::thread spawn_named_thread(std::string name, std::function<void()> body);
-
-// Chains the terminate hook; call first thing at start-up.
+// Chains the terminate hook and sends faults on named threads (see
+// lifecycle/named_thread.h) to crash.log; call first thing at start-up.
 void install_fault_hook();
 
 // Arms the fatal-signal handlers; call right after install_fault_hook.

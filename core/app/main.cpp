@@ -15,6 +15,7 @@
 #include "lifecycle/app_state.h"
 #include "lifecycle/handover.h"
 #include "lifecycle/launch_arguments.h"
+#include "lifecycle/own_executable.h"
 #include "lifecycle/worker_pool.h"
 #include "desktop/tray_actions.h"
 #include "platform/linux/appindicator_tray.h"
@@ -60,6 +61,8 @@ std::unique_ptr<AssetSource> page_files() { return std::make_unique<EmbeddedAsse
 #endif
 
 int run(int argc, char** argv) {
+  // Read before an update or a package upgrade can replace the file.
+  own_executable();
   resilience::install_fault_hook();
   resilience::install_crash_handlers();
 
@@ -100,11 +103,15 @@ int run(int argc, char** argv) {
   AppIndicatorTray tray;
   DbusLauncherEntry launcher_entry;
   LibnotifyNotifier notifier;
-  CurlHttpClient http;
   SpawnProcessControl process;
-  // The file this process was started from, before an update replaces it.
-  std::error_code exe_error;
-  Updater updater(built_in_update_settings(std::filesystem::read_symlink("/proc/self/exe", exe_error)), http);
+#ifdef TALLOWIN_TEST_BUILD
+  UpdaterSettings update_settings = test_update_settings(built_in_update_settings(own_executable()));
+  CurlHttpClient http(update_settings.allow_loopback_http);
+#else
+  UpdaterSettings update_settings = built_in_update_settings(own_executable());
+  CurlHttpClient http;
+#endif
+  Updater updater(std::move(update_settings), http);
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
@@ -147,7 +154,7 @@ int run(int argc, char** argv) {
   if (!arguments.restart_hidden && !(arguments.autostart && startup.start_minimized)) window.show_main_window();
   resilience::WatchdogHooks watchdog_hooks{.window_shown = [&window] { return window.shown(); }};
 #ifdef TALLOWIN_TEST_BUILD
-  arm_test_faults(arguments, watchdog_hooks);
+  arm_test_faults(arguments, watchdog_hooks, workers.context());
 #endif
   resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
   resilience::check_network_filter();
@@ -155,6 +162,10 @@ int run(int argc, char** argv) {
 
   gtk_main();
   window.set_dispatcher(nullptr);
+  // Worker tasks use everything above: they end (downloads cut short)
+  // before any of it goes away.
+  http.cancel_all();
+  workers.shut_down();
   return exit_code;
 }
 

@@ -1,5 +1,6 @@
 #include "app/test_faults.h"
 
+#include <asio/post.hpp>
 #include <glib.h>
 #include <unistd.h>
 
@@ -10,7 +11,15 @@
 
 namespace tallowin {
 
-void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks) {
+UpdaterSettings test_update_settings(UpdaterSettings built_in) {
+  if (const char* feed = std::getenv("TALLOWIN_TEST_UPDATE_FEED")) {
+    built_in.feed_url = feed;
+    built_in.allow_loopback_http = true;
+  }
+  return built_in;
+}
+
+void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers) {
   const char* fault = std::getenv("TALLOWIN_TEST_FAULT");
   if (!fault || launch.restart_after) return;
   const std::string_view which = fault;
@@ -36,6 +45,8 @@ void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& h
       std::free(neighbour);
       return G_SOURCE_REMOVE;
     }, nullptr);
+  } else if (which == "worker-fault") {
+    asio::post(workers, [] { resilience::fatal_fault("injected fault on a worker thread"); });
   } else if (which == "watchdog-fault") {
     hooks.on_cycle = [] { resilience::fatal_fault("injected fault in the watchdog loop"); };
   }

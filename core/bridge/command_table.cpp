@@ -1,5 +1,6 @@
 #include "bridge/command_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -72,22 +73,66 @@ void CommandTable::add(CommandEntry entry) {
   }
 }
 
+namespace {
+
+std::string_view thread_name(CommandThread thread) {
+  switch (thread) {
+    case CommandThread::kMain:
+      return "main";
+    case CommandThread::kWorker:
+      return "worker";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<const CommandEntry*> CommandTable::entries() const {
+  std::vector<const CommandEntry*> all;
+  for (const auto& [name, entry] : commands_) all.push_back(&entry);
+  std::ranges::sort(all, {}, &CommandEntry::name);
+  return all;
+}
+
+Json describe_commands(const CommandTable& table) {
+  static constexpr std::string_view kTypes[] = {"string", "boolean", "uint32", "number", "object", "array", "any"};
+  Json commands = Json::array();
+  for (const CommandEntry* entry : table.entries()) {
+    Json command = {{"name", entry->name}, {"thread", thread_name(entry->thread)}};
+    if (entry->raw) {
+      command["header"] = entry->raw->header;
+    } else {
+      Json args = Json::array();
+      for (const ArgRule& rule : entry->args)
+        args.push_back({{"key", rule.key}, {"type", kTypes[static_cast<int>(rule.type)]}, {"optional", rule.optional}});
+      command["args"] = std::move(args);
+    }
+    commands.push_back(std::move(command));
+  }
+  return commands;
+}
+
 const CommandEntry* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(std::string(name));
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command,
+                                          const CallInput& input) {
+  const auto* raw = std::get_if<RawBody>(&input);
+  if (!raw)
+    return rule.not_raw.empty() ? "The command " + command + " takes a raw body, not arguments." : rule.not_raw;
+  if (!raw->headers.contains(rule.header))
+    return rule.missing_header.empty() ? "The command " + command + " needs the header " + rule.header + "."
+                                       : rule.missing_header;
+  return std::nullopt;
+}
+
 std::optional<std::string> check_arguments(const CommandEntry& entry, const CallInput& input) {
   const std::string& command = entry.name;
   if (entry.raw) {
-    const auto* raw = std::get_if<RawBody>(&input);
-    if (!raw)
-      return entry.raw->not_raw.empty() ? "The command " + command + " takes a raw body, not arguments."
-                                       : entry.raw->not_raw;
-    if (!raw->headers.contains(entry.raw->header))
-      return entry.raw->missing_header.empty() ? "The command " + command + " needs the header " + entry.raw->header + "."
-                                              : entry.raw->missing_header;
-    return std::nullopt;
+    if (entry.raw->handler_checks_first) return std::nullopt;
+    return check_raw_body(*entry.raw, command, input);
   }
 
   const auto* args = std::get_if<Json>(&input);

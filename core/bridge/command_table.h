@@ -27,7 +27,7 @@ struct ArgRule {
 
 enum class CommandThread {
   kMain,    // runs on the main thread, one at a time, and must not block
-  kWorker,  // runs on the worker pool and may wait for dialogs, files and networks
+  kWorker,  // runs on the worker pool and may wait for files and networks
 };
 
 // Checked arguments of one call, as the handler sees them.
@@ -39,6 +39,7 @@ class Arguments {
   // The value under `key`, or null when an optional argument was left out.
   const Json& operator[](std::string_view key) const;
 
+  const CallInput& input() const { return input_; }
   const Bytes& body() const { return std::get<RawBody>(input_).body; }
   const std::string& header(const std::string& name) const {
     return std::get<RawBody>(input_).headers.at(name);
@@ -64,6 +65,9 @@ struct RawBodyRule {
   // arguments instead of bytes; generic ones when left empty.
   std::string missing_header = {};
   std::string not_raw = {};
+  // The table lets every input through, and the handler calls
+  // check_raw_body() itself after checks of its own that must come first.
+  bool handler_checks_first = false;
 };
 
 struct CommandEntry {
@@ -89,12 +93,24 @@ class CommandTable {
   // The command with exactly this name, or null.
   const CommandEntry* find(std::string_view name) const;
 
+  // Every command, in the order of their names.
+  std::vector<const CommandEntry*> entries() const;
+
  private:
   std::unordered_map<std::string, CommandEntry> commands_;
 };
 
+// Each command's name, thread, arguments (key, type, optional) or raw-body
+// header, as JSON in the order of their names: what the page's typed command
+// list is generated from.
+Json describe_commands(const CommandTable& table);
+
 // Checks a call's input against its command. Returns the sentence that rejects
 // the call, or nothing when the handler may run.
 std::optional<std::string> check_arguments(const CommandEntry& entry, const CallInput& input);
+// The sentence that rejects a call of the raw-body command `command`, or
+// nothing when its input has the bytes and the header.
+std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command,
+                                          const CallInput& input);
 
 }  // namespace tallowin

@@ -36,6 +36,12 @@ void add_settings_commands(CommandTable& table) {
   table.add({.name = "set_startup_settings",
              .args = {{"settings", ArgType::kObject}},
              .handler = [](CommandContext& ctx, const Arguments& args) {
+               for (const char* key : {"launchAtLogin", "startMinimized"}) {
+                 auto value = args["settings"].find(key);
+                 if (value != args["settings"].end() && !value->is_null() && !value->is_boolean())
+                   return Outcome::Fail(std::string("The argument settings.") + key +
+                                        " of the command set_startup_settings must be true or false.");
+               }
                const StartupSettings settings = startup_settings_from_json(args["settings"]);
                if (auto error = settings.launch_at_login ? ctx.launch.enable() : ctx.launch.disable())
                  return Outcome::Fail(*error);

@@ -76,7 +76,13 @@ constexpr std::string_view kScript = R"JS((() => {
     createChannel(onMessage) {
       const handle = "__CHANNEL__:" + nextChannel++;
       channels[handle] = onMessage;
-      return { handle, close: () => { delete channels[handle]; } };
+      // Closing tells the core too, so that whatever streams here stops.
+      const close = () => {
+        if (!(handle in channels)) return;
+        delete channels[handle];
+        bridge.invoke("channel_close", { channel: handle }).catch(() => {});
+      };
+      return { handle, close };
     },
     __emit(key, event, payload) {
       if (key !== KEY) return;

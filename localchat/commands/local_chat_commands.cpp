@@ -206,11 +206,15 @@ void save_file(CommandContext& ctx, const Arguments& args, Complete complete) {
 void add_file_commands(CommandTable& table) {
   const auto worker = CommandThread::kWorker;
   const ArgRule id{"id", ArgType::kString};
+  // A call without a running instance is refused before its body is looked at.
+  const RawBodyRule staged{"x-id", std::string(kBadMessageId), std::string(kNoFileSent), true};
   table.add({.name = "local_chat_stage_file",
              .thread = worker,
-             .raw = RawBodyRule{"x-id", std::string(kBadMessageId), std::string(kNoFileSent)},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
+             .raw = staged,
+             .handler = [staged](CommandContext& ctx, const Arguments& args) {
                return with_instance(ctx, [&](Instance& instance) {
+                 if (auto rejection = check_raw_body(staged, "local_chat_stage_file", args.input()))
+                   return Outcome::Fail(*rejection);
                  return Outcome::From(stage_file(instance, args.header("x-id"), args.body()));
                });
              }});

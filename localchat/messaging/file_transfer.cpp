@@ -1,7 +1,6 @@
 #include "messaging/file_transfer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "base64.h"
 #include "instance.h"
+#include "messaging/incoming_files.h"
 #include "storage/write_all.h"
 #include "text_rules.h"
 
@@ -80,22 +80,22 @@ void complete_empty_file(Instance& instance, const std::string& id, const std::s
 }
 
 void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id) {
+  // One transfer per file and session: asking again while it runs changes nothing.
+  if (session->sending(id)) return;
   auto path = instance.store().file_for_peer(id, instance.user_id(), session->identity().user_id);
-  std::optional<Bytes> bytes;
-  if (path.ok() && *path) bytes = read_whole(**path);
-  if (!bytes) {
+  std::optional<FileStream> stream;
+  if (path.ok() && *path) stream = FileStream::open(id, **path);
+  if (!stream) {
     session->queue(FileMissingFrame{id});
     return;
   }
-  for (std::size_t offset = 0; offset < bytes->size(); offset += kChunkBytes) {
-    const std::size_t length = std::min(kChunkBytes, bytes->size() - offset);
-    session->queue(FileChunkFrame{id, offset, encode_base64(std::span(*bytes).subspan(offset, length))});
-  }
+  session->send_file(std::move(*stream));
 }
 
 void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
                    const FileChunkFrame& chunk) {
-  auto expected = instance.store().expected_download(chunk.id, session->identity().user_id);
+  const PeerIdentity& peer = session->identity();
+  auto expected = instance.store().expected_download(chunk.id, peer.user_id);
   if (!expected.ok() || !*expected) return;
   const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>((*expected)->file_size, 0));
   const auto data = decode_base64_strict(chunk.data);
@@ -104,26 +104,40 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
 
   auto folder = message_folder(instance, chunk.id);
   if (!folder) return;
-  const auto part = *folder / kDownloadPart;
-  const int flags = chunk.offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_WRONLY | O_APPEND);
-  const int fd = ::open(part.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  struct stat info {};
-  // Chunks must come in order; a gap waits for the next session's request.
-  const bool in_order = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == chunk.offset;
-  const bool written = in_order && write_all(fd, *data);
-  ::close(fd);
-  if (!written || chunk.offset + data->size() != size) return;
+  IncomingFiles& incoming = instance.incoming_files();
+  // Chunks must come in order from the one session that began the
+  // download; a gap waits for the next session's request.
+  auto download = chunk.offset == 0 ? incoming.begin(chunk.id, peer.number, *folder / kDownloadPart)
+                                    : incoming.resume(chunk.id, peer.number, chunk.offset);
+  if (!download) return;
+  if (!download->append(*data)) {
+    incoming.end(chunk.id, peer.number);
+    return;
+  }
+  if (download->received() != size) return;
 
   const auto finished = *folder / clean_file_name((*expected)->file_name);
-  if (::rename(part.c_str(), finished.c_str()) != 0) return;
+  const bool in_place = download->finish(finished);
+  incoming.end(chunk.id, peer.number);
+  if (!in_place) return;
+  incoming.forget(chunk.id);
   auto ready = instance.store().set_file_ready(chunk.id, finished.string());
   if (ready.ok() && *ready) emit_file_state(instance, chunk.id, "ready");
 }
 
 void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
                      const std::string& id) {
-  auto changed = instance.store().set_file_missing(id, session->identity().user_id);
+  const PeerIdentity& peer = session->identity();
+  auto expected = instance.store().expected_download(id, peer.user_id);
+  if (!expected.ok() || !*expected) return;
+  IncomingFiles& incoming = instance.incoming_files();
+  incoming.end(id, peer.number);  // a computer without the file sends no more of it
+  // Another computer of the author may still have it.
+  std::vector<std::uint64_t> connected;
+  for (const auto& other : instance.sessions().sessions_of_user(peer.user_id))
+    connected.push_back(other->identity().number);
+  if (!incoming.lacked_by_all(id, peer.number, connected)) return;
+  auto changed = instance.store().set_file_missing(id, peer.user_id);
   if (changed.ok() && *changed) emit_file_state(instance, id, "missing");
 }
 

@@ -17,11 +17,11 @@
 #include "frames/frame.h"
 #include "messaging/messaging.h"
 #include "result.h"
+#include "session/file_stream.h"
 
 namespace tallowin::localchat {
 
 inline constexpr std::uint64_t kMaxFileBytes = 26214400;  // 25 MB
-inline constexpr std::size_t kChunkBytes = 32768;
 inline constexpr std::string_view kUploadPart = "upload.part";
 inline constexpr std::string_view kDownloadPart = "download.part";
 inline constexpr std::string_view kFileEvent = "local-chat-file";

@@ -49,9 +49,15 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
       instance.emit(kMessageEvent, to_json(**message));
     if (empty_file) emit_file_state(instance, frame.id, "ready");
     else if (file) session->queue(FileRequestFrame{frame.id});
+  } else if (stored.ok() && file) {
+    // Offered again by its author: a file given up is fetched once more.
+    if (auto again = instance.store().set_file_waiting_again(frame.id, peer_id); again.ok() && *again)
+      session->queue(FileRequestFrame{frame.id});
   }
-  // A copy already stored, or deleted earlier, is acknowledged all the same.
-  if (!is_room(chat)) session->queue(AckFrame{frame.id});
+  // A copy already stored, or deleted earlier, is acknowledged all the same;
+  // one that could not be stored is not, so the sender's next catch-up
+  // brings it again.
+  if (!is_room(chat) && stored.ok()) session->queue(AckFrame{frame.id});
 }
 
 void receive_typing(Instance& instance, const PeerSession& session, const TypingFrame& frame) {
@@ -105,7 +111,7 @@ MessageFrame message_frame_for(const ChatMessage& message, bool peer_has_files) 
   frame.name = message.sender_name;
   frame.body = message.body;
   frame.sent_at = message.sent_at;
-  if (message.reply_to) frame.reply_to = message.reply_to->id;
+  frame.reply_to = message.reply_to_id;
   if (message.file) {
     if (peer_has_files) {
       frame.file = FileInfo{message.file->name, message.file->mime,

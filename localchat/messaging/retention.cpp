@@ -5,9 +5,8 @@
 namespace tallowin::localchat {
 
 void sweep_expired(Instance& instance) {
-  auto expired = instance.store().expiry_candidates(instance.user_id());
-  if (!expired.ok() || expired->empty()) return;
-  if (instance.store().delete_messages(*expired)) instance.emit(kExpiredEvent, *expired);
+  auto expired = instance.store().delete_expired(instance.user_id());
+  if (expired.ok() && !expired->empty()) instance.emit(kExpiredEvent, *expired);
 }
 
 }  // namespace tallowin::localchat

@@ -84,9 +84,9 @@ asio::awaitable<std::optional<noise::HandshakeOutcome>> handshake(tcp::socket& s
   }
 }
 
-asio::awaitable<bool> send_frame(tcp::socket& socket, noise::Transport& transport,
-                                 const Frame& frame) {
-  const std::string json = encode_frame(frame);
+// Sends the JSON text of one frame.
+asio::awaitable<bool> send_text(tcp::socket& socket, noise::Transport& transport,
+                                std::string_view json) {
   auto sealed = transport.encrypt(as_bytes(json));
   if (!sealed) co_return false;  // longer than one transport message can carry
   co_await write_message(socket, sealed.value());
@@ -98,7 +98,7 @@ asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket,
                                                           noise::Transport& transport,
                                                           HelloFrame own) {
   try {
-    if (!co_await send_frame(socket, transport, own)) co_return std::nullopt;
+    if (!co_await send_text(socket, transport, encode_frame(own))) co_return std::nullopt;
     const Bytes message = co_await read_message(socket);
     auto plain = transport.decrypt(message);
     if (!plain) co_return std::nullopt;
@@ -143,19 +143,17 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
   }
 }
 
-// Writes queued frames in order; ends when the queue closes, a frame is too
-// long to encrypt or a write fails. A wake-up posted while a write is under
-// way finds no wait to cancel, so the queue is drained until it is empty
-// before each wait; from that last look to the wait nothing else runs on
-// the strand.
+// Writes queued frames in order, and the chunks of files being sent when no
+// frame waits; ends when the queue closes, a frame is too long to encrypt or
+// a write fails. A wake-up posted while a write is under way finds no wait
+// to cancel, so everything is written before each wait; from that last look
+// to the wait nothing else runs on the strand.
 asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& socket,
                              noise::Transport& transport) {
   try {
     for (;;) {
-      for (auto frames = session->take_queued(); !frames.empty(); frames = session->take_queued()) {
-        for (const Frame& frame : frames)
-          if (!co_await send_frame(socket, transport, frame)) co_return;
-      }
+      while (auto text = session->next_outgoing())
+        if (!co_await send_text(socket, transport, *text)) co_return;
       if (session->closed()) co_return;
       // A wake-up cancels this wait; so does the end of the session loop,
       // which the cancellation state tells apart.
@@ -184,13 +182,15 @@ asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session,
   }
 }
 
-// Removes the session from the table when the connection ends, however it ends.
+// Removes the session from the table, and ends the downloads it was
+// sending, when the connection ends, however it ends.
 class TableEntryGuard {
  public:
   TableEntryGuard(Instance& instance, std::shared_ptr<PeerSession> session)
       : instance_(instance), session_(std::move(session)) {}
   ~TableEntryGuard() {
     session_->close();
+    instance_.incoming_files().end_session(session_->identity().number);
     try {
       if (instance_.sessions().remove(session_->identity().key, session_->identity().number)) {
         instance_.emit_peers();
@@ -214,7 +214,7 @@ std::vector<std::string> own_features() {
 }
 
 asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::socket socket,
-                                     noise::Role role) {
+                                     noise::Role role, PendingConnections::Ticket pending) {
   try {
     const SessionTimings timings = instance->timings();
 
@@ -252,6 +252,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
         admission == SessionTable::Admission::kStopped) {
       co_return;
     }
+    pending.release();
     TableEntryGuard entry(*instance, session);
     instance->emit_peers();
     // A change of the idle flag while this session was still greeting went

@@ -1,5 +1,7 @@
 #include "session/peer_session.h"
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 
 namespace tallowin::localchat {
@@ -10,13 +12,20 @@ PeerSession::PeerSession(PeerIdentity identity, bool idle, asio::any_io_executor
       executor_(executor),
       wake_(executor, asio::steady_timer::time_point::max()) {}
 
-void PeerSession::queue(Frame frame) {
+void PeerSession::queue(const Frame& frame) {
+  std::string text = encode_frame(frame);
+  bool overflow = false;
   {
     std::lock_guard guard(lock_);
     if (closed_.load()) return;
-    queued_.push_back(std::move(frame));
+    overflow = queued_bytes_ + text.size() > kMaxQueuedBytes;
+    if (!overflow) {
+      queued_bytes_ += text.size();
+      queued_.push_back(std::move(text));
+    }
   }
-  wake();
+  if (overflow) close();
+  else wake();
 }
 
 void PeerSession::close() {
@@ -24,13 +33,36 @@ void PeerSession::close() {
     std::lock_guard guard(lock_);
     if (closed_.exchange(true)) return;
     queued_.clear();
+    queued_bytes_ = 0;
   }
   wake();
 }
 
-std::deque<Frame> PeerSession::take_queued() {
-  std::lock_guard guard(lock_);
-  return std::exchange(queued_, {});
+bool PeerSession::sending(const std::string& id) const {
+  return std::any_of(files_.begin(), files_.end(), [&](const FileStream& f) { return f.id() == id; });
+}
+
+void PeerSession::send_file(FileStream stream) {
+  files_.push_back(std::move(stream));
+  wake();
+}
+
+std::optional<std::string> PeerSession::next_outgoing() {
+  {
+    std::lock_guard guard(lock_);
+    if (closed_.load()) return std::nullopt;
+    if (!queued_.empty()) {
+      std::string text = std::move(queued_.front());
+      queued_.pop_front();
+      queued_bytes_ -= text.size();
+      return text;
+    }
+  }
+  while (!files_.empty()) {
+    if (auto chunk = files_.front().next()) return encode_frame(*chunk);
+    files_.pop_front();
+  }
+  return std::nullopt;
 }
 
 void PeerSession::wake() {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,13 @@
 #include <asio/steady_timer.hpp>
 
 #include "frames/frame.h"
+#include "session/file_stream.h"
 
 namespace tallowin::localchat {
+
+// What a session may hold of frames waiting to be written, in JSON bytes.
+// A peer that lets more pile up (it does not read) loses its session.
+inline constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
 
 struct PeerIdentity {
   std::uint64_t number = 0;     // unique per instance
@@ -46,14 +52,23 @@ class PeerSession : public std::enable_shared_from_this<PeerSession> {
   bool idle() const { return idle_.load(); }
   void set_idle(bool idle) { idle_.store(idle); }
 
-  // Adds a frame to the unbounded outgoing queue; ignored once closed.
-  void queue(Frame frame);
+  // Adds a frame to the outgoing queue; ignored once closed. A frame that
+  // would take the queue past kMaxQueuedBytes closes the session instead.
+  void queue(const Frame& frame);
   // Closes the queue; the connection's writer then ends the session.
   void close();
   bool closed() const { return closed_.load(); }
 
-  // Connection task only, on its strand.
-  std::deque<Frame> take_queued();
+  // --- Connection task only, on its strand ---------------------------------
+
+  // Whether a file with this id is being sent, or waits to be.
+  bool sending(const std::string& id) const;
+  // Sends a file after the ones already being sent, one chunk at a time
+  // whenever no queued frame waits.
+  void send_file(FileStream stream);
+  // The JSON text of the next frame to write: a queued frame first, else the
+  // next chunk of the file being sent. Nothing when there is nothing to send.
+  std::optional<std::string> next_outgoing();
   asio::steady_timer& wake_timer() { return wake_; }
 
  private:
@@ -64,8 +79,10 @@ class PeerSession : public std::enable_shared_from_this<PeerSession> {
   std::atomic<bool> closed_{false};
   asio::any_io_executor executor_;
   asio::steady_timer wake_;  // strand only; expires never, cancelled to wake the writer
+  std::deque<FileStream> files_;  // strand only; the front one is being sent
   std::mutex lock_;
-  std::deque<Frame> queued_;  // guarded by lock_
+  std::deque<std::string> queued_;  // guarded by lock_
+  std::size_t queued_bytes_ = 0;    // guarded by lock_
 };
 
 }  // namespace tallowin::localchat

@@ -39,6 +39,7 @@ ChatMessage message_from_row(const Statement& row) {
   m.sent_at = row.column_int(5);
   m.delivered = row.column_int(6) != 0;
   m.read = row.column_int(7) != 0;
+  m.reply_to_id = row.column_optional_text(8);
   // The answered message counts only while it is still stored (its
   // sender_id is NOT NULL, so a NULL means the join found nothing).
   if (!row.is_null(8) && !row.is_null(14)) {
@@ -95,8 +96,8 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::filesystem::path& 
 }
 
 template <typename Body>
-Status ChatStore::transaction(Body&& body) {
-  if (auto s = db_.exec("BEGIN"); !s) return s;
+Status ChatStore::transaction(Body&& body, const char* begin) {
+  if (auto s = db_.exec(begin); !s) return s;
   Status s = body();
   if (s) s = db_.exec("COMMIT");
   // The failure reported is the first one; a failed rollback adds nothing.
@@ -191,6 +192,17 @@ Result<bool> ChatStore::set_file_missing(const std::string& id, const std::strin
   auto stmt = prepare_bound(db_,
                             "UPDATE messages SET file_state = 'missing' WHERE id = ?1 AND "
                             "sender_id = ?2 AND file_state = 'waiting'",
+                            id, sender_id);
+  if (!stmt) return Failure{stmt.error()};
+  if (auto s = stmt->run(); !s) return Failure{s.error()};
+  return db_.changes() > 0;
+}
+
+Result<bool> ChatStore::set_file_waiting_again(const std::string& id, const std::string& sender_id) {
+  std::lock_guard guard(lock_);
+  auto stmt = prepare_bound(db_,
+                            "UPDATE messages SET file_state = 'waiting' WHERE id = ?1 AND "
+                            "sender_id = ?2 AND file_state = 'missing'",
                             id, sender_id);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
@@ -302,25 +314,22 @@ Status ChatStore::set_read_mark(const std::string& chat, std::int64_t up_to) {
 
 // --- Deleting ---------------------------------------------------------------
 
-Status ChatStore::delete_messages(const std::vector<std::string>& ids) {
-  {
-    std::lock_guard guard(lock_);
-    Status s = transaction([&]() -> Status {
-      auto remember = db_.prepare("INSERT OR IGNORE INTO removed (id) VALUES (?1)");
-      if (!remember) return Failure{remember.error()};
-      auto remove = db_.prepare("DELETE FROM messages WHERE id = ?1");
-      if (!remove) return Failure{remove.error()};
-      for (const std::string& id : ids) {
-        for (Statement* stmt : {&remember.value(), &remove.value()}) {
-          if (auto b = stmt->bind(1, id); !b) return b;
-          if (auto r = stmt->run(); !r) return r;
-          if (auto r = stmt->reset(); !r) return r;
-        }
-      }
-      return {};
-    });
-    if (!s) return s;
+Status ChatStore::remove_rows(const std::vector<std::string>& ids) {
+  auto remember = db_.prepare("INSERT OR IGNORE INTO removed (id) VALUES (?1)");
+  if (!remember) return Failure{remember.error()};
+  auto remove = db_.prepare("DELETE FROM messages WHERE id = ?1");
+  if (!remove) return Failure{remove.error()};
+  for (const std::string& id : ids) {
+    for (Statement* stmt : {&remember.value(), &remove.value()}) {
+      if (auto b = stmt->bind(1, id); !b) return b;
+      if (auto r = stmt->run(); !r) return r;
+      if (auto r = stmt->reset(); !r) return r;
+    }
   }
+  return {};
+}
+
+void ChatStore::remove_folders(const std::vector<std::string>& ids) {
   // Folders are named by id; an id outside the id rule could name a path
   // elsewhere, so it never reaches the file system.
   for (const std::string& id : ids) {
@@ -328,6 +337,14 @@ Status ChatStore::delete_messages(const std::vector<std::string>& ids) {
     std::error_code ignored;
     std::filesystem::remove_all(account_folder_ / kFilesFolderName / id, ignored);
   }
+}
+
+Status ChatStore::delete_messages(const std::vector<std::string>& ids) {
+  {
+    std::lock_guard guard(lock_);
+    if (Status s = transaction([&] { return remove_rows(ids); }); !s) return s;
+  }
+  remove_folders(ids);
   return {};
 }
 
@@ -361,17 +378,32 @@ Status ChatStore::set_auto_delete_hours(const std::string& chat, std::int64_t ho
   return stmt->run();
 }
 
-Result<std::vector<std::string>> ChatStore::expiry_candidates(const std::string& own_id) {
-  std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_,
-      "SELECT m.id FROM messages m LEFT JOIN chat_settings s ON s.chat = m.chat WHERE "
-      "COALESCE(s.auto_delete_hours, ?1) > 0 AND COALESCE(m.stored_at, m.sent_at) < ?2 - "
-      "COALESCE(s.auto_delete_hours, ?1) * 3600000 AND m.pinned = 0 AND NOT (m.sender_id = ?3 AND "
-      "m.chat <> ?4 AND m.delivered = 0)",
-      kDefaultAutoDeleteHours, clock_(), own_id, kRoomChat);
-  if (!stmt) return Failure{stmt.error()};
-  return read_ids(stmt.value());
+Result<std::vector<std::string>> ChatStore::delete_expired(const std::string& own_id) {
+  std::vector<std::string> expired;
+  {
+    std::lock_guard guard(lock_);
+    // IMMEDIATE takes the write lock before the choice, so no other
+    // connection changes a row between the choice and the deletion.
+    Status s = transaction(
+        [&]() -> Status {
+          auto stmt = prepare_bound(
+              db_,
+              "SELECT m.id FROM messages m LEFT JOIN chat_settings s ON s.chat = m.chat WHERE "
+              "COALESCE(s.auto_delete_hours, ?1) > 0 AND COALESCE(m.stored_at, m.sent_at) < ?2 - "
+              "COALESCE(s.auto_delete_hours, ?1) * 3600000 AND m.pinned = 0 AND NOT (m.sender_id = ?3 "
+              "AND m.chat <> ?4 AND m.delivered = 0)",
+              kDefaultAutoDeleteHours, clock_(), own_id, kRoomChat);
+          if (!stmt) return Failure{stmt.error()};
+          auto ids = read_ids(stmt.value());
+          if (!ids) return Failure{ids.error()};
+          expired = std::move(ids).value();
+          return remove_rows(expired);
+        },
+        "BEGIN IMMEDIATE");
+    if (!s) return Failure{s.error()};
+  }
+  remove_folders(expired);
+  return expired;
 }
 
 // --- Directory --------------------------------------------------------------

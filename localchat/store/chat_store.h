@@ -75,6 +75,9 @@ class ChatStore {
   Result<bool> set_pinned(const std::string& id, bool pinned);
   Result<bool> set_file_ready(const std::string& id, const std::string& path);
   Result<bool> set_file_missing(const std::string& id, const std::string& sender_id);
+  // A file its author offers again after it was given up: waiting again.
+  // True when the message was `missing`.
+  Result<bool> set_file_waiting_again(const std::string& id, const std::string& sender_id);
 
   // --- Reading messages ---------------------------------------------------
 
@@ -111,9 +114,11 @@ class ChatStore {
   // 24 when the chat has no setting; 0 keeps messages.
   Result<std::int64_t> auto_delete_hours(const std::string& chat);
   Status set_auto_delete_hours(const std::string& chat, std::int64_t hours);
-  // Ids of messages past their chat's limit: not pinned, and not an own
-  // direct message still waiting for delivery.
-  Result<std::vector<std::string>> expiry_candidates(const std::string& own_id);
+  // Deletes the messages past their chat's limit (not pinned, and not an own
+  // direct message still waiting for delivery) as delete_messages() does,
+  // and gives their ids. The choice and the deletion are one write
+  // transaction, so a message pinned meanwhile is never deleted.
+  Result<std::vector<std::string>> delete_expired(const std::string& own_id);
 
   // --- Directory ----------------------------------------------------------
 
@@ -144,9 +149,13 @@ class ChatStore {
 
   Result<std::vector<ChatMessage>> read_messages(Statement& stmt);
   Result<std::vector<std::string>> read_ids(Statement& stmt);
-  // Runs `body` between BEGIN and COMMIT, rolling back when it fails.
+  // Runs `body` between `begin` and COMMIT, rolling back when it fails.
   template <typename Body>
-  Status transaction(Body&& body);
+  Status transaction(Body&& body, const char* begin = "BEGIN");
+  // Within a transaction: records each id in `removed` and deletes its row.
+  Status remove_rows(const std::vector<std::string>& ids);
+  // Removes the files folder of each id that passes the id rule.
+  void remove_folders(const std::vector<std::string>& ids);
 
   std::mutex lock_;
   Database db_;  // guarded by lock_

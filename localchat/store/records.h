@@ -39,6 +39,9 @@ struct ChatMessage {
   std::int64_t sent_at = 0;
   bool delivered = false;
   bool read = false;
+  // The id of the answered message as stored, whether or not that message
+  // is still here; it travels in Message frames. Never in JSON.
+  std::optional<std::string> reply_to_id;
   std::optional<ReplyPreview> reply_to;
   std::optional<FileAttachment> file;
   // The local copy of the file; stays inside the core, never in JSON.

@@ -49,8 +49,11 @@ TEST_F(LocalChatCommands, NeedARunningInstanceExceptStartAndStop) {
   host_.call("local_chat_stop");
   for (const auto& [name, args] : commands)
     EXPECT_EQ(host_.call(name, args).value("err", ""), "Local chat is not running.") << name;
+  // Staging checks that local chat runs before it looks at the body.
   EXPECT_EQ(host_.call_raw("local_chat_stage_file", "x", {{"x-id", "m1"}}).value("err", ""),
             "Local chat is not running.");
+  EXPECT_EQ(host_.call_raw("local_chat_stage_file", "x", {}).value("err", ""), "Local chat is not running.");
+  EXPECT_EQ(host_.call("local_chat_stage_file", {{"id", "m1"}}).value("err", ""), "Local chat is not running.");
   EXPECT_EQ(host_.call("local_chat_start", {{"userId", "not valid!"}, {"name", "x"}}).value("err", ""),
             "That account id is not valid.");
 }

@@ -2,13 +2,15 @@
 // peers on the loopback.
 #include <gtest/gtest.h>
 
-#include <glib.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
 #include "messaging/file_transfer.h"
 #include "messaging/messaging.h"
+#include "messaging/retention.h"
 #include "support/instance_fixture.h"
+#include "support/peer_frames.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -17,26 +19,9 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::EventLog;
 using testing::TestPeer;
-
-std::string base64(const std::string& bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string encoded(text);
-  g_free(text);
-  return encoded;
-}
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The next frame of the given kind, skipping others (catch-up, pings).
-template <typename Kind>
-std::optional<Kind> next_of(TestPeer& peer) {
-  for (int i = 0; i < 50; ++i) {
-    auto frame = peer.read_frame();
-    if (!frame) return std::nullopt;
-    if (auto* found = std::get_if<Kind>(&*frame)) return *found;
-  }
-  return std::nullopt;
-}
+using testing::base64;
+using testing::bytes_of;
+using testing::next_of;
 
 class Messaging : public testing::InstanceFixture {
  protected:
@@ -94,6 +79,21 @@ TEST_F(Messaging, APeerWithoutFilesGetsTheFileLine) {
   EXPECT_FALSE(frame->to) << "room messages go to no one in particular";
 }
 
+TEST_F(Messaging, AResentReplyKeepsItsLinkAfterTheAnsweredMessageIsGone) {
+  ASSERT_TRUE(send_message(*ada_, message("room", "r0", "question")));
+  OutgoingMessage reply = message("up", "d1", "answer");
+  reply.reply_to = "r0";
+  ASSERT_TRUE(send_message(*ada_, reply));
+  ASSERT_TRUE(ada_->store().delete_messages({"r0"}).ok());
+
+  // Pia connects later: the catch-up resends the undelivered reply.
+  auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"typing", "read", "files"}});
+  auto resent = next_of<MessageFrame>(*pia);
+  ASSERT_TRUE(resent);
+  EXPECT_EQ(resent->id, "d1");
+  EXPECT_EQ(resent->reply_to, "r0");
+}
+
 TEST_F(Messaging, ReceivedCopiesAreStoredOnceAndAlwaysAcknowledged) {
   auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"typing", "read", "files"}});
   const MessageFrame direct{"d1", "ua", "Pia", "hi Ada", 1000, std::nullopt, std::nullopt};
@@ -117,6 +117,76 @@ TEST_F(Messaging, ReceivedCopiesAreStoredOnceAndAlwaysAcknowledged) {
   EXPECT_FALSE(ada_->store().message("d2").value());
 }
 
+// Another connection to an instance's chat.db that holds its write lock.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::filesystem::path& store) {
+    EXPECT_EQ(sqlite3_open(store.c_str(), &db_), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 5000);  // the instance's own writes are short
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~WriteLock() { sqlite3_close(db_); }
+  void exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+  void release() { exec("COMMIT"); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(Messaging, AMessageThatCouldNotBeStoredIsNotAcknowledged) {
+  timings_.keep_alive = 100ms;
+  EventLog& events = new_log();
+  auto bea = start("ub", "Bea", &events);
+  const auto keys = noise::generate_keypair();
+  ASSERT_TRUE(keys);
+  const MessageFrame direct{"d1", "ub", "Pia", "hi Bea", 1000, std::nullopt, std::nullopt};
+  {
+    auto pia = connect_peer(*bea, HelloFrame{"up", "Pia", 1, false, {"typing"}}, nullptr, keys);
+    WriteLock lock(folder_.path() / "ub" / "local-chat" / "ub" / "chat.db");
+    ASSERT_TRUE(pia->send_frame(direct));
+    // Handled after the message, once the store has given up waiting.
+    ASSERT_TRUE(pia->send_frame(TypingFrame{std::nullopt, true}));
+    ASSERT_TRUE(eventually([&] { return !events.payloads("local-chat-typing").empty(); }, 15s));
+    lock.release();
+    for (int pings = 0; pings < 3;) {
+      auto frame = pia->read_frame();
+      ASSERT_TRUE(frame);
+      EXPECT_FALSE(std::holds_alternative<AckFrame>(*frame)) << "acknowledged although not stored";
+      pings += std::holds_alternative<PingFrame>(*frame);
+    }
+  }
+  EXPECT_FALSE(bea->store().message("d1").value());
+
+  // Pia's next session sends it again, as her catch-up does: stored once.
+  auto pia = connect_peer(*bea, HelloFrame{"up", "Pia", 1, false, {"typing"}}, nullptr, keys);
+  ASSERT_TRUE(pia->send_frame(direct));
+  auto ack = next_of<AckFrame>(*pia);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->id, "d1");
+  EXPECT_EQ(events.payloads("local-chat-message").size(), 1u);
+  EXPECT_EQ(bea->store().chat_messages("up").value().size(), 1u);
+}
+
+TEST_F(Messaging, AMessagePinnedWhileTheSweepWaitsForTheStoreIsKept) {
+  ASSERT_TRUE(send_message(*ada_, message("room", "old", "two days old")));
+  const auto store = folder_.path() / "ua" / "local-chat" / "ua" / "chat.db";
+  {
+    WriteLock aging(store);
+    aging.exec("UPDATE messages SET stored_at = stored_at - 172800000");
+    aging.release();
+  }
+  WriteLock other(store);
+  // The sweep finds the store locked by the other writer, which pins the
+  // message before it lets go.
+  std::thread sweep([&] { sweep_expired(*ada_); });
+  std::this_thread::sleep_for(300ms);
+  other.exec("UPDATE messages SET pinned = 1 WHERE id = 'old'");
+  other.release();
+  sweep.join();
+  EXPECT_TRUE(ada_->store().message("old").value()) << "a pinned message was deleted";
+  EXPECT_TRUE(events_.payloads("local-chat-expired").empty());
+}
+
 TEST_F(Messaging, FilesAreServedOnlyFromTheirOwnChat) {
   auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"files"}});
   const std::string content(70000, 'z');
@@ -136,11 +206,9 @@ TEST_F(Messaging, FilesAreServedOnlyFromTheirOwnChat) {
     auto chunk = next_of<FileChunkFrame>(*pia);
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->offset, expected_offset);
-    gsize size = 0;
-    guchar* data = g_base64_decode(chunk->data.c_str(), &size);
-    received.append(reinterpret_cast<char*>(data), size);
-    g_free(data);
-    expected_offset += size;
+    const std::string piece = testing::unbase64(chunk->data);
+    received += piece;
+    expected_offset += piece.size();
   }
   EXPECT_EQ(received, content);
 }

@@ -218,6 +218,59 @@ TEST_F(SessionTest, AFrameQueuedWhileAWriteWaitsIsSentWithoutAnotherWakeUp) {
   EXPECT_TRUE(typing_arrived);
 }
 
+TEST_F(SessionTest, AStoppedInstanceIsReleasedWithoutWaitingForTheNextSweep) {
+  ASSERT_EQ(timings_.expiry_sweep, 300s);
+  auto created = Instance::create(pool_.context(), "ua", "Ada", options("ua"));
+  ASSERT_TRUE(created.ok()) << created.error();
+  std::shared_ptr<Instance> instance = std::move(created).value();
+  std::weak_ptr<Instance> weak = instance;
+  instance->stop();
+  instance.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }, 2s)) << "the stopped instance and its store are still held";
+}
+
+TEST_F(SessionTest, APeerThatLetsItsQueuePassTheBoundLosesItsSession) {
+  timings_.keep_alive = 600s;
+  auto a = start("ua", "Ada");
+  auto peer = connect_peer(*a, HelloFrame{"up", "Pia", 1, std::nullopt, {}});
+  ASSERT_TRUE(eventually([&] { return a->sessions().contains(peer->key_text()); }));
+  const auto session = a->sessions().find(peer->key_text());
+  const std::string data(32768, 'A');
+  // What the socket buffers take comes on top of the bound.
+  for (std::uint64_t chunk = 0; chunk * data.size() < 2 * kMaxQueuedBytes && !session->closed(); ++chunk)
+    session->queue(FileChunkFrame{"m1", chunk * data.size(), data});
+  EXPECT_TRUE(session->closed());
+  EXPECT_TRUE(peer->closed_by_other_side());
+  EXPECT_TRUE(eventually([&] { return a->sessions().sessions().empty(); }));
+}
+
+TEST_F(SessionTest, AFloodOfSilentConnectionsIsBoundedAndDoesNotShutOutColleagues) {
+  auto a = start("ua", "Ada");
+  // 127.0.0.2 floods: every connection beyond the bound is closed at once.
+  asio::io_context io;
+  std::vector<tcp::socket> flood;
+  for (int i = 0; i < 100; ++i) {
+    tcp::socket& socket = flood.emplace_back(io);
+    socket.open(tcp::v4());
+    socket.bind({asio::ip::make_address_v4("127.0.0.2"), 0});
+    socket.connect(loopback(a->port()));
+  }
+  std::this_thread::sleep_for(500ms);
+  std::size_t closed = 0;
+  for (tcp::socket& socket : flood) {
+    socket.non_blocking(true);
+    std::array<char, 1> byte;
+    asio::error_code error;
+    socket.read_some(asio::buffer(byte), error);
+    closed += error == asio::error::eof || error == asio::error::connection_reset;
+  }
+  EXPECT_EQ(closed, 100 - kMaxPendingPerAddress);
+
+  // A colleague from another address is still heard.
+  auto peer = connect_peer(*a, HelloFrame{"up", "Pia", 1, std::nullopt, {}});
+  EXPECT_TRUE(eventually([&] { return a->sessions().contains(peer->key_text()); }));
+}
+
 TEST_F(SessionTest, IdentityFileOfAnyOtherLengthIsReplaced) {
   struct Case {
     std::size_t length;

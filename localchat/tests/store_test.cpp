@@ -245,14 +245,16 @@ TEST_F(StoreTest, UnpinningRestartsTheRetentionClock) {
   store(message("waiting", "u2", own, now_ms_));  // own direct message, undelivered
 
   now_ms_ += 7 * 24 * kHourMs;  // a week later
-  EXPECT_EQ(store_->expiry_candidates(own).value(), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(store_->delete_expired(own).value(), (std::vector<std::string>{"kept"}));
 
   ASSERT_TRUE(store_->set_pinned("old", false).value());
-  EXPECT_EQ(store_->expiry_candidates(own).value(), (std::vector<std::string>{"kept"}));
-  now_ms_ += 24 * kHourMs + 1;
-  auto due = store_->expiry_candidates(own).value();
-  std::sort(due.begin(), due.end());
-  EXPECT_EQ(due, (std::vector<std::string>{"kept", "old"}));
+  EXPECT_EQ(store_->delete_expired(own).value(), (std::vector<std::string>{}));
+  now_ms_ += 24 * kHourMs;
+  EXPECT_EQ(store_->delete_expired(own).value(), (std::vector<std::string>{}));
+  now_ms_ += 1;
+  EXPECT_EQ(store_->delete_expired(own).value(), (std::vector<std::string>{"old"}));
+  EXPECT_FALSE(store_->store_message(message("old", "room", "u1", now_ms_)).value())
+      << "an expired id is remembered as removed";
 
   EXPECT_FALSE(store_->set_pinned("gone", true).value());
   EXPECT_EQ(store_->auto_delete_hours("room").value(), kDefaultAutoDeleteHours);

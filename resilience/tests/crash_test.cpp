@@ -1,4 +1,5 @@
 #include "crash.h"
+#include "lifecycle/named_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,6 +38,7 @@ class CrashLogTest : public ::testing::Test {
 };
 
 TEST_F(CrashLogTest, FaultOnANamedThreadEndsOnlyThatThread) {
+  install_fault_hook();  // as the program does first thing
   spawn_named_thread("watchdog", [] { fatal_fault("the loop lost its clock"); }).join();
   const std::string log = crash_log();
   EXPECT_TRUE(log.starts_with("[unix ")) << log;

@@ -126,11 +126,11 @@ export class Desktop {
 
 // A WebDriver session on the program itself.
 export class Driver {
-  static async start(desktop, args = []) {
+  static async start(desktop, args = [], { program = faultyProgramPath, env = {} } = {}) {
     const driver = new Driver();
     driver.port = await freePort();
     driver.process = spawn("WebKitWebDriver", [`--port=${driver.port}`, "--host=127.0.0.1"], {
-      env: desktop.env,
+      env: { ...desktop.env, ...env },
       stdio: "ignore",
     });
     driver.base = `http://127.0.0.1:${driver.port}`;
@@ -144,7 +144,7 @@ export class Driver {
     const session = await driver.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: faultyProgramPath, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
         },
       },
     });
@@ -179,7 +179,7 @@ export class Driver {
   // The first element matching the CSS `selector` whose accessible name (its
   // aria-label, else its text) is `name`, once one shows; a WebDriver
   // element reference. Without a name, the first match.
-  async find(selector, name, limitMs = 20000) {
+  async findNamed(selector, name, limitMs = 20000) {
     return waitFor(
       `${selector}${name === undefined ? "" : ` named ${JSON.stringify(name)}`}`,
       async () => {
@@ -195,8 +195,9 @@ export class Driver {
     );
   }
 
-  // A click as a person makes it: the pointer moves to the element's middle and presses.
-  async click(element) {
+  // A click as a person makes it on an element reference: the pointer moves
+  // to the element's middle and presses.
+  async clickElement(element) {
     await this.request("POST", `/session/${this.session}/element/${Object.values(element)[0]}/click`, {});
   }
 
@@ -209,7 +210,7 @@ export class Driver {
   }
 
   // Types `text` into whatever has the focus, key by key.
-  async type(text) {
+  async pressKeys(text) {
     const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
     await this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
   }
@@ -222,13 +223,36 @@ export class Driver {
     });
   }
 
-  // The page as PNG bytes.
-  async screenshot() {
-    return Buffer.from(await this.request("GET", `/session/${this.session}/screenshot`), "base64");
-  }
-
   async url() {
     return this.request("GET", `/session/${this.session}/url`);
+  }
+
+  /** The first element matching the CSS selector, waiting until there is one. */
+  async find(css, limitMs = 20000) {
+    return waitFor(`an element ${css}`, async () => {
+      try {
+        const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
+        return Object.values(found)[0];
+      } catch {
+        return null;
+      }
+    }, limitMs);
+  }
+
+  async click(css) {
+    const element = await this.find(css);
+    await this.request("POST", `/session/${this.session}/element/${element}/click`, {});
+  }
+
+  /** Types `text` into the element as keystrokes ("\uE007" is Enter). */
+  async type(css, text) {
+    const element = await this.find(css);
+    await this.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+  }
+
+  /** The window's picture as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.request("GET", `/session/${this.session}/screenshot`), "base64");
   }
 
   async stop() {

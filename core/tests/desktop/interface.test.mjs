@@ -49,12 +49,12 @@ const run = (script, args) => driver.execute(script, args);
 const text = (selector) => run(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 
 async function clickOn(selector, name) {
-  await driver.click(await driver.find(selector, name));
+  await driver.clickElement(await driver.findNamed(selector, name));
 }
 
 async function heading(name) {
   try {
-    await driver.find("h1", name);
+    await driver.findNamed("h1", name);
   } catch (error) {
     await shot(`failed-heading-${name}`);
     throw error;
@@ -123,7 +123,7 @@ const DESTINATIONS = [
   ["chats", async () => { await nav("Chats"); await clickOn("[role=tab]", "Online chats"); await heading("Chats"); }],
   ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Local chats"); }],
   ["rooms", async () => { await nav("Rooms"); await heading("Rooms"); }],
-  ["people", async () => { await nav("People"); await heading("People"); await driver.find(".person"); }],
+  ["people", async () => { await nav("People"); await heading("People"); await driver.findNamed(".person"); }],
   ["leaddesk", async () => { await nav("LeadDesk"); await heading("LeadDesk"); }],
   ["tracker", async () => { await nav("Tracker"); await heading("Tracker"); }],
   ["vault", async () => { await nav("Vault"); await heading("Vault"); }],
@@ -135,7 +135,7 @@ const DESTINATIONS = [
   ["profile", async () => { await nav("Your profile"); await section("Edit profile"); await heading("Personal Profile"); }],
   ["profile-edit", async () => {
     await clickOn(".btn", "Edit profile");
-    await driver.find(".btn", "Save");
+    await driver.findNamed(".btn", "Save");
   }],
   ["profile-contacts", async () => { await clickOn(".btn", "Cancel"); await section("Contacts"); await heading("Contacts"); }],
 ];
@@ -159,7 +159,7 @@ async function chooseTheme(name) {
 }
 
 test("the page runs under its policy: no inline or foreign script, no eval, connections only to its backend", async () => {
-  await driver.find("h2", "Sign in");
+  await driver.findNamed("h2", "Sign in");
   const outcome = await run(`
     window.__ran = [];
     const inline = document.createElement("script");
@@ -183,24 +183,24 @@ test("the page runs under its policy: no inline or foreign script, no eval, conn
 
 test("signing in by pointer and keyboard: the code field has the focus, a wrong code is said plainly, the panel stays put", async () => {
   await clickOn("input[type=email]");
-  await driver.type("ann@example.com");
+  await driver.pressKeys("ann@example.com");
   await clickOn(".btn", "Send code");
-  await driver.find("h2", "Enter your code");
+  await driver.findNamed("h2", "Enter your code");
   const formTop = () => run(`return document.querySelector(".signin__form").getBoundingClientRect().top;`);
   const top = await formTop();
   // Typed straight after the click, without clicking the field.
-  await driver.type(`000000${ENTER}`);
-  await driver.find(".form-error", "Could not sign you in: that code is wrong or has expired. Check it, or send a new code.");
+  await driver.pressKeys(`000000${ENTER}`);
+  await driver.findNamed(".form-error", "Could not sign you in: that code is wrong or has expired. Check it, or send a new code.");
   assert.equal(await formTop(), top);
   const resend = await run(`return [...document.querySelectorAll(".link-button")].map((b) => [b.textContent, b.disabled]);`);
   assert.match(resend[0][0], /^Send a new code in \d+ s$/);
   assert.equal(resend[0][1], true);
   await shot("signin-wrong-code");
 
-  await driver.type(BACKSPACE.repeat(6) + (await latestCode(backend, "ann@example.com")));
+  await driver.pressKeys(BACKSPACE.repeat(6) + (await latestCode(backend, "ann@example.com")));
   assert.equal(await run(`return document.activeElement.getAttribute("autocomplete");`), "one-time-code");
-  await driver.type(ENTER);
-  await driver.find(".navbar__item", "Chats");
+  await driver.pressKeys(ENTER);
+  await driver.findNamed(".navbar__item", "Chats");
 });
 
 test("every screen at 880×640 with the navigation expanded and at 2560×1440, light and dark", { timeout: 600_000 }, async () => {
@@ -226,12 +226,12 @@ test("profile and People: live updates through the realtime worker, one count of
   // A change made at the backend arrives over realtime (its worker and socket allowed by the policy).
   const userId = await run(`return JSON.parse(localStorage.getItem("tallowin.offline-identity")).session.userId;`);
   await serviceRest(backend, "PATCH", `profiles?id=eq.${userId}`, { status: "Changed at the backend" });
-  await driver.find(".profile__headline p", "Changed at the backend");
+  await driver.findNamed(".profile__headline p", "Changed at the backend");
 
   const chatsCounted = Number(await run(`return [...document.querySelectorAll(".profile__counters div")].find((d) => d.textContent.endsWith("Chats")).querySelector("strong").textContent;`));
   await nav("Chats");
   await clickOn("[role=tab]", "Online chats");
-  await driver.find(".chat-list__title");
+  await driver.findNamed(".chat-list__title");
   const chatsListed = await run(`return [...document.querySelectorAll(".chat-list__title")].map((e) => e.textContent);`);
   assert.deepEqual(chatsListed, ["Team"]);
   assert.equal(chatsCounted, chatsListed.length);
@@ -241,7 +241,7 @@ test("profile and People: live updates through the realtime worker, one count of
   const menuOpen = () => run(`return document.querySelector("[role=menu]") !== null;`);
   await clickOn("button", "Profile menu");
   assert.equal(await menuOpen(), true);
-  await driver.type(ESCAPE);
+  await driver.pressKeys(ESCAPE);
   assert.equal(await menuOpen(), false);
   assert.equal(await run(`return document.activeElement.getAttribute("aria-label");`), "Profile menu");
   await clickOn("button", "Profile menu");
@@ -256,15 +256,15 @@ test("profile and People: live updates through the realtime worker, one count of
   await clickOn(".btn", "Edit profile");
   const roles = await run(`return [...document.querySelector("select[aria-label=Role]").options].map((o) => o.textContent);`);
   assert.deepEqual(roles, ["No role", "AI trainer", "Reviewer", "Engineer", "Designer", "Operations"]);
-  const name = await driver.find("input[aria-label=Name]");
-  await driver.click(name);
+  const name = await driver.findNamed("input[aria-label=Name]");
+  await driver.clickElement(name);
   await run(`arguments[0].select();`, [name]);
-  await driver.type("Ann Renamed");
+  await driver.pressKeys("Ann Renamed");
   await clickOn(".btn", "Save");
-  await driver.find(".btn", "Edit profile");
+  await driver.findNamed(".btn", "Edit profile");
 
   await nav("People");
-  await driver.find(".person h3", "Ann Renamed" + "You");
+  await driver.findNamed(".person h3", "Ann Renamed" + "You");
   const ann = await run(`
     const card = [...document.querySelectorAll(".person")].find((c) => c.querySelector("h3").textContent.startsWith("Ann Renamed"));
     return { section: card.closest(".people-section").getAttribute("aria-label"), badges: [...card.querySelectorAll(".badge")].map((b) => b.textContent) };`);
@@ -282,17 +282,17 @@ test("profile and People: live updates through the realtime worker, one count of
 });
 
 test("title bar and navigation: a clicked connection card stays, tips sit beside their icons", async () => {
-  const indicator = await driver.find(".conn__button");
+  const indicator = await driver.findNamed(".conn__button");
   await driver.hover(indicator);
-  await driver.find(".conn__card");
-  await driver.click(indicator);
+  await driver.findNamed(".conn__card");
+  await driver.clickElement(indicator);
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await run(`return document.querySelector(".conn__card") !== null;`), true);
   await clickOn(".screen__body");
   await waitFor("the card to close", async () => (await run(`return document.querySelector(".conn__card") === null;`)));
 
   await nav("Collapse menu");
-  await driver.hover(await driver.find(".navbar__item", "Chats"));
+  await driver.hover(await driver.findNamed(".navbar__item", "Chats"));
   const overlap = await waitFor("the tip", async () => run(`
     const slot = document.querySelector(".navbar__slot");
     const tip = slot.querySelector(".navbar__tip");
@@ -309,20 +309,20 @@ test("Settings › Updates says plainly that this build has no update feed", asy
   await section("Updates");
   await heading("Updates");
   const check = await run(`return document.querySelector(".settings-buttons .btn");`);
-  if (check) await driver.click(check);
-  await driver.find(".settings-status", "This build of Tallowin has no update feed, so it does not look for updates.");
+  if (check) await driver.clickElement(check);
+  await driver.findNamed(".settings-status", "This build of Tallowin has no update feed, so it does not look for updates.");
   assert.equal(await run(`return document.querySelectorAll("[role=alert]").length;`), 0);
 });
 
 test("signing out, and offline mode that does not claim a connection", async () => {
   await nav("Your profile");
   await clickOn(".btn", "Sign out");
-  await driver.find("h2", "Sign in");
+  await driver.findNamed("h2", "Sign in");
   await clickOn(".accounts__name", "Ann Renamed");
-  await driver.find(".offline__banner");
+  await driver.findNamed(".offline__banner");
   assert.match(await text(".offline__banner p"), /^Offline mode\./);
   assert.equal(await text(".conn__label"), "Offline mode");
   await shot("offline-chosen");
   await clickOn(".offline__banner .btn", "Sign in");
-  await driver.find("h2", "Sign in");
+  await driver.findNamed("h2", "Sign in");
 });

@@ -1,10 +1,8 @@
-// The Chats rail and screen: the chat-kind switch, the own direct and group
-// chats (the same list the profile counts), and the chat that is open.
-import { LoadingRows } from "../frame/LoadingRows";
-import type { ChatEntry } from "../people/contacts";
-import type { ChatSummaryState } from "../people/useChatSummary";
-import { Avatar } from "./Avatar";
-import { EmptyState } from "./Placeholder";
+// The Chats rail and screen in the shell: the chat-kind switch, then team
+// chat (the conversation list and the open thread) or local chats.
+import { ChatsRail as TeamChatsRail, ThreadView } from "../chat/ChatScreen";
+import type { StartPermissions } from "../chat/permissions";
+import { Placeholder } from "./Placeholder";
 
 export type ChatKind = "online" | "local";
 
@@ -25,63 +23,42 @@ export function ChatKindTabs({ kind, onKind }: { kind: ChatKind; onKind: (kind: 
   );
 }
 
-export function ChatsRail({ kind, onKind, list, chats, open, onOpen, onRetry }: {
+export function ChatsRail({ kind, onKind, list, teamChat, ownEmail, permissions }: {
   kind: ChatKind;
   onKind: (kind: ChatKind) => void;
   list: "chats" | "rooms";
-  chats: ChatSummaryState;
-  open: string | null;
-  onOpen: (conversationId: string) => void;
-  onRetry: () => void;
+  /** Whether team chat is there: a backend is configured and someone signed in. */
+  teamChat: boolean;
+  ownEmail: string;
+  permissions: StartPermissions | null;
 }) {
-  const content = (() => {
-    if (list === "rooms") return <p className="rail__empty muted">Rooms are not in this version of Tallowin yet.</p>;
-    if (kind === "local") return <p className="rail__empty muted">No local chats yet.</p>;
-    const { summary, failed } = chats;
-    if (!summary && failed) {
-      return (
-        <div className="rail__empty">
-          <p className="form-error" role="alert">Could not load your chats.</p>
-          <button type="button" className="btn btn--small" onClick={onRetry}>Try again</button>
-        </div>
-      );
-    }
-    if (!summary) return <LoadingRows />;
-    if (summary.chats.length === 0) return <p className="rail__empty muted">No conversations yet.</p>;
+  if (list === "rooms") {
     return (
-      <ul className="chat-list" aria-label="Conversations">
-        {summary.chats.map((chat) => (
-          <li key={chat.id}>
-            <button type="button" className={`chat-list__item${chat.id === open ? " is-active" : ""}`}
-              aria-current={chat.id === open ? "true" : undefined} onClick={() => onOpen(chat.id)}>
-              <Avatar url={chat.avatarUrl} name={chat.title} size={32} />
-              <span className="chat-list__text">
-                <span className="chat-list__title">{chat.title}</span>
-                <span className="chat-list__detail">{chat.kind === "group" ? "Group chat" : "Direct chat"}</span>
-              </span>
-            </button>
-          </li>
-        ))}
-      </ul>
+      <div className="rail__stack">
+        <h2 className="rail__title">Rooms</h2>
+        <p className="rail__empty muted">Rooms are not in this version of Tallowin yet.</p>
+      </div>
     );
-  })();
+  }
   return (
     <div className="rail__stack">
-      {list === "chats" && <ChatKindTabs kind={kind} onKind={onKind} />}
-      <h2 className="rail__title">{list === "rooms" ? "Rooms" : kind === "local" ? "Local chats" : "Conversations"}</h2>
-      {content}
+      <ChatKindTabs kind={kind} onKind={onKind} />
+      {kind === "local" ? (
+        <>
+          <h2 className="rail__title">Local chats</h2>
+          <p className="rail__empty muted">No local chats yet.</p>
+        </>
+      ) : teamChat ? (
+        <TeamChatsRail ownEmail={ownEmail} permissions={permissions} />
+      ) : (
+        <p className="rail__empty muted">No team server is configured for this copy of Tallowin.</p>
+      )}
     </div>
   );
 }
 
-/** The open chat, or the invitation to open one. */
-export function ChatsScreen({ chat }: { chat: ChatEntry | null }) {
-  return (
-    <section className="screen">
-      <header className="screen__header"><h1>{chat ? chat.title : "Chats"}</h1></header>
-      <div className="screen__body">
-        <EmptyState icon="chats" text={chat ? "Team chat messages are not in this version of Tallowin yet." : "Choose a conversation to start chatting."} />
-      </div>
-    </section>
-  );
+/** The open conversation, or the invitation to open one. */
+export function ChatsScreen({ teamChat, me, ownName }: { teamChat: boolean; me: string; ownName: string }) {
+  if (!teamChat) return <Placeholder icon="chats" title="Chats" text="No team server is configured for this copy of Tallowin." />;
+  return <ThreadView me={me} ownName={ownName} />;
 }

@@ -10,6 +10,7 @@ import { FIRST_SETTINGS_SECTION, type SettingsSectionId } from "../settings/sect
 import { useSession, useSessionStore } from "../session/context";
 import { KEY_NAV_EXPANDED, LEAD_ROLE, readStored, roleChangeNotice, writeStored } from "../session/model";
 import { Avatar } from "./Avatar";
+import { ChatProvider, useChatStoreFor, useStartPermissions } from "../chat/ChatScreen";
 import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
@@ -82,7 +83,6 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>(FIRST_SETTINGS_SECTION);
   const [toast, setToast] = useState<{ title: string; body: string; key: number } | null>(null);
   const [chatKind, setChatKind] = useState<ChatKind>("online");
-  const [openChat, setOpenChat] = useState<string | null>(null);
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
   // Grows each time People opens, to load the directory again.
@@ -91,6 +91,10 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   // Grows when the own conversations may have changed, to reload them.
   const [chatsVersion, setChatsVersion] = useState(0);
   const chats = useChatSummary(session?.userId, chatsVersion);
+  const chatStore = useChatStoreFor(
+    session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null,
+  );
+  const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
@@ -128,7 +132,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   };
   const openConversation = (conversationId: string) => {
     setChatsVersion((v) => v + 1);
-    setOpenChat(conversationId);
+    if (chatStore) void chatStore.reloadList().then(() => chatStore.open(conversationId));
     setChatKind("online");
     setList("chats");
     setScreen("chats");
@@ -159,7 +163,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <div className="rail__empty muted">Nothing here yet.</div>;
       default:
         return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind} list={list}
-          chats={chats} open={openChat} onOpen={setOpenChat} onRetry={() => setChatsVersion((v) => v + 1)} />;
+          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} />;
     }
   })();
 
@@ -186,11 +190,11 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "local":
         return <Placeholder icon="local" title="Local chats" text="Chats with people on this network, without internet." />;
       default:
-        return <ChatsScreen chat={chats.summary?.chats.find((c) => c.id === openChat) ?? null} />;
+        return <ChatsScreen teamChat={chatStore !== null} me={session.userId} ownName={profile.displayName} />;
     }
   })();
 
-  return (
+  const shell = (
     <div className={`shell${expanded ? " shell--expanded" : " shell--collapsed"}`}>
       <nav className="navbar" aria-label="Main">
         <div className="navbar__items">
@@ -217,4 +221,5 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
     </div>
   );
+  return chatStore ? <ChatProvider store={chatStore}>{shell}</ChatProvider> : shell;
 }
