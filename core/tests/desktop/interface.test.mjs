@@ -120,7 +120,11 @@ async function layoutFaults() {
 
 // Every destination of the main shell, reached by pointer as a person would.
 const DESTINATIONS = [
-  ["chats", async () => { await nav("Chats"); await clickOn("[role=tab]", "Online chats"); await heading("Chats"); }],
+  ["chats", async () => {
+    await nav("Chats");
+    await clickOn("[role=tab]", "Online chats");
+    await driver.findNamed("ul[aria-label=Conversations] .chat-row");
+  }],
   ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Local chats"); }],
   ["rooms", async () => { await nav("Rooms"); await heading("Rooms"); }],
   ["people", async () => { await nav("People"); await heading("People"); await driver.findNamed(".person"); }],
@@ -231,8 +235,8 @@ test("profile and People: live updates through the realtime worker, one count of
   const chatsCounted = Number(await run(`return [...document.querySelectorAll(".profile__counters div")].find((d) => d.textContent.endsWith("Chats")).querySelector("strong").textContent;`));
   await nav("Chats");
   await clickOn("[role=tab]", "Online chats");
-  await driver.findNamed(".chat-list__title");
-  const chatsListed = await run(`return [...document.querySelectorAll(".chat-list__title")].map((e) => e.textContent);`);
+  await driver.findNamed(".chat-row__title");
+  const chatsListed = await run(`return [...document.querySelectorAll(".chat-row__title")].map((e) => e.textContent);`);
   assert.deepEqual(chatsListed, ["Team"]);
   assert.equal(chatsCounted, chatsListed.length);
 
@@ -288,7 +292,7 @@ test("title bar and navigation: a clicked connection card stays, tips sit beside
   await driver.clickElement(indicator);
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await run(`return document.querySelector(".conn__card") !== null;`), true);
-  await clickOn(".screen__body");
+  await clickOn(".rail");
   await waitFor("the card to close", async () => (await run(`return document.querySelector(".conn__card") === null;`)));
 
   await nav("Collapse menu");
