@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 #include "support/test_context.h"
 
 namespace tallowin {
@@ -51,6 +54,15 @@ class DispatcherTest : public ::testing::Test {
                 .handler = [](CommandContext&, const Arguments&) {
                   return Outcome::Raw({1, 2, 3});
                 }});
+    table_.add({.name = "in_order",
+                .thread = CommandThread::kSerial,
+                .args = {{"n", ArgType::kUInt32}},
+                .handler = [this](CommandContext&, const Arguments& args) {
+                  ran_off_main_ = ran_off_main_ && std::this_thread::get_id() != main_thread_;
+                  order_.push_back(args["n"].get<int>());
+                  return Outcome::Ok();
+                },
+                .serial = [this](std::function<void()> task) { asio::post(line_, std::move(task)); }});
   }
 
   // Dispatches on this (the main) thread and waits for the outcome.
@@ -67,6 +79,11 @@ class DispatcherTest : public ::testing::Test {
   }
 
   TestContext ctx_;
+  // A serial queue on the worker pool, for the "in_order" command.
+  asio::strand<asio::io_context::executor_type> line_ = asio::make_strand(ctx_.workers.context());
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  bool ran_off_main_ = true;
+  std::vector<int> order_;  // written on line_ only
   CommandTable table_;
   Dispatcher dispatcher_{table_, ctx_.context};
   int handled_ = 0;
@@ -135,6 +152,18 @@ TEST_F(DispatcherTest, WorkerResultsComeBackOnTheMainThread) {
   Outcome outcome = call("work", Json::object());
   ASSERT_TRUE(outcome.is_raw());
   EXPECT_EQ(outcome.bytes(), (Bytes{1, 2, 3}));
+}
+
+TEST_F(DispatcherTest, SerialCommandsRunOnTheirQueueInTheOrderSent) {
+  constexpr int kCalls = 200;
+  int resolved = 0;
+  for (int n = 0; n < kCalls; ++n)
+    dispatcher_.dispatch("in_order", Json{{"n", n}}, [&](Outcome o) { resolved += o.ok(); });
+  ctx_.main_thread.run_until([&] { return resolved == kCalls; });
+  std::vector<int> expected(kCalls);
+  for (int n = 0; n < kCalls; ++n) expected[n] = n;
+  EXPECT_EQ(order_, expected);
+  EXPECT_TRUE(ran_off_main_);
 }
 
 }  // namespace
