@@ -6,9 +6,10 @@
 // released when stop() has been called and the last task has let go.
 //
 // Threads: all public members may be called from any thread. Network work
-// runs on the given io_context (the worker pool), each connection on its own
-// strand. Locks (own name, session table, dial set, store) are held for
-// short steps only, never across network input or output.
+// runs on the given io_context (local chat's own, runtime.h), each
+// connection on its own strand. Locks (own name, session table, dial set,
+// store) are held for short steps only, never across network input or
+// output.
 #pragma once
 
 #include <atomic>

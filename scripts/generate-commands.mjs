@@ -25,7 +25,7 @@ const types = {
   array: "unknown[]",
   any: "unknown",
 };
-const where = { main: "the main thread", worker: "the worker pool" };
+const where = { main: "the main thread", worker: "the worker pool", serial: "its subsystem's serial queue, in the order sent" };
 const key = (name) => (/^[A-Za-z_$][\w$]*$/.test(name) ? name : JSON.stringify(name));
 
 const lines = [

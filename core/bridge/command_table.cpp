@@ -81,6 +81,8 @@ std::string_view thread_name(CommandThread thread) {
       return "main";
     case CommandThread::kWorker:
       return "worker";
+    case CommandThread::kSerial:
+      return "serial";
   }
   return "";
 }

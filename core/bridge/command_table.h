@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,14 @@ struct ArgRule {
 enum class CommandThread {
   kMain,    // runs on the main thread, one at a time, and must not block
   kWorker,  // runs on the worker pool and may wait for files and networks
+  kSerial,  // runs on its entry's serial queue: off the main thread, one at a
+            // time, in the order the calls were sent
 };
+
+// Runs each task it is given after the ones given before it, never two at
+// once, on a thread of its owner's. Given by the subsystem that registers
+// the command.
+using SerialQueue = std::function<void(std::function<void()>)>;
 
 // Checked arguments of one call, as the handler sees them.
 class Arguments {
@@ -81,6 +89,8 @@ struct CommandEntry {
   // or a starter that runs on the main thread and completes later.
   CommandHandler handler;
   CommandStarter start;
+  // Where a kSerial command runs.
+  SerialQueue serial;
 };
 
 class CommandTable {
@@ -96,8 +106,14 @@ class CommandTable {
   // Every command, in the order of their names.
   std::vector<const CommandEntry*> entries() const;
 
+  // Keeps what a subsystem's commands run on (its threads, its serial
+  // queue) for as long as the table, and lets it go before any command, so
+  // that those threads end while the handlers they may be running exist.
+  void hold(std::shared_ptr<void> resource) { held_.push_back(std::move(resource)); }
+
  private:
   std::unordered_map<std::string, CommandEntry> commands_;
+  std::vector<std::shared_ptr<void>> held_;  // destroyed before commands_
 };
 
 // Each command's name, thread, arguments (key, type, optional) or raw-body

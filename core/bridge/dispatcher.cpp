@@ -60,10 +60,12 @@ void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolv
     return;
   }
   auto shared_input = std::make_shared<CallInput>(std::move(input));
-  asio::post(context_.workers.context(), [this, entry, shared_input, resolve = std::move(resolve)] {
+  auto task = [this, entry, shared_input, resolve = std::move(resolve)] {
     auto outcome = std::make_shared<Outcome>(run_handler(*entry, context_, std::move(*shared_input)));
     context_.main_thread.post([resolve, outcome] { resolve(std::move(*outcome)); });
-  });
+  };
+  if (entry->thread == CommandThread::kSerial) entry->serial(std::move(task));
+  else asio::post(context_.workers.context(), std::move(task));
 }
 
 }  // namespace tallowin

@@ -22,8 +22,9 @@ class Dispatcher {
       : table_(table), context_(context) {}
 
   // Called on the main thread. Main commands run at once; worker commands run
-  // on the worker pool; started commands begin at once and finish whenever
-  // they complete. `resolve` is called exactly once, on the main thread.
+  // on the worker pool; serial commands on their entry's serial queue;
+  // started commands begin at once and finish whenever they complete.
+  // `resolve` is called exactly once, on the main thread.
   // Unknown names and bad arguments are rejected before any handler runs.
   void dispatch(std::string_view name, CallInput input, Resolve resolve);
 

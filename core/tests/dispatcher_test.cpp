@@ -6,6 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 #include "bridge/call_json.h"
 #include "support/test_context.h"
 
@@ -53,6 +56,15 @@ class DispatcherTest : public ::testing::Test {
                 .handler = [](CommandContext&, const Arguments&) {
                   return Outcome::Raw({1, 2, 3});
                 }});
+    table_.add({.name = "in_order",
+                .thread = CommandThread::kSerial,
+                .args = {{"n", ArgType::kUInt32}},
+                .handler = [this](CommandContext&, const Arguments& args) {
+                  ran_off_main_ = ran_off_main_ && std::this_thread::get_id() != main_thread_;
+                  order_.push_back(args["n"].get<int>());
+                  return Outcome::Ok();
+                },
+                .serial = [this](std::function<void()> task) { asio::post(line_, std::move(task)); }});
   }
 
   // Dispatches on this (the main) thread and waits for the outcome.
@@ -69,6 +81,11 @@ class DispatcherTest : public ::testing::Test {
   }
 
   TestContext ctx_;
+  // A serial queue on the worker pool, for the "in_order" command.
+  asio::strand<asio::io_context::executor_type> line_ = asio::make_strand(ctx_.workers.context());
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  bool ran_off_main_ = true;
+  std::vector<int> order_;  // written on line_ only
   CommandTable table_;
   Dispatcher dispatcher_{table_, ctx_.context};
   int handled_ = 0;
@@ -188,6 +205,18 @@ TEST(CallJsonTest, RefusesOnlyWhatIsNestedTooDeeply) {
     EXPECT_EQ(call_nesting_allowed(c.text), c.allowed) << c.text.substr(0, 40);
     EXPECT_EQ(parse_call_json(c.text).is_discarded(), !c.allowed) << c.text.substr(0, 40);
   }
+}
+
+TEST_F(DispatcherTest, SerialCommandsRunOnTheirQueueInTheOrderSent) {
+  constexpr int kCalls = 200;
+  int resolved = 0;
+  for (int n = 0; n < kCalls; ++n)
+    dispatcher_.dispatch("in_order", Json{{"n", n}}, [&](Outcome o) { resolved += o.ok(); });
+  ctx_.main_thread.run_until([&] { return resolved == kCalls; });
+  std::vector<int> expected(kCalls);
+  for (int n = 0; n < kCalls; ++n) expected[n] = n;
+  EXPECT_EQ(order_, expected);
+  EXPECT_TRUE(ran_off_main_);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "bridge/command_context.h"
 #include "bridge/dispatcher.h"
 #include "instance.h"
-#include "lifecycle/worker_pool.h"
+#include "runtime.h"
 #include "messaging/file_transfer.h"
 #include "messaging/messaging.h"
 #include "messaging/retention.h"
@@ -86,88 +86,97 @@ InstanceOptions options_for(CommandContext& ctx) {
   return options;
 }
 
-void add_message_commands(CommandTable& table) {
-  const auto worker = CommandThread::kWorker;
+// Adds commands that run one at a time, in the order the page sent them,
+// on local chat's own serial line.
+class InOrder {
+ public:
+  InOrder(CommandTable& table, Runtime& runtime)
+      : table_(table), serial_([&runtime](std::function<void()> task) { runtime.run_in_order(std::move(task)); }) {}
+  void add(CommandEntry entry) {
+    entry.thread = CommandThread::kSerial;
+    entry.serial = serial_;
+    table_.add(std::move(entry));
+  }
+
+ private:
+  CommandTable& table_;
+  const SerialQueue serial_;
+};
+
+void add_message_commands(InOrder& in_order) {
   const ArgRule chat{"chat", ArgType::kString};
-  table.add({.name = "local_chat_chats", .thread = worker, .handler = [](CommandContext& ctx, const Arguments&) {
-               return with_instance(ctx, [](Instance& instance) {
-                 auto chats = instance.store().chat_list();
-                 if (!chats) return Outcome::Fail(chats.error());
-                 Json list = Json::array();
-                 for (const ChatSummary& summary : *chats) list.push_back(Json(to_json(summary)));
-                 return Outcome::Ok(std::move(list));
-               });
-             }});
-  table.add({.name = "local_chat_messages",
-             .thread = worker,
-             .args = {chat},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto messages = instance.store().chat_messages(args["chat"]);
-                 return messages ? Outcome::Ok(messages_json(*messages)) : Outcome::Fail(messages.error());
-               });
-             }});
-  table.add({.name = "local_chat_send",
-             .thread = worker,
-             .args = {chat,
-                      {"id", ArgType::kString},
-                      {"body", ArgType::kString},
-                      {"replyTo", ArgType::kString, true},
-                      {"file", ArgType::kObject, true}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto message = outgoing_message(args);
-                 if (!message) return Outcome::Fail("A file needs a name and a type as text.");
-                 auto sent = send_message(instance, *message);
-                 return sent ? Outcome::Ok(Json(to_json(*sent))) : Outcome::Fail(sent.error());
-               });
-             }});
-  table.add({.name = "local_chat_set_idle",
-             .thread = worker,
-             .args = {{"idle", ArgType::kBoolean}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 set_own_idle(instance, args["idle"].get<bool>());
-                 return Outcome::Ok();
-               });
-             }});
-  table.add({.name = "local_chat_typing",
-             .thread = worker,
-             .args = {chat, {"typing", ArgType::kBoolean}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 send_typing(instance, args["chat"], args["typing"].get<bool>());
-                 return Outcome::Ok();
-               });
-             }});
-  table.add({.name = "local_chat_mark_read",
-             .thread = worker,
-             .args = {chat},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 return Outcome::From(mark_chat_read(instance, args["chat"]));
-               });
-             }});
-  table.add({.name = "local_chat_delete_messages",
-             .thread = worker,
-             .args = {{"ids", ArgType::kArray}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto ids = text_list(args["ids"]);
-                 if (!ids) return Outcome::Fail("Message ids are text.");
-                 return Outcome::From(instance.store().delete_messages(*ids));
-               });
-             }});
-  table.add({.name = "local_chat_clear",
-             .thread = worker,
-             .args = {chat},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto ids = instance.store().chat_message_ids(args["chat"]);
-                 if (!ids) return Outcome::Fail(ids.error());
-                 return Outcome::From(instance.store().delete_messages(*ids));
-               });
-             }});
+  in_order.add({.name = "local_chat_chats", .handler = [](CommandContext& ctx, const Arguments&) {
+                  return with_instance(ctx, [](Instance& instance) {
+                    auto chats = instance.store().chat_list();
+                    if (!chats) return Outcome::Fail(chats.error());
+                    Json list = Json::array();
+                    for (const ChatSummary& summary : *chats) list.push_back(Json(to_json(summary)));
+                    return Outcome::Ok(std::move(list));
+                  });
+                }});
+  in_order.add({.name = "local_chat_messages",
+                .args = {chat},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto messages = instance.store().chat_messages(args["chat"]);
+                    return messages ? Outcome::Ok(messages_json(*messages)) : Outcome::Fail(messages.error());
+                  });
+                }});
+  in_order.add({.name = "local_chat_send",
+                .args = {chat,
+                         {"id", ArgType::kString},
+                         {"body", ArgType::kString},
+                         {"replyTo", ArgType::kString, true},
+                         {"file", ArgType::kObject, true}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto message = outgoing_message(args);
+                    if (!message) return Outcome::Fail("A file needs a name and a type as text.");
+                    auto sent = send_message(instance, *message);
+                    return sent ? Outcome::Ok(Json(to_json(*sent))) : Outcome::Fail(sent.error());
+                  });
+                }});
+  in_order.add({.name = "local_chat_set_idle",
+                .args = {{"idle", ArgType::kBoolean}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    set_own_idle(instance, args["idle"].get<bool>());
+                    return Outcome::Ok();
+                  });
+                }});
+  in_order.add({.name = "local_chat_typing",
+                .args = {chat, {"typing", ArgType::kBoolean}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    send_typing(instance, args["chat"], args["typing"].get<bool>());
+                    return Outcome::Ok();
+                  });
+                }});
+  in_order.add({.name = "local_chat_mark_read",
+                .args = {chat},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    return Outcome::From(mark_chat_read(instance, args["chat"]));
+                  });
+                }});
+  in_order.add({.name = "local_chat_delete_messages",
+                .args = {{"ids", ArgType::kArray}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto ids = text_list(args["ids"]);
+                    if (!ids) return Outcome::Fail("Message ids are text.");
+                    return Outcome::From(instance.store().delete_messages(*ids));
+                  });
+                }});
+  in_order.add({.name = "local_chat_clear",
+                .args = {chat},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto ids = instance.store().chat_message_ids(args["chat"]);
+                    if (!ids) return Outcome::Fail(ids.error());
+                    return Outcome::From(instance.store().delete_messages(*ids));
+                  });
+                }});
 }
 
 // Finds the file on the worker pool, asks where to save it on the main
@@ -203,6 +212,8 @@ void save_file(CommandContext& ctx, const Arguments& args, Complete complete) {
   complete_on_workers(ctx, ask_and_copy, find);
 }
 
+// These may take long (large files), so they run on the worker pool, in no
+// particular order with the others.
 void add_file_commands(CommandTable& table) {
   const auto worker = CommandThread::kWorker;
   const ArgRule id{"id", ArgType::kString};
@@ -233,95 +244,88 @@ void add_file_commands(CommandTable& table) {
              .start = save_file});
 }
 
-void add_retention_commands(CommandTable& table) {
-  const auto worker = CommandThread::kWorker;
+void add_retention_commands(InOrder& in_order) {
   const ArgRule chat{"chat", ArgType::kString};
-  table.add({.name = "local_chat_auto_delete",
-             .thread = worker,
-             .args = {chat},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto hours = instance.store().auto_delete_hours(args["chat"]);
-                 return Outcome::Ok(hours ? *hours : kDefaultAutoDeleteHours);
-               });
-             }});
-  table.add({.name = "local_chat_set_auto_delete",
-             .thread = worker,
-             .args = {chat, {"hours", ArgType::kUInt32}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               const std::string chat_id = args["chat"];
-               const auto hours = args["hours"].get<std::int64_t>();
-               if (!is_valid_chat(chat_id)) return Outcome::Fail(std::string(kBadChat));
-               if (hours > kMaxAutoDeleteHours) return Outcome::Fail(std::string(kBadAutoDelete));
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto saved = instance.store().set_auto_delete_hours(chat_id, hours);
-                 if (!saved) return Outcome::Fail(saved.error());
-                 sweep_expired(instance);  // a shorter time takes effect at once
-                 return Outcome::Ok();
-               });
-             }});
-  table.add({.name = "local_chat_set_pinned",
-             .thread = worker,
-             .args = {{"id", ArgType::kString}, {"pinned", ArgType::kBoolean}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto changed = instance.store().set_pinned(args["id"], args["pinned"].get<bool>());
-                 if (!changed) return Outcome::Fail(changed.error());
-                 return *changed ? Outcome::Ok() : Outcome::Fail(std::string(kMessageGone));
-               });
-             }});
+  in_order.add({.name = "local_chat_auto_delete",
+                .args = {chat},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto hours = instance.store().auto_delete_hours(args["chat"]);
+                    return Outcome::Ok(hours ? *hours : kDefaultAutoDeleteHours);
+                  });
+                }});
+  in_order.add({.name = "local_chat_set_auto_delete",
+                .args = {chat, {"hours", ArgType::kUInt32}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  const std::string chat_id = args["chat"];
+                  const auto hours = args["hours"].get<std::int64_t>();
+                  if (!is_valid_chat(chat_id)) return Outcome::Fail(std::string(kBadChat));
+                  if (hours > kMaxAutoDeleteHours) return Outcome::Fail(std::string(kBadAutoDelete));
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto saved = instance.store().set_auto_delete_hours(chat_id, hours);
+                    if (!saved) return Outcome::Fail(saved.error());
+                    sweep_expired(instance);  // a shorter time takes effect at once
+                    return Outcome::Ok();
+                  });
+                }});
+  in_order.add({.name = "local_chat_set_pinned",
+                .args = {{"id", ArgType::kString}, {"pinned", ArgType::kBoolean}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto changed = instance.store().set_pinned(args["id"], args["pinned"].get<bool>());
+                    if (!changed) return Outcome::Fail(changed.error());
+                    return *changed ? Outcome::Ok() : Outcome::Fail(std::string(kMessageGone));
+                  });
+                }});
 }
 
 }  // namespace
 
 void add_local_chat_commands(CommandTable& table) {
-  const auto worker = CommandThread::kWorker;
-  table.add({.name = "local_chat_start",
-             .thread = worker,
-             .args = {{"userId", ArgType::kString}, {"name", ArgType::kString}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               auto key = start_local_chat(ctx.state.local_chat, ctx.workers.context(),
-                                           args["userId"].get<std::string>(),
-                                           args["name"].get<std::string>(), options_for(ctx));
-               return key ? Outcome::Ok(*key) : Outcome::Fail(key.error());
-             }});
-  table.add({.name = "local_chat_stop",
-             .thread = worker,
-             .handler = [](CommandContext& ctx, const Arguments&) {
-               stop_local_chat(ctx.state.local_chat);
-               return Outcome::Ok();
-             }});
-  table.add({.name = "local_chat_set_directory",
-             .thread = worker,
-             .args = {{"entries", ArgType::kArray}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto entries = directory_entries(args["entries"]);
-                 if (!entries) return Outcome::Fail(kBadDirectory);
-                 return Outcome::From(instance.store().replace_directory(*entries));
-               });
-             }});
-  table.add({.name = "local_chat_peers",
-             .thread = worker,
-             .handler = [](CommandContext& ctx, const Arguments&) {
-               return with_instance(ctx, [](Instance& instance) {
-                 return Outcome::Ok(Json(to_json(instance.peers())));
-               });
-             }});
-  table.add({.name = "local_chat_avatars",
-             .thread = worker,
-             .handler = [](CommandContext& ctx, const Arguments&) {
-               return with_instance(ctx, [](Instance& instance) {
-                 auto pictures = instance.store().pictures();
-                 if (!pictures) return Outcome::Fail(pictures.error());
-                 Json map = Json::object();
-                 for (const auto& [user_id, address] : *pictures) map[user_id] = address;
-                 return Outcome::Ok(std::move(map));
-               });
-             }});
-  add_message_commands(table);
+  auto runtime = std::make_shared<Runtime>();
+  Runtime& line = *runtime;
+  table.hold(std::move(runtime));
+  InOrder in_order(table, line);
+  in_order.add({.name = "local_chat_start",
+                .args = {{"userId", ArgType::kString}, {"name", ArgType::kString}},
+                .handler = [&line](CommandContext& ctx, const Arguments& args) {
+                  auto key = line.start(ctx.state.local_chat, args["userId"].get<std::string>(),
+                                        args["name"].get<std::string>(), options_for(ctx));
+                  return key ? Outcome::Ok(*key) : Outcome::Fail(key.error());
+                }});
+  in_order.add({.name = "local_chat_stop",
+                .handler = [](CommandContext& ctx, const Arguments&) {
+                  stop_local_chat(ctx.state.local_chat);
+                  return Outcome::Ok();
+                }});
+  in_order.add({.name = "local_chat_set_directory",
+                .args = {{"entries", ArgType::kArray}},
+                .handler = [](CommandContext& ctx, const Arguments& args) {
+                  return with_instance(ctx, [&](Instance& instance) {
+                    auto entries = directory_entries(args["entries"]);
+                    if (!entries) return Outcome::Fail(kBadDirectory);
+                    return Outcome::From(instance.store().replace_directory(*entries));
+                  });
+                }});
+  in_order.add({.name = "local_chat_peers",
+                .handler = [](CommandContext& ctx, const Arguments&) {
+                  return with_instance(ctx, [](Instance& instance) {
+                    return Outcome::Ok(Json(to_json(instance.peers())));
+                  });
+                }});
+  in_order.add({.name = "local_chat_avatars",
+                .handler = [](CommandContext& ctx, const Arguments&) {
+                  return with_instance(ctx, [](Instance& instance) {
+                    auto pictures = instance.store().pictures();
+                    if (!pictures) return Outcome::Fail(pictures.error());
+                    Json map = Json::object();
+                    for (const auto& [user_id, address] : *pictures) map[user_id] = address;
+                    return Outcome::Ok(std::move(map));
+                  });
+                }});
+  add_message_commands(in_order);
   add_file_commands(table);
-  add_retention_commands(table);
+  add_retention_commands(in_order);
 }
 
 }  // namespace tallowin::localchat

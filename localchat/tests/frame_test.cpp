@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tallowin::localchat {
 namespace {
@@ -116,6 +123,91 @@ TEST(Frames, KeptFeaturesFollowTheLengthAndCountRules) {
   ASSERT_EQ(kept.size(), 31u);  // 32 entries looked at, one too long
   EXPECT_EQ(kept.front(), std::string(32, 'a'));
   EXPECT_EQ(kept.back(), "f29");
+}
+
+// One row of the frame tables in doc/wire_format.md: the `t` of a kind
+// (empty for an object) and its fields with the types written after them.
+struct DocumentedRow {
+  std::string tag;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// The rows of the document's frames section, by their first cell.
+std::map<std::string, DocumentedRow> documented_rows() {
+  std::ifstream in(std::string(LOCALCHAT_DOC_DIR) + "/wire_format.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string doc = text.str();
+  const auto section = doc.find("## 5. Frames");
+  std::istringstream lines(doc.substr(section, doc.find("\n## ", section + 1) - section));
+  const std::regex row(R"(^\| (\w+) \|(?: `(\w+)` \|)? ?(.*?) ?\|$)");
+  const std::regex field(R"(`(\w+)` ([^;]+))");
+  std::map<std::string, DocumentedRow> rows;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch cells;
+    if (!std::regex_match(line, cells, row) || cells[1] == "Kind" || cells[1] == "Object") continue;
+    DocumentedRow& documented = rows[cells[1]];
+    documented.tag = cells[2];
+    const std::string listed = cells[3];
+    for (std::sregex_iterator it(listed.begin(), listed.end(), field), end; it != end; ++it)
+      documented.fields.emplace_back((*it)[1], (*it)[2]);
+  }
+  return rows;
+}
+
+// Whether a JSON value is of the type the document names.
+bool has_documented_type(const nlohmann::ordered_json& value, std::string type) {
+  type = std::regex_replace(type, std::regex(", optional$"), "");
+  if (type == "string") return value.is_string();
+  if (type == "string or null") return value.is_string() || value.is_null();
+  if (type == "integer") return value.is_number_integer();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "array of strings") return value.is_array() && !value.empty() && value[0].is_string();
+  if (type == "FileInfo object") return value.is_object();
+  return false;
+}
+
+// The documented fields of `object` against its keys (after `t` for a frame).
+void expect_as_documented(const nlohmann::ordered_json& object, const DocumentedRow& row,
+                          const std::string& what) {
+  std::vector<std::string> codec_order, doc_order;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (it.key() != "t") codec_order.push_back(it.key());
+  for (const auto& [name, type] : row.fields) {
+    doc_order.push_back(name);
+    if (object.contains(name)) EXPECT_TRUE(has_documented_type(object[name], type)) << what << "." << name;
+  }
+  EXPECT_EQ(doc_order, codec_order) << what;
+}
+
+TEST(Frames, TheProtocolDocumentListsEveryFrameWithTheCodecsFieldsInOrder) {
+  // Every optional field present, so that every documented field shows.
+  const std::pair<const char*, Frame> examples[] = {
+      {"Hello", HelloFrame{"u1", "Ada", 1, true, {"typing"}}},
+      {"Message", MessageFrame{"m1", "u2", "Ada", "hi", 5, "m0", FileInfo{"a.txt", "text/plain", 3}}},
+      {"Ack", AckFrame{"m1"}},
+      {"Ping", PingFrame{}},
+      {"Status", StatusFrame{true}},
+      {"Typing", TypingFrame{"u2", true}},
+      {"Read", ReadFrame{5}},
+      {"FileRequest", FileRequestFrame{"m1"}},
+      {"FileChunk", FileChunkFrame{"m1", 0, "QUJD"}},
+      {"FileMissing", FileMissingFrame{"m1"}},
+  };
+  static_assert(std::size(examples) == std::variant_size_v<Frame>);
+  const auto rows = documented_rows();
+  EXPECT_EQ(rows.size(), std::size(examples) + 1) << "every kind and FileInfo, once each";
+  for (const auto& [kind, frame] : examples) {
+    ASSERT_TRUE(rows.contains(kind)) << kind << " is not in the document";
+    const DocumentedRow& row = rows.at(kind);
+    EXPECT_EQ(row.tag, frame_tag(frame)) << kind;
+    const auto encoded = nlohmann::ordered_json::parse(encode_frame(frame));
+    expect_as_documented(encoded, row, kind);
+    if (encoded.contains("file")) {
+      ASSERT_TRUE(rows.contains("FileInfo"));
+      expect_as_documented(encoded["file"], rows.at("FileInfo"), "FileInfo");
+    }
+  }
 }
 
 }  // namespace

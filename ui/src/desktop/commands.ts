@@ -25,41 +25,41 @@ export interface JsonCommands {
   "channel_close": { channel: string };
   /** Runs on the main thread. */
   "idle_seconds": Record<string, never>;
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_auto_delete": { chat: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_avatars": Record<string, never>;
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_chats": Record<string, never>;
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_clear": { chat: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_delete_messages": { ids: unknown[] };
   /** Runs on the worker pool. */
   "local_chat_file": { id: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_mark_read": { chat: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_messages": { chat: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_peers": Record<string, never>;
   /** Runs on the main thread. */
   "local_chat_save_file": { id: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_send": { chat: string; id: string; body: string; replyTo?: string | null; file?: Record<string, unknown> | null };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_set_auto_delete": { chat: string; hours: number };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_set_directory": { entries: unknown[] };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_set_idle": { idle: boolean };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_set_pinned": { id: string; pinned: boolean };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_start": { userId: string; name: string };
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_stop": Record<string, never>;
-  /** Runs on the worker pool. */
+  /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_typing": { chat: string; typing: boolean };
   /** Runs on the main thread. */
   "notify": { title: string; body: string; target?: string | null; picture?: string | null };
