@@ -3,7 +3,7 @@ BUILD   ?= build
 UI_DIST := $(CURDIR)/ui/dist
 NINJA   := ninja -C $(BUILD)
 
-.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench clean
+.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands clean
 
 all: build
 
@@ -26,5 +26,15 @@ test: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
+# The C++ unit and host tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of their own; run before submitting.
+check-sanitizers: ui
+	@scripts/check-sanitizers.sh
+
+# Writes ui/src/desktop/commands.ts again from the command table, after a
+# command or its arguments changed.
+commands: build
+	node scripts/generate-commands.mjs $(BUILD)/core/tallowin-host
+
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) build-sanitize ui/dist

@@ -79,8 +79,9 @@ void add_capture_commands(CommandTable& table) {
                const std::string channel = args["channel"].get<std::string>();
                if (!channel.starts_with(kChannelPrefix))
                  return Outcome::Fail("The argument channel of the command capture_speaker_start must be a channel.");
-               // Messages go out on the main thread; a page loaded since the
-               // start no longer has this channel, which ends the capture.
+               // Messages go out on the main thread; a channel the page has
+               // closed, or a page loaded since the start (which no longer
+               // has this channel), ends the capture.
                auto open = std::make_shared<std::atomic<bool>>(true);
                const auto generation = ctx.events.page_generation();
                EventSink& events = ctx.events;
@@ -88,7 +89,7 @@ void add_capture_commands(CommandTable& table) {
                SendMessage send = [open, generation, &events, &main_thread, channel](const Bytes& message) {
                  if (!*open) return false;
                  main_thread.post([open, generation, &events, channel, message] {
-                   if (events.page_generation() != generation)
+                   if (events.page_generation() != generation || events.channel_closed(channel))
                      *open = false;
                    else
                      events.send(channel, message);

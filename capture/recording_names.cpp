@@ -1,9 +1,9 @@
 #include "recording_names.h"
 
+#include "text/unicode_text.h"
+
 namespace tallowin::capture {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The length of the UTF-8 character starting with `lead` (1 for stray bytes).
 std::size_t character_length(unsigned char lead) {
@@ -40,13 +40,11 @@ std::string clean_base_name(std::string_view proposed) {
     }
     i += length;
   }
-  std::size_t first = 0, last = kept.size();
-  while (first < last && is_space(kept[first])) ++first;
-  while (last > first && is_space(kept[last - 1])) --last;
-  while (first < last && kept[first] == '.') ++first;
-  while (last > first && kept[last - 1] == '.') --last;
-  std::string base = kept.substr(first, last - first);
-  return base.empty() ? "Recording" : base;
+  // White space of any kind (a no-break space too), then dots, go from the ends.
+  std::string_view base = trim_unicode(kept);
+  while (!base.empty() && base.front() == '.') base.remove_prefix(1);
+  while (!base.empty() && base.back() == '.') base.remove_suffix(1);
+  return base.empty() ? "Recording" : std::string(base);
 }
 
 std::string numbered_name(const std::string& base, int number, std::string_view ext) {

@@ -1,10 +1,9 @@
 #include "speaker_capture.h"
 
-#include <pthread.h>
-
 #include <future>
 #include <thread>
 
+#include "lifecycle/named_thread.h"
 #include "speaker_samples.h"
 
 namespace tallowin::capture {
@@ -81,11 +80,10 @@ Result<unsigned> start_speaker_capture(Capture& capture, LoopbackAudio& audio, S
   }
   auto queue = std::make_shared<CaptureQueue>();
   auto sender = std::make_shared<SpeakerCapture>(queue);
-  std::promise<Result<unsigned>> started;
-  auto result = started.get_future();
+  auto started = std::make_shared<std::promise<Result<unsigned>>>();
+  auto result = started->get_future();
   try {
-    std::thread([queue, &audio, send = std::move(send), started = std::move(started)]() mutable {
-      pthread_setname_np(pthread_self(), "capture-speaker");
+    spawn_named_thread("capture-speaker", [queue, &audio, send = std::move(send), started] {
       auto format = std::make_shared<LoopbackFormat>();
       queue->add_sender();  // the audio callback's
       auto stream = audio.open_default_output(
@@ -95,10 +93,10 @@ Result<unsigned> start_speaker_capture(Capture& capture, LoopbackAudio& audio, S
           *format);
       if (!stream.ok()) {
         queue->remove_sender();
-        started.set_value(Failure{stream.error()});
+        started->set_value(Failure{stream.error()});
         return;
       }
-      started.set_value(format->rate);
+      started->set_value(format->rate);
       forward_samples(*queue, send);
       stream->reset();  // stops the audio
       queue->remove_sender();

@@ -2,14 +2,18 @@
 
 #include <asio/post.hpp>
 
-#include "crash.h"
+#include "lifecycle/named_thread.h"
 
 namespace tallowin::localchat {
 
 Runtime::Runtime(unsigned threads)
     : guard_(asio::make_work_guard(io_)), commands_(asio::make_strand(io_)) {
   for (unsigned i = 0; i < threads; ++i)
-    threads_.push_back(resilience::spawn_named_thread("local-chat", [this] { io_.run(); }));
+    // A task that faults is reported and ends alone; the thread goes on.
+    threads_.push_back(spawn_named_thread("local-chat", [this] {
+      while (!run_reporting_faults("local-chat", [this] { io_.run(); })) {
+      }
+    }));
 }
 
 Runtime::~Runtime() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/unicode_text.h"
+
 namespace tallowin::localchat {
 
 // Longest user id or message id.
@@ -17,9 +19,7 @@ inline constexpr std::size_t kMaxNameChars = 100;
 // or '-'. Such an id is safe as a folder name.
 bool is_valid_id(std::string_view id);
 
-// Removes Unicode white space (the White_Space property) from both ends of
-// UTF-8 text. Bytes that are not valid UTF-8 are kept as they are.
-std::string_view trim_unicode(std::string_view text);
+using ::tallowin::trim_unicode;
 
 // The first `max_chars` characters (code points) of UTF-8 text; an invalid
 // byte counts as one character.

@@ -17,25 +17,16 @@
 #include <memory>
 
 #include "config.h"
+#include "lifecycle/named_thread.h"
+#include "lifecycle/own_executable.h"
 #include "logs.h"
+#include "platform/texts.h"
 
 extern char** environ;
 
 namespace tallowin::resilience {
 
-const std::string_view kFilterWarning =
-    "Astrill VPN (or another VPN that filters traffic) left a filter in Windows' network stack that makes "
-    "Tallowin close on its own about 15 seconds after it opens.\n"
-    "\n"
-    "To fix it: quit Tallowin and the VPN, open Windows Terminal as administrator, and run these three "
-    "commands:\n"
-    "\n"
-    "    netsh winsock reset\n"
-    "    netsh int ip reset\n"
-    "    ipconfig /flushdns\n"
-    "\n"
-    "Then restart Windows and open Tallowin before the VPN. The same steps are under Settings > Help in "
-    "Tallowin.";
+const std::string_view kFilterWarning = kPlatformTexts.network_filter_warning;
 
 namespace {
 
@@ -117,26 +108,59 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Runs the alert helper with a caption and text, waiting for the user when asked.
-void run_helper(const char* helper, const char* caption, const char* text, bool wait) {
-  pid_t child = fork();
+// How long a crashing process waits for the alert helper before it dies
+// anyway: the helper stays up until the user answers, but the crashed process
+// must not keep the single-instance lock meanwhile.
+constexpr int kHelperWaitMs = 2000;
+// However crash handling goes (a lock held by the faulting code, a hung file
+// system), the process is gone after this long.
+constexpr unsigned kCrashHandlingLimitSeconds = 10;
+
+// Starts the alert helper with a caption and text and waits for it at most
+// `wait_ms`. Async-signal-safe: _Fork runs no fork handlers and so takes none
+// of the allocator's or stdio's locks, which the faulting code may hold.
+void run_helper(const char* helper, const char* caption, const char* text, int wait_ms) {
+  pid_t child = _Fork();
   if (child == 0) {
     char* argv[] = {const_cast<char*>(helper), const_cast<char*>(caption), const_cast<char*>(text), nullptr};
     execve(helper, argv, environ);
     _exit(127);
   }
-  if (child > 0 && wait) {
-    int status;
+  if (child < 0) return;
+  int status;
+  if (wait_ms < 0) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return;
   }
+  for (int waited = 0; waited < wait_ms; waited += 20) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    timespec pause{0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Ends the process by SIGALRM once the limit has passed, whatever the handler
+// is stuck in.
+void arm_crash_deadline() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGALRM, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  alarm(kCrashHandlingLimitSeconds);
 }
 
 void on_fatal_signal(int signal, siginfo_t* info, void* context) {
   if (g_setup.handled.test_and_set()) {
-    // Another thread is already reporting a crash; the process is going down.
+    // Another thread is already reporting a crash; the process is going down
+    // (by that thread's deadline at the latest).
     for (;;) pause();
   }
+  arm_crash_deadline();
   const void* where = info ? info->si_addr : nullptr;
 #if defined(__x86_64__)
   if (context) where = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
@@ -174,7 +198,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
   static FixedText<256> caption_text;
   caption_text.length = 0;
   caption_text.add(caption);
-  run_helper(g_setup.helper.data, caption_text.data, text.data, true);
+  run_helper(g_setup.helper.data, caption_text.data, text.data, kHelperWaitMs);
 
   // Die of the signal, as the process would have without us.
   struct sigaction fallback {};
@@ -209,11 +233,6 @@ void on_terminate() {
   std::abort();
 }
 
-std::filesystem::path own_executable() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
-}
-
 }  // namespace
 
 void fatal_fault(std::string_view message, std::source_location where) {
@@ -232,27 +251,11 @@ std::string panic_line(std::string_view thread, std::string_view description) {
   return "panicked on thread " + std::string(thread) + ": " + std::string(description);
 }
 
-std::thread spawn_named_thread(std::string name, std::function<void()> body) {
-  return std::thread([name = std::move(name), body = std::move(body)] {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    // Fatal signals are handled on this stack, so a thread that overflows its
-    // own stack still gets reported.
-    auto alternate = std::make_unique<char[]>(kAlternateStackSize);
-    stack_t stack{};
-    stack.ss_sp = alternate.get();
-    stack.ss_size = kAlternateStackSize;
-    sigaltstack(&stack, nullptr);
-    try {
-      body();
-    } catch (const std::exception& e) {
-      append_crash_line(panic_line(name, e.what()));
-    } catch (...) {
-      append_crash_line(panic_line(name, "an exception that is not a standard one"));
-    }
-  });
+void install_fault_hook() {
+  g_previous_terminate = std::set_terminate(on_terminate);
+  set_thread_fault_reporter(
+      [](std::string_view thread, std::string_view description) { append_crash_line(panic_line(thread, description)); });
 }
-
-void install_fault_hook() { g_previous_terminate = std::set_terminate(on_terminate); }
 
 void install_crash_handlers() {
   const auto exe = own_executable();
@@ -291,8 +294,8 @@ std::string crash_text(std::string_view module, int signal) {
 
 void show_alert_detached(std::string caption, std::string text) {
   const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
-  std::thread([helper, caption = std::move(caption), text = std::move(text)] {
-    run_helper(helper.c_str(), caption.c_str(), text.c_str(), true);
+  spawn_named_thread("alert", [helper, caption = std::move(caption), text = std::move(text)] {
+    run_helper(helper.c_str(), caption.c_str(), text.c_str(), -1);
   }).detach();
 }
 

@@ -2,13 +2,17 @@
 //
 // Internal faults (an exception nobody caught, or fatal_fault) write
 // "panicked on thread <name>: <description>" to crash.log. On a thread
-// started with spawn_named_thread the fault ends only that thread; anywhere
-// else the terminate hook writes the line and then the previous hook runs.
+// started with spawn_named_thread the fault ends only that thread (or, for
+// the worker pool, only the task); anywhere else the terminate hook writes
+// the line and then the previous hook runs.
 //
 // Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are handled once,
 // on an alternate stack: "crashed with error 0x<signal> in <module>" goes to
-// crash.log, the alert helper shows the user what happened, and the process
-// then dies of the signal as it would have. The handler allocates nothing.
+// crash.log, the alert helper is started to show the user what happened (and
+// waited for at most two seconds), and the process then dies of the signal as
+// it would have. The handler allocates nothing and takes no user-space lock,
+// so a crash inside the allocator is handled too; should it still get stuck,
+// the process ends by SIGALRM ten seconds after the crash.
 #pragma once
 
 #include <functional>
@@ -36,11 +40,8 @@ std::string current_thread_name();
 // The internal-fault line for a thread and a fault description.
 std::string panic_line(std::string_view thread, std::string_view description);
 
-// Starts a named thread whose internal faults end only the thread, leaving
-// their line in crash.log.
-std::thread spawn_named_thread(std::string name, std::function<void()> body);
-
-// Chains the terminate hook; call first thing at start-up.
+// Chains the terminate hook and sends faults on named threads (see
+// lifecycle/named_thread.h) to crash.log; call first thing at start-up.
 void install_fault_hook();
 
 // Arms the fatal-signal handlers; call right after install_fault_hook.
@@ -50,7 +51,8 @@ void install_crash_handlers();
 std::string crash_caption(std::string_view module);
 std::string crash_text(std::string_view module, int signal);
 
-// The nine-line warning about the network filter that closes the program.
+// The warning about the network filter that closes the program, in the
+// words of the platform's text table.
 extern const std::string_view kFilterWarning;
 inline constexpr std::string_view kFilterWarningCaption = "Tallowin will close on its own";
 inline constexpr std::string_view kFilterCrashCaption = "Tallowin closed because of Astrill VPN";

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/texts.h"
+
 namespace tallowin::resilience {
 
 // The entries of a preload list, split at white space and colons.
@@ -19,9 +21,7 @@ std::vector<std::string> injected_libraries(const std::filesystem::path& preload
 // Whether any entry names the filter ("asproxy" in any letter case).
 bool has_network_filter(const std::vector<std::string>& entries);
 
-inline constexpr std::string_view kFilterFoundLine =
-    "found Astrill's Winsock component (ASProxy64.dll) in the catalog; Tallowin will crash at its first "
-    "network use";
+inline constexpr std::string_view kFilterFoundLine = kPlatformTexts.network_filter_found;
 
 // When the filter is there: a crash.log line, and the warning shown on its own
 // while start-up goes on. Returns whether it was found.

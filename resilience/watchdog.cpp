@@ -9,6 +9,8 @@
 #include <string>
 
 #include "crash.h"
+#include "lifecycle/named_thread.h"
+#include "lifecycle/own_executable.h"
 #include "logs.h"
 #include "watchdog_rules.h"
 
@@ -55,9 +57,8 @@ bool start_watchdog(std::shared_ptr<WatchdogRecord> record, MainThread& main_thr
 
 void restart_self(std::string_view reason, bool keep_visible) {
   append_log_line(kWatchdogLog, std::string("restarted itself: ") + std::string(reason));
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
+  const auto& exe = own_executable();
+  if (exe.empty()) return;
 
   std::string restart_after = "--restart-after=" + std::to_string(getpid());
   std::string hidden = "--restart-hidden";

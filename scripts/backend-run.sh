@@ -4,6 +4,7 @@
 # users seeded, migrations from supabase/migrations applied once each. Prints
 # the base URL and publishable key and writes them to <data>/client.json for
 # the interface build. Runs in the foreground until interrupted.
+#   DEMO_TEAM=1  also seeds the larger team (200 people, 300 chats, 20,000 messages)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DATA="${BACKEND_DATA:-$ROOT/.local/backend}"
@@ -20,5 +21,5 @@ cd "$ROOT/backend"
 npx tsc -p tsconfig.json
 
 exec node dist/src/main.js serve --data "$DATA" --port "$PORT" --db-port "$DB_PORT" \
-  --migrations "$ROOT/supabase/migrations" --seed --seed-sql "$ROOT/supabase/seed.sql" \
+  --migrations "$ROOT/supabase/migrations" --seed ${DEMO_TEAM:+--seed-team} --seed-sql "$ROOT/supabase/seed.sql" \
   --client-json "$DATA/client.json"

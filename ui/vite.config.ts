@@ -1,7 +1,7 @@
 /// <reference types="vitest/config" />
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 interface BackendConfig {
@@ -32,33 +32,54 @@ function backendConfig(mode: string): BackendConfig | null {
   return null;
 }
 
+/**
+ * Writes backend.json beside index.html: the backend the build talks to. The
+ * desktop program reads it to allow connections to that backend alone.
+ */
+function backendFile(config: BackendConfig | null): Plugin {
+  return {
+    name: "tallowin-backend-file",
+    apply: "build",
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: "backend.json", source: JSON.stringify({ url: config?.url ?? null }) });
+    },
+  };
+}
+
 // The built interface is compiled into the desktop program and served from the
 // application's own origin, so everything is addressed from "/". Names under
 // /assets/ keep Vite's content hashes; public/ files (logo.png) keep theirs.
-export default defineConfig(({ mode }) => ({
-  plugins: [react()],
-  define: {
-    __BACKEND_CONFIG__: JSON.stringify(mode === "test" ? null : backendConfig(mode)),
-  },
-  base: "/",
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    target: "es2022",
-    // The embedded web engine supports modulepreload natively.
-    modulePreload: { polyfill: false },
-    // Never inline fonts or images as data: URLs; the core serves them as files.
-    assetsInlineLimit: 0,
-    cssCodeSplit: false,
-    reportCompressedSize: false,
-  },
-  preview: { host: "127.0.0.1", strictPort: true },
-  server: { host: "127.0.0.1" },
-  test: {
-    environment: "jsdom",
-    setupFiles: ["./src/test-setup.ts"],
-    restoreMocks: true,
-    unstubGlobals: true,
-    include: ["src/**/*.test.{ts,tsx}"],
-  },
-}));
+export default defineConfig(({ mode }) => {
+  const backend = mode === "test" ? null : backendConfig(mode);
+  return {
+    plugins: [react(), backendFile(backend)],
+    define: {
+      __BACKEND_CONFIG__: JSON.stringify(backend),
+      // Which table of platform texts the screens use (src/platform/texts.ts).
+      __PLATFORM__: JSON.stringify(
+        process.env.TALLOWIN_PLATFORM?.trim() || (process.platform === "win32" ? "windows" : "linux"),
+      ),
+    },
+    base: "/",
+    build: {
+      outDir: "dist",
+      emptyOutDir: true,
+      target: "es2022",
+      // The embedded web engine supports modulepreload natively.
+      modulePreload: { polyfill: false },
+      // Never inline fonts or images as data: URLs; the core serves them as files.
+      assetsInlineLimit: 0,
+      cssCodeSplit: false,
+      reportCompressedSize: false,
+    },
+    preview: { host: "127.0.0.1", strictPort: true },
+    server: { host: "127.0.0.1" },
+    test: {
+      environment: "jsdom",
+      setupFiles: ["./src/test-setup.ts"],
+      restoreMocks: true,
+      unstubGlobals: true,
+      include: ["src/**/*.test.{ts,tsx}"],
+    },
+  };
+});

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "text/unicode_text.h"
+
 namespace tallowin::vault {
 namespace {
 
@@ -56,8 +58,10 @@ std::string attachment_folder_name(std::string_view table_name) {
     name.append(cleaned, i, end - i);
     i = end;
   }
+  // White space of any kind (a no-break space too) and dots go from the ends.
+  name = std::string(trim_unicode(name));
   while (!name.empty() && name.back() == '.') name.pop_back();
-  while (!name.empty() && is_space(name.back())) name.pop_back();
+  name = std::string(trim_unicode(name));
   if (name.empty() || name == "." || name == "..") return "Untitled";
   if (is_device_name(std::string_view(name).substr(0, name.find('.')))) name += '_';
   return name;

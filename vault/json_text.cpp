@@ -21,8 +21,6 @@ class Checker {
   }
 
  private:
-  static constexpr int kMaxDepth = 512;
-
   bool peek(char c) const { return p_ < end_ && *p_ == c; }
   void skip_space() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -114,7 +112,7 @@ class Checker {
     return false;
   }
   bool value(int depth) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kMaxJsonNesting) return false;
     skip_space();
     if (p_ >= end_) return false;
     switch (*p_) {
@@ -211,9 +209,21 @@ void append_value(std::string& out, const J& value) {
   }
 }
 
+template <typename J>
+bool within_nesting(const J& value, int depth) {
+  if (depth > kMaxJsonNesting) return false;
+  if (value.is_structured())
+    for (const auto& element : value)
+      if (!within_nesting(element, depth + 1)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool is_json_object_text(std::string_view text) { return Checker(text).object_document(); }
+
+bool within_json_nesting(const nlohmann::ordered_json& value) { return within_nesting(value, 0); }
+bool within_json_nesting(const nlohmann::json& value) { return within_nesting(value, 0); }
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

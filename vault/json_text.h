@@ -10,9 +10,18 @@
 
 namespace tallowin::vault {
 
+// The deepest nesting a stored JSON text may have: the outermost value is
+// level 0, and every array or object adds one.
+inline constexpr int kMaxJsonNesting = 512;
+
 // Whether `text` is exactly one well-formed JSON object (valid UTF-8, white
-// space allowed around tokens).
+// space allowed around tokens) nested no deeper than kMaxJsonNesting.
 bool is_json_object_text(std::string_view text);
+
+// Whether `value` is nested no deeper than kMaxJsonNesting, the same rule
+// is_json_object_text applies on the way back. Looks no deeper than that.
+bool within_json_nesting(const nlohmann::ordered_json& value);
+bool within_json_nesting(const nlohmann::json& value);
 
 // Appends `text` as a JSON string literal, escaped as compact JSON writes it.
 void append_json_string(std::string& out, std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "attachments.h"
 #include "bridge/command_context.h"
+#include "bridge/dispatcher.h"
 #include "vault_file.h"
 
 namespace tallowin::vault {
@@ -32,20 +33,39 @@ bool has_extension(const fs::path& path) {
   return dot != std::string::npos && dot != 0;
 }
 
-Outcome create(CommandContext& ctx, const Arguments&) {
-  auto chosen = ctx.dialogs.save_file("Create a Vault file", "My Vault.vault", kVaultFilter);
-  if (!chosen) return Outcome::Ok();
-  fs::path path = *chosen;
-  if (!has_extension(path)) path += ".vault";
+// The dialog asks before it hands back a file that exists, but only about
+// the name it saw: a name that still needs the extension must not replace a
+// file nobody was asked about.
+Outcome create_at(fs::path chosen) {
+  fs::path path = chosen;
+  if (!has_extension(path)) {
+    path += ".vault";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)))
+      return Outcome::Fail("A Vault with that name already exists. Choose another name.");
+  }
   if (auto status = create_vault_file(path); !status.ok()) return Outcome::Fail(status.error());
   return Outcome::Ok(path_text(path));
 }
 
-Outcome pick(CommandContext& ctx, const Arguments&) {
-  auto chosen = ctx.dialogs.open_file("Open a Vault file", kVaultFilter);
-  if (!chosen) return Outcome::Ok();
-  if (auto db = open_vault(*chosen); !db.ok()) return Outcome::Fail(db.error());
-  return Outcome::Ok(path_text(*chosen));
+Outcome pick_at(const fs::path& chosen) {
+  if (auto db = open_vault(chosen); !db.ok()) return Outcome::Fail(db.error());
+  return Outcome::Ok(path_text(chosen));
+}
+
+void create(CommandContext& ctx, const Arguments&, Complete complete) {
+  ctx.dialogs.save_file("Create a Vault file", "My Vault.vault", kVaultFilter,
+                        [&ctx, complete](std::optional<fs::path> chosen) {
+                          if (!chosen) return complete(Outcome::Ok());
+                          complete_on_workers(ctx, complete, [chosen = *chosen] { return create_at(chosen); });
+                        });
+}
+
+void pick(CommandContext& ctx, const Arguments&, Complete complete) {
+  ctx.dialogs.open_file("Open a Vault file", kVaultFilter, [&ctx, complete](std::optional<fs::path> chosen) {
+    if (!chosen) return complete(Outcome::Ok());
+    complete_on_workers(ctx, complete, [chosen = *chosen] { return pick_at(chosen); });
+  });
 }
 
 Outcome read(CommandContext&, const Arguments& args) {
@@ -59,8 +79,10 @@ Outcome read(CommandContext&, const Arguments& args) {
 Outcome write(CommandContext&, const Arguments& args) {
   // The shape is checked before the file is touched.
   auto data = vault_data_from_json(args["data"]);
-  if (!data.ok())
+  if (!data.ok()) {
+    if (data.error() == kCellTooDeep || data.error() == kColumnTooDeep) return Outcome::Fail(data.error());
     return Outcome::Fail("The argument data of the command vault_write must be a Vault: " + data.error() + ".");
+  }
   auto db = open_vault(path_arg(args));
   if (!db.ok()) return Outcome::Fail(db.error());
   if (auto status = write_vault(*db, *data); !status.ok()) return Outcome::Fail(status.error());
@@ -73,11 +95,10 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return !ea && !eb && ca == cb;
 }
 
-Outcome attach(CommandContext& ctx, const Arguments& args) {
-  auto chosen = ctx.dialogs.open_files("Attach files");
-  if (!chosen) return Outcome::Ok();
-  const std::string folder_name = attachment_folder_name(args["table"].get<std::string>());
-  const fs::path vault_folder = path_arg(args).parent_path();
+// Copies the chosen files into the table's attachments folder beside the Vault.
+Outcome attach_files(const fs::path& vault, const std::string& table, const std::vector<fs::path>& chosen) {
+  const std::string folder_name = attachment_folder_name(table);
+  const fs::path vault_folder = vault.parent_path();
   if (vault_folder.empty()) return Outcome::Fail("Could not find the Vault's folder.");
   const fs::path table_folder = vault_folder / "attachments" / folder_name;
   std::error_code ec;
@@ -85,7 +106,7 @@ Outcome attach(CommandContext& ctx, const Arguments& args) {
   if (ec || !fs::is_directory(table_folder)) return Outcome::Fail("Could not create the attachments folder.");
 
   Json references = Json::array();
-  for (const fs::path& file : *chosen) {
+  for (const fs::path& file : chosen) {
     std::string target = file.filename().string();
     if (!same_folder(file.parent_path(), table_folder)) {
       target = free_copy_name(target, [&](const std::string& name) {
@@ -99,6 +120,16 @@ Outcome attach(CommandContext& ctx, const Arguments& args) {
     references.push_back(path_text(fs::path("attachments") / folder_name / target).get<std::string>());
   }
   return Outcome::Ok(std::move(references));
+}
+
+void attach(CommandContext& ctx, const Arguments& args, Complete complete) {
+  ctx.dialogs.open_files("Attach files", [&ctx, complete, vault = path_arg(args), table = args["table"].get<std::string>()](
+                                             std::optional<std::vector<fs::path>> chosen) {
+    if (!chosen) return complete(Outcome::Ok());
+    complete_on_workers(ctx, complete, [vault, table, chosen = std::move(*chosen)] {
+      return attach_files(vault, table, chosen);
+    });
+  });
 }
 
 Outcome preview(CommandContext&, const Arguments& args) {
@@ -141,11 +172,16 @@ void add_vault_commands(CommandTable& table) {
   auto add = [&](const char* name, std::vector<ArgRule> args, CommandHandler handler) {
     table.add({.name = name, .thread = CommandThread::kWorker, .args = std::move(args), .handler = std::move(handler)});
   };
-  add("vault_create", {}, create);
-  add("vault_pick", {}, pick);
+  // The dialogs open on the main thread and hold no thread while they are
+  // open; what follows the user's answer runs on the worker pool.
+  auto add_dialog = [&](const char* name, std::vector<ArgRule> args, CommandStarter start) {
+    table.add({.name = name, .thread = CommandThread::kMain, .args = std::move(args), .start = std::move(start)});
+  };
+  add_dialog("vault_create", {}, create);
+  add_dialog("vault_pick", {}, pick);
+  add_dialog("vault_attach", {path, {"table", ArgType::kString}}, attach);
   add("vault_read", {path}, read);
   add("vault_write", {path, {"data", ArgType::kObject}}, write);
-  add("vault_attach", {path, {"table", ArgType::kString}}, attach);
   add("vault_attachment_preview", {path, file}, preview);
   add("vault_open_attachment", {path, file}, open_attachment);
   add("vault_reveal_attachment", {path, file}, reveal_attachment);

@@ -78,6 +78,10 @@ std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::st
     column.id = *cid;
     column.name = *cname;
     column.kind = *kind;
+    if (!within_json_nesting(c)) {
+      problem = std::string(kColumnTooDeep);
+      return std::nullopt;
+    }
     for (const auto& [key, value] : c.items())
       if (key != "id" && key != "name" && key != "kind") column.properties[key] = Json(value);
     table.columns.push_back(std::move(column));
@@ -94,6 +98,10 @@ std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::st
     auto cells = r.find("cells");
     if (cells == r.end() || !cells->is_object()) {
       problem = at + ".cells must be an object";
+      return std::nullopt;
+    }
+    if (!within_json_nesting(*cells)) {
+      problem = std::string(kCellTooDeep);
       return std::nullopt;
     }
     table.rows.push_back({*rid, canonical_json(*cells)});

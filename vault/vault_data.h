@@ -41,8 +41,13 @@ struct VaultData {
   std::vector<VaultTable> tables;
 };
 
+// The sentences that refuse values nested deeper than a read can take back.
+inline constexpr std::string_view kCellTooDeep = "A cell is nested too deeply to save.";
+inline constexpr std::string_view kColumnTooDeep = "A column's settings are nested too deeply to save.";
+
 // Reads the page's JSON. `category` may be missing; every other key is
-// required and `cells` must be an object. The failure names what is wrong.
+// required and `cells` must be an object. The failure names what is wrong,
+// or is one of the sentences above.
 Result<VaultData> vault_data_from_json(const OrderedJson& json);
 
 // The page's JSON as compact text: keys in the order id, name, (category,)

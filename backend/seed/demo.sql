@@ -1,15 +1,16 @@
 -- Demo team for development (`scripts/backend-run.sh`): three people who sign
--- in by code (Ann is an admin, Ben a lead), a room with a page, links and a
--- submission form, a group chat with a few messages, lead desk tags and the
--- chat and task permissions. Runs once per data folder, as the superuser,
+-- in by code, each with one of the interface's roles (Ann works in Operations
+-- and is an admin, which is not a role; Ben is a lead), a room with a page,
+-- links and a submission form, a group chat with a few messages, lead desk
+-- tags and the chat and task permissions. Runs once per data folder, as the superuser,
 -- after the migrations; written against the project's schema, so a schema
 -- change that breaks it only skips the demo data (the gateway logs why).
 
 insert into public.profiles (id, display_name, role, status)
 select u.id, d.name, d.role, d.status
-  from (values ('ann@example.com', 'Ann Archer', 'Admin', 'Building the team space'),
+  from (values ('ann@example.com', 'Ann Archer', 'Operations', 'Building the team space'),
                ('ben@example.com', 'Ben Baker', 'Leadership', 'Reviewing submissions'),
-               ('cleo@example.com', 'Cleo Cruz', 'Trainer', 'Learning the ropes')) as d(email, name, role, status)
+               ('cleo@example.com', 'Cleo Cruz', 'AI trainer', 'Learning the ropes')) as d(email, name, role, status)
   join auth.users u on u.email = d.email
 on conflict (id) do nothing;
 

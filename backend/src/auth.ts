@@ -4,6 +4,7 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import { createHash, randomBytes, randomInt, timingSafeEqual } from 'node:crypto';
 import { appendFileSync, existsSync, readFileSync } from 'node:fs';
 import type pg from 'pg';
+import { inTransaction } from './db.js';
 import { signJwt, verifyJwt, JwtError, type Claims } from './jwt.js';
 import { readBody, sendJson, apiKeyRole, bearer } from './http.js';
 import type { Secrets } from './secrets.js';
@@ -143,10 +144,7 @@ export class AuthService {
     const email = AuthService.email(body);
     const createUser = body.create_user !== false;
     const data = body.data && typeof body.data === 'object' && !Array.isArray(body.data) ? body.data : {};
-    const db = await this.opts.pool.connect();
-    let code: string;
-    try {
-      await db.query('begin');
+    const code = await inTransaction(this.opts.pool, async (db) => {
       let user = (await db.query('select id from auth.users where email = $1 for update', [email])).rows[0];
       if (!user) {
         if (!createUser) throw new AuthFailure(422, 'otp_disabled', 'Signups not allowed for otp');
@@ -158,17 +156,12 @@ export class AuthService {
       if (recent >= CODES_PER_MINUTE) throw new AuthFailure(429, 'over_email_send_rate_limit', 'email rate limit exceeded');
       // A new code replaces any earlier one.
       await db.query('update auth.one_time_codes set used = true where user_id = $1 and not used', [user.id]);
-      code = String(randomInt(0, 1_000_000)).padStart(6, '0');
+      const fresh = String(randomInt(0, 1_000_000)).padStart(6, '0');
       await db.query(`insert into auth.one_time_codes (user_id, code_hash, expires_at) values ($1, $2, now() + make_interval(secs => $3))`,
-        [user.id, sha256(`${user.id}:${code}`), CODE_TTL_SECONDS]);
+        [user.id, sha256(`${user.id}:${fresh}`), CODE_TTL_SECONDS]);
       await db.query('update auth.users set confirmation_sent_at = now() where id = $1', [user.id]);
-      await db.query('commit');
-    } catch (e) {
-      await db.query('rollback');
-      throw e;
-    } finally {
-      db.release();
-    }
+      return { commit: true, result: fresh };
+    });
     const entry = { to: email, subject: 'Your sign-in code', code, sent_at: new Date().toISOString(), expires_in: CODE_TTL_SECONDS };
     appendFileSync(this.opts.outboxFile, JSON.stringify(entry) + '\n', { mode: 0o600 });
     this.opts.log(`[outbox] sign-in code for ${email}: ${code}`);
@@ -182,41 +175,31 @@ export class AuthService {
     const email = AuthService.email(body);
     const token = typeof body.token === 'string' ? body.token.trim() : '';
     const expired = new AuthFailure(403, 'otp_expired', 'Token has expired or is invalid');
-    const db = await this.opts.pool.connect();
-    try {
-      await db.query('begin');
+    const json = await inTransaction(this.opts.pool, async (db) => {
       const user = (await db.query('select * from auth.users where email = $1', [email])).rows[0] as UserRow | undefined;
-      if (!user) { await db.query('rollback'); throw expired; }
+      if (!user) return { commit: false, failure: expired };
       const row = (await db.query(
         `select id, code_hash, attempts from auth.one_time_codes
           where user_id = $1 and not used and expires_at > now() order by id desc limit 1 for update`, [user.id])).rows[0];
-      if (!row) { await db.query('rollback'); throw expired; }
+      if (!row) return { commit: false, failure: expired };
       if (user.banned_until && new Date(user.banned_until) > new Date()) {
-        await db.query('rollback');
-        throw new AuthFailure(403, 'user_banned', 'User is banned');
+        return { commit: false, failure: new AuthFailure(403, 'user_banned', 'User is banned') };
       }
       const given = Buffer.from(sha256(`${user.id}:${token}`), 'hex');
       const want = Buffer.from(row.code_hash, 'hex');
       if (!/^\d{6}$/.test(token) || !timingSafeEqual(given, want)) {
         // Each wrong guess counts; the code dies after a few.
         await db.query('update auth.one_time_codes set attempts = attempts + 1, used = (attempts + 1 >= $2) where id = $1', [row.id, CODE_MAX_ATTEMPTS]);
-        await db.query('commit');
-        throw expired;
+        return { commit: true, failure: expired };
       }
       await db.query('update auth.one_time_codes set used = true where id = $1', [row.id]);
       const updated = (await db.query(
         `update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), last_sign_in_at = now(), updated_at = now()
           where id = $1 returning *`, [user.id])).rows[0] as UserRow;
       const session = (await db.query('insert into auth.sessions (user_id) values ($1) returning id', [user.id])).rows[0];
-      const json = await this.sessionJson(db, updated, session.id);
-      await db.query('commit');
-      sendJson(res, 200, json, VERSION_HEADER);
-    } catch (e) {
-      if (!(e instanceof AuthFailure)) await db.query('rollback').catch(() => undefined);
-      throw e;
-    } finally {
-      db.release();
-    }
+      return { commit: true, result: await this.sessionJson(db, updated, session.id) };
+    });
+    sendJson(res, 200, json, VERSION_HEADER);
   }
 
   private async token(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
@@ -224,39 +207,26 @@ export class AuthService {
     if (grant !== 'refresh_token') throw new AuthFailure(400, 'unsupported_grant_type', `Unsupported grant type ${grant ?? ''}`.trim());
     const body = await this.json(req);
     const token = typeof body.refresh_token === 'string' ? body.refresh_token : '';
-    const db = await this.opts.pool.connect();
-    try {
-      await db.query('begin');
+    const json = await inTransaction(this.opts.pool, async (db) => {
       const row = (await db.query(
         `select r.id, r.revoked, r.session_id, r.user_id from auth.refresh_tokens r
           join auth.sessions s on s.id = r.session_id where r.token_hash = $1 for update of r`, [sha256(token)])).rows[0];
       if (!row) {
-        await db.query('rollback');
-        throw new AuthFailure(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+        return { commit: false, failure: new AuthFailure(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found') };
       }
       if (row.revoked) {
         // A rotated token came back: treat the session as stolen and end it.
         await db.query('delete from auth.sessions where id = $1', [row.session_id]);
-        await db.query('commit');
-        throw new AuthFailure(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+        return { commit: true, failure: new AuthFailure(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used') };
       }
       const banned = (await db.query('select banned_until > now() as b from auth.users where id = $1', [row.user_id])).rows[0]?.b;
-      if (banned) {
-        await db.query('rollback');
-        throw new AuthFailure(403, 'user_banned', 'User is banned');
-      }
+      if (banned) return { commit: false, failure: new AuthFailure(403, 'user_banned', 'User is banned') };
       await db.query('update auth.refresh_tokens set revoked = true where id = $1', [row.id]);
       await db.query('update auth.sessions set updated_at = now() where id = $1', [row.session_id]);
       const user = (await db.query('select * from auth.users where id = $1', [row.user_id])).rows[0] as UserRow;
-      const json = await this.sessionJson(db, user, row.session_id);
-      await db.query('commit');
-      sendJson(res, 200, json, VERSION_HEADER);
-    } catch (e) {
-      if (!(e instanceof AuthFailure)) await db.query('rollback').catch(() => undefined);
-      throw e;
-    } finally {
-      db.release();
-    }
+      return { commit: true, result: await this.sessionJson(db, user, row.session_id) };
+    });
+    sendJson(res, 200, json, VERSION_HEADER);
   }
 
   /** The user and session behind a user access token; throws an AuthFailure otherwise. */

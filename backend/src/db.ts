@@ -37,30 +37,56 @@ async function setClaims(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'ro
 }
 
 /**
- * Runs `work` in a transaction as the caller. It commits when `work` says so,
- * and rolls back when it throws or asks to.
+ * How a transaction ends: committed or rolled back, then with its result, or
+ * with `failure` thrown (a refusal that still keeps what was written, such as
+ * a counted wrong guess).
  */
-export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'claims'>, readOnly: boolean,
-  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>): Promise<T> {
+export type TransactionEnd<T> = { commit: boolean } & ({ result: T } | { failure: Error });
+
+/**
+ * Runs `work` in one transaction on a connection of `pool`. It ends as `work`
+ * says; when `work` throws, it rolls back and the error goes on. A connection
+ * that could not even roll back is not reused.
+ */
+export async function inTransaction<T>(pool: pg.Pool, work: (db: pg.PoolClient) => Promise<TransactionEnd<T>>,
+  begin: 'begin' | 'begin read only' = 'begin'): Promise<T> {
   const db = await pool.connect();
   let broken = false;
   try {
-    await db.query(readOnly ? 'begin read only' : 'begin');
+    await db.query(begin);
+    let end: TransactionEnd<T>;
     try {
+      end = await work(db);
+    } catch (e) {
+      await db.query('rollback').catch(() => { broken = true; });
+      throw e;
+    }
+    await db.query(end.commit ? 'commit' : 'rollback');
+    if ('failure' in end) throw end.failure;
+    return end.result;
+  } finally {
+    db.release(broken);
+  }
+}
+
+/**
+ * Runs `work` in a transaction as the caller. It commits when `work` says so,
+ * and rolls back when it throws or asks to. A user token whose session ended
+ * is refused unless `sessionEnded` allows it (the caller made sure it may).
+ */
+export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'claims'>, readOnly: boolean,
+  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>, sessionEnded: 'refuse' | 'allow' = 'refuse'): Promise<T> {
+  try {
+    return await inTransaction(pool, async (db) => {
       // Claims are set and the session checked as authenticator, then the role switches.
-      if (!(await setClaims(db, caller))) {
+      if (!(await setClaims(db, caller, {}, sessionEnded === 'refuse'))) {
         throw new ApiError(401, 'PGRST301', 'JWT session has ended', 'The session of this access token was signed out or revoked.');
       }
       await db.query(setRoleSql(caller.role));
-      const { result, commit } = await work(db);
-      await db.query(commit ? 'commit' : 'rollback');
-      return result;
-    } catch (e) {
-      await db.query('rollback').catch(() => { broken = true; });
-      throw pgErrorToApi(e, caller.role);
-    }
-  } finally {
-    db.release(broken);
+      return work(db);
+    }, readOnly ? 'begin read only' : 'begin');
+  } catch (e) {
+    throw pgErrorToApi(e, caller.role);
   }
 }
 

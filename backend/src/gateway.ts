@@ -11,6 +11,7 @@ import { ApiError } from './rest/parse.js';
 import { pgErrorToApi } from './db.js';
 import type { Secrets } from './secrets.js';
 import { Realtime } from './realtime.js';
+import { AccountRemovals, storageObjectsOf } from './removals.js';
 import { StorageService } from './storage.js';
 
 export interface GatewayOptions {
@@ -33,6 +34,7 @@ export class Gateway {
   readonly admin: pg.Pool;
   readonly api: pg.Pool;
   private catalog = new Catalog();
+  private readonly removals = new AccountRemovals();
   private listener: pg.Client | null = null;
   auth!: AuthService;
   realtime!: Realtime;
@@ -76,7 +78,8 @@ export class Gateway {
       pool: this.admin, secrets: this.opts.secrets, outboxFile: join(this.opts.dataDir, 'outbox.jsonl'),
       issuer: `${this.url}/auth/v1`, accessTokenSeconds: this.opts.accessTokenSeconds ?? 3600, log: this.log,
     });
-    this.storage = new StorageService({ pool: this.api, admin: this.admin, secrets: this.opts.secrets, root: join(this.opts.dataDir, 'storage') });
+    this.storage = new StorageService({ pool: this.api, admin: this.admin, secrets: this.opts.secrets, root: join(this.opts.dataDir, 'storage'),
+      removals: this.removals });
     this.realtime = new Realtime({ server: this.server, admin: this.admin, api: this.api, secrets: this.opts.secrets,
       adminConfig: this.opts.adminConfig, catalog: () => this.catalog, log: this.log });
     await this.realtime.start();
@@ -122,7 +125,22 @@ export class Gateway {
       }
       throw e;
     }
-    return handleRest(req, res, url, sub, caller, { pool: this.api, catalog: () => this.catalog, schemas: this.schemas });
+    return handleRest(req, res, url, sub, caller, {
+      pool: this.api, catalog: () => this.catalog, schemas: this.schemas,
+      afterRpc: (c, body) => this.noteDeletedAccount(c, body),
+    });
+  }
+
+  /**
+   * A function that deleted its caller's own account and returned storage
+   * objects leaves those objects removable with the caller's token.
+   */
+  private async noteDeletedAccount(caller: Caller, body: string | null): Promise<void> {
+    if (caller.role !== 'authenticated') return;
+    const objects = storageObjectsOf(body);
+    if (!objects) return;
+    const r = await this.admin.query('select not exists (select 1 from auth.users where id::text = $1) as gone', [String(caller.claims.sub ?? '')]);
+    if (r.rows[0].gone) this.removals.grant(caller, objects);
   }
 
   private fail(req: IncomingMessage, res: ServerResponse, e: unknown): void {

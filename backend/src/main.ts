@@ -1,6 +1,6 @@
 // Command line of the stand-in.
 //   serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F]
-//         [--schemas public,...] [--fast] [--seed [--seed-sql FILE]] [--token-seconds N]
+//         [--schemas public,...] [--fast] [--seed [--seed-team] [--seed-sql FILE]] [--token-seconds N]
 // Starts (and first creates) the database in DIR, applies the base schema and
 // migrations, and runs the gateway on 127.0.0.1 until SIGINT/SIGTERM.
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -14,11 +14,11 @@ import { seed } from './seed.js';
 
 interface Args {
   data: string; port: number; dbPort: number; migrations: string[]; readyFile?: string; clientJson?: string;
-  fast: boolean; seed: boolean; seedSql?: string; tokenSeconds: number; schemas: string[];
+  fast: boolean; seed: boolean; seedTeam: boolean; seedSql?: string; tokenSeconds: number; schemas: string[];
 }
 
 function parseArgs(argv: string[]): Args {
-  const a: Args = { data: '', port: 54321, dbPort: 0, migrations: [], fast: false, seed: false, tokenSeconds: 3600, schemas: ['public'] };
+  const a: Args = { data: '', port: 54321, dbPort: 0, migrations: [], fast: false, seed: false, seedTeam: false, tokenSeconds: 3600, schemas: ['public'] };
   for (let i = 0; i < argv.length; i++) {
     const v = () => {
       const next = argv[++i];
@@ -36,6 +36,7 @@ function parseArgs(argv: string[]): Args {
       case '--schemas': a.schemas = v().split(',').map((x) => x.trim()).filter(Boolean); break;
       case '--fast': a.fast = true; break;
       case '--seed': a.seed = true; break;
+      case '--seed-team': a.seedTeam = true; break;
       case '--seed-sql': a.seedSql = resolve(v()); break;
       default: throw new Error(`unknown argument ${argv[i]}`);
     }
@@ -85,7 +86,7 @@ async function serve(args: Args): Promise<void> {
       host: '127.0.0.1', port: args.port, accessTokenSeconds: args.tokenSeconds, schemas: args.schemas,
     });
     await gateway.start();
-    if (args.seed) await seed(gateway.admin, args.seedSql, (l) => console.log(l));
+    if (args.seed) await seed(gateway.admin, args.seedSql, args.seedTeam, (l) => console.log(l));
     const info = { url: gateway.url, anonKey: secrets.anonKey, serviceKey: secrets.serviceKey, dataDir: cluster.dataDir, dbPort: cluster.port, pid: process.pid };
     if (args.clientJson) {
       mkdirSync(dirname(resolve(args.clientJson)), { recursive: true });
@@ -106,6 +107,6 @@ const [command, ...rest] = process.argv.slice(2);
 if (command === 'serve') {
   serve(parseArgs(rest)).catch((e) => { console.error(e); process.exit(1); });
 } else {
-  console.error('usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-sql FILE]]');
+  console.error('usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-team] [--seed-sql FILE]]');
   process.exit(2);
 }

@@ -10,6 +10,10 @@ import type { Catalog } from './catalog.js';
 import { apiKeyRole, callerFromToken, readBody, sendJson, HttpError, type Caller } from './http.js';
 import type { Secrets } from './secrets.js';
 import { setCaller } from './db.js';
+import {
+  decodeBinary, decodeText, encodeBinaryBroadcast, encodePrepared, encodeText, filterMatches, parseBindingFilter,
+  type Json, type Message, type RowFilter, type Vsn,
+} from './realtime_wire.js';
 
 export interface RealtimeOptions {
   server: Server;
@@ -21,17 +25,13 @@ export interface RealtimeOptions {
   log: (line: string) => void;
 }
 
-type Json = null | boolean | number | string | Json[] | { [k: string]: Json };
 
-interface Message { joinRef: string | null; ref: string | null; topic: string; event: string; payload: Json | Buffer }
-
-type FilterOp = 'eq' | 'neq' | 'lt' | 'lte' | 'gt' | 'gte' | 'in';
 interface Binding {
   id: number;
   event: string;
   schema: string;
   table: string | null;
-  filter: { column: string; op: FilterOp; value: string | string[] } | null;
+  filter: RowFilter | null;
 }
 
 interface Channel {
@@ -45,6 +45,8 @@ interface Channel {
   presenceKey: string;
   presenceEnabled: boolean;
   isPrivate: boolean;
+  /** Where the channel meets others: its topic, public and private channels kept apart. */
+  room: string;
   canRead: boolean;
   canWriteBroadcast: boolean;
   canWritePresence: boolean;
@@ -67,96 +69,34 @@ let bindingIds = 1000;
 let refCounter = 0;
 const nextRef = () => `F${Date.now().toString(36)}${(refCounter++).toString(36)}`;
 
+/**
+ * Public and private channels of the same topic never meet: a public join
+ * needs no authorisation, so it must not hear or reach the members of a
+ * private channel that the realtime.messages policies guard.
+ */
+const roomOf = (topic: string, isPrivate: boolean) => `${isPrivate ? 'private' : 'public'}|${topic}`;
+
 class Connection {
   channels = new Map<string, Channel>();
   lastSeen = Date.now();
-  constructor(readonly ws: WebSocket, readonly vsn: '1.0.0' | '2.0.0', readonly apiKey: string) {}
+  constructor(readonly ws: WebSocket, readonly vsn: Vsn, readonly apiKey: string) {}
 
   send(joinRef: string | null, ref: string | null, topic: string, event: string, payload: Json): void {
-    if (this.ws.readyState !== WebSocket.OPEN) return;
-    const text = this.vsn === '2.0.0'
-      ? JSON.stringify([joinRef, ref, topic, event, payload])
-      : JSON.stringify({ topic, event, payload, ref, join_ref: joinRef });
-    this.ws.send(text);
+    if (this.ws.readyState === WebSocket.OPEN) this.ws.send(encodeText(this.vsn, joinRef, ref, topic, event, payload));
   }
 
   /** Sends a message whose payload is already JSON text (shared by many receivers). */
   sendPrepared(joinRef: string | null, topic: string, event: string, payloadJson: string): void {
-    if (this.ws.readyState !== WebSocket.OPEN) return;
-    this.ws.send(this.vsn === '2.0.0'
-      ? `[${JSON.stringify(joinRef)},null,${JSON.stringify(topic)},${JSON.stringify(event)},${payloadJson}]`
-      : `{"topic":${JSON.stringify(topic)},"event":${JSON.stringify(event)},"payload":${payloadJson},"ref":null,"join_ref":${JSON.stringify(joinRef)}}`);
+    if (this.ws.readyState === WebSocket.OPEN) this.ws.send(encodePrepared(this.vsn, joinRef, topic, event, payloadJson));
   }
 
   sendBinaryBroadcast(topic: string, event: string, payload: Buffer): void {
-    if (this.ws.readyState !== WebSocket.OPEN) return;
-    const t = Buffer.from(topic), e = Buffer.from(event);
-    const head = Buffer.from([4, t.length, e.length, 0, 0]);
-    this.ws.send(Buffer.concat([head, t, e, payload]));
+    if (this.ws.readyState === WebSocket.OPEN) this.ws.send(encodeBinaryBroadcast(topic, event, payload));
   }
 
   reply(m: Message, status: 'ok' | 'error', response: Json): void {
     this.send(m.joinRef, m.ref, m.topic, 'phx_reply', { status, response });
   }
-}
-
-function decodeText(text: string, vsn: string): Message | null {
-  const v = JSON.parse(text);
-  if (vsn === '2.0.0' && Array.isArray(v) && v.length === 5) {
-    return { joinRef: v[0], ref: v[1], topic: String(v[2]), event: String(v[3]), payload: v[4] };
-  }
-  if (v && typeof v === 'object' && !Array.isArray(v)) {
-    return { joinRef: v.join_ref ?? null, ref: v.ref ?? null, topic: String(v.topic), event: String(v.event), payload: v.payload ?? {} };
-  }
-  return null;
-}
-
-/** Binary kind 3: a client's broadcast push. */
-function decodeBinary(buf: Buffer): Message | null {
-  if (buf.length < 7 || buf[0] !== 3) return null;
-  const [jl, rl, tl, el, ml, enc] = [buf[1], buf[2], buf[3], buf[4], buf[5], buf[6]];
-  let o = 7;
-  const take = (n: number) => { const s = buf.subarray(o, o + n); o += n; return s; };
-  const joinRef = take(jl).toString();
-  const ref = take(rl).toString();
-  const topic = take(tl).toString();
-  const event = take(el).toString();
-  take(ml);
-  const rest = buf.subarray(o);
-  const inner: Json | Buffer = enc === 1 ? JSON.parse(rest.toString('utf8')) : Buffer.from(rest);
-  return { joinRef: joinRef || null, ref: ref || null, topic, event: 'broadcast', payload: { type: 'broadcast', event, payload: inner as Json, __binary: enc !== 1 } as unknown as Json };
-}
-
-const FILTER_OPS = new Set(['eq', 'neq', 'lt', 'lte', 'gt', 'gte', 'in']);
-
-function parseBindingFilter(text: string): Binding['filter'] {
-  const m = /^([^=]+)=(eq|neq|lt|lte|gt|gte|in)\.(.*)$/s.exec(text);
-  if (!m || !FILTER_OPS.has(m[2])) throw new Error(`invalid filter: ${text}`);
-  if (m[2] === 'in') {
-    const body = m[3].replace(/^\(/, '').replace(/\)$/, '');
-    return { column: m[1], op: 'in', value: body.split(',').map((s) => s.trim().replace(/^"(.*)"$/, '$1')) };
-  }
-  return { column: m[1], op: m[2] as FilterOp, value: m[3] };
-}
-
-function valueText(v: Json | undefined): string | null {
-  if (v === null || v === undefined) return null;
-  if (typeof v === 'object') return JSON.stringify(v);
-  return String(v);
-}
-
-function filterMatches(f: Binding['filter'], row: Record<string, Json> | null): boolean {
-  if (!f) return true;
-  if (!row || !(f.column in row)) return false;
-  const v = valueText(row[f.column]);
-  if (v === null) return false;
-  if (f.op === 'in') return (f.value as string[]).includes(v);
-  const want = f.value as string;
-  if (f.op === 'eq') return v === want;
-  if (f.op === 'neq') return v !== want;
-  const nv = Number(v), nw = Number(want);
-  const cmp = !Number.isNaN(nv) && !Number.isNaN(nw) && v.trim() !== '' && want.trim() !== '' ? Math.sign(nv - nw) : (v < want ? -1 : v > want ? 1 : 0);
-  return f.op === 'lt' ? cmp < 0 : f.op === 'lte' ? cmp <= 0 : f.op === 'gt' ? cmp > 0 : cmp >= 0;
 }
 
 export class Realtime {
@@ -235,10 +175,10 @@ export class Realtime {
   }
 
   private removeChannel(ch: Channel): void {
-    const set = this.topics.get(ch.topic);
+    const set = this.topics.get(ch.room);
     set?.delete(ch);
-    if (set && set.size === 0) this.topics.delete(ch.topic);
-    if (ch.meta) this.presenceDiff(ch.topic, {}, { [ch.presenceKey]: { metas: [ch.meta] } });
+    if (set && set.size === 0) this.topics.delete(ch.room);
+    if (ch.meta) this.presenceDiff(ch.room, {}, { [ch.presenceKey]: { metas: [ch.meta] } });
   }
 
   private async onMessage(conn: Connection, m: Message): Promise<void> {
@@ -302,7 +242,7 @@ export class Realtime {
       self: broadcast.self === true, ack: broadcast.ack === true,
       presenceKey: typeof presence.key === 'string' && presence.key ? presence.key : randomUUID(),
       presenceEnabled: presence.enabled === true,
-      isPrivate, canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
+      isPrivate, room: roomOf(m.topic, isPrivate), canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
     };
     if (isPrivate) {
       if (caller.role === 'anon') return conn.reply(m, 'error', { reason: 'Unauthorized: private channels need a signed-in user' });
@@ -314,11 +254,11 @@ export class Realtime {
     const old = conn.channels.get(m.topic);
     if (old) this.removeChannel(old);
     conn.channels.set(m.topic, ch);
-    let set = this.topics.get(m.topic);
-    if (!set) this.topics.set(m.topic, (set = new Set()));
+    let set = this.topics.get(ch.room);
+    if (!set) this.topics.set(ch.room, (set = new Set()));
     set.add(ch);
     conn.reply(m, 'ok', { postgres_changes: echo });
-    if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.topic));
+    if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.room));
     if (bindings.length) {
       conn.send(ch.joinRef, null, ch.topic, 'system',
         { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: ch.topic.slice(9) });
@@ -401,13 +341,14 @@ export class Realtime {
       return;
     }
     const p = m.payload as Record<string, Json>;
-    this.deliverBroadcast(ch.topic, String(p.event ?? ''), p.payload, ch, (p as { __binary?: boolean }).__binary === true);
+    this.deliverBroadcast(ch.room, String(p.event ?? ''), p.payload, ch, (p as { __binary?: boolean }).__binary === true);
     if (ch.ack && m.ref) ch.conn.reply(m, 'ok', {});
   }
 
-  private deliverBroadcast(topic: string, event: string, payload: Json | Buffer, from: Channel | null, binary: boolean): void {
+  private deliverBroadcast(room: string, event: string, payload: Json | Buffer, from: Channel | null, binary: boolean): void {
     const now = Date.now() / 1000;
-    for (const other of [...(this.topics.get(topic) ?? [])]) {
+    for (const other of [...(this.topics.get(room) ?? [])]) {
+      const topic = other.topic;
       if (other === from && !from.self) continue;
       if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) { this.expire(other); continue; }
       if (other.isPrivate && !other.canRead) continue;
@@ -420,19 +361,19 @@ export class Realtime {
     }
   }
 
-  private presenceState(topic: string): Json {
+  private presenceState(room: string): Json {
     const state: Record<string, { metas: Json[] }> = {};
-    for (const ch of this.topics.get(topic) ?? []) {
+    for (const ch of this.topics.get(room) ?? []) {
       if (!ch.meta) continue;
       (state[ch.presenceKey] ??= { metas: [] }).metas.push(ch.meta);
     }
     return state as Json;
   }
 
-  private presenceDiff(topic: string, joins: Record<string, { metas: Json[] }>, leaves: Record<string, { metas: Json[] }>): void {
-    for (const ch of this.topics.get(topic) ?? []) {
+  private presenceDiff(room: string, joins: Record<string, { metas: Json[] }>, leaves: Record<string, { metas: Json[] }>): void {
+    for (const ch of this.topics.get(room) ?? []) {
       if (ch.isPrivate && !ch.canRead) continue;
-      ch.conn.send(ch.joinRef, null, topic, 'presence_diff', { joins, leaves } as Json);
+      ch.conn.send(ch.joinRef, null, ch.topic, 'presence_diff', { joins, leaves } as Json);
     }
   }
 
@@ -446,11 +387,11 @@ export class Realtime {
       const prev = ch.meta;
       const fields = (p.payload && typeof p.payload === 'object' && !Array.isArray(p.payload) ? p.payload : {}) as Record<string, Json>;
       ch.meta = { ...fields, phx_ref: nextRef(), ...(prev ? { phx_ref_prev: prev.phx_ref } : {}) };
-      this.presenceDiff(ch.topic, { [ch.presenceKey]: { metas: [ch.meta] } }, prev ? { [ch.presenceKey]: { metas: [prev] } } : {});
+      this.presenceDiff(ch.room, { [ch.presenceKey]: { metas: [ch.meta] } }, prev ? { [ch.presenceKey]: { metas: [prev] } } : {});
     } else if (p.event === 'untrack') {
       const prev = ch.meta;
       ch.meta = null;
-      if (prev) this.presenceDiff(ch.topic, {}, { [ch.presenceKey]: { metas: [prev] } });
+      if (prev) this.presenceDiff(ch.room, {}, { [ch.presenceKey]: { metas: [prev] } });
     }
     conn.reply(m, 'ok', {});
   }
@@ -472,7 +413,7 @@ export class Realtime {
         const rights = await this.authorize(caller, msg.topic);
         if (!rights.canWriteBroadcast) throw new HttpError(403, { message: 'Unauthorized' });
       }
-      this.deliverBroadcast(topic, String(msg.event), msg.payload, null, false);
+      this.deliverBroadcast(roomOf(topic, msg.private === true), String(msg.event), msg.payload, null, false);
     }
     sendJson(res, 202, {});
   }

@@ -6,6 +6,8 @@ import { resolve } from 'node:path';
 import type pg from 'pg';
 
 export const DEMO_SQL = resolve(new URL('.', import.meta.url).pathname, '../../seed/demo.sql');
+/** The larger team, for looking at screens with realistic amounts and for benchmarks. */
+export const TEAM_SQL = resolve(new URL('.', import.meta.url).pathname, '../../seed/team.sql');
 
 export const DEMO_USERS = [
   { email: 'ann@example.com', name: 'Ann Archer' },
@@ -13,15 +15,15 @@ export const DEMO_USERS = [
   { email: 'cleo@example.com', name: 'Cleo Cruz' },
 ];
 
-export async function seed(admin: pg.Pool, seedSql: string | undefined, log: (line: string) => void): Promise<void> {
+export async function seed(admin: pg.Pool, seedSql: string | undefined, team: boolean, log: (line: string) => void): Promise<void> {
   for (const u of DEMO_USERS) {
     await admin.query(
       `insert into auth.users (email, email_confirmed_at, raw_user_meta_data) values ($1, now(), $2)
        on conflict (email) do nothing`, [u.email, JSON.stringify({ display_name: u.name })]);
   }
-  for (const file of [DEMO_SQL, seedSql]) {
+  for (const file of [DEMO_SQL, team ? TEAM_SQL : undefined, seedSql]) {
     if (!file || !existsSync(file)) continue;
-    const name = `seed:${file.endsWith('/seed/demo.sql') ? 'demo.sql' : 'project seed.sql'}`;
+    const name = `seed:${file === DEMO_SQL ? 'demo.sql' : file === TEAM_SQL ? 'team.sql' : 'project seed.sql'}`;
     const done = await admin.query('select 1 from standin_meta.migrations where name = $1', [name]);
     if (done.rowCount) continue;
     const db = await admin.connect();
@@ -39,5 +41,5 @@ export async function seed(admin: pg.Pool, seedSql: string | undefined, log: (li
       db.release();
     }
   }
-  log(`demo users: ${DEMO_USERS.map((u) => u.email).join(', ')} (sign in by code; codes are printed here)`);
+  log(`demo users: ${DEMO_USERS.map((u) => u.email).join(', ')}${team ? ', team001@example.com … team200@example.com' : ''} (sign in by code; codes are printed here)`);
 }

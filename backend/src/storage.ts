@@ -11,9 +11,14 @@ import { readBody, sendJson, HttpError, AuthError, type Caller } from './http.js
 import { runAs } from './db.js';
 import { signJwt, verifyJwt } from './jwt.js';
 import { ApiError } from './rest/parse.js';
+import type { AccountRemovals } from './removals.js';
 import type { Secrets } from './secrets.js';
 
-export interface StorageOptions { pool: pg.Pool; admin: pg.Pool; secrets: Secrets; root: string; maxUpload?: number }
+export interface StorageOptions {
+  pool: pg.Pool; admin: pg.Pool; secrets: Secrets; root: string; maxUpload?: number;
+  /** Objects that tokens of deleted accounts may still remove. */
+  removals?: AccountRemovals;
+}
 
 const err = (status: number, statusCode: string, error: string, message: string) =>
   new HttpError(status, { statusCode, error, message });
@@ -114,7 +119,9 @@ export class StorageService {
     const type = String(req.headers['content-type'] ?? '');
     if (type.startsWith('multipart/form-data')) {
       return new Promise((resolve, reject) => {
-        const bb = busboy({ headers: req.headers, limits: { fileSize: limit, files: 1 } });
+        // busboy reports its limit once a file reaches it, so it is given one
+        // byte more: a file of exactly `limit` bytes fits.
+        const bb = busboy({ headers: req.headers, limits: { fileSize: limit + 1, files: 1 } });
         const out = { data: Buffer.alloc(0), mimetype: 'application/octet-stream', cacheControl: '3600', metadata: undefined as unknown };
         let tooBig = false;
         bb.on('field', (name, value) => {
@@ -181,10 +188,14 @@ export class StorageService {
     let body: { prefixes?: unknown };
     try { body = JSON.parse((await readBody(req, 1024 * 1024)).toString('utf8') || '{}'); } catch { throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON'); }
     const prefixes = Array.isArray(body.prefixes) ? body.prefixes.filter((p): p is string => typeof p === 'string') : [];
+    // A deleted account's token removes only what its deletion handed back,
+    // still under the storage policies.
+    const left = this.opts.removals?.removable(caller, bucketId, prefixes) ?? null;
     const rows = await runAs(this.opts.pool, caller, false, async (db) => {
-      const r = await db.query('delete from storage.objects where bucket_id = $1 and name = any($2) returning *', [bucketId, prefixes]);
+      const r = await db.query('delete from storage.objects where bucket_id = $1 and name = any($2) returning *', [bucketId, left ?? prefixes]);
       return { result: r.rows as ObjectRow[], commit: true };
-    });
+    }, left ? 'allow' : 'refuse');
+    if (left) this.opts.removals?.removed(caller, bucketId, rows.map((r) => r.name));
     for (const r of rows) rmSync(this.file(r.id), { force: true });
     sendJson(res, 200, rows.map(rowJson));
   }
@@ -209,6 +220,8 @@ export class StorageService {
       'Last-Modified': new Date(row.updated_at).toUTCString(),
     };
     if (download !== null) headers['Content-Disposition'] = dispositionHeader(download);
+    // A file is served as the type it was stored with, never sniffed as something else.
+    headers['X-Content-Type-Options'] = 'nosniff';
     res.writeHead(200, headers);
     if (res.req.method === 'HEAD') { res.end(); return; }
     createReadStream(path).pipe(res);

@@ -1,7 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import { client, conversation, secrets, signIn, sleep, subscribed, waitFor, type User } from './helpers.js';
+import { client, conversation, ready, secrets, signIn, sleep, subscribed, waitFor, type User } from './helpers.js';
 import { signJwt } from '../src/jwt.js';
 
 let ann: User, bob: User, eve: User;
@@ -185,5 +185,36 @@ describe('private channels', () => {
     const anon = client();
     opened.push(anon);
     await assert.rejects(subscribed(anon.channel(topic, { config: { private: true } })), /Unauthorized/);
+  });
+
+  test('a public join of the same topic meets none of the private channel\'s members', async () => {
+    const topic = `fixture-room:${room}`;
+    for (const u of [ann, bob]) await u.client.removeAllChannels();
+    const got = { ann: [] as unknown[], outsider: [] as unknown[] };
+    const chAnn = ann.client.channel(topic, { config: { private: true, presence: { key: ann.id } } })
+      .on('broadcast', { event: 'hi' }, (m) => got.ann.push(m.payload))
+      .on('presence', { event: 'sync' }, () => undefined);
+    const chBob = bob.client.channel(topic, { config: { private: true } });
+    const outsider = client();
+    opened.push(outsider);
+    const chOut = outsider.channel(topic, { config: { presence: { key: 'outsider' } } })
+      .on('broadcast', { event: 'hi' }, (m) => got.outsider.push(m.payload))
+      .on('presence', { event: 'sync' }, () => undefined);
+    for (const ch of [chAnn, chBob, chOut]) await subscribed(ch);
+    await chOut.send({ type: 'broadcast', event: 'hi', payload: { from: 'outsider' } });
+    assert.equal(await chOut.track({ status: 'online' }), 'ok');
+    const viaHttp = await fetch(`${ready.url}/realtime/v1/api/broadcast`, {
+      method: 'POST',
+      headers: { apikey: ready.anonKey, authorization: `Bearer ${ready.anonKey}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ messages: [{ topic: topic, event: 'hi', payload: { from: 'http' }, private: false }] }),
+    });
+    assert.equal(viaHttp.status, 202);
+    await chBob.send({ type: 'broadcast', event: 'hi', payload: { from: 'bob' } });
+    await waitFor('the member\'s broadcast', 8000, (done) => { const t = setInterval(() => { if (got.ann.length) { clearInterval(t); done(undefined); } }, 10); });
+    await sleep(200);
+    assert.deepEqual(got.ann, [{ from: 'bob' }]);
+    assert.deepEqual(got.outsider, [{ from: 'http' }]);
+    assert.deepEqual(Object.keys(chAnn.presenceState()), []);
+    assert.deepEqual(Object.keys(chOut.presenceState()), ['outsider']);
   });
 });

@@ -1,6 +1,6 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { client, conversation, ready, signIn, type User } from './helpers.js';
+import { adminQuery, client, conversation, ready, signIn, type User } from './helpers.js';
 
 let ann: User, bob: User, eve: User;
 let room: string;
@@ -96,6 +96,59 @@ describe('storage', () => {
     assert.ok((await files.download(`${room}/a.txt`)).error);
     const listed = await files.list(room);
     assert.deepEqual(listed.data!.map((o) => o.name).sort(), ['note.txt', 'ü ñ']);
+  });
+
+  test('a bucket\'s size limit admits a file of exactly that size; files are served as stored, never sniffed', async () => {
+    await adminQuery(`update storage.buckets set file_size_limit = 1024 where id = 'fixture-files'`);
+    try {
+      const files = ann.client.storage.from('fixture-files');
+      const limitCase = async (size: number) => (await files.upload(`${room}/size-${size}.bin`, new Blob([new Uint8Array(size)]))).error;
+      assert.equal(await limitCase(1024), null);
+      assert.equal((await limitCase(1025) as { statusCode?: string } | null)?.statusCode, '413');
+    } finally {
+      await adminQuery(`update storage.buckets set file_size_limit = null where id = 'fixture-files'`);
+    }
+    await ann.client.storage.from('fixture-avatars').upload(`${ann.id}/page.html`, new Blob(['<p>hi</p>'], { type: 'text/html' }));
+    const served = await fetch(ann.client.storage.from('fixture-avatars').getPublicUrl(`${ann.id}/page.html`).data.publicUrl);
+    assert.equal(served.headers.get('x-content-type-options'), 'nosniff');
+  });
+
+  test('a token whose account a function deleted removes exactly the objects it returned, and does nothing else', async () => {
+    const dan = await signIn('dan');
+    const av = dan.client.storage.from('fixture-avatars');
+    for (const name of ['a.png', 'b.png', 'keep-c.png']) {
+      assert.equal((await av.upload(`${dan.id}/${name}`, new Blob([name], { type: 'image/png' }))).error, null);
+    }
+    const returned = await dan.client.rpc('delete_me');
+    assert.deepEqual(returned.data, [{ bucket: 'fixture-avatars', path: `${dan.id}/a.png` }, { bucket: 'fixture-avatars', path: `${dan.id}/b.png` }]);
+    // The session is gone: reads and writes are refused.
+    assert.match((await dan.client.from('profiles').select('id')).error?.message ?? '', /session has ended/);
+    assert.ok((await av.list(dan.id)).error);
+    assert.ok((await av.upload(`${dan.id}/d.png`, new Blob(['d'], { type: 'image/png' }))).error);
+    // Only returned objects go, each once; an object the policies would let
+    // the owner remove but the function did not return stays.
+    assert.deepEqual((await av.remove([`${dan.id}/keep-c.png`])).data, []);
+    assert.deepEqual((await av.remove([`${dan.id}/a.png`, `${dan.id}/keep-c.png`])).data!.map((o) => o.name), [`${dan.id}/a.png`]);
+    assert.deepEqual((await av.remove([`${dan.id}/a.png`])).data, []);
+    assert.deepEqual((await dan.client.storage.from('fixture-files').remove([`${dan.id}/b.png`])).data, []);
+    assert.deepEqual((await av.remove([`${dan.id}/b.png`])).data!.map((o) => o.name), [`${dan.id}/b.png`]);
+    const left = await adminQuery(`select name from storage.objects where name like $1`, [`${dan.id}/%`]);
+    assert.deepEqual(left.rows.map((r) => r.name), [`${dan.id}/keep-c.png`]);
+  });
+
+  test('a signed-out token removes nothing', async () => {
+    const eli = await signIn('eli');
+    const av = eli.client.storage.from('fixture-avatars');
+    assert.equal((await av.upload(`${eli.id}/a.png`, new Blob(['a'], { type: 'image/png' }))).error, null);
+    const token = eli.accessToken;
+    await eli.client.auth.signOut();
+    const r = await fetch(`${ready.url}/storage/v1/object/fixture-avatars`, {
+      method: 'DELETE',
+      headers: { apikey: ready.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ prefixes: [`${eli.id}/a.png`] }),
+    });
+    assert.equal(r.ok, false);
+    assert.equal((await adminQuery(`select count(*)::int as n from storage.objects where name = $1`, [`${eli.id}/a.png`])).rows[0].n, 1);
   });
 
   test('an anonymous caller cannot upload', async () => {

@@ -16,6 +16,7 @@ TEST(RecordingNames, CleansProposedNames) {
       {"", "Recording"},
       {" . . ", " "},
       {"..  Spaced  ..", "  Spaced  "},
+      {"\xc2\xa0Meeting\xe3\x80\x80", "Meeting"},  // a no-break and an ideographic space
       {"Tab\tand\x01" "bell\x7f\xc2\x85", "Tabandbell"},
       {"Recording 2026-12-14 10.30.00", "Recording 2026-12-14 10.30.00"},
       {std::string(130, 'a'), std::string(120, 'a')},

@@ -142,6 +142,17 @@ TEST(SpeakerCapture, StreamsWhatTheSpeakersPlay) {
   }
   EXPECT_GT(second, 0);
   EXPECT_EQ(first, 0);
+
+  // The page closes the channel without stopping: the capture ends all the same.
+  ASSERT_EQ(host.call("channel_close", {{"channel", "__CHANNEL__:2"}})["ok"], nullptr);
+  for (auto settle = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < settle;)
+    host.next_line(100ms);
+  int after_close = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 1000ms; std::chrono::steady_clock::now() < deadline;) {
+    auto line = host.next_line(200ms);
+    if (line && line->contains("channel")) ++after_close;
+  }
+  EXPECT_EQ(after_close, 0);
   EXPECT_EQ(host.call("capture_speaker_stop")["ok"], nullptr);
   EXPECT_EQ(host.call("capture_speaker_stop")["ok"], nullptr);
   end(player);

@@ -2,7 +2,9 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "lifecycle/app_state.h"
 #include "lifecycle/handover.h"
 #include "lifecycle/launch_arguments.h"
+#include "lifecycle/own_executable.h"
 #include "lifecycle/worker_pool.h"
 #include "desktop/tray_actions.h"
 #include "platform/linux/appindicator_tray.h"
@@ -36,19 +39,35 @@
 #include "network_filter.h"
 #include "watchdog.h"
 #include "watchdog_commands.h"
-#ifdef TALLOWIN_TEST_FAULTS
+#ifdef TALLOWIN_TEST_BUILD
 #include "app/test_faults.h"
 #endif
 
 namespace tallowin {
 namespace {
 
+#ifdef TALLOWIN_TEST_BUILD
+// Test builds can be driven by WebDriver and can show an interface built
+// elsewhere (TALLOWIN_TEST_UI_DIST names its folder).
+constexpr AutomationFlag kAutomation = AutomationFlag::taken;
+std::unique_ptr<AssetSource> page_files() {
+  if (const char* folder = std::getenv("TALLOWIN_TEST_UI_DIST"); folder && *folder)
+    return std::make_unique<FolderAssetSource>(folder);
+  return std::make_unique<EmbeddedAssetSource>();
+}
+#else
+constexpr AutomationFlag kAutomation = AutomationFlag::ignored;
+std::unique_ptr<AssetSource> page_files() { return std::make_unique<EmbeddedAssetSource>(); }
+#endif
+
 int run(int argc, char** argv) {
+  // Read before an update or a package upgrade can replace the file.
+  own_executable();
   resilience::install_fault_hook();
   resilience::install_crash_handlers();
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const LaunchArguments arguments = parse_launch_arguments(args);
+  const LaunchArguments arguments = parse_launch_arguments(args, kAutomation);
 
   // A restarted program waits for the one it replaces to end.
   if (arguments.restart_after) wait_for_predecessor(*arguments.restart_after);
@@ -67,15 +86,16 @@ int run(int argc, char** argv) {
   X11IdleTime idle_time;
 
   int exit_code = 0;
+  const std::unique_ptr<AssetSource> assets = page_files();
   MainWindow window({.automation = arguments.automation,
                      .on_exit =
                          [&exit_code](int code) {
                            exit_code = code;
                            gtk_main_quit();
                          }},
-                    opener);
+                    *assets, opener);
 
-  GtkFileDialogs dialogs(main_thread, window.gtk_window());
+  GtkFileDialogs dialogs(window.gtk_window());
   GioFileShell files;
   PulseLoopbackAudio audio;
   KeybinderShortcuts shortcuts([&window] { window.show_main_window(); });
@@ -83,11 +103,15 @@ int run(int argc, char** argv) {
   AppIndicatorTray tray;
   DbusLauncherEntry launcher_entry;
   LibnotifyNotifier notifier;
-  CurlHttpClient http;
   SpawnProcessControl process;
-  // The file this process was started from, before an update replaces it.
-  std::error_code exe_error;
-  Updater updater(built_in_update_settings(std::filesystem::read_symlink("/proc/self/exe", exe_error)), http);
+#ifdef TALLOWIN_TEST_BUILD
+  UpdaterSettings update_settings = test_update_settings(built_in_update_settings(own_executable()));
+  CurlHttpClient http(update_settings.allow_loopback_http);
+#else
+  UpdaterSettings update_settings = built_in_update_settings(own_executable());
+  CurlHttpClient http;
+#endif
+  Updater updater(std::move(update_settings), http);
   const CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
@@ -129,8 +153,8 @@ int run(int argc, char** argv) {
   const StartupSettings startup = apply_startup_settings(launch, shortcuts);
   if (!arguments.restart_hidden && !(arguments.autostart && startup.start_minimized)) window.show_main_window();
   resilience::WatchdogHooks watchdog_hooks{.window_shown = [&window] { return window.shown(); }};
-#ifdef TALLOWIN_TEST_FAULTS
-  arm_test_faults(arguments, watchdog_hooks);
+#ifdef TALLOWIN_TEST_BUILD
+  arm_test_faults(arguments, watchdog_hooks, workers.context());
 #endif
   resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
   resilience::check_network_filter();
@@ -138,6 +162,10 @@ int run(int argc, char** argv) {
 
   gtk_main();
   window.set_dispatcher(nullptr);
+  // Worker tasks use everything above: they end (downloads cut short)
+  // before any of it goes away.
+  http.cancel_all();
+  workers.shut_down();
   return exit_code;
 }
 

@@ -1,5 +1,6 @@
 #include "app/test_faults.h"
 
+#include <asio/post.hpp>
 #include <glib.h>
 #include <unistd.h>
 
@@ -10,7 +11,15 @@
 
 namespace tallowin {
 
-void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks) {
+UpdaterSettings test_update_settings(UpdaterSettings built_in) {
+  if (const char* feed = std::getenv("TALLOWIN_TEST_UPDATE_FEED")) {
+    built_in.feed_url = feed;
+    built_in.allow_loopback_http = true;
+  }
+  return built_in;
+}
+
+void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers) {
   const char* fault = std::getenv("TALLOWIN_TEST_FAULT");
   if (!fault || launch.restart_after) return;
   const std::string_view which = fault;
@@ -24,6 +33,20 @@ void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& h
       *static_cast<volatile int*>(nullptr) = 1;
       return G_SOURCE_REMOVE;
     }, nullptr);
+  } else if (which == "corrupt-heap") {
+    // Overruns a heap block into its neighbour's header, so the allocator
+    // aborts from inside free() while it holds its own lock.
+    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
+      auto* block = static_cast<char*>(std::malloc(4096));
+      void* neighbour = std::malloc(4096);
+      volatile char* bytes = block;
+      for (int i = 0; i < 4096 + 16; ++i) bytes[i] = 0;
+      std::free(block);
+      std::free(neighbour);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  } else if (which == "worker-fault") {
+    asio::post(workers, [] { resilience::fatal_fault("injected fault on a worker thread"); });
   } else if (which == "watchdog-fault") {
     hooks.on_cycle = [] { resilience::fatal_fault("injected fault in the watchdog loop"); };
   }

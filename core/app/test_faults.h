@@ -4,15 +4,25 @@
 //   hang-main       the main thread stops answering 7 s after start-up, once the
 //                   watchdog's first heartbeat has seen the window
 //   crash-main      the main thread faults (SIGSEGV) a second after start-up
+//   corrupt-heap    a second after start-up the main thread overruns a heap
+//                   block, and the allocator aborts while holding its lock
 //   watchdog-fault  the watchdog thread meets an internal fault at its first cycle
+//   worker-fault    a task on the worker pool meets an internal fault at start-up
 // A process started by the watchdog (--restart-after) runs without faults.
+// TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host.
 #pragma once
 
+#include <asio/io_context.hpp>
+
 #include "lifecycle/launch_arguments.h"
+#include "updates/updater.h"
 #include "watchdog.h"
 
 namespace tallowin {
 
-void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks);
+// The built-in update settings, with the test feed when one is named.
+UpdaterSettings test_update_settings(UpdaterSettings built_in);
+
+void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers);
 
 }  // namespace tallowin

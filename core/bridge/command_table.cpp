@@ -1,5 +1,6 @@
 #include "bridge/command_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -61,10 +62,56 @@ const Json& Arguments::operator[](std::string_view key) const {
 
 void CommandTable::add(CommandEntry entry) {
   std::string name = entry.name;
+  if (static_cast<bool>(entry.handler) == static_cast<bool>(entry.start) ||
+      (entry.start && entry.thread != CommandThread::kMain)) {
+    std::fprintf(stderr, "command %s needs either a handler or a main-thread starter\n", name.c_str());
+    std::abort();
+  }
   if (!commands_.emplace(name, std::move(entry)).second) {
     std::fprintf(stderr, "command %s registered twice\n", name.c_str());
     std::abort();
   }
+}
+
+namespace {
+
+std::string_view thread_name(CommandThread thread) {
+  switch (thread) {
+    case CommandThread::kMain:
+      return "main";
+    case CommandThread::kWorker:
+      return "worker";
+    case CommandThread::kSerial:
+      return "serial";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<const CommandEntry*> CommandTable::entries() const {
+  std::vector<const CommandEntry*> all;
+  for (const auto& [name, entry] : commands_) all.push_back(&entry);
+  std::ranges::sort(all, {}, &CommandEntry::name);
+  return all;
+}
+
+Json describe_commands(const CommandTable& table) {
+  static constexpr std::string_view kTypes[] = {"string", "boolean", "uint32", "number", "object", "array", "any"};
+  Json commands = Json::array();
+  for (const CommandEntry* entry : table.entries()) {
+    Json command = {{"name", entry->name}, {"thread", thread_name(entry->thread)}};
+    if (entry->raw) {
+      command["header"] = entry->raw->header;
+    } else {
+      Json args = Json::array();
+      for (const ArgRule& rule : entry->args)
+        args.push_back({{"key", rule.key}, {"type", kTypes[static_cast<int>(rule.type)]}, {"optional", rule.optional}});
+      command["args"] = std::move(args);
+    }
+    commands.push_back(std::move(command));
+  }
+  return commands;
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

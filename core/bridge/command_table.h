@@ -28,7 +28,7 @@ struct ArgRule {
 
 enum class CommandThread {
   kMain,    // runs on the main thread, one at a time, and must not block
-  kWorker,  // runs on the worker pool and may wait for dialogs, files and networks
+  kWorker,  // runs on the worker pool and may wait for files and networks
   kSerial,  // runs on its entry's serial queue: off the main thread, one at a
             // time, in the order the calls were sent
 };
@@ -59,6 +59,13 @@ class Arguments {
 
 using CommandHandler = std::function<Outcome(CommandContext&, const Arguments&)>;
 
+// Gives a command's outcome; called exactly once, from any thread.
+using Complete = std::function<void(Outcome)>;
+// Starts a command that answers later, such as one waiting for a file dialog.
+// It runs on the main thread, must not block, and hands its outcome to
+// `complete` whenever it is ready (work on files goes to the worker pool).
+using CommandStarter = std::function<void(CommandContext&, const Arguments&, Complete)>;
+
 // How a raw-body command is called: its bytes, plus one request header.
 struct RawBodyRule {
   std::string header;
@@ -78,18 +85,26 @@ struct CommandEntry {
   std::vector<ArgRule> args;
   // Set for raw-body commands instead of args.
   std::optional<RawBodyRule> raw;
+  // Exactly one of these: a handler that returns the outcome on its thread,
+  // or a starter that runs on the main thread and completes later.
   CommandHandler handler;
+  CommandStarter start;
   // Where a kSerial command runs.
   SerialQueue serial;
 };
 
 class CommandTable {
  public:
-  // Names are unique; adding a name twice is a programming error and aborts.
+  // Names are unique, and an entry has either a handler or a starter (a
+  // starter runs on the main thread); anything else is a programming error
+  // and aborts.
   void add(CommandEntry entry);
 
   // The command with exactly this name, or null.
   const CommandEntry* find(std::string_view name) const;
+
+  // Every command, in the order of their names.
+  std::vector<const CommandEntry*> entries() const;
 
   // Keeps what a subsystem's commands run on (its threads, its serial
   // queue) for as long as the table, and lets it go before any command, so
@@ -100,6 +115,11 @@ class CommandTable {
   std::unordered_map<std::string, CommandEntry> commands_;
   std::vector<std::shared_ptr<void>> held_;  // destroyed before commands_
 };
+
+// Each command's name, thread, arguments (key, type, optional) or raw-body
+// header, as JSON in the order of their names: what the page's typed command
+// list is generated from.
+Json describe_commands(const CommandTable& table);
 
 // Checks a call's input against its command. Returns the sentence that rejects
 // the call, or nothing when the handler may run.

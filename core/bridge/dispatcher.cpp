@@ -11,15 +11,25 @@
 namespace tallowin {
 namespace {
 
-Outcome run_handler(const CommandEntry& entry, CommandContext& context, CallInput input) {
+// A thrown exception becomes the command's failure, in its own words.
+Outcome guarded(const std::function<Outcome()>& work) {
   try {
-    return entry.handler(context, Arguments(std::move(input)));
+    return work();
   } catch (const std::exception& e) {
     return Outcome::Fail(e.what());
   }
 }
 
+Outcome run_handler(const CommandEntry& entry, CommandContext& context, CallInput input) {
+  return guarded([&] { return entry.handler(context, Arguments(std::move(input))); });
+}
+
 }  // namespace
+
+void complete_on_workers(CommandContext& context, Complete complete, std::function<Outcome()> work) {
+  asio::post(context.workers.context(),
+             [complete = std::move(complete), work = std::move(work)] { complete(guarded(work)); });
+}
 
 void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolve) {
   const CommandEntry* entry = table_.find(name);
@@ -29,6 +39,20 @@ void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolv
   }
   if (auto rejection = check_arguments(*entry, input)) {
     resolve(Outcome::Fail(*rejection));
+    return;
+  }
+  if (entry->start) {
+    // The outcome may come from any thread, and even before start returns:
+    // it always reaches `resolve` through the main thread's queue.
+    Complete complete = [main_thread = &context_.main_thread, resolve = std::move(resolve)](Outcome outcome) {
+      auto shared = std::make_shared<Outcome>(std::move(outcome));
+      main_thread->post([resolve, shared] { resolve(std::move(*shared)); });
+    };
+    try {
+      entry->start(context_, Arguments(std::move(input)), complete);
+    } catch (const std::exception& e) {
+      complete(Outcome::Fail(e.what()));
+    }
     return;
   }
   if (entry->thread == CommandThread::kMain) {

@@ -11,6 +11,10 @@ namespace tallowin {
 
 using Resolve = std::function<void(Outcome)>;
 
+// Runs `work` on the worker pool and completes with its outcome; for started
+// commands whose next step reads or writes files.
+void complete_on_workers(CommandContext& context, Complete complete, std::function<Outcome()> work);
+
 class Dispatcher {
  public:
   // `table` and `context` must outlive the dispatcher.
@@ -18,7 +22,8 @@ class Dispatcher {
       : table_(table), context_(context) {}
 
   // Called on the main thread. Main commands run at once; worker commands run
-  // on the worker pool; serial commands on their entry's serial queue.
+  // on the worker pool; serial commands on their entry's serial queue;
+  // started commands begin at once and finish whenever they complete.
   // `resolve` is called exactly once, on the main thread.
   // Unknown names and bad arguments are rejected before any handler runs.
   void dispatch(std::string_view name, CallInput input, Resolve resolve);

@@ -16,6 +16,15 @@ void add_app_commands(CommandTable& table) {
       },
   });
   table.add({
+      .name = "channel_close",
+      .thread = CommandThread::kMain,
+      .args = {{"channel", ArgType::kString}},
+      .handler = [](CommandContext& ctx, const Arguments& args) {
+        ctx.events.close_channel(args["channel"].get<std::string>());
+        return Outcome::Ok();
+      },
+  });
+  table.add({
       .name = "quit_app",
       .thread = CommandThread::kMain,
       .handler = [](CommandContext& ctx, const Arguments&) {

@@ -6,6 +6,7 @@
 #include "bridge/command_context.h"
 #include "desktop/badge.h"
 #include "desktop/notification_files.h"
+#include "lifecycle/named_thread.h"
 
 namespace tallowin {
 namespace {
@@ -52,9 +53,9 @@ Outcome notify(CommandContext& ctx, const Arguments& args) {
     });
   };
   try {
-    std::thread([&notifier = ctx.notifier, content = std::move(content), on_activate = std::move(on_activate)] {
-      notifier.show(content, on_activate);
-    }).detach();
+    spawn_named_thread("notification", [&notifier = ctx.notifier, content = std::move(content),
+                                        on_activate = std::move(on_activate)] { notifier.show(content, on_activate); })
+        .detach();
   } catch (const std::system_error&) {
     // No thread, no notification; the page is not told.
   }

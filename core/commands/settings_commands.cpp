@@ -1,6 +1,7 @@
 #include "commands/settings_commands.h"
 
 #include "bridge/command_context.h"
+#include "platform/texts.h"
 #include "settings/accelerator.h"
 
 namespace tallowin {
@@ -35,6 +36,12 @@ void add_settings_commands(CommandTable& table) {
   table.add({.name = "set_startup_settings",
              .args = {{"settings", ArgType::kObject}},
              .handler = [](CommandContext& ctx, const Arguments& args) {
+               for (const char* key : {"launchAtLogin", "startMinimized"}) {
+                 auto value = args["settings"].find(key);
+                 if (value != args["settings"].end() && !value->is_null() && !value->is_boolean())
+                   return Outcome::Fail(std::string("The argument settings.") + key +
+                                        " of the command set_startup_settings must be true or false.");
+               }
                const StartupSettings settings = startup_settings_from_json(args["settings"]);
                if (auto error = settings.launch_at_login ? ctx.launch.enable() : ctx.launch.disable())
                  return Outcome::Fail(*error);
@@ -56,7 +63,7 @@ void add_settings_commands(CommandTable& table) {
                  accelerator = parse_accelerator(text);
                  if (!accelerator) return Outcome::Fail("Tallowin can't use " + text + " as a shortcut.");
                  if (!accelerator->has_command_modifier())
-                   return Outcome::Fail("Include Ctrl, Alt or the Windows key in the shortcut.");
+                   return Outcome::Fail(std::string(kPlatformTexts.shortcut_needs_modifier));
                }
                ctx.shortcuts.unregister_all();
                if (accelerator && !ctx.shortcuts.register_shortcut(*accelerator)) {

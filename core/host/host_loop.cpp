@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/host_protocol.h"
+#include "lifecycle/named_thread.h"
 
 namespace tallowin::host {
 
@@ -50,7 +51,7 @@ void HostLoop::start_next_request() {
 }
 
 int HostLoop::run(std::istream& in) {
-  std::thread reader([this, &in] {
+  std::thread reader = spawn_named_thread("host-input", [this, &in] {
     std::string line;
     while (std::getline(in, line)) post([this, line] { lines_.push_back(line); });
     post([this] { input_ended_ = true; });

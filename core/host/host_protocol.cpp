@@ -1,6 +1,7 @@
 #include "host/host_protocol.h"
 
 #include "base64.h"
+#include "bridge/call_json.h"
 
 namespace tallowin::host {
 namespace {
@@ -14,6 +15,7 @@ std::string line_of(const Line& value) {
 }  // namespace
 
 std::variant<Request, std::string> parse_request(std::string_view line) {
+  if (!call_nesting_allowed(line)) return "The request is nested too deeply.";
   Json request = Json::parse(line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return "The request is not a JSON object.";
   auto cmd = request.find("cmd");

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "bridge/command_context.h"
 #include "bridge/dispatcher.h"
@@ -25,8 +26,13 @@
 #include "platform/linux/pulse_loopback_audio.h"
 #include "platform/linux/x11_idle_time.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tallowin;
+  // The command table as data, for the page's generated command list.
+  if (argc == 2 && std::string_view(argv[1]) == "--describe-commands") {
+    std::cout << describe_commands(build_command_table()).dump(2) << '\n';
+    return 0;
+  }
   std::ios::sync_with_stdio(false);
   // Standard input is read on its own thread; tied to the output, every read
   // would flush the output from that thread while the loop writes to it.

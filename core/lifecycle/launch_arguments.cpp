@@ -14,7 +14,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-LaunchArguments parse_launch_arguments(std::span<const std::string> args) {
+LaunchArguments parse_launch_arguments(std::span<const std::string> args, AutomationFlag automation) {
   static constexpr std::string_view kRestartAfter = "--restart-after=";
   LaunchArguments parsed;
   for (const std::string& arg : args) {
@@ -23,7 +23,7 @@ LaunchArguments parse_launch_arguments(std::span<const std::string> args) {
     } else if (arg == "--restart-hidden") {
       parsed.restart_hidden = true;
     } else if (arg == "--automation") {
-      parsed.automation = true;
+      parsed.automation = automation == AutomationFlag::taken;
     } else if (!parsed.restart_after && arg.starts_with(kRestartAfter)) {
       parsed.restart_after = parse_u32(std::string_view(arg).substr(kRestartAfter.size()));
     }

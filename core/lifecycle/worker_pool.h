@@ -1,5 +1,6 @@
-// The worker pool: one Asio io_context run by a few threads. Worker commands
-// and background tasks run here.
+// The worker pool: one Asio io_context run by a few threads named "worker".
+// Worker commands and background tasks run here; a task that faults is
+// reported (see lifecycle/named_thread.h) and the pool goes on.
 #pragma once
 
 #include <thread>
@@ -13,7 +14,12 @@ namespace tallowin {
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads = 3);
-  ~WorkerPool();  // stops the context and joins the threads
+  ~WorkerPool();  // shuts down
+
+  // Drops the tasks not yet started, waits for those under way and joins the
+  // threads; later tasks are dropped. Whatever the tasks use must outlive
+  // this call. Idempotent; not from a worker thread.
+  void shut_down();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 

@@ -27,6 +27,9 @@ class HttpClient {
   // other than success, and for a body longer than `limit`. Blocks: worker
   // threads only; `progress` (optional) is called on the calling thread.
   virtual Result<Bytes> get(const std::string& url, std::size_t limit, const DownloadProgress* progress) = 0;
+  // Ends every transfer under way at once and refuses new ones; for quitting.
+  // Any thread.
+  virtual void cancel_all() = 0;
 };
 
 }  // namespace tallowin

@@ -12,6 +12,42 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// Every key the Settings screen can record that X has a key symbol for: the
+// page's KeyboardEvent.code name (letters and digits are handled apart) and
+// the X key name the global-shortcut facility grabs.
+const std::pair<std::string_view, std::string_view> kKeyCodes[] = {
+    // Writing keys
+    {"Backquote", "grave"}, {"Backslash", "backslash"}, {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"}, {"Comma", "comma"}, {"Equal", "equal"}, {"IntlBackslash", "less"},
+    {"IntlRo", "backslash"}, {"IntlYen", "yen"}, {"Minus", "minus"}, {"Period", "period"}, {"Quote", "apostrophe"},
+    {"Semicolon", "semicolon"}, {"Slash", "slash"},
+    // Functional keys
+    {"Backspace", "BackSpace"}, {"CapsLock", "Caps_Lock"}, {"ContextMenu", "Menu"}, {"Enter", "Return"},
+    {"Space", "space"}, {"Tab", "Tab"}, {"Convert", "Henkan"}, {"NonConvert", "Muhenkan"},
+    {"KanaMode", "Hiragana_Katakana"},
+    // Control pad and arrows
+    {"Delete", "Delete"}, {"End", "End"}, {"Help", "Help"}, {"Home", "Home"}, {"Insert", "Insert"},
+    {"PageDown", "Page_Down"}, {"PageUp", "Page_Up"}, {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
+    {"ArrowRight", "Right"}, {"ArrowUp", "Up"},
+    // Numeric keypad
+    {"NumLock", "Num_Lock"}, {"Numpad0", "KP_0"}, {"Numpad1", "KP_1"}, {"Numpad2", "KP_2"}, {"Numpad3", "KP_3"},
+    {"Numpad4", "KP_4"}, {"Numpad5", "KP_5"}, {"Numpad6", "KP_6"}, {"Numpad7", "KP_7"}, {"Numpad8", "KP_8"},
+    {"Numpad9", "KP_9"}, {"NumpadAdd", "KP_Add"}, {"NumpadComma", "KP_Separator"}, {"NumpadDecimal", "KP_Decimal"},
+    {"NumpadDivide", "KP_Divide"}, {"NumpadEnter", "KP_Enter"}, {"NumpadEqual", "KP_Equal"},
+    {"NumpadMultiply", "KP_Multiply"}, {"NumpadSubtract", "KP_Subtract"},
+    // Function section
+    {"Escape", "Escape"}, {"PrintScreen", "Print"}, {"ScrollLock", "Scroll_Lock"}, {"Pause", "Pause"},
+    // Media and browser keys
+    {"AudioVolumeMute", "XF86AudioMute"}, {"AudioVolumeDown", "XF86AudioLowerVolume"},
+    {"AudioVolumeUp", "XF86AudioRaiseVolume"}, {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"},
+    {"MediaTrackNext", "XF86AudioNext"}, {"MediaTrackPrevious", "XF86AudioPrev"}, {"MediaSelect", "XF86AudioMedia"},
+    {"LaunchMail", "XF86Mail"}, {"LaunchApp1", "XF86MyComputer"}, {"LaunchApp2", "XF86Calculator"},
+    {"BrowserBack", "XF86Back"}, {"BrowserForward", "XF86Forward"}, {"BrowserHome", "XF86HomePage"},
+    {"BrowserRefresh", "XF86Refresh"}, {"BrowserSearch", "XF86Search"}, {"BrowserStop", "XF86Stop"},
+    {"BrowserFavorites", "XF86Favorites"}, {"Eject", "XF86Eject"}, {"Sleep", "XF86Sleep"}, {"WakeUp", "XF86WakeUp"},
+    {"Power", "XF86PowerOff"},
+};
+
 std::optional<std::string> key_name(std::string_view token) {
   if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0])))
     return lower(token);
@@ -22,14 +58,8 @@ std::optional<std::string> key_name(std::string_view token) {
     if (number >= 1 && number <= 24) return "F" + std::to_string(number);
     return std::nullopt;
   }
-  static const std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"arrowup", "Up"},       {"arrowdown", "Down"},   {"arrowleft", "Left"},    {"arrowright", "Right"},
-      {"space", "space"},      {"enter", "Return"},     {"tab", "Tab"},           {"escape", "Escape"},
-      {"home", "Home"},        {"end", "End"},          {"pageup", "Page_Up"},    {"pagedown", "Page_Down"},
-      {"insert", "Insert"},    {"delete", "Delete"},    {"backspace", "BackSpace"},
-  };
-  for (const auto& [page, x] : kNamed)
-    if (name == page) return std::string(x);
+  for (const auto& [page, x] : kKeyCodes)
+    if (name == lower(page)) return std::string(x);
   return std::nullopt;
 }
 

@@ -23,9 +23,9 @@ struct Accelerator {
 };
 
 // Modifiers Ctrl (or Control), Alt, Shift, Super (or Meta), any letter case,
-// and exactly one key: a letter, a digit, F1 to F24, or a named key such as
-// ArrowUp, Space, Enter, Tab, Escape, Home, End, PageUp, PageDown, Insert,
-// Delete or Backspace. Nothing for anything else.
+// and exactly one key: a letter, a digit, F1 to F24, or the page's code name
+// of any other key X has a symbol for (ArrowUp, Space, Minus, Comma, Quote,
+// BracketLeft, Numpad0, NumpadAdd, AudioVolumeUp…). Nothing for anything else.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
 }  // namespace tallowin

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "storage/whole_file.h"
 
 namespace tallowin {
 namespace {
@@ -89,17 +90,7 @@ Status write_settings_file(std::string_view name, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return Failure{ec.message()};
-  const auto path = *folder / name;
-  const auto temporary = *folder / (std::string(name) + ".new");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return Failure{"Could not write " + path.string() + "."};
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) return Failure{ec.message()};
-  return {};
+  return replace_whole_file(*folder / name, text);
 }
 
 }  // namespace tallowin

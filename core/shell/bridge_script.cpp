@@ -1,17 +1,34 @@
 #include "shell/bridge_script.h"
 
-namespace tallowin {
+#include <random>
 
-std::string_view bridge_script() {
-  return R"JS((() => {
+namespace tallowin {
+namespace {
+
+constexpr std::string_view kKeyMark = "@KEY@";
+
+constexpr std::string_view kScript = R"JS((() => {
   "use strict";
   if (window.__TALLOWIN__) return;
+  const KEY = "@KEY@";
   const base = "tallowin-ipc://localhost/";
-  const listeners = new Map();
-  const channels = new Map();
+  // Built-ins the hooks use, taken before any page script can replace them.
+  const call = Function.prototype.call;
+  const bind = call.bind(Function.prototype.bind);
+  const charCodeAt = bind(call, String.prototype.charCodeAt);
+  const atob = window.atob.bind(window);
+  const Buffer = ArrayBuffer;
+  const Bytes = Uint8Array;
+  const freeze = Object.freeze;
+  const create = Object.create;
+  const reportError = console.error.bind(console);
+  // Listeners and channels live in objects without a prototype, walked by
+  // index, so that no replaceable method ever sees them.
+  const listeners = create(null);
+  const channels = create(null);
   let nextChannel = 1;
 
-  async function call(cmd, init) {
+  async function send(cmd, init) {
     const response = await fetch(base + encodeURIComponent(cmd), { method: "POST", ...init });
     const type = response.headers.get("content-type") || "";
     if (!response.ok) throw await response.text();
@@ -21,54 +38,91 @@ std::string_view bridge_script() {
 
   function decode(base64) {
     const text = atob(base64);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    return bytes.buffer;
+    const buffer = new Buffer(text.length);
+    const bytes = new Bytes(buffer);
+    for (let i = 0; i < text.length; i++) bytes[i] = charCodeAt(text, i);
+    return buffer;
   }
 
   const bridge = {
     invoke(cmd, args) {
-      return call(cmd, {
+      return send(cmd, {
         headers: { "content-type": "application/json" },
         body: JSON.stringify(args ?? {}),
       });
     },
     invokeRaw(cmd, body, headers) {
-      return call(cmd, {
+      return send(cmd, {
         headers: { ...headers, "content-type": "application/octet-stream" },
         body,
       });
     },
     listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      const entry = (payload) => handler(payload);
-      set.add(entry);
-      return () => set.delete(entry);
+      const key = String(event);
+      const entry = create(null);
+      entry.handler = handler;
+      const current = listeners[key] || [];
+      const next = [];
+      for (let i = 0; i < current.length; i++) next[i] = current[i];
+      next[current.length] = entry;
+      listeners[key] = next;
+      return () => {
+        const before = listeners[key] || [];
+        const after = [];
+        for (let i = 0; i < before.length; i++) if (before[i] !== entry) after[after.length] = before[i];
+        listeners[key] = after;
+      };
     },
     createChannel(onMessage) {
       const handle = "__CHANNEL__:" + nextChannel++;
-      channels.set(handle, onMessage);
-      return { handle, close: () => channels.delete(handle) };
+      channels[handle] = onMessage;
+      // Closing tells the core too, so that whatever streams here stops.
+      const close = () => {
+        if (!(handle in channels)) return;
+        delete channels[handle];
+        bridge.invoke("channel_close", { channel: handle }).catch(() => {});
+      };
+      return { handle, close };
     },
-    __emit(event, payload) {
-      for (const handler of [...(listeners.get(event) ?? [])]) {
-        try { handler(payload); } catch (error) { console.error(error); }
+    __emit(key, event, payload) {
+      if (key !== KEY) return;
+      const current = listeners[event] || [];
+      for (let i = 0; i < current.length; i++) {
+        try { current[i].handler(payload); } catch (error) { reportError(error); }
       }
     },
-    __channel(handle, base64) {
-      const handler = channels.get(handle);
+    __channel(key, handle, base64) {
+      if (key !== KEY) return;
+      const handler = channels[handle];
       if (handler) handler(decode(base64));
     },
   };
   Object.defineProperty(window, "__TALLOWIN__", {
-    value: Object.freeze(bridge),
+    value: freeze(bridge),
     writable: false,
     configurable: false,
     enumerable: false,
   });
 })();
 )JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view key) {
+  std::string script(kScript);
+  script.replace(script.find(kKeyMark), kKeyMark.size(), key);
+  return script;
+}
+
+std::string new_bridge_key() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string key;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t word = random();
+    for (int shift = 28; shift >= 0; shift -= 4) key += kHex[(word >> shift) & 0xF];
+  }
+  return key;
 }
 
 }  // namespace tallowin

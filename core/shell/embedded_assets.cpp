@@ -4,6 +4,8 @@
 
 #include <brotli/decode.h>
 
+#include "shell/asset_source.h"
+
 namespace tallowin {
 
 const EmbeddedAsset* find_asset(std::string_view path) {
@@ -22,6 +24,14 @@ std::optional<Bytes> decompress_asset(const EmbeddedAsset& asset) {
       size != asset.size)
     return std::nullopt;
   return bytes;
+}
+
+std::optional<PageFile> EmbeddedAssetSource::read(std::string_view path) const {
+  const EmbeddedAsset* asset = find_asset(path);
+  if (!asset) return std::nullopt;
+  auto bytes = decompress_asset(*asset);
+  if (!bytes) return std::nullopt;
+  return PageFile{std::move(*bytes), std::string(asset->media_type)};
 }
 
 }  // namespace tallowin

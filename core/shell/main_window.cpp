@@ -8,9 +8,10 @@
 #include <filesystem>
 
 #include "base64.h"
+#include "bridge/call_json.h"
 #include "config.h"
 #include "shell/bridge_script.h"
-#include "shell/embedded_assets.h"
+#include "shell/page_policy.h"
 
 namespace tallowin {
 namespace {
@@ -28,7 +29,9 @@ GInputStream* stream_of(Bytes bytes) {
   return stream;
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Bytes body) {
+// Answers a request; `policy`, when given, is the page's Content-Security-Policy.
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Bytes body,
+            const std::string* policy = nullptr) {
   gsize length = body.size();
   GInputStream* stream = stream_of(std::move(body));
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
@@ -42,6 +45,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
   soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -94,7 +98,7 @@ CallInput read_call(WebKitURISchemeRequest* request, bool& readable) {
     raw.headers.erase(type);
     return raw;
   }
-  Json args = Json::parse(raw.body.begin(), raw.body.end(), nullptr, false);
+  Json args = parse_call_json(std::string_view(reinterpret_cast<const char*>(raw.body.data()), raw.body.size()));
   if (args.is_discarded()) readable = false;
   return args;
 }
@@ -103,10 +107,20 @@ bool is_app_page(const char* uri) {
   return uri && std::string_view(uri).starts_with(std::string(config::kAppOrigin) + "/");
 }
 
+std::optional<std::string> backend_of(const AssetSource& assets) {
+  auto file = assets.read(kBackendFile);
+  if (!file) return std::nullopt;
+  return backend_origin(std::string_view(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size()));
+}
+
 }  // namespace
 
-MainWindow::MainWindow(MainWindowOptions options, UrlOpener& opener)
-    : options_(std::move(options)), opener_(opener) {
+MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, UrlOpener& opener)
+    : options_(std::move(options)),
+      assets_(assets),
+      opener_(opener),
+      bridge_key_(new_bridge_key()),
+      policy_(content_security_policy(backend_of(assets))) {
   const std::string id(config::kIdentifier);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (xdg_folder("XDG_DATA_HOME", ".local/share") / id / "webview").c_str(),
@@ -136,7 +150,7 @@ MainWindow::MainWindow(MainWindowOptions options, UrlOpener& opener)
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script(bridge_script());
+  const std::string script = bridge_script(bridge_key_);
   WebKitUserScript* user_script = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
@@ -167,14 +181,12 @@ MainWindow::MainWindow(MainWindowOptions options, UrlOpener& opener)
   gtk_widget_set_size_request(titlebar, -1, 0);
   gtk_window_set_titlebar(window, titlebar);
 
-  if (const EmbeddedAsset* logo = find_asset("/logo.png")) {
-    if (auto png = decompress_asset(*logo)) {
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-      if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) &&
-          gdk_pixbuf_loader_close(loader, nullptr))
-        gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
-      g_object_unref(loader);
-    }
+  if (auto logo = assets_.read("/logo.png")) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, logo->bytes.data(), logo->bytes.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr))
+      gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+    g_object_unref(loader);
   }
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
@@ -238,29 +250,29 @@ void MainWindow::run_script(const std::string& script) {
 }
 
 void MainWindow::emit(std::string_view event, const Json& payload) {
-  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__emit(" + Json(event).dump() + "," +
+  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__emit(\"" + bridge_key_ + "\"," + Json(event).dump() + "," +
              payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ")");
 }
 
 void MainWindow::send(std::string_view channel, const Bytes& message) {
-  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__channel(" + Json(channel).dump() + ",\"" +
+  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__channel(\"" + bridge_key_ + "\"," + Json(channel).dump() +
+             ",\"" +
              encode_base64(message) + "\")");
 }
 
-void MainWindow::serve_asset(void* data, void*) {
+void MainWindow::serve_asset(void* data, void* user_data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
-  const EmbeddedAsset* asset = nullptr;
+  auto* self = static_cast<MainWindow*>(user_data);
+  std::optional<PageFile> file;
   if (is_app_page(webkit_uri_scheme_request_get_uri(request)))
-    asset = find_asset(webkit_uri_scheme_request_get_path(request));
-  std::optional<Bytes> bytes;
-  if (asset) bytes = decompress_asset(*asset);
-  if (!bytes) {
+    file = self->assets_.read(webkit_uri_scheme_request_get_path(request));
+  if (!file) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  finish(request, 200, std::string(asset->media_type).c_str(), std::move(*bytes));
+  finish(request, 200, file->media_type.c_str(), std::move(file->bytes), &self->policy_);
 }
 
 void MainWindow::serve_command(void* data, void* user_data) {

@@ -10,6 +10,7 @@
 #include "bridge/events.h"
 #include "platform/app_window.h"
 #include "platform/url_opener.h"
+#include "shell/asset_source.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -27,9 +28,10 @@ struct MainWindowOptions {
 
 class MainWindow final : public AppWindow, public EventSink {
  public:
-  // Creates the window hidden and starts loading the interface. Main thread.
-  // `opener` opens links the page tries to navigate to.
-  MainWindow(MainWindowOptions options, UrlOpener& opener);
+  // Creates the window hidden and starts loading the interface from
+  // `assets`, served with the policy of page_policy.h. Main thread. `opener`
+  // opens links the page tries to navigate to.
+  MainWindow(MainWindowOptions options, const AssetSource& assets, UrlOpener& opener);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -68,7 +70,11 @@ class MainWindow final : public AppWindow, public EventSink {
   void run_script(const std::string& script);
 
   MainWindowOptions options_;
+  const AssetSource& assets_;
   UrlOpener& opener_;
+  // The key of the page's event and channel hooks (bridge_script.h).
+  const std::string bridge_key_;
+  const std::string policy_;
   Dispatcher* dispatcher_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;

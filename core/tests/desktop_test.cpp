@@ -13,6 +13,7 @@
 #include "desktop/notification_files.h"
 #include "desktop/siphash.h"
 #include "desktop/tray_actions.h"
+#include "platform/linux/libnotify_notifier.h"
 #include "support/host_process.h"
 #include "support/temp_folder.h"
 #include "support/test_context.h"
@@ -48,6 +49,13 @@ TEST(SipHash, MatchesTheReferenceVectors) {
   };
   for (const auto& [length, expected] : sip13)
     EXPECT_EQ(siphash13({}, counting_bytes(length)), expected) << "length " << length;
+}
+
+TEST(NotificationBody, EscapedOnlyForServicesThatReadMarkup) {
+  const std::string text = R"(<a href="https://x.example">look</a> & <img src=x> 'quoted')";
+  EXPECT_EQ(notification_body(text, true),
+            "&lt;a href=&quot;https://x.example&quot;&gt;look&lt;/a&gt; &amp; &lt;img src=x&gt; &apos;quoted&apos;");
+  EXPECT_EQ(notification_body(text, false), text);
 }
 
 TEST(PictureCache, NamesAPictureByTheHashOfItsLengthAndBytes) {

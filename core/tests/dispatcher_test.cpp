@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
+#include "bridge/call_json.h"
 #include "support/test_context.h"
 
 namespace tallowin {
@@ -152,6 +154,57 @@ TEST_F(DispatcherTest, WorkerResultsComeBackOnTheMainThread) {
   Outcome outcome = call("work", Json::object());
   ASSERT_TRUE(outcome.is_raw());
   EXPECT_EQ(outcome.bytes(), (Bytes{1, 2, 3}));
+}
+
+// Dialogs stay open for as long as the user likes; while they do, they must
+// hold no thread, or a few open dialogs would stop every other command.
+TEST_F(DispatcherTest, OpenDialogsHoldNoThread) {
+  table_.add({.name = "choose",
+              .start = [](CommandContext& ctx, const Arguments&, Complete complete) {
+                ctx.dialogs.open_file("Choose", std::nullopt, [&ctx, complete](auto chosen) {
+                  complete_on_workers(ctx, complete, [chosen] { return Outcome::Ok(chosen ? chosen->string() : ""); });
+                });
+              }});
+  const int open_dialogs = 5;  // more than the pool has threads
+  std::vector<std::optional<Outcome>> answers(open_dialogs);
+  for (int i = 0; i < open_dialogs; ++i) {
+    ctx_.dialogs.push(Json{{"open", true}});
+    dispatcher_.dispatch("choose", Json::object(), [&answers, i](Outcome o) { answers[i] = std::move(o); });
+  }
+  EXPECT_TRUE(call("work", Json::object()).is_raw());
+  EXPECT_TRUE(call("send", valid()).ok());
+
+  for (int i = 0; i < open_dialogs; ++i) ASSERT_TRUE(ctx_.dialogs.answer_open("/tmp/chosen-" + std::to_string(i)));
+  ctx_.main_thread.run_until([&] { return std::ranges::all_of(answers, [](auto& a) { return a.has_value(); }); });
+  for (int i = 0; i < open_dialogs; ++i) EXPECT_EQ(answers[i]->json(), "/tmp/chosen-" + std::to_string(i));
+}
+
+TEST_F(DispatcherTest, StartedCommandsFailInTheirOwnWords) {
+  table_.add({.name = "start-throws", .start = [](CommandContext&, const Arguments&, Complete) {
+                throw std::runtime_error("No dialog today.");
+              }});
+  EXPECT_EQ(call("start-throws", Json::object()).error(), "No dialog today.");
+}
+
+TEST(CallJsonTest, RefusesOnlyWhatIsNestedTooDeeply) {
+  const auto nested = [](int depth, std::string inner = "1") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  struct Case {
+    std::string text;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {nested(kMaxCallNesting), true},
+      {nested(kMaxCallNesting + 1), false},
+      {"{\"a\":" + nested(kMaxCallNesting) + "}", false},
+      {"\"" + std::string(5000, '[') + "\"", true},                       // brackets in text count for nothing
+      {"[\"\\\"[[\", " + nested(kMaxCallNesting - 1) + "]", true},  // nor do they after an escaped quote
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call_nesting_allowed(c.text), c.allowed) << c.text.substr(0, 40);
+    EXPECT_EQ(parse_call_json(c.text).is_discarded(), !c.allowed) << c.text.substr(0, 40);
+  }
 }
 
 TEST_F(DispatcherTest, SerialCommandsRunOnTheirQueueInTheOrderSent) {

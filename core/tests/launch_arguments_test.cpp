@@ -46,5 +46,14 @@ TEST(LaunchArguments, FlagsOnlyAsWholeArguments) {
   EXPECT_FALSE(parsed.restart_hidden);
 }
 
+TEST(LaunchArguments, AutomationOnlyWhereTheBuildTakesIt) {
+  const std::vector<std::string> args = {"--automation"};
+  EXPECT_FALSE(parse_launch_arguments(args).automation);
+  EXPECT_FALSE(parse_launch_arguments(args, AutomationFlag::ignored).automation);
+  EXPECT_TRUE(parse_launch_arguments(args, AutomationFlag::taken).automation);
+  const std::vector<std::string> near = {"--automation=1", "--AUTOMATION"};
+  EXPECT_FALSE(parse_launch_arguments(near, AutomationFlag::taken).automation);
+}
+
 }  // namespace
 }  // namespace tallowin

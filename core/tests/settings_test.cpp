@@ -1,9 +1,11 @@
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "lifecycle/own_executable.h"
 #include "platform/linux/xdg_autostart.h"
 #include "settings/accelerator.h"
 #include "settings/settings_files.h"
@@ -77,6 +79,40 @@ TEST(Accelerators, ParseWhatTheSettingsScreenWrites) {
   EXPECT_FALSE(parse_accelerator("Shift+S")->has_command_modifier());
 }
 
+// The codes the Settings screen records for keys other than letters and
+// digits: each one must parse, and to a key name X knows.
+TEST(Accelerators, EveryRecordableKeyHasAnXKeyName) {
+  const char* codes[] = {
+      "Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Equal", "IntlBackslash", "IntlRo",
+      "IntlYen", "Minus", "Period", "Quote", "Semicolon", "Slash", "Backspace", "CapsLock", "ContextMenu",
+      "Enter", "Space", "Tab", "Convert", "NonConvert", "KanaMode", "Delete", "End", "Help", "Home", "Insert",
+      "PageDown", "PageUp", "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "NumLock", "Numpad0", "Numpad1",
+      "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9", "NumpadAdd",
+      "NumpadComma", "NumpadDecimal", "NumpadDivide", "NumpadEnter", "NumpadEqual", "NumpadMultiply",
+      "NumpadSubtract", "Escape", "F1", "F13", "F24", "PrintScreen", "ScrollLock", "Pause", "AudioVolumeMute",
+      "AudioVolumeDown", "AudioVolumeUp", "MediaPlayPause", "MediaStop", "MediaTrackNext", "MediaTrackPrevious",
+      "MediaSelect", "LaunchMail", "LaunchApp1", "LaunchApp2", "BrowserBack", "BrowserForward", "BrowserHome",
+      "BrowserRefresh", "BrowserSearch", "BrowserStop", "BrowserFavorites", "Eject", "Sleep", "WakeUp", "Power",
+  };
+  for (const char* code : codes) {
+    auto accelerator = parse_accelerator(std::string("Ctrl+Alt+") + code);
+    ASSERT_TRUE(accelerator) << code;
+    // The grab goes through GTK's accelerator parser, which reads X key names.
+    EXPECT_NE(gdk_keyval_from_name(accelerator->key.c_str()), static_cast<guint>(GDK_KEY_VoidSymbol))
+        << code << " → " << accelerator->key;
+  }
+  EXPECT_EQ(parse_accelerator("Ctrl+Minus")->grab_text(), "<Ctrl>minus");
+  EXPECT_EQ(parse_accelerator("Super+Numpad7")->grab_text(), "<Super>KP_7");
+  EXPECT_FALSE(parse_accelerator("Ctrl+Fn"));
+  EXPECT_FALSE(parse_accelerator("Ctrl+NumpadParenLeft"));
+}
+
+TEST(OwnExecutable, AReplacedProgramFileIsNamedByItsPath) {
+  EXPECT_EQ(executable_from_link("/opt/tallowin/tallowin (deleted)"), fs::path("/opt/tallowin/tallowin"));
+  EXPECT_EQ(executable_from_link("/opt/tallowin/tallowin"), fs::path("/opt/tallowin/tallowin"));
+  EXPECT_FALSE(own_executable().empty());
+}
+
 TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
   EXPECT_EQ(desktop_exec_argument("/opt/tallowin/tallowin"), "\"/opt/tallowin/tallowin\"");
   EXPECT_EQ(desktop_exec_argument("/home/a b/100%/$x\"`\\"), R"("/home/a b/100%%/\\$x\\"\\`\\\\")");
@@ -110,10 +146,19 @@ TEST_F(SettingsCommandsTest, StartupSettingsFollowTheLaunchEntry) {
   EXPECT_NE(text.find("Name=Tallowin\n"), std::string::npos);
   EXPECT_NE(text.find("tallowin-host\" --autostart\n"), std::string::npos) << text;
 
+  // A wrongly typed value is refused like any wrongly typed argument, and changes nothing.
+  EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", "no"}}}})["err"],
+            "The argument settings.launchAtLogin of the command set_startup_settings must be true or false.");
+  EXPECT_TRUE(fs::exists(config_ / "autostart" / "tallowin.desktop"));
+
   EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", false}, {"startMinimized", true}}}})["ok"],
             nullptr);
   EXPECT_FALSE(fs::exists(config_ / "autostart" / "tallowin.desktop"));
   EXPECT_EQ(h->call("startup_settings")["ok"], (json{{"launchAtLogin", false}, {"startMinimized", true}}));
+
+  // A write the file system refuses answers in the file system's words.
+  fs::create_directories(config_ / "com.brackwen.tallowin" / "startup.json.new");
+  EXPECT_EQ(h->call("set_startup_settings", {{"settings", {{"launchAtLogin", false}}}})["err"], "Is a directory");
 }
 
 TEST_F(SettingsCommandsTest, OpenShortcutChecksBeforeItChangesAnything) {
@@ -129,7 +174,7 @@ TEST_F(SettingsCommandsTest, OpenShortcutChecksBeforeItChangesAnything) {
   };
   const Case refused[] = {
       {"Ctrl+Alt+", "Tallowin can't use Ctrl+Alt+ as a shortcut."},
-      {"Shift+S", "Include Ctrl, Alt or the Windows key in the shortcut."},
+      {"Shift+S", "Include Ctrl, Alt or the Super key in the shortcut."},
       {"Ctrl+Alt+T", "Another app is already using Ctrl+Alt+T. Try a different one."},
   };
   for (const Case& c : refused) {

@@ -302,7 +302,8 @@ TEST_F(UpdateHostTest, FindsDownloadsVerifiesInstallsAndRelaunchesANewerRelease)
   EXPECT_EQ(updater.call("plugin:process|restart")["ok"], nullptr);
   EXPECT_EQ(updater.finish(), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(folder_ / "relaunched") && std::chrono::steady_clock::now() < deadline)
+  // The new program's shell creates its file before it writes the line.
+  while (read_text(folder_ / "relaunched").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(read_text(folder_ / "relaunched").starts_with("--restart-after=")) << read_text(folder_ / "relaunched");
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge/command_context.h"
+#include "bridge/dispatcher.h"
 #include "instance.h"
 #include "runtime.h"
 #include "messaging/file_transfer.h"
@@ -178,8 +179,41 @@ void add_message_commands(InOrder& in_order) {
                 }});
 }
 
-// These may take long (large files, a dialog), so they run on the worker
-// pool, in no particular order with the others.
+// Finds the file on the worker pool, asks where to save it on the main
+// thread (no thread waits while the dialog is open), then copies it on the
+// worker pool.
+void save_file(CommandContext& ctx, const Arguments& args, Complete complete) {
+  auto find = [&ctx, id = args["id"].get<std::string>()] {
+    return with_instance(ctx, [&](Instance& instance) {
+      auto message = instance.store().message(id);
+      if (!message) return Outcome::Fail(message.error());
+      if (!*message) return Outcome::Fail(std::string(kMessageNotHere));
+      const ChatMessage& found = **message;
+      if (!found.file || !found.file_path) return Outcome::Fail(std::string(kFileNotHere));
+      return Outcome::Ok(Json{{"path", *found.file_path}, {"name", found.file->name}});
+    });
+  };
+  auto ask_and_copy = [&ctx, complete](Outcome found) {
+    if (!found.ok()) return complete(std::move(found));
+    ctx.main_thread.post([&ctx, complete, file = found.json()] {
+      const std::string source = file["path"];
+      ctx.dialogs.save_file("Save file", file["name"], std::nullopt,
+                            [&ctx, complete, source](std::optional<std::filesystem::path> target) {
+                              if (!target) return complete(Outcome::Ok(false));
+                              complete_on_workers(ctx, complete, [source, target = *target] {
+                                std::error_code error;
+                                std::filesystem::copy_file(source, target,
+                                                           std::filesystem::copy_options::overwrite_existing, error);
+                                return error ? Outcome::Fail(error.message()) : Outcome::Ok(true);
+                              });
+                            });
+    });
+  };
+  complete_on_workers(ctx, ask_and_copy, find);
+}
+
+// These may take long (large files), so they run on the worker pool, in no
+// particular order with the others.
 void add_file_commands(CommandTable& table) {
   const auto worker = CommandThread::kWorker;
   const ArgRule id{"id", ArgType::kString};
@@ -205,23 +239,9 @@ void add_file_commands(CommandTable& table) {
                });
              }});
   table.add({.name = "local_chat_save_file",
-             .thread = worker,
+             .thread = CommandThread::kMain,
              .args = {id},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto message = instance.store().message(args["id"]);
-                 if (!message) return Outcome::Fail(message.error());
-                 if (!*message) return Outcome::Fail(std::string(kMessageNotHere));
-                 const ChatMessage& found = **message;
-                 if (!found.file || !found.file_path) return Outcome::Fail(std::string(kFileNotHere));
-                 auto target = ctx.dialogs.save_file("Save file", found.file->name, std::nullopt);
-                 if (!target) return Outcome::Ok(false);
-                 std::error_code error;
-                 std::filesystem::copy_file(*found.file_path, *target,
-                                            std::filesystem::copy_options::overwrite_existing, error);
-                 return error ? Outcome::Fail(error.message()) : Outcome::Ok(true);
-               });
-             }});
+             .start = save_file});
 }
 
 void add_retention_commands(InOrder& in_order) {

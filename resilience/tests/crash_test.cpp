@@ -1,4 +1,5 @@
 #include "crash.h"
+#include "lifecycle/named_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,6 +38,7 @@ class CrashLogTest : public ::testing::Test {
 };
 
 TEST_F(CrashLogTest, FaultOnANamedThreadEndsOnlyThatThread) {
+  install_fault_hook();  // as the program does first thing
   spawn_named_thread("watchdog", [] { fatal_fault("the loop lost its clock"); }).join();
   const std::string log = crash_log();
   EXPECT_TRUE(log.starts_with("[unix ")) << log;
@@ -66,14 +68,14 @@ TEST(CrashMessages, NameTheModuleAndTheSignal) {
   unsetenv("XDG_DATA_HOME");
 }
 
-TEST(CrashMessages, WarningHasItsNineLines) {
+TEST(CrashMessages, WarningGivesTheStepsThatRemoveThePreloadedFilter) {
   std::vector<std::string> lines;
   std::stringstream text{std::string(kFilterWarning)};
   for (std::string line; std::getline(text, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 9u);
-  EXPECT_TRUE(lines[1].empty() && lines[3].empty() && lines[7].empty());
-  EXPECT_EQ(lines[4], "    netsh winsock reset");
-  EXPECT_EQ(lines[6], "    ipconfig /flushdns");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(lines[1].empty() && lines[3].empty() && lines[5].empty());
+  EXPECT_EQ(lines[4], "    sudo sed -i '/asproxy/Id' /etc/ld.so.preload");
+  EXPECT_NE(lines[0].find("/etc/ld.so.preload or LD_PRELOAD"), std::string::npos);
 }
 
 }  // namespace

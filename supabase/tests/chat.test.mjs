@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { closeAll, anon, makeAdmin, must, refused, rls, rows, service, signIn, sql, subscribed, until } from './helpers.mjs';
+import { closeAll, anon, makeAdmin, must, refused, rls, rows, signIn, sleep, sql, subscribed, until } from './helpers.mjs';
 
 // ann and bob are trainers with a direct chat; cat is a trainer in their
 // group; lead is in Leadership; admin is an admin; eve is a stranger to all.
@@ -44,8 +44,8 @@ describe('reading conversations', () => {
 
   test('anonymous callers read nothing and call nothing', async () => {
     const a = anon();
-    assert.deepEqual(await rows(a.from('messages').select('id')), []);
-    assert.deepEqual(await rows(a.from('profiles').select('id')), []);
+    refused(await a.from('messages').select('id'), rls);
+    refused(await a.from('profiles').select('id'), rls);
     refused(await a.rpc('start_direct_chat', { other_email: bob.email }));
     refused(await a.rpc('is_admin'));
   });
@@ -166,15 +166,61 @@ describe('read marks', () => {
 });
 
 describe('files of conversations', () => {
-  test('members read and write their conversation\'s folder; others neither download nor sign links', async () => {
+  const files = (user) => user.client.storage.from('chat-files');
+  const upload = (user, path, text = 'x') => files(user).upload(path, new Blob([text], { type: 'text/plain' }));
+  const attach = (user, conversation, path, body = 'see file') =>
+    post(user, conversation, body, { attachment_path: path, attachment_name: path.split('/').pop() });
+  /** Whether `user` can download the file, sign a link to it and find it in its folder. */
+  const reads = async (user, path) => {
+    const folder = path.split('/').slice(0, -1).join('/');
+    const listed = must(await files(user).list(folder)).map((o) => o.name);
+    const access = [!(await files(user).download(path)).error, !(await files(user).createSignedUrl(path, 60)).error,
+      listed.includes(path.split('/').pop())];
+    assert.ok(access.every((a) => a === access[0]), `${user.name} reads ${path} only partly: ${access}`);
+    return access[0];
+  };
+
+  test('members read a file once its uploader\'s message carries it; others neither download nor sign links', async () => {
     const path = `${direct}/${randomUUID()}/notes.txt`;
-    must(await ann.client.storage.from('chat-files').upload(path, new Blob(['secret'], { type: 'text/plain' })));
-    refused(await eve.client.storage.from('chat-files').upload(`${direct}/${randomUUID()}/x.txt`, new Blob(['x'])));
-    refused(await eve.client.storage.from('chat-files').upload(`not-a-uuid/x.txt`, new Blob(['x'])));
-    assert.ok((await eve.client.storage.from('chat-files').download(path)).error);
-    assert.ok((await eve.client.storage.from('chat-files').createSignedUrl(path, 60)).error);
-    assert.equal(await must(await bob.client.storage.from('chat-files').download(path)).text(), 'secret');
-    must(await bob.client.storage.from('chat-files').createSignedUrl(path, 60));
+    must(await upload(ann, path, 'secret'));
+    refused(await upload(eve, `${direct}/${randomUUID()}/x.txt`));
+    refused(await upload(eve, 'not-a-uuid/x.txt'));
+    // Before the message is sent only the uploader sees the file.
+    assert.equal(await reads(ann, path), true);
+    assert.equal(await reads(bob, path), false);
+    must(await attach(ann, direct, path));
+    assert.equal(await must(await files(bob).download(path)).text(), 'secret');
+    assert.equal(await reads(bob, path), true);
+    assert.equal(await reads(eve, path), false);
+  });
+
+  test('a file removed for everyone is closed to the others at once, also when a copy of its path lingers', async () => {
+    const path = `${group}/${randomUUID()}/plan.txt`;
+    must(await upload(ann, path, 'plan'));
+    const msg = must(await attach(ann, group, path));
+    // bob posts a message naming ann's file: it opens nothing by itself.
+    must(await attach(bob, group, path, 'same file'));
+    assert.equal(await reads(cat, path), true);
+    must(await ann.client.rpc('delete_own_message', { message_id: msg.id }));
+    assert.equal(await reads(cat, path), false);
+    assert.equal(await reads(bob, path), false);
+    // The uploader still reaches it, to remove it.
+    assert.equal(await reads(ann, path), true);
+    assert.equal(must(await files(ann).remove([path])).length, 1);
+  });
+
+  test('uploads follow the sending rule: none into a muted group or a blocked direct chat', async () => {
+    const into = (conversation) => `${conversation}/${randomUUID()}/a.txt`;
+    must(await admin.client.from('conversations').update({ muted: true }).eq('id', group));
+    refused(await upload(cat, into(group)), rls);
+    must(await admin.client.from('conversations').update({ muted: false }).eq('id', group));
+    must(await upload(cat, into(group)));
+
+    must(await bob.client.from('blocks').insert({ blocker_id: bob.id, blocked_id: ann.id }));
+    refused(await upload(ann, into(direct)), rls);
+    refused(await upload(bob, into(direct)), rls);
+    must(await bob.client.from('blocks').delete().eq('blocked_id', ann.id));
+    must(await upload(ann, into(direct)));
   });
 });
 
@@ -195,20 +241,63 @@ describe('realtime', () => {
     for (const ch of channels) await ch.unsubscribe();
   });
 
-  test('typing channels are private to members; presence is open to signed-in users', async () => {
-    const typing = (user) => user.client.channel(`typing:${direct}`, { config: { private: true } });
-    const heard = [];
-    const ch = typing(bob).on('broadcast', { event: 'typing' }, (m) => heard.push(m.payload.userId));
-    await subscribed(ch);
-    const annCh = typing(ann);
-    await subscribed(annCh);
+  test('table changes also travel on private channels, which carry nothing else', async () => {
+    const topic = `tallowin-messages:${randomUUID()}`;
+    const seen = { bob: [], eve: [] };
+    const listen = (user) => user.client.channel(topic, { config: { private: true } })
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages' }, (p) => seen[user.name].push(p.new.body ?? p.new.id))
+      .on('broadcast', { event: 'forged' }, (m) => seen[user.name].push(m.payload.body));
+    const channels = [listen(bob), listen(eve)];
+    for (const ch of channels) await subscribed(ch);
+    await assert.rejects(subscribed(anon().channel(topic, { config: { private: true } })), /Unauthorized/);
+    await channels[1].send({ type: 'broadcast', event: 'forged', payload: { body: 'forged' } });
+    must(await post(ann, direct, 'private live one'));
+    await until('the live message', 5000, () => seen.bob.includes('private live one'));
+    await sleep(300);
+    assert.deepEqual(seen, { bob: ['private live one'], eve: [] });
+    for (const ch of channels) await ch.unsubscribe();
+  });
+
+  test('typing is heard and sent by members only; a public join of the same topic meets nobody', async () => {
+    const typing = (c, config = { private: true }) => c.channel(`typing:${direct}`, { config });
+    const heard = { bob: [], outsiders: [] };
+    const bobCh = typing(bob.client).on('broadcast', { event: 'typing' }, (m) => heard.bob.push(m.payload.userId));
+    const annCh = typing(ann.client);
+    for (const ch of [bobCh, annCh]) await subscribed(ch);
+    const refusedJoin = typing(eve.client);
+    await assert.rejects(subscribed(refusedJoin), /Unauthorized/);
+    await eve.client.removeChannel(refusedJoin);
+    await assert.rejects(subscribed(typing(anon())), /Unauthorized/);
+    // Without authorisation a client can only reach the public topic of that
+    // name, which no member is in: it neither hears them nor fakes typing.
+    const outsiders = [anon(), eve.client].map((c) => typing(c, {})
+      .on('broadcast', { event: 'typing' }, (m) => heard.outsiders.push(m.payload.userId)));
+    for (const ch of outsiders) await subscribed(ch);
+    for (const ch of outsiders) await ch.send({ type: 'broadcast', event: 'typing', payload: { userId: bob.id, name: 'fake' } });
     await annCh.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id, name: 'ann' } });
-    await until('the typing signal', 5000, () => heard.includes(ann.id));
-    await assert.rejects(subscribed(typing(eve)), /Unauthorized/);
-    const presence = eve.client.channel('presence:people', { config: { private: true } });
-    await subscribed(presence);
-    await assert.rejects(subscribed(anon().channel('presence:people', { config: { private: true } })), /Unauthorized/);
-    for (const c of [ch, annCh, presence]) await c.unsubscribe();
+    await until('the typing signal', 5000, () => heard.bob.includes(ann.id));
+    await sleep(300);
+    assert.deepEqual(heard.bob, [ann.id]);
+    assert.ok(!heard.outsiders.includes(ann.id));
+    for (const c of [bobCh, annCh, ...outsiders]) await c.unsubscribe();
+  });
+
+  test('presence is shared by signed-in users only; an anonymous public join stays outside it', async () => {
+    const people = (c, key, isPrivate = true) => c.channel('presence:people', { config: { private: isPrivate, presence: { key } } })
+      .on('presence', { event: 'sync' }, () => {});
+    const bobCh = people(bob.client, bob.id);
+    const eveCh = people(eve.client, eve.id);
+    for (const ch of [bobCh, eveCh]) await subscribed(ch);
+    await assert.rejects(subscribed(people(anon(), 'intruder')), /Unauthorized/);
+    const intruder = people(anon(), 'intruder', false);
+    await subscribed(intruder);
+    await intruder.track({ status: 'online' });
+    await eveCh.track({ status: 'online' });
+    await until('eve\'s presence', 5000, () => eve.id in bobCh.presenceState());
+    await sleep(300);
+    assert.deepEqual(Object.keys(bobCh.presenceState()), [eve.id]);
+    assert.deepEqual(Object.keys(intruder.presenceState()), ['intruder']);
+    for (const c of [bobCh, eveCh, intruder]) await c.unsubscribe();
   });
 });
 
@@ -296,11 +385,18 @@ describe('deleting one\'s account', () => {
     const toReport = must(await post(lead, chat, 'something odd'));
     const report = must(await dan.client.rpc('report_message', { target: toReport.id, report_reason: 'other', report_note: 'odd' }));
 
+    assert.equal(await must(await lead.client.storage.from('chat-files').download(file)).text(), 'pdf');
+
     const objects = must(await dan.client.rpc('delete_own_account'));
     assert.deepEqual(objects, [{ bucket: 'avatars', path: avatar }, { bucket: 'chat-files', path: file }]);
-    // They are still stored until removed through the storage interface.
-    assert.equal(must(await service().storage.from('avatars').remove([avatar])).length, 1);
-    assert.equal(must(await service().storage.from('chat-files').remove([file])).length, 1);
+    // The file is closed to the chat at once, before (or without) its removal.
+    assert.ok((await lead.client.storage.from('chat-files').download(file)).error);
+    // The ended session's token removes exactly the returned objects, as a
+    // hosted project's still valid token would, and does nothing else.
+    refused(await dan.client.from('messages').select('id'), /session/);
+    assert.ok((await dan.client.storage.from('chat-files').download(file)).error);
+    assert.equal(must(await dan.client.storage.from('avatars').remove([avatar])).length, 1);
+    assert.equal(must(await dan.client.storage.from('chat-files').remove([file])).length, 1);
 
     assert.deepEqual(await sql('select id from auth.users where id = $1', [dan.id]), []);
     assert.deepEqual(await rows(lead.client.from('profiles').select('id').eq('id', dan.id)), []);

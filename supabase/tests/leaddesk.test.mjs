@@ -10,13 +10,8 @@ import { closeAll, makeAdmin, must, refused, rls, rows, signIn, sleep, subscribe
 // that right; admin is an admin without the Leadership role; ann a trainer.
 let editor, lead2, lead3, admin, ann;
 
-// Inserted without reading back: a task assigned only to others is invisible
-// to its (non-admin) creator, so the id is chosen here.
-const newTask = async (user, fields) => {
-  const id = randomUUID();
-  const res = await user.client.from('leaddesk_tasks').insert({ id, title: 'Task', ...fields });
-  return res.error ? res : { data: { id }, error: null };
-};
+// Read back as the interface does, also when the task is assigned only to others.
+const newTask = (user, fields) => user.client.from('leaddesk_tasks').insert({ title: 'Task', ...fields }).select('id').single();
 const notifications = async (user, filter) =>
   (await rows(user.client.from('leaddesk_notifications').select('kind, task_id, event_id, title, actor_id')))
     .filter((n) => (filter.task ? n.task_id === filter.task : n.event_id === filter.event));
@@ -51,15 +46,18 @@ describe('lead desk visibility', () => {
     assert.ok((await rows(lead3.client.from('leaddesk_event_tags').select('name'))).some((t) => t.name === 'Ops'));
   });
 
-  test('a task assigned only to another lead is hidden from other non-admin leads, its creator included', async () => {
+  test('a task assigned only to another lead is hidden from other non-admin leads, not from its creator', async () => {
     const task = must(await newTask(editor, { assignee_ids: [lead2.id] }));
     const unassigned = must(await newTask(editor, {}));
     const sees = async (user, id) => (await rows(user.client.from('leaddesk_tasks').select('id').eq('id', id))).length === 1;
     assert.equal(await sees(lead2, task.id), true);
     assert.equal(await sees(admin, task.id), true);
     assert.equal(await sees(lead3, task.id), false);
-    assert.equal(await sees(editor, task.id), false);
+    assert.equal(await sees(editor, task.id), true);
     assert.equal(await sees(lead3, unassigned.id), true);
+    // The creator may edit and delete it as any visible task.
+    must(await editor.client.from('leaddesk_tasks').update({ title: 'Renamed' }).eq('id', task.id).select('id').single());
+    must(await editor.client.from('leaddesk_tasks').delete().eq('id', task.id).select('id').single());
   });
 });
 
@@ -144,6 +142,32 @@ describe('notification triggers', () => {
     refused(await lead3.client.from('leaddesk_notifications').update({ title: 'forged' }).eq('id', mine.id));
     refused(await lead3.client.from('leaddesk_notifications').insert({ user_id: lead2.id, kind: 'event_added', title: 'fake' }));
     assert.deepEqual(await rows(lead2.client.from('leaddesk_notifications').select('id').eq('id', mine.id)), []);
+  });
+});
+
+describe('who the desk reaches', () => {
+  test('only leads and admins are named on tasks and events, and only they are notified', async () => {
+    refused(await newTask(editor, { title: 'Secret plan', assignee_ids: [lead2.id, ann.id] }), /only be assigned to leads and admins/);
+    refused(await newTask(editor, { assignee_ids: [randomUUID()] }), /only be assigned to leads and admins/);
+    const event = { title: 'Offsite', starts_at: '2026-12-24T10:00:00Z', ends_at: '2026-12-24T11:00:00Z' };
+    refused(await editor.client.from('leaddesk_events').insert({ ...event, participant_ids: [ann.id] }), /Only leads and admins/);
+    const ev = must(await editor.client.from('leaddesk_events').insert({ ...event, participant_ids: [lead2.id] }).select('id').single());
+    refused(await editor.client.from('leaddesk_events').update({ participant_ids: [lead2.id, ann.id] }).eq('id', ev.id), /Only leads and admins/);
+    // Admins without the Leadership role are on the desk too.
+    const task = must(await newTask(editor, { title: 'Budget', assignee_ids: [lead2.id, admin.id] }));
+    assert.deepEqual((await notifications(admin, { task: task.id })).map((n) => n.title), ['Budget']);
+    assert.deepEqual(await rows(ann.client.from('leaddesk_notifications').select('title')), []);
+  });
+
+  test('someone who leaves Leadership keeps their places but hears nothing more, and is not added again', async () => {
+    const lead4 = await signIn('lead4', { role: 'Leadership' });
+    const task = must(await newTask(editor, { title: 'Hiring', assignee_ids: [lead2.id, lead4.id] }));
+    must(await admin.client.from('profiles').update({ role: 'Reviewer' }).eq('id', lead4.id));
+    must(await editor.client.from('leaddesk_tasks').update({ title: 'Hiring round 2', assignee_ids: [lead2.id, lead4.id] }).eq('id', task.id));
+    must(await lead2.client.rpc('sign_task', { task: task.id, outcome: 'done' }));
+    assert.deepEqual((await notifications(lead4, { task: task.id })).map((n) => n.kind), ['task_assigned']);
+    assert.deepEqual((await notifications(editor, { task: task.id })).map((n) => n.kind), ['task_done']);
+    refused(await newTask(editor, { assignee_ids: [lead4.id] }), /only be assigned to leads and admins/);
   });
 });
 

@@ -2,7 +2,7 @@
 // schema-wide check that no table is left without row security.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeAll, makeAdmin, must, refused, rls, rows, service, signIn, sql } from './helpers.mjs';
+import { anon, closeAll, makeAdmin, must, ready, refused, rls, rows, service, signIn, sql, until } from './helpers.mjs';
 
 let ann, bob, lead, admin;
 const key = (c) => c.repeat(64);
@@ -23,6 +23,25 @@ describe('schema', () => {
                             where c.relkind in ('r', 'p') and n.nspname in ('public', 'private')
                               and not c.relrowsecurity`);
     assert.deepEqual(open, []);
+  });
+
+  test('anonymous callers hold no rights on any table, including tables made later', async () => {
+    const granted = await sql(`select table_name, privilege_type from information_schema.role_table_grants
+                               where grantee = 'anon' and table_schema = 'public'`);
+    assert.deepEqual(granted, []);
+    // A later table whose policy is written "to public" still stays closed to them.
+    await sql(`create table public.later_probe (id int); alter table public.later_probe enable row level security;
+               create policy "Everyone reads" on public.later_probe for select to public using (true);
+               insert into public.later_probe values (1); notify pgrst, 'reload schema'`);
+    try {
+      await until('the new table in the schema cache', 5000, async () =>
+        !/schema cache/.test((await anon().from('later_probe').select('id')).error?.message ?? ''));
+      refused(await anon().from('later_probe').select('id'), rls);
+      refused(await anon().from('profiles').select('id'), rls);
+      refused(await anon().from('profiles').insert({ id: ann.id, display_name: 'x' }), rls);
+    } finally {
+      await sql('drop table public.later_probe');
+    }
   });
 
   test('security definer functions all pin their search_path', async () => {
@@ -108,7 +127,62 @@ describe('local chat keys', () => {
   });
 });
 
+describe('profile limits', () => {
+  const save = (user, fields) => user.client.from('profiles').upsert({ id: user.id, display_name: user.name, ...fields });
+  const list = (n, length) => Array.from({ length: n }, (_, i) => `${i}`.padEnd(length, 'x'));
+
+  test('names, roles, statuses and lists stay within the editor\'s limits', async () => {
+    for (const [fields, constraint] of [
+      [{ display_name: 'n'.repeat(41) }, /display_name_at_most_40/],
+      [{ display_name: 'n'.repeat(1_000_000) }, /display_name_at_most_40/],
+      [{ role: 'r'.repeat(41) }, /role_at_most_40/],
+      [{ status: 's'.repeat(81) }, /status_at_most_80/],
+      [{ skills: list(13, 5) }, /skills_at_most_12_of_40/],
+      [{ skills: list(1, 41) }, /skills_at_most_12_of_40/],
+      [{ languages: list(13, 2) }, /languages_at_most_12_of_80/],
+      [{ domains: list(1, 81) }, /domains_at_most_12_of_80/],
+    ]) refused(await save(ann, fields), constraint);
+    must(await save(ann, { display_name: 'n'.repeat(40), status: 's'.repeat(80), skills: list(12, 40), languages: list(12, 80), domains: list(12, 80) }));
+    must(await save(ann, { display_name: 'ann', status: '', skills: [], languages: [], domains: [] }));
+  });
+
+  test('a profile made from a long e-mail address gets a name that fits', async () => {
+    const long = await signIn('a'.repeat(50), { profile: false });
+    must(await long.client.from('local_chat_keys').insert({ user_id: long.id, public_key: key('e') }));
+    const [p] = await rows(long.client.from('profiles').select('display_name').eq('id', long.id));
+    assert.equal(p.display_name, `A${'a'.repeat(39)}`);
+  });
+
+  test('a profile picture is a link into the user\'s own folder of this project\'s avatars bucket', async () => {
+    const folder = (id) => `${ready.url}/storage/v1/object/public/avatars/${id}/`;
+    for (const avatar_url of [
+      'https://tracker.example/pixel.gif',
+      `https://tracker.example/storage/v1/object/public/avatars/${ann.id}/avatar.jpg`,
+      `${folder(bob.id)}avatar.jpg`,
+      `${folder(ann.id)}avatar.jpg?v=1&x=https://tracker.example`,
+      `${folder(ann.id)}../${bob.id}/avatar.jpg`,
+      `${ready.url}/storage/v1/object/public/chat-files/${ann.id}/avatar.jpg`,
+      `javascript:alert(1)//${folder(ann.id)}avatar.jpg`,
+    ]) refused(await save(ann, { avatar_url }), /own folder of this project's avatars bucket/);
+    refused(await admin.client.from('profiles').update({ avatar_url: `${folder(admin.id)}avatar.jpg` }).eq('id', bob.id), /avatars bucket/);
+    const mine = `${folder(ann.id)}avatar.jpg?v=${Date.now()}`;
+    must(await save(ann, { avatar_url: mine }));
+    must(await save(ann, { avatar_url: `${folder(ann.id)}avatar.jpg` }));
+    must(await save(ann, { avatar_url: null }));
+  });
+});
+
 describe('avatars', () => {
+  test('the bucket takes only JPEG pictures of up to 1 MB', async () => {
+    const upload = (type, bytes) => ann.client.storage.from('avatars')
+      .upload(`${ann.id}/avatar.jpg`, new Blob([new Uint8Array(bytes)], { type }), { upsert: true });
+    for (const type of ['text/html', 'image/svg+xml', 'image/png', 'application/octet-stream']) {
+      refused(await upload(type, 10), /not supported/);
+    }
+    refused(await upload('image/jpeg', 1048577), /maximum allowed size/);
+    must(await upload('image/jpeg', 1048576));
+  });
+
   test('users write only their own avatar folder, replacing their file; anyone reads the public link', async () => {
     const mine = `${ann.id}/avatar.jpg`;
     must(await ann.client.storage.from('avatars').upload(mine, new Blob(['v1'], { type: 'image/jpeg' }), { upsert: true }));

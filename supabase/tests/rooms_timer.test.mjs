@@ -56,6 +56,26 @@ describe('rooms', () => {
     refused(await eve.client.from('room_resources').insert({ conversation_id: room, title: 'spam', url: 'https://spam.example' }), rls);
   });
 
+  test('admins edit rooms and mute chats, but never turn a chat into a room or change what it is', async () => {
+    const group = must(await admin.client.rpc('start_group_chat', { group_title: 'Private talk', member_emails: [ann.email] }));
+    const direct = must(await admin.client.rpc('start_direct_chat', { other_email: ann.email }));
+    const edit = (id, fields) => admin.client.from('conversations').update(fields).eq('id', id);
+    for (const [id, fields] of [
+      [direct, { kind: 'room' }],
+      [group, { kind: 'room' }],
+      [direct, { direct_key: null }],
+      [group, { created_by: ann.id }],
+      [group, { title: 'Renamed by an admin' }],
+      [group, { page: '# Now public' }],
+    ]) refused(await edit(id, fields), /cannot change|can only be muted/);
+    refused(await eve.client.rpc('join_room', { room_id: group }), /no such room/);
+    // The twins: muting any chat, and editing a room's own fields.
+    must(await edit(group, { muted: true }));
+    must(await edit(group, { muted: false }));
+    must(await edit(plainRoom, { title: 'Chat only', description: 'Talk', page: '# Talk', form: null, slug: `talk-${Date.now()}` }));
+    refused(await edit(plainRoom, { kind: 'group' }), /cannot change/);
+  });
+
   test('members submit to rooms with a form as themselves; submissions are private', async () => {
     const answers = { link: 'https://example.com/work' };
     refused(await eve.client.from('room_submissions').insert({ conversation_id: room, user_id: eve.id, answers }), rls);

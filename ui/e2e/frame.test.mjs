@@ -148,7 +148,8 @@ describe("roles", () => {
     // Now a lead, she can open a leadership chat with another lead.
     await page.getByRole("button", { name: "People" }).click();
     await page.getByRole("button", { name: "Start a chat with Ben Baker" }).click();
-    await page.getByRole("heading", { name: "Chats", exact: true }).waitFor({ timeout: 20_000 });
+    // Chats opens with that chat.
+    await page.getByRole("heading", { name: "Ben Baker", exact: true }).waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "Your profile" }).click();
     await page.getByRole("button", { name: /^Contacts/ }).click();
     await page.getByRole("button", { name: /Ben Baker/ }).waitFor({ timeout: 20_000 });
@@ -161,7 +162,7 @@ describe("people and profile", () => {
     const { context, page } = await newPage();
     await signIn(page, "paul.people@example.com");
     await page.getByRole("button", { name: "People" }).click();
-    await page.getByRole("region", { name: "No role yet" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("region", { name: "Operations" }).waitFor({ timeout: 20_000 });
     await shot(page, "people-light");
 
     await page.getByRole("button", { name: "Your profile" }).click();

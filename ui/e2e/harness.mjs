@@ -25,7 +25,8 @@ async function waitFor(what, ms, check) {
   }
 }
 
-export async function startBackend(work) {
+/** A fresh stand-in; `team` seeds the larger demo team too. */
+export async function startBackend(work, { team = false } = {}) {
   const main = join(ROOT, "backend", "dist", "src", "main.js");
   if (!existsSync(main)) {
     const built = spawnSync("npx", ["tsc", "-p", "tsconfig.json"], { cwd: join(ROOT, "backend"), stdio: "inherit" });
@@ -33,7 +34,7 @@ export async function startBackend(work) {
   }
   const ready = join(work, "ready.json");
   const child = spawn("node", [main, "serve", "--data", join(work, "data"), "--port", "0", "--fast",
-    "--migrations", join(ROOT, "supabase", "migrations"), "--seed", "--ready-file", ready], { stdio: ["ignore", "pipe", "pipe"] });
+    "--migrations", join(ROOT, "supabase", "migrations"), "--seed", ...(team ? ["--seed-team"] : []), "--ready-file", ready], { stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stdout.on("data", (d) => (log += d));
   child.stderr.on("data", (d) => (log += d));
@@ -120,7 +121,7 @@ export async function serviceRest(backend, method, path, body) {
  * Everything one test file needs: a fresh stand-in, the interface built
  * against it and served, and a browser. `stop` tears it all down.
  */
-export async function startStack(name) {
+export async function startStack(name, { team = false } = {}) {
   const work = tempDir(name);
   const stack = { work, backend: null, site: null, browser: null };
   stack.stop = async () => {
@@ -130,7 +131,7 @@ export async function startStack(name) {
     removeDir(work);
   };
   try {
-    stack.backend = await startBackend(work);
+    stack.backend = await startBackend(work, { team });
     buildInterface(join(work, "dist"), stack.backend);
     stack.site = await serveStatic(join(work, "dist"));
     stack.browser = await launchBrowser();

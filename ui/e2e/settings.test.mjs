@@ -102,7 +102,7 @@ describe("settings screen", () => {
       await shot(page, `settings-shortcut-${theme}`);
       await page.getByRole("button", { name: "Change shortcut" }).click();
       await page.keyboard.press("Shift+K");
-      await page.getByText("Include Ctrl, Alt or the Windows key in the shortcut.").waitFor();
+      await page.getByText("Include Ctrl, Alt or the Super key in the shortcut.").waitFor();
       await shot(page, `settings-shortcut-recording-${theme}`);
       await page.keyboard.press("Control+Shift+K");
       await page.getByLabel("Ctrl + Shift + K").waitFor();

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { backendConfig } from "./backend";
 import { subscribeQuitRequests } from "./desktop";
 import { TitleBar } from "./frame/TitleBar";
@@ -38,9 +38,10 @@ export function App({ store: given }: { store?: SessionStore } = {}) {
   // A quit from the tray while a screen holds unsaved work asks that screen first.
   useEffect(() => subscribeQuitRequests(), []);
   const configured = given !== undefined || backendConfig() !== null;
+  const offlineMode = useSyncExternalStore(store.subscribe, () => store.current.offlineChosen);
   return (
     <div className="frame">
-      <TitleBar />
+      <TitleBar offlineMode={offlineMode} />
       <div className="frame__body">
         {configured ? (
           <SessionProvider store={store}>

@@ -54,6 +54,56 @@ TEST_F(VaultCommandsTest, CreateAddsTheExtensionOnlyWhenMissing) {
   EXPECT_TRUE(fs::exists(folder_ / "Notes.db"));
 }
 
+// The dialog only asked about "Notes": the Vault that "Notes.vault" already
+// is must not be replaced without a word.
+TEST_F(VaultCommandsTest, CreateNeverReplacesAVaultNobodyWasAskedAbout) {
+  const std::string notes = (folder_ / "Notes").string();
+  const std::string notes_vault = (folder_ / "Notes.vault").string();
+  auto h = host({notes, notes, notes_vault});
+  ASSERT_EQ(h->call("vault_create")["ok"], notes_vault);
+  const json data = json::parse(R"({"tables":[{"id":"t1","name":"Kept","columns":[],"rows":[]}]})");
+  ASSERT_TRUE(h->call("vault_write", {{"path", notes_vault}, {"data", data}}).contains("ok"));
+
+  EXPECT_EQ(h->call("vault_create")["err"], "A Vault with that name already exists. Choose another name.");
+  EXPECT_EQ(h->call("vault_read", {{"path", notes_vault}})["ok"]["tables"][0]["name"], "Kept");
+
+  // Chosen with its extension, the name is the one the dialog confirmed.
+  EXPECT_EQ(h->call("vault_create")["ok"], notes_vault);
+  EXPECT_EQ(h->call("vault_read", {{"path", notes_vault}})["ok"]["tables"], json::array());
+}
+
+// Values nested deeper than a read takes back are refused before the file
+// is touched, however deep they go.
+TEST_F(VaultCommandsTest, RefusesValuesNestedTooDeeply) {
+  auto h = host({vault()});
+  ASSERT_TRUE(h->call("vault_create").contains("ok"));
+  const json data = json::parse(R"({"tables":[{"id":"t1","name":"Q3","columns":[],"rows":[{"id":"r1","cells":{"c1":1}}]}]})");
+  ASSERT_TRUE(h->call("vault_write", {{"path", vault()}, {"data", data}}).contains("ok"));
+  const json stored = h->call("vault_read", {{"path", vault()}})["ok"];
+
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string column;
+    std::string cell;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"", nested(600), "A cell is nested too deeply to save."},
+      // Refused by the bridge before anything is built from it.
+      {"", nested(100000), "The request is nested too deeply."},
+      {R"({"id":"c1","name":"N","kind":"list","deep":)" + nested(600) + "}", "1",
+       "A column's settings are nested too deeply to save."},
+  };
+  int id = 100;
+  for (const Case& c : cases) {
+    const std::string line = R"({"id":)" + std::to_string(++id) + R"(,"cmd":"vault_write","args":{"path":)" +
+                             json(vault()).dump() + R"(,"data":{"tables":[{"id":"t1","name":"Q3","columns":[)" +
+                             c.column + R"(],"rows":[{"id":"r1","cells":{"c1":)" + c.cell + "}}]}]}}}";
+    EXPECT_EQ(h->send_line(line)["err"], c.refusal);
+  }
+  EXPECT_EQ(h->call("vault_read", {{"path", vault()}})["ok"], stored);
+}
+
 TEST_F(VaultCommandsTest, PickHandsOverOnlyFilesThatOpen) {
   write_file(folder_ / "text.vault", 100);
   auto h = host({(folder_ / "New").string(), (folder_ / "text.vault").string(), (folder_ / "New.vault").string()});

@@ -15,6 +15,8 @@ export interface RestContext {
   pool: pg.Pool;
   catalog: () => Catalog;
   schemas: string[];
+  /** Told of every function call that succeeded, with its JSON result, before the reply goes out. */
+  afterRpc?: (caller: Caller, body: string | null) => Promise<void>;
 }
 
 interface Prefer {
@@ -108,6 +110,7 @@ export async function handleRest(req: IncomingMessage, res: ServerResponse, url:
   if (sub.startsWith('rpc/')) {
     const name = decodeURIComponent(sub.slice(4));
     result = await handleRpc(req, url, schema, name, caller, ctx, catalog, prefer);
+    await ctx.afterRpc?.(caller, result.body);
   } else {
     const name = decodeURIComponent(sub);
     const rel = catalog.relation(schema, name);

@@ -16,11 +16,7 @@ void ScriptedFileDialogs::push(nlohmann::json answer) {
   answers_.push_back(std::move(answer));
 }
 
-std::optional<std::vector<std::filesystem::path>> ScriptedFileDialogs::next() {
-  std::lock_guard hold(lock_);
-  if (answers_.empty()) return std::nullopt;
-  nlohmann::json answer = std::move(answers_.front());
-  answers_.pop_front();
+ScriptedFileDialogs::Paths ScriptedFileDialogs::paths_of(const nlohmann::json& answer) {
   if (answer.is_string()) return std::vector<std::filesystem::path>{answer.get<std::string>()};
   if (!answer.is_array()) return std::nullopt;
   std::vector<std::filesystem::path> paths;
@@ -29,22 +25,43 @@ std::optional<std::vector<std::filesystem::path>> ScriptedFileDialogs::next() {
   return paths;
 }
 
-std::optional<std::filesystem::path> ScriptedFileDialogs::save_file(const std::string&, const std::string&,
-                                                                    const std::optional<FileFilter>&) {
-  auto chosen = next();
-  if (!chosen || chosen->empty()) return std::nullopt;
-  return chosen->front();
+void ScriptedFileDialogs::next(std::function<void(Paths)> deliver) {
+  nlohmann::json answer;
+  {
+    std::lock_guard hold(lock_);
+    if (!answers_.empty()) {
+      answer = std::move(answers_.front());
+      answers_.pop_front();
+    }
+    if (answer.is_object() && answer.value("open", false)) {
+      open_.push_back(std::move(deliver));
+      return;
+    }
+  }
+  deliver(paths_of(answer));
 }
 
-std::optional<std::filesystem::path> ScriptedFileDialogs::open_file(const std::string&,
-                                                                    const std::optional<FileFilter>&) {
-  auto chosen = next();
-  if (!chosen || chosen->empty()) return std::nullopt;
-  return chosen->front();
+bool ScriptedFileDialogs::answer_open(const nlohmann::json& answer) {
+  std::function<void(Paths)> deliver;
+  {
+    std::lock_guard hold(lock_);
+    if (open_.empty()) return false;
+    deliver = std::move(open_.front());
+    open_.pop_front();
+  }
+  deliver(paths_of(answer));
+  return true;
 }
 
-std::optional<std::vector<std::filesystem::path>> ScriptedFileDialogs::open_files(const std::string&) {
-  return next();
+void ScriptedFileDialogs::save_file(const std::string&, const std::string&, const std::optional<FileFilter>&,
+                                    PathAnswer answer) {
+  next([answer = std::move(answer)](Paths chosen) { answer(first_path(std::move(chosen))); });
 }
+
+void ScriptedFileDialogs::open_file(const std::string&, const std::optional<FileFilter>&, PathAnswer answer) {
+  next([answer = std::move(answer)](Paths chosen) { answer(first_path(std::move(chosen))); });
+}
+
+void ScriptedFileDialogs::open_files(const std::string&, PathsAnswer answer) { next(std::move(answer)); }
 
 }  // namespace tallowin

@@ -41,6 +41,14 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// Called often during a transfer, also while no data comes: a non-zero
+// answer ends it.
+int on_progress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
+constexpr std::string_view kCancelled = "The download was cancelled because Tallowin is closing.";
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(bool allow_http) : allow_http_(allow_http) {
@@ -49,6 +57,7 @@ CurlHttpClient::CurlHttpClient(bool allow_http) : allow_http_(allow_http) {
 }
 
 Result<Bytes> CurlHttpClient::get(const std::string& url, std::size_t limit, const DownloadProgress* progress) {
+  if (cancelled_) return Failure{std::string(kCancelled)};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Failure{"The download could not be started."};
   Transfer transfer{.curl = curl.get(), .body = {}, .limit = limit, .progress = progress};
@@ -71,9 +80,13 @@ Result<Bytes> CurlHttpClient::get(const std::string& url, std::size_t limit, con
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancelled_);
 
   const CURLcode code = curl_easy_perform(c);
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return Failure{"The download is larger than Tallowin allows."};
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{std::string(kCancelled)};
   if (code != CURLE_OK) {
     std::string text = error[0] ? error : curl_easy_strerror(code);
     return Failure{"The download failed: " + text + "."};

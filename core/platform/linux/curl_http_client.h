@@ -3,6 +3,8 @@
 // minute without data.
 #pragma once
 
+#include <atomic>
+
 #include "platform/http_client.h"
 
 namespace tallowin {
@@ -13,9 +15,11 @@ class CurlHttpClient final : public HttpClient {
   // checks the host before it asks).
   explicit CurlHttpClient(bool allow_http = false);
   Result<Bytes> get(const std::string& url, std::size_t limit, const DownloadProgress* progress) override;
+  void cancel_all() override { cancelled_ = true; }
 
  private:
   const bool allow_http_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace tallowin

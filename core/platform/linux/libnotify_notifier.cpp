@@ -54,14 +54,34 @@ void on_action(NotifyNotification*, char*, gpointer data) {
   activation->done = true;
 }
 
+// Whether the service says it reads markup in bodies. Asked for each
+// notification: the service may have been replaced meanwhile.
+bool service_reads_markup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* cap = caps; cap; cap = cap->next)
+    if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
 }  // namespace
+
+std::string notification_body(std::string_view text, bool service_reads_markup) {
+  if (!service_reads_markup) return std::string(text);
+  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  std::string body(escaped);
+  g_free(escaped);
+  return body;
+}
 
 void LibnotifyNotifier::show(const NotificationContent& content, std::function<void()> on_activate) {
   std::lock_guard hold(notify_lock());
   if (!notify_is_initted() && !notify_init(std::string(config::kProductName).c_str())) return;
 
+  const std::string body = notification_body(content.body, service_reads_markup());
   NotifyNotification* notification = notify_notification_new(
-      content.title.c_str(), content.body.c_str(), content.logo ? content.logo->c_str() : nullptr);
+      content.title.c_str(), body.c_str(), content.logo ? content.logo->c_str() : nullptr);
   notify_notification_set_app_name(notification, std::string(config::kProductName).c_str());
   notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string("tallowin"));
 

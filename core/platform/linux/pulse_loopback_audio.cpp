@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "lifecycle/named_thread.h"
+
 namespace tallowin {
 namespace {
 
@@ -119,13 +121,12 @@ pa_sample_format_t native_format(SampleType type) {
 class PulseStream final : public LoopbackStream {
  public:
   PulseStream(pa_simple* stream, std::size_t block_bytes, LoopbackAudio::BlockCallback on_block)
-      : stream_(stream), reader_([this, block_bytes, on_block = std::move(on_block)] {
-          pthread_setname_np(pthread_self(), "speaker-audio");
+      : stream_(stream), reader_(spawn_named_thread("speaker-audio", [this, block_bytes, on_block = std::move(on_block)] {
           std::vector<std::uint8_t> block(block_bytes);
           int error = 0;
           while (running_ && pa_simple_read(stream_, block.data(), block.size(), &error) >= 0)
             on_block(block.data(), block.size());
-        }) {}
+        })) {}
   ~PulseStream() override {
     running_ = false;
     reader_.join();

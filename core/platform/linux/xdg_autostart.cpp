@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "config.h"
+#include "lifecycle/own_executable.h"
+#include "storage/whole_file.h"
 
 namespace tallowin {
 
@@ -35,21 +37,16 @@ std::filesystem::path XdgAutostart::entry_path() {
 }
 
 std::optional<std::string> XdgAutostart::enable() {
+  const auto& exe = own_executable();
+  if (exe.empty()) return "Tallowin could not find its own program file.";
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return ec.message();
   const auto path = entry_path();
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return ec.message();
-  std::ofstream out(path, std::ios::trunc);
-  out << "[Desktop Entry]\n"
-      << "Type=Application\n"
-      << "Name=" << config::kProductName << "\n"
-      << "Exec=" << desktop_exec_argument(exe.string()) << " --autostart\n"
-      << "Icon=" << config::kIdentifier << "\n"
-      << "X-GNOME-Autostart-enabled=true\n";
-  out.flush();
-  if (!out) return "Could not write " + path.string() + ".";
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(config::kProductName) +
+                            "\nExec=" + desktop_exec_argument(exe.string()) + " --autostart\nIcon=" +
+                            std::string(config::kIdentifier) + "\nX-GNOME-Autostart-enabled=true\n";
+  if (auto written = replace_whole_file(path, entry); !written.ok()) return written.error();
   return std::nullopt;
 }
 

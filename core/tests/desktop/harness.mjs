@@ -9,8 +9,12 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
+export const buildFolder = build;
 export const programPath = join(build, "core/tallowin");
-// The same program with faults tests can switch on (TALLOWIN_TEST_FAULT).
+// The test build: the same program, but WebDriver can drive it (the program
+// users run refuses --automation), tests can switch faults on
+// (TALLOWIN_TEST_FAULT) and give it an interface built elsewhere
+// (TALLOWIN_TEST_UI_DIST).
 export const faultyProgramPath = join(build, "core/tallowin-faulty");
 const xwinPath = join(build, "core/tests/xwin");
 
@@ -39,14 +43,15 @@ export async function waitFor(what, check, limitMs = 40000) {
 // A virtual display and a private set of user folders, so the program under
 // test meets no other instance and leaves nothing behind.
 export class Desktop {
-  static async start() {
+  // `screen` is the virtual screen's size, "<width>x<height>".
+  static async start({ screen = "1280x800" } = {}) {
     const desktop = new Desktop();
     desktop.home = mkdtempSync(join(tmpdir(), "tallowin-desktop-"));
     // Xvfb picks a free display itself and names it on descriptor 3, so
     // desktops started at the same moment never share one. Without -noreset
     // the server resets whenever its last client leaves (each xwin call), and
     // a program connecting during the reset finds no display.
-    const args = ["-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"];
+    const args = ["-displayfd", "3", "-noreset", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"];
     desktop.xvfb = spawn("Xvfb", args, {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
@@ -121,11 +126,11 @@ export class Desktop {
 
 // A WebDriver session on the program itself.
 export class Driver {
-  static async start(desktop, args = []) {
+  static async start(desktop, args = [], { program = faultyProgramPath, env = {} } = {}) {
     const driver = new Driver();
     driver.port = await freePort();
     driver.process = spawn("WebKitWebDriver", [`--port=${driver.port}`, "--host=127.0.0.1"], {
-      env: desktop.env,
+      env: { ...desktop.env, ...env },
       stdio: "ignore",
     });
     driver.base = `http://127.0.0.1:${driver.port}`;
@@ -139,7 +144,7 @@ export class Driver {
     const session = await driver.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
         },
       },
     });
@@ -171,8 +176,83 @@ export class Driver {
     return this.request("GET", `/session/${this.session}/title`);
   }
 
+  // The first element matching the CSS `selector` whose accessible name (its
+  // aria-label, else its text) is `name`, once one shows; a WebDriver
+  // element reference. Without a name, the first match.
+  async findNamed(selector, name, limitMs = 20000) {
+    return waitFor(
+      `${selector}${name === undefined ? "" : ` named ${JSON.stringify(name)}`}`,
+      async () => {
+        const found = await this.execute(
+          `const [selector, name] = arguments;
+           const nameOf = (e) => (e.getAttribute("aria-label") ?? e.textContent ?? "").trim();
+           return [...document.querySelectorAll(selector)].find((e) => name === null || nameOf(e) === name) ?? null;`,
+          [selector, name ?? null],
+        );
+        return found && !found.thrown ? found : null;
+      },
+      limitMs,
+    );
+  }
+
+  // A click as a person makes it on an element reference: the pointer moves
+  // to the element's middle and presses.
+  async clickElement(element) {
+    await this.request("POST", `/session/${this.session}/element/${Object.values(element)[0]}/click`, {});
+  }
+
+  // Moves the pointer over the element's middle.
+  async hover(element) {
+    await this.request("POST", `/session/${this.session}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: element, x: 0, y: 0, duration: 0 }] }],
+    });
+  }
+
+  // Types `text` into whatever has the focus, key by key.
+  async pressKeys(text) {
+    const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    await this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+  }
+
+  async setWindowSize(width, height) {
+    await this.request("POST", `/session/${this.session}/window/rect`, { width, height });
+    await waitFor(`a ${width}×${height} page`, async () => {
+      const [w, h] = await this.execute("return [innerWidth, innerHeight];");
+      return w === width && h === height;
+    });
+  }
+
   async url() {
     return this.request("GET", `/session/${this.session}/url`);
+  }
+
+  /** The first element matching the CSS selector, waiting until there is one. */
+  async find(css, limitMs = 20000) {
+    return waitFor(`an element ${css}`, async () => {
+      try {
+        const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
+        return Object.values(found)[0];
+      } catch {
+        return null;
+      }
+    }, limitMs);
+  }
+
+  async click(css) {
+    const element = await this.find(css);
+    await this.request("POST", `/session/${this.session}/element/${element}/click`, {});
+  }
+
+  /** Types `text` into the element as keystrokes ("\uE007" is Enter). */
+  async type(css, text) {
+    const element = await this.find(css);
+    await this.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+  }
+
+  /** The window's picture as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.request("GET", `/session/${this.session}/screenshot`), "base64");
   }
 
   async stop() {

@@ -116,8 +116,10 @@ test("a notification with a picture shows it; one without a target only shows th
   // A 1 × 1 PNG.
   const picture =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
-  await invoke("notify", { title: "Ana", body: "Hi", target: null, picture });
+  await invoke("notify", { title: "Ana", body: 'Hi <a href="https://x.example">here</a> & <img src=x>', target: null, picture });
   const plain = await bus.next("notify");
+  // A colleague's text is plain text, also to a service that reads markup.
+  assert.equal(plain.body, "Hi &lt;a href=&quot;https://x.example&quot;&gt;here&lt;/a&gt; &amp; &lt;img src=x&gt;");
   assert.deepEqual(plain.actions, ["default", "Show"]);
   assert.equal(plain.timeout, 25000);
   assert.equal(plain.image_data, true);

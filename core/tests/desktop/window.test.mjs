@@ -4,7 +4,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Desktop, Driver, waitFor } from "./harness.mjs";
+import { Desktop, Driver, faultyProgramPath, waitFor } from "./harness.mjs";
 
 let desktop;
 let driver;
@@ -55,11 +55,41 @@ test("the page calls commands through the real bridge", async () => {
   assert.equal(raw, "The command idle_seconds takes an object of arguments.");
 });
 
+test("page scripts cannot fake the core's events or channel messages", async () => {
+  const heard = await driver.execute(`
+    const heard = [];
+    const bridge = window.__TALLOWIN__;
+    bridge.listen("quit-requested", () => heard.push("quit"));
+    bridge.listen("notification-clicked", (target) => heard.push(target));
+    const channel = bridge.createChannel(() => heard.push("progress"));
+    const keys = [undefined, "", "0".repeat(32), "KEY"];
+    // Built-ins replaced by a page script see nothing of the hooks' state.
+    const saved = [Map.prototype.get, Set.prototype[Symbol.iterator], Array.prototype[Symbol.iterator], window.atob];
+    Map.prototype.get = function () { heard.push("map"); };
+    Set.prototype[Symbol.iterator] = function () { heard.push("set"); return saved[1].call(this); };
+    Array.prototype[Symbol.iterator] = function () { heard.push("array"); return saved[2].call(this); };
+    window.atob = () => { heard.push("atob"); return ""; };
+    for (let i = 0; i < keys.length; i++) {
+      bridge.__emit(keys[i], "quit-requested", null);
+      bridge.__emit(keys[i], "notification-clicked", "chat:forged");
+      bridge.__channel(keys[i], channel.handle, "AAAA");
+    }
+    bridge.__emit("quit-requested", null);
+    bridge.__channel(channel.handle, "AAAA");
+    Map.prototype.get = saved[0];
+    Set.prototype[Symbol.iterator] = saved[1];
+    Array.prototype[Symbol.iterator] = saved[2];
+    window.atob = saved[3];
+    return heard;`);
+  assert.deepEqual(heard, []);
+});
+
 test("start-up registers the saved shortcut and the launch-at-login entry", async () => {
   const shortcut = await driver.execute(`return await window.__TALLOWIN__.invoke("open_shortcut", {});`);
   assert.deepEqual(shortcut, { shortcut: "Ctrl+Alt+S", active: true });
   const entry = readFileSync(join(desktop.home, "config", "autostart", "tallowin.desktop"), "utf8");
-  assert.match(entry, /^Exec=".+\/tallowin" --autostart$/m);
+  // The entry starts the very program that made it.
+  assert.ok(entry.split("\n").includes(`Exec="${faultyProgramPath}" --autostart`), entry);
 });
 
 test("the view never leaves the interface's origin", async () => {

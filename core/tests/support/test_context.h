@@ -97,6 +97,7 @@ struct NoNetwork final : HttpClient {
   Result<Bytes> get(const std::string&, std::size_t, const DownloadProgress*) override {
     return Failure{"The download failed: no network in tests."};
   }
+  void cancel_all() override {}
 };
 
 struct TestContext {

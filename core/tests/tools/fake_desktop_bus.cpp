@@ -88,8 +88,9 @@ GVariant* watcher_property(GDBusConnection*, const char*, const char*, const cha
 void notifications_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (g_strcmp0(method, "GetCapabilities") == 0) {
-    const char* caps[] = {"actions", "body", "persistence", "icon-static"};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@as)", g_variant_new_strv(caps, 4)));
+    // Like most desktops' services, it reads markup in bodies.
+    const char* caps[] = {"actions", "body", "body-markup", "persistence", "icon-static"};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@as)", g_variant_new_strv(caps, 5)));
   } else if (g_strcmp0(method, "GetServerInformation") == 0) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tallowin-tests", "1", "1.2"));
   } else if (g_strcmp0(method, "CloseNotification") == 0) {

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RealtimeChannel } from "@supabase/supabase-js";
+import { ownAvatarUrl } from "./avatars";
 import { subscribeAfter } from "./client";
+import { reconnectRealtime } from "../connection/connection";
 import { backendMessage, isNetworkFailure } from "./errors";
 import { fetchWithTimeout, isFileTransfer } from "./timeout";
 
@@ -60,13 +62,24 @@ describe("request time-out", () => {
   });
 
   it.each([
-    ["http://h/storage/v1/object/avatars/u/avatar.jpg", true],
-    ["http://h/storage/v1/object/public/avatars/u/avatar.jpg", true],
-    ["http://h/storage/v1/object/sign/chat-files/x", false],
-    ["http://h/storage/v1/object/list/chat-files", false],
-    ["http://h/rest/v1/profiles", false],
-  ])("%s is a file transfer: %s", (url, expected) => {
-    expect(isFileTransfer(url)).toBe(expected);
+    ["POST", "http://h/storage/v1/object/avatars/u/avatar.jpg", true],
+    ["GET", "http://h/storage/v1/object/public/avatars/u/avatar.jpg", true],
+    ["DELETE", "http://h/storage/v1/object/avatars", false],
+    ["POST", "http://h/storage/v1/object/sign/chat-files/x", false],
+    ["POST", "http://h/storage/v1/object/list/chat-files", false],
+    ["GET", "http://h/rest/v1/profiles", false],
+  ])("%s %s is a file transfer: %s", (method, url, expected) => {
+    expect(isFileTransfer(url, method)).toBe(expected);
+  });
+
+  it("keeps storage removals under the time-out", async () => {
+    const request = fetchWithTimeout(hanging as unknown as typeof fetch)("http://h/storage/v1/object/avatars", {
+      method: "DELETE",
+      body: JSON.stringify({ prefixes: ["u/avatar.jpg"] }),
+    });
+    const outcome = request.catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(await outcome).toMatchObject({ name: "TimeoutError" });
   });
 
   it("passes file transfers through without a time-out", () => {
@@ -97,7 +110,7 @@ describe("realtime channels", () => {
     settle();
     await settled;
     await Promise.resolve();
-    expect(host.channel).toHaveBeenCalledWith("profile-u:1");
+    expect(host.channel).toHaveBeenCalledWith("profile-u:1", { config: { private: true } });
     expect(subscribe).toHaveBeenCalledTimes(1);
   });
 
@@ -114,5 +127,60 @@ describe("realtime channels", () => {
     await Promise.resolve();
     close();
     expect(host.removeChannel).toHaveBeenCalledWith(channel);
+  });
+
+  it("catches a failed join or leave and reports each kind of failure once", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    const host = {
+      channel: vi.fn(() => {
+        throw new Error("socket gone");
+      }),
+      removeChannel: vi.fn(async () => "ok" as const),
+    };
+    const settled = Promise.resolve();
+    subscribeAfter(settled, host as never, "typing:1", (ch) => ch);
+    subscribeAfter(settled, host as never, "typing:1", (ch) => ch);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(errors).toHaveBeenCalledWith("Could not join typing:1: socket gone");
+    process.off("unhandledRejection", unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+});
+
+describe("reconnecting the realtime connection", () => {
+  it("reports a failure instead of leaving it unhandled", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const client = {
+      auth: { getSession: async () => ({ data: { session: { access_token: "t" } }, error: null }) },
+      realtime: { setAuth: async () => Promise.reject(new Error("token refused")), isConnected: () => false, connect: vi.fn() },
+    };
+    await reconnectRealtime(client as never);
+    await reconnectRealtime(client as never);
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(errors).toHaveBeenCalledWith("Could not reconnect to the team server: token refused");
+  });
+});
+
+describe("avatar addresses", () => {
+  const base = "https://abc.supabase.co";
+  it.each([
+    ["https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17", "https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17"],
+    ["https://evil.example/storage/v1/object/public/avatars/u-1/avatar.jpg", null],
+    ["https://abc.supabase.co/storage/v1/object/public/chat-files/x.jpg", null],
+    ["https://abc.supabase.co/storage/v1/object/public/avatars/../chat-files/x.jpg", null],
+    ["https://abc.supabase.co.evil.example/storage/v1/object/public/avatars/u/a.jpg", null],
+    ["http://abc.supabase.co/storage/v1/object/public/avatars/u/a.jpg", null],
+    ["data:image/png;base64,AAAA", null],
+    ["not a link", null],
+    [42, null],
+  ])("%s → %s", (url, expected) => {
+    expect(ownAvatarUrl(url, base)).toBe(expected);
+  });
+
+  it("shows none without a backend", () => {
+    expect(ownAvatarUrl(`${base}/storage/v1/object/public/avatars/u/a.jpg`, null)).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // The one backend client of the interface.
 import { createClient, type RealtimeChannel, type SupabaseClient } from "@supabase/supabase-js";
 import { backendConfig } from "./config";
+import { errorText } from "./errors";
 import { fetchWithTimeout } from "./timeout";
 
 let client: SupabaseClient | null = null;
@@ -17,7 +18,9 @@ export function backend(): SupabaseClient | null {
     // otherwise retry it three more times.
     db: { retry: false },
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
-    realtime: typeof Worker === "undefined" ? {} : { worker: true },
+    // The heartbeat worker comes from the app's own files (the page may start
+    // workers from nowhere else).
+    realtime: typeof Worker === "undefined" ? {} : { worker: true, workerUrl: "/realtime-worker.js" },
   });
   return client;
 }
@@ -46,7 +49,9 @@ export function whenAuthSettled(): Promise<void> {
 
 /**
  * Creates channel `name`, lets `setup` add its listeners, and subscribes once
- * the session is known. Returns a function that removes the channel.
+ * the session is known. Every channel is private: the backend admits only
+ * signed-in users it authorises for the topic. Returns a function that
+ * removes the channel.
  */
 export function openChannel(
   name: string,
@@ -59,6 +64,16 @@ export function openChannel(
 
 type ChannelHost = Pick<SupabaseClient, "channel" | "removeChannel">;
 
+const reported = new Set<string>();
+
+/** Writes a background failure to the console, once per kind of failure. */
+export function reportOnce(what: string, error: unknown): void {
+  const text = `${what} ${errorText(error) || String(error)}`;
+  if (reported.has(text)) return;
+  reported.add(text);
+  console.error(text);
+}
+
 /** Subscribes channel `name` on `host` only after `settled`; see openChannel. */
 export function subscribeAfter(
   settled: Promise<void>,
@@ -68,14 +83,16 @@ export function subscribeAfter(
 ): () => void {
   let closed = false;
   let channel: RealtimeChannel | null = null;
-  void settled.then(() => {
-    if (closed) return;
-    channel = setup(host.channel(name));
-    channel.subscribe();
-  });
+  void settled
+    .then(() => {
+      if (closed) return;
+      channel = setup(host.channel(name, { config: { private: true } }));
+      channel.subscribe();
+    })
+    .catch((error: unknown) => reportOnce(`Could not join ${name}:`, error));
   return () => {
     closed = true;
-    if (channel) void host.removeChannel(channel);
+    if (channel) host.removeChannel(channel).catch((error: unknown) => reportOnce(`Could not leave ${name}:`, error));
     channel = null;
   };
 }

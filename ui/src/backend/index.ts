@@ -1,3 +1,4 @@
-export { backend, healthUrl, openChannel, requireBackend, whenAuthSettled } from "./client";
+export { backend, healthUrl, openChannel, reportOnce, requireBackend, whenAuthSettled } from "./client";
 export { backendConfig, type BackendConfig } from "./config";
 export { backendMessage, errorText, isMissingSchema, isNetworkFailure, type SchemaArea } from "./errors";
+export { ownAvatarUrl } from "./avatars";

@@ -2,8 +2,12 @@
 
 export const REQUEST_TIMEOUT_MS = 20_000;
 
-/** True for storage object uploads and downloads, which may take long. */
-export function isFileTransfer(url: string): boolean {
+/**
+ * True for storage object uploads and downloads, which may take long. A
+ * removal (DELETE) is a short request like any other.
+ */
+export function isFileTransfer(url: string, method = "GET"): boolean {
+  if (!["GET", "POST", "PUT"].includes(method.toUpperCase())) return false;
   try {
     const path = new URL(url).pathname;
     return /\/storage\/v1\/object\//.test(path) && !/\/storage\/v1\/object\/(sign|list|info)\//.test(path);
@@ -27,7 +31,8 @@ export function fetchWithTimeout(
   ms: number = REQUEST_TIMEOUT_MS,
 ): typeof fetch {
   return (input, init) => {
-    if (isFileTransfer(requestUrl(input))) return base(input, init);
+    const method = init?.method ?? (input instanceof Request ? input.method : "GET");
+    if (isFileTransfer(requestUrl(input), method)) return base(input, init);
     const timeout = new AbortController();
     const timer = setTimeout(
       () => timeout.abort(new DOMException("The request timed out.", "TimeoutError")),

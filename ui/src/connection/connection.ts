@@ -1,18 +1,22 @@
 // The page's one connection monitor and a React hook onto it.
 import { useSyncExternalStore } from "react";
-import { backend, backendConfig, healthUrl } from "../backend";
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { backend, backendConfig, healthUrl, reportOnce } from "../backend";
 import { ConnectionMonitor, type ConnectionState } from "./monitor";
 
 let monitor: ConnectionMonitor | null = null;
 
-function reconnectRealtime(): void {
-  const c = backend();
+/** Gives the realtime connection the current token and opens it again. */
+export async function reconnectRealtime(c: SupabaseClient | null = backend()): Promise<void> {
   if (!c) return;
-  void c.auth.getSession().then(({ data }) => {
+  try {
+    const { data } = await c.auth.getSession();
     const token = data.session?.access_token;
-    if (token) c.realtime.setAuth(token);
+    if (token) await c.realtime.setAuth(token);
     if (!c.realtime.isConnected()) c.realtime.connect();
-  }, () => {});
+  } catch (error) {
+    reportOnce("Could not reconnect to the team server:", error);
+  }
 }
 
 export function connectionMonitor(): ConnectionMonitor {
@@ -25,7 +29,7 @@ export function connectionMonitor(): ConnectionMonitor {
     network: (navigator as Navigator & { connection?: EventTarget & { downlink?: number } }).connection ?? null,
     win: window,
     doc: document,
-    onReconnect: reconnectRealtime,
+    onReconnect: () => void reconnectRealtime(),
   });
   return monitor;
 }

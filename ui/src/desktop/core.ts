@@ -1,5 +1,6 @@
 // Internal plumbing shared by the helpers in this folder. Screens use the
 // helpers exported from ./index.ts and never reach the bridge themselves.
+import type { JsonCommands, RawCommands } from "./commands";
 import type { Unsubscribe } from "./types";
 
 type BridgeModule = typeof import("./bridge");
@@ -27,20 +28,26 @@ export function loadBridge(): Promise<BridgeModule> {
   return loading;
 }
 
-/** Calls a core command with a JSON argument object (empty when omitted). */
-export async function call(
-  cmd: string,
-  args: Record<string, unknown> = {},
+/** The arguments of a JSON command: optional when it takes none. */
+type ArgsOf<N extends keyof JsonCommands> =
+  Record<string, never> extends JsonCommands[N]
+    ? [args?: JsonCommands[N]]
+    : [args: JsonCommands[N]];
+
+/** Calls a core command with its JSON arguments (none when it takes none). */
+export async function call<N extends keyof JsonCommands>(
+  cmd: N,
+  ...[args]: ArgsOf<N>
 ): Promise<unknown> {
   const bridge = await loadBridge();
-  return bridge.invoke(cmd, args);
+  return bridge.invoke(cmd, args ?? {});
 }
 
-/** Calls one of the raw-body commands. */
-export async function callRaw(
-  cmd: string,
+/** Calls one of the raw-body commands with the header it needs. */
+export async function callRaw<N extends keyof RawCommands>(
+  cmd: N,
   body: ArrayBuffer | Uint8Array,
-  headers: Record<string, string>,
+  headers: Record<RawCommands[N], string>,
 ): Promise<unknown> {
   const bridge = await loadBridge();
   return bridge.invokeRaw(cmd, body, headers);

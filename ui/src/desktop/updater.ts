@@ -16,6 +16,8 @@ export type DownloadEvent =
 
 export const CHECK_FAILED = "Could not check for updates. Try again later.";
 export const INSTALL_FAILED = "The update could not be installed. Try again later.";
+/** The core's answer when the program was built without an update feed (a development build). */
+export const NO_FEED = "This build of Tallowin has no update feed.";
 
 function asUpdate(value: unknown): AvailableUpdate | null {
   if (value === null || typeof value !== "object") return null;

@@ -1,4 +1,4 @@
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useConnection } from "../connection/connection";
 import { connectionQuality, downloadSpeedText } from "../connection/quality";
 import {
@@ -8,28 +8,36 @@ import {
   startWindowDrag,
   toggleMaximizeWindow,
 } from "../desktop";
+import { useDismiss } from "../shell/useDismiss";
 import "./frame.css";
 
-function ConnectionIndicator() {
+/**
+ * The connection bars and their card. Hovering or focusing opens the card
+ * for as long as the pointer or focus stays; a click pins it open, and a
+ * second click, Escape or a click elsewhere closes it. In offline mode chosen
+ * on the sign-in screen it says so rather than how the server answers.
+ */
+function ConnectionIndicator({ offlineMode }: { offlineMode: boolean }) {
   const state = useConnection();
-  const { bars, label } = connectionQuality(state);
-  const [open, setOpen] = useState(false);
-  const tone = !state.online ? "off" : bars >= 3 ? "good" : bars === 2 ? "fair" : bars === 1 ? "weak" : "idle";
+  const quality = connectionQuality(state);
+  const { bars, label } = offlineMode ? { bars: 0, label: "Offline mode" } : quality;
+  const [mode, setMode] = useState<"closed" | "peek" | "pinned">("closed");
+  const wrap = useRef<HTMLDivElement>(null);
+  const open = mode !== "closed";
+  useDismiss(wrap, mode === "pinned", () => setMode("closed"));
+  const peek = () => setMode((m) => (m === "closed" ? "peek" : m));
+  const unpeek = () => setMode((m) => (m === "peek" ? "closed" : m));
+  const tone = offlineMode ? "idle" : !state.online ? "off" : bars >= 3 ? "good" : bars === 2 ? "fair" : bars === 1 ? "weak" : "idle";
   return (
-    <div
-      className="conn"
-      onMouseEnter={() => setOpen(true)}
-      onMouseLeave={() => setOpen(false)}
-      onMouseDown={(e) => e.stopPropagation()}
-    >
+    <div ref={wrap} className="conn" onMouseEnter={peek} onMouseLeave={unpeek} onMouseDown={(e) => e.stopPropagation()}>
       <button
         type="button"
         className={`conn__button conn--${tone}`}
         aria-label={`Connection: ${label}`}
         aria-expanded={open}
-        onClick={() => setOpen((v) => !v)}
-        onFocus={() => setOpen(true)}
-        onBlur={() => setOpen(false)}
+        onClick={() => setMode((m) => (m === "pinned" ? "closed" : "pinned"))}
+        onFocus={peek}
+        onBlur={unpeek}
       >
         <span className="conn__bars" aria-hidden="true">
           {[1, 2, 3, 4].map((n) => (
@@ -40,16 +48,25 @@ function ConnectionIndicator() {
       </button>
       {open && (
         <div className="conn__card" role="tooltip">
-          <strong>{state.online ? `${label} connection` : "No connection"}</strong>
-          {state.online ? (
-            <dl>
-              <dt>Server response</dt>
-              <dd>{state.latencyMs === null ? "Checking…" : `${state.latencyMs} ms`}</dd>
-              <dt>Download speed</dt>
-              <dd>{downloadSpeedText(state.downlinkMbps)}</dd>
-            </dl>
+          {offlineMode ? (
+            <>
+              <strong>Offline mode</strong>
+              <p>You chose to work offline. Tallowin does not reach its server until you sign in.</p>
+            </>
           ) : (
-            <p>Can't reach Tallowin. It reconnects and catches up as soon as the network is back.</p>
+            <>
+              <strong>{state.online ? `${label} connection` : "No connection"}</strong>
+              {state.online ? (
+                <dl>
+                  <dt>Server response</dt>
+                  <dd>{state.latencyMs === null ? "Checking…" : `${state.latencyMs} ms`}</dd>
+                  <dt>Download speed</dt>
+                  <dd>{downloadSpeedText(state.downlinkMbps)}</dd>
+                </dl>
+              ) : (
+                <p>Can't reach Tallowin. It reconnects and catches up as soon as the network is back.</p>
+              )}
+            </>
           )}
         </div>
       )}
@@ -58,7 +75,7 @@ function ConnectionIndicator() {
 }
 
 /** The window's title bar; the whole bar moves the window. */
-export function TitleBar() {
+export function TitleBar({ offlineMode = false }: { offlineMode?: boolean } = {}) {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
     let alive = true;
@@ -85,7 +102,7 @@ export function TitleBar() {
       <img src="/logo.png" alt="" width={16} height={16} className="titlebar__logo" />
       <span className="titlebar__name">Tallowin</span>
       <div className="titlebar__spacer" />
-      <ConnectionIndicator />
+      <ConnectionIndicator offlineMode={offlineMode} />
       <div className="titlebar__buttons">
         <button type="button" aria-label="Minimize" title="Minimize" onClick={() => void minimizeWindow()}>
           <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M1 5h8" stroke="currentColor" /></svg>

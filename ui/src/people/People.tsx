@@ -20,8 +20,12 @@ import { SideMenu } from "../shell/SideMenu";
 type Presence = "online" | "idle" | "offline";
 const PRESENCE_LABEL: Record<Presence, string> = { online: "Online", idle: "Idle", offline: "Offline" };
 
-/** The directory, reloaded on each visit and when the connection returns. */
-export function useDirectory() {
+/**
+ * The directory, loaded again whenever `visit` grows (each time People opens)
+ * and when the connection returns. The last list stays on screen while the
+ * next one loads; a late answer of an earlier load is dropped.
+ */
+export function useDirectory(visit = 0) {
   const { epoch } = useConnection();
   const [entries, setEntries] = useState<DirectoryEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -39,7 +43,7 @@ export function useDirectory() {
     return () => {
       alive = false;
     };
-  }, [epoch]);
+  }, [epoch, visit]);
   return { entries, error };
 }
 
@@ -84,10 +88,11 @@ function PersonCard({ entry, self, viewerId, viewerRole, presence, onMessage, bu
   );
 }
 
-export function People({ filter, entries, error, onOpenChat }: {
+export function People({ filter, entries, error, onRetry, onOpenChat }: {
   filter: RoleFilter;
   entries: DirectoryEntry[] | null;
   error: string | null;
+  onRetry?: () => void;
   onOpenChat: (conversationId: string) => void;
 }) {
   const { session, profile } = useSession();
@@ -125,10 +130,14 @@ export function People({ filter, entries, error, onOpenChat }: {
       <div className="screen__body">
         {opening && <p className="notice" role="status">Opening your chat with {opening}…</p>}
         {chatError && <p className="form-error" role="alert">{chatError}</p>}
-        {error ? (
-          <p className="form-error" role="alert">{error}</p>
-        ) : entries === null ? (
-          <div className="spinner" role="status" aria-label="Loading people" />
+        {error && (
+          <div className="row error-row">
+            <p className="form-error" role="alert">{error}</p>
+            {onRetry && <button type="button" className="btn btn--small" onClick={onRetry}>Try again</button>}
+          </div>
+        )}
+        {entries === null ? (
+          error ? null : <div className="spinner" role="status" aria-label="Loading people" />
         ) : shown.length === 0 ? (
           <p className="empty">{filter === "all" ? "No registered users yet." : "No one has this role yet."}</p>
         ) : filter === "all" ? (

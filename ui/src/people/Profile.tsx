@@ -4,27 +4,10 @@ import { LEAD_ROLE, ROLES, initials, type Profile as ProfileData } from "../sess
 import { SideMenu } from "../shell/SideMenu";
 import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "./fields";
 import { preparePhoto } from "./photo";
-import { loadChatSummary, type ChatSummary } from "./contacts";
-import { backend } from "../backend";
-import { useConnection } from "../connection/connection";
+import type { ChatSummary } from "./contacts";
 import { Avatar } from "../shell/Avatar";
-
-/** The own chats and contacts; null until loaded (or when they cannot be). */
-export function useChatSummary(userId: string | undefined, version = 0): ChatSummary | null {
-  const { epoch } = useConnection();
-  const [summary, setSummary] = useState<ChatSummary | null>(null);
-  useEffect(() => {
-    setSummary(null);
-    const c = backend();
-    if (!c || !userId) return;
-    let alive = true;
-    loadChatSummary(c, userId).then((s) => alive && setSummary(s), () => undefined);
-    return () => {
-      alive = false;
-    };
-  }, [userId, epoch, version]);
-  return summary;
-}
+import { Icon } from "../shell/Icon";
+import { Menu } from "../shell/Menu";
 
 export type ProfileSection = "edit" | "contacts" | "starred";
 const SECTION_LABEL: Record<ProfileSection, string> = { edit: "Edit profile", contacts: "Contacts", starred: "Starred messages" };
@@ -111,7 +94,6 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
   const [skillInput, setSkillInput] = useState("");
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [menuOpen, setMenuOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
 
@@ -179,7 +161,7 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
   const valueOr = (v: string) => v || "Not added yet";
 
   return (
-    <section className="screen">
+    <section className="screen screen--narrow">
       <header className="screen__header">
         <h1>{section === "edit" ? "Personal Profile" : SECTION_LABEL[section]}</h1>
         <div className="row">
@@ -192,19 +174,11 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
             <>
               <button type="button" className="btn" onClick={startEdit}>Edit profile</button>
               <button type="button" className="btn btn--danger-ghost" onClick={() => setDeleting(true)}>Delete account</button>
-              <div className="menu-wrap">
-                <button type="button" className="btn btn--icon" aria-label="Profile menu" title="Menu" aria-haspopup="menu" aria-expanded={menuOpen}
-                  onClick={() => setMenuOpen((v) => !v)}>⋯</button>
-                {menuOpen && (
-                  <div className="menu" role="menu">
-                    {(Object.keys(SECTION_LABEL) as ProfileSection[]).map((s) => (
-                      <button key={s} type="button" role="menuitem" onClick={() => { setMenuOpen(false); onSection(s); }}>{SECTION_LABEL[s]}</button>
-                    ))}
-                    <hr />
-                    <button type="button" role="menuitem" onClick={() => { setMenuOpen(false); onBackToMessages(); }}>Back to messages</button>
-                  </div>
-                )}
-              </div>
+              <Menu label="Profile menu" title="Menu" icon="⋯" closeOn={section} items={[
+                ...(Object.keys(SECTION_LABEL) as ProfileSection[]).map((s) => ({ label: SECTION_LABEL[s], onSelect: () => onSection(s) })),
+                "separator",
+                { label: "Back to messages", onSelect: onBackToMessages },
+              ]} />
             </>
           )}
         </div>
@@ -236,7 +210,7 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
               {isEditing ? (
                 <button type="button" className="profile__photo profile__photo--button" onClick={() => fileRef.current?.click()} aria-label="Change photo" title="Change photo">
                   {photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}
-                  <span className="profile__photo-hint">Change photo</span>
+                  <span className="profile__photo-badge" aria-hidden="true"><Icon name="camera" size={16} /></span>
                 </button>
               ) : (
                 <span className="profile__photo">{photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}</span>
@@ -252,7 +226,7 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
                 )}
               </div>
               <div className="profile__counters">
-                <div><strong>{summary?.chats ?? 0}</strong><span>Chats</span></div>
+                <div><strong>{summary?.chats.length ?? 0}</strong><span>Chats</span></div>
                 <div><strong>{summary?.contacts.length ?? 0}</strong><span>Contacts</span></div>
               </div>
             </div>

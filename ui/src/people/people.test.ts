@@ -82,13 +82,13 @@ describe("photo", () => {
 });
 
 describe("own chats on the profile", () => {
-  it("counts direct and group chats and lists direct chats with another member as contacts", () => {
+  it("lists direct and group chats by title and direct chats with another member as contacts", () => {
     const summary = summarizeChats(
       "me",
       [
         { id: "d1", kind: "direct" },
         { id: "d2", kind: "direct" }, // the other member's account is gone
-        { id: "g1", kind: "group" },
+        { id: "g1", kind: "group", title: "Team" },
         { id: "r1", kind: "room" },
       ],
       [
@@ -100,7 +100,7 @@ describe("own chats on the profile", () => {
       ],
       [{ id: "zoe", display_name: "Zoe", status: "", role: "Reviewer", avatar_url: null }],
     );
-    expect(summary.chats).toBe(3);
+    expect(summary.chats.map((c) => [c.id, c.title])).toEqual([["d2", "Deleted account"], ["g1", "Team"], ["d1", "Zoe"]]);
     expect(summary.contacts).toEqual([
       { conversationId: "d1", userId: "zoe", name: "Zoe", avatarUrl: null, detail: "Reviewer" },
     ]);

@@ -1,7 +1,24 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Avatar } from "../shell/Avatar";
 import { useSession, useSessionStore } from "./context";
 import { codeInput, normaliseEmail } from "./model";
+
+/** How long after a code was sent a new one can be asked for (the backend's own limit). */
+export const RESEND_AFTER_MS = 60_000;
+
+/** Whole seconds left until `at`; 0 once it has passed. Re-renders each second until then. */
+function useSecondsUntil(at: number | null): number {
+  const [, tick] = useState(0);
+  useEffect(() => {
+    if (at === null) return;
+    const timer = setInterval(() => {
+      tick((n) => n + 1);
+      if (Date.now() >= at) clearInterval(timer);
+    }, 1000);
+    return () => clearInterval(timer);
+  }, [at]);
+  return at === null ? 0 : Math.max(0, Math.ceil((at - Date.now()) / 1000));
+}
 
 export function SignIn() {
   const store = useSessionStore();
@@ -12,6 +29,15 @@ export function SignIn() {
   const [code, setCode] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [resendAt, setResendAt] = useState<number | null>(null);
+  const waitSeconds = useSecondsUntil(resendAt);
+  const codeRef = useRef<HTMLInputElement>(null);
+  const emailRef = useRef<HTMLInputElement>(null);
+  // Each step starts in its field, however it was reached (the two steps'
+  // forms are the same element, so autoFocus alone would not move focus).
+  useEffect(() => {
+    (step === "code" ? codeRef : emailRef).current?.focus();
+  }, [step]);
 
   const run = async (work: () => Promise<void>, fallback: string) => {
     setBusy(true);
@@ -36,7 +62,17 @@ export function SignIn() {
       await store.requestCode(address);
       setSentTo(address);
       setCode("");
+      setResendAt(Date.now() + RESEND_AFTER_MS);
       setStep("code");
+    }, "Could not send a code.");
+  };
+
+  const sendNewCode = () => {
+    void run(async () => {
+      await store.requestCode(sentTo);
+      setCode("");
+      setResendAt(Date.now() + RESEND_AFTER_MS);
+      codeRef.current?.focus();
     }, "Could not send a code.");
   };
 
@@ -60,7 +96,7 @@ export function SignIn() {
             <p className="muted">New here? Enter your email and we’ll create your account.</p>
             <label className="field">
               <span>Email</span>
-              <input type="email" autoComplete="email" autoFocus value={email} onChange={(e) => setEmail(e.target.value)} />
+              <input ref={emailRef} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
             </label>
             {error && <p className="form-error" role="alert">{error}</p>}
             <button className="btn btn--primary" type="submit" disabled={busy}>{busy ? "Please wait…" : "Send code"}</button>
@@ -71,7 +107,7 @@ export function SignIn() {
             <p className="muted">We sent a code to {sentTo}.</p>
             <label className="field">
               <span>6-digit code</span>
-              <input inputMode="numeric" autoComplete="one-time-code" autoFocus value={code}
+              <input ref={codeRef} inputMode="numeric" autoComplete="one-time-code" value={code}
                 onChange={(e) => setCode(codeInput(e.target.value))} className="code-input" />
             </label>
             {error && <p className="form-error" role="alert">{error}</p>}
@@ -79,6 +115,12 @@ export function SignIn() {
               <button className="btn" type="button" onClick={() => { setStep("email"); setCode(""); setError(null); }}>Back</button>
               <button className="btn btn--primary" type="submit" disabled={busy}>{busy ? "Please wait…" : "Sign in"}</button>
             </div>
+            <p className="signin__resend muted">
+              No code, or an old one?{" "}
+              <button type="button" className="link-button" onClick={sendNewCode} disabled={busy || waitSeconds > 0}>
+                {waitSeconds > 0 ? `Send a new code in ${waitSeconds} s` : "Send a new code"}
+              </button>
+            </p>
           </form>
         )}
         {step === "email" && (

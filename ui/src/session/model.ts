@@ -1,4 +1,5 @@
 // Session, profile and what the interface keeps about them on this computer.
+import { ownAvatarUrl } from "../backend/avatars";
 
 export interface Session {
   userId: string;
@@ -59,7 +60,7 @@ export function profileFromRow(row: Record<string, unknown>): Profile {
     displayName: text(row.display_name),
     role: text(row.role),
     status: text(row.status),
-    avatarUrl: typeof row.avatar_url === "string" && row.avatar_url ? row.avatar_url : null,
+    avatarUrl: ownAvatarUrl(row.avatar_url),
     skills: list(row.skills),
     languages: list(row.languages),
     domains: list(row.domains),
@@ -75,7 +76,7 @@ function profileFromJson(v: unknown): Profile | null {
     displayName: o.displayName,
     role: text(o.role),
     status: text(o.status),
-    avatarUrl: typeof o.avatarUrl === "string" && o.avatarUrl ? o.avatarUrl : null,
+    avatarUrl: ownAvatarUrl(o.avatarUrl),
     skills: list(o.skills),
     languages: list(o.languages),
     domains: list(o.domains),

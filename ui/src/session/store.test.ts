@@ -1,23 +1,30 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { KEY_OFFLINE_ACCOUNTS, KEY_OFFLINE_IDENTITY, defaultProfile, roleKey } from "./model";
-import { SessionStore } from "./store";
+import { PROFILE_TOO_LONG } from "../people/fields";
+import { SessionStore, WRONG_CODE } from "./store";
 
 const USER = { id: "u-1", email: "Ben.Baker@example.com" };
 const netError = () => Object.assign(new Error("Failed to fetch"), { name: "AuthRetryableFetchError", status: 0 });
 
+type Answer<T> = T | Promise<T>;
+
 interface FakeOptions {
   getSession?: () => { data: { session: { user: typeof USER } | null }; error: unknown };
-  profile?: () => { data: Record<string, unknown> | null; error: unknown };
+  profile?: (userId: string) => Answer<{ data: Record<string, unknown> | null; error: unknown }>;
   upsert?: () => { error: unknown };
+  signOut?: (scope: string) => { error: unknown };
+  verify?: () => { data: { user: { id: string; email: string } | null }; error: unknown };
+  rpc?: (name: string) => { data: unknown; error: unknown };
 }
 
 function fakeClient(opts: FakeOptions = {}) {
   const calls: string[] = [];
+  let userId = "";
   const query = {
     select: () => query,
-    eq: () => query,
-    maybeSingle: async () => (opts.profile ?? (() => ({ data: null, error: null })))(),
+    eq: (_: string, id: string) => ((userId = id), query),
+    maybeSingle: async () => (opts.profile ?? (() => ({ data: null, error: null })))(userId),
     upsert: async () => (opts.upsert ?? (() => ({ error: null })))(),
   };
   const client = {
@@ -26,18 +33,34 @@ function fakeClient(opts: FakeOptions = {}) {
       onAuthStateChange: vi.fn(() => ({ data: { subscription: { unsubscribe: () => {} } } })),
       signOut: vi.fn(async ({ scope }: { scope: string }) => {
         calls.push(`signOut:${scope}`);
-        return { error: null };
+        return (opts.signOut ?? (() => ({ error: null })))(scope);
       }),
+      verifyOtp: vi.fn(async () => (opts.verify ?? (() => ({ data: { user: USER }, error: null })))()),
     },
     from: vi.fn(() => query),
     rpc: vi.fn(async (name: string) => {
       calls.push(`rpc:${name}`);
-      return { data: null, error: null };
+      return (opts.rpc ?? (() => ({ data: null, error: null })))(name);
     }),
+    storage: {
+      from: (bucket: string) => ({
+        remove: async (paths: string[]) => {
+          calls.push(`remove:${bucket}:${paths.join(",")}`);
+          return { data: [], error: null };
+        },
+      }),
+    },
     channel: vi.fn(),
     removeChannel: vi.fn(),
   };
   return { client: client as unknown as SupabaseClient, calls, raw: client };
+}
+
+/** A promise settled from outside. */
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
 }
 
 const saved = {
@@ -113,13 +136,108 @@ describe("recovery", () => {
   });
 });
 
-describe("sign out", () => {
-  it.each([
-    ["online", false, ["rpc:log_sign_out", "signOut:global"]],
-    ["offline after an outage", true, ["signOut:local"]],
-  ])("%s", async (_, offline, expected) => {
+describe("late answers", () => {
+  it("a profile reload still in flight when the user signs out does not sign them back in", async () => {
+    let late: ReturnType<typeof deferred<{ data: Record<string, unknown> | null; error: unknown }>> | null = null;
+    const { client } = fakeClient({
+      profile: () => (late ? late.promise : { data: { display_name: "Ben", role: "Reviewer" }, error: null }),
+    });
+    store = new SessionStore(client);
+    await store.start();
+    late = deferred();
+    const reload = store.loadProfile(store.current.session!, { quiet: true });
+    await store.signOut();
+    late.resolve({ data: { display_name: "Ben again", role: "Reviewer" }, error: null });
+    await reload;
+    expect(store.current).toMatchObject({ session: null, profile: null });
+    expect(localStorage.getItem(KEY_OFFLINE_IDENTITY)).toBeNull();
+  });
+
+  it("an old user's reload finishing after another account signed in is dropped", async () => {
+    const answers = new Map<string, ReturnType<typeof deferred<{ data: Record<string, unknown> | null; error: unknown }>>>();
+    const { client } = fakeClient({
+      profile: (id) => {
+        const answer = deferred<{ data: Record<string, unknown> | null; error: unknown }>();
+        answers.set(id, answer);
+        return answer.promise;
+      },
+      verify: () => ({ data: { user: { id: "u-2", email: "cleo@example.com" } }, error: null }),
+    });
+    store = new SessionStore(client);
+    const started = store.start();
+    await vi.waitFor(() => expect(answers.get("u-1")).toBeDefined());
+    answers.get("u-1")!.resolve({ data: { display_name: "Ben" }, error: null });
+    await started;
+    const oldReload = store.loadProfile(store.current.session!, { quiet: true });
+    const oldAnswer = answers.get("u-1")!;
+    await store.signOut();
+    const signedIn = store.verifyCode("cleo@example.com", "123456");
+    await vi.waitFor(() => expect(answers.get("u-2")).toBeDefined());
+    answers.get("u-2")!.resolve({ data: { display_name: "Cleo" }, error: null });
+    await signedIn;
+    oldAnswer.resolve({ data: { display_name: "Ben" }, error: null });
+    await oldReload;
+    expect(store.current).toMatchObject({ session: { userId: "u-2" }, profile: { displayName: "Cleo" } });
+    expect(JSON.parse(localStorage.getItem(KEY_OFFLINE_IDENTITY)!).session.userId).toBe("u-2");
+  });
+
+  it("a recovery answer arriving after a sign-out is dropped", async () => {
     localStorage.setItem(KEY_OFFLINE_IDENTITY, JSON.stringify(saved));
-    const { client, calls } = fakeClient(offline ? { profile: () => ({ data: null, error: { message: "Failed to fetch" } }) } : {});
+    let answer: ReturnType<typeof deferred<{ data: Record<string, unknown> | null; error: unknown }>> | null = null;
+    const { client } = fakeClient({
+      profile: () => (answer ? answer.promise : { data: null, error: { message: "Failed to fetch" } }),
+    });
+    store = new SessionStore(client);
+    await store.start();
+    expect(store.current.offline).toBe(true);
+    answer = deferred();
+    const recovery = store.recover();
+    await vi.waitFor(() => expect(client.from).toHaveBeenCalledTimes(2));
+    await store.signOut();
+    answer.resolve({ data: { display_name: "Ben" }, error: null });
+    await recovery;
+    expect(store.current).toMatchObject({ session: null, offline: false });
+  });
+});
+
+describe("signing in with a code", () => {
+  it("says a wrong or expired code in its own words", async () => {
+    const { client } = fakeClient({
+      getSession: () => ({ data: { session: null }, error: null }),
+      verify: () => ({ data: { user: null }, error: { name: "AuthApiError", status: 403, code: "otp_expired", message: "Token has expired or is invalid" } }),
+    });
+    store = new SessionStore(client);
+    await store.start();
+    await expect(store.verifyCode("ben@example.com", "000000")).rejects.toThrow(WRONG_CODE);
+  });
+
+  it("falls back to offline mode with the new session when the profile cannot be read", async () => {
+    const { client } = fakeClient({
+      getSession: () => ({ data: { session: null }, error: null }),
+      profile: () => ({ data: null, error: { message: "Failed to fetch" } }),
+    });
+    store = new SessionStore(client);
+    await store.start();
+    await store.verifyCode("ben.baker@example.com", "123456");
+    expect(store.current).toMatchObject({
+      offline: true, offlineChosen: false, session: { userId: "u-1" }, profile: { displayName: "Ben Baker" },
+    });
+  });
+});
+
+describe("sign out", () => {
+  // Sign-out always finishes here, whatever the backend answers.
+  it.each([
+    ["online", false, null, ["rpc:log_sign_out", "signOut:global"]],
+    ["offline after an outage", true, null, ["signOut:local"]],
+    ["online, with the backend out of reach", false, netError(), ["rpc:log_sign_out", "signOut:global", "signOut:local"]],
+    ["offline, with the backend out of reach", true, netError(), ["signOut:local"]],
+  ])("%s", async (_, offline, signOutError, expected) => {
+    localStorage.setItem(KEY_OFFLINE_IDENTITY, JSON.stringify(saved));
+    const { client, calls } = fakeClient({
+      signOut: () => ({ error: signOutError }),
+      ...(offline ? { profile: () => ({ data: null, error: { message: "Failed to fetch" } }) } : {}),
+    });
     store = new SessionStore(client);
     await store.start();
     await store.signOut();
@@ -158,12 +276,49 @@ describe("saving the own profile", () => {
     expect(localStorage.getItem(roleKey("u-1"))).toBe("Engineer");
   });
 
+  it("refuses fields past the backend's limits with its own sentence, before any call", async () => {
+    const { client, raw } = fakeClient({ upsert: () => ({ error: { code: "23514", message: 'new row violates check constraint "profiles_status_at_most_80"' } }) });
+    store = new SessionStore(client);
+    await store.start();
+    const profile = store.current.profile!;
+    await expect(store.saveProfile({ ...profile, languages: ["x".repeat(81)] })).rejects.toThrow("Keep each language to 80 characters.");
+    expect(raw.from).toHaveBeenCalledTimes(1);
+    await expect(store.saveProfile({ ...profile, status: "ok" })).rejects.toThrow(PROFILE_TOO_LONG);
+  });
+
   it("refuses without a session", async () => {
     const { client } = fakeClient({ getSession: () => ({ data: { session: null }, error: null }) });
     store = new SessionStore(client);
     await store.start();
     await expect(store.saveProfile(saved.profile)).rejects.toThrow("Sign in before saving your profile.");
     await expect(store.deleteAccount()).rejects.toThrow("Sign in before deleting your account.");
+  });
+});
+
+describe("deleting the account", () => {
+  it("deletes the account first and then the files it returns, per bucket", async () => {
+    const { client, calls } = fakeClient({
+      rpc: (name) => ({
+        data: name === "delete_own_account"
+          ? [{ bucket: "avatars", path: "u-1/avatar.jpg" }, { bucket: "chat-files", path: "c/1" }, { bucket: "chat-files", path: "c/2" }]
+          : null,
+        error: null,
+      }),
+    });
+    store = new SessionStore(client);
+    await store.start();
+    await store.deleteAccount();
+    expect(calls).toEqual(["rpc:delete_own_account", "remove:avatars:u-1/avatar.jpg", "remove:chat-files:c/1,c/2", "signOut:local"]);
+    expect(store.current).toMatchObject({ session: null, accounts: [] });
+  });
+
+  it("removes nothing when the deletion fails", async () => {
+    const { client, calls } = fakeClient({ rpc: () => ({ data: null, error: { message: "permission denied" } }) });
+    store = new SessionStore(client);
+    await store.start();
+    await expect(store.deleteAccount()).rejects.toThrow("permission denied");
+    expect(calls).toEqual(["rpc:delete_own_account"]);
+    expect(store.current.session).not.toBeNull();
   });
 });
 

@@ -1,6 +1,7 @@
 // The session store: who is signed in, their profile, and offline mode.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { backend, errorText, isNetworkFailure, openChannel, backendMessage } from "../backend";
+import { backend, backendMessage, errorText, isNetworkFailure, openChannel, reportOnce } from "../backend";
+import { PROFILE_TOO_LONG, isLimitViolation, jpegFromDataUrl, profileProblem } from "../people/fields";
 import {
   KEY_OFFLINE_ACCOUNTS,
   KEY_OFFLINE_IDENTITY,
@@ -31,6 +32,16 @@ export interface SessionState {
 
 export const RECOVERY_EVERY_MS = 15_000;
 
+/** Shown for a code that is wrong, used up or too old. */
+export const WRONG_CODE = "Could not sign you in: that code is wrong or has expired. Check it, or send a new code.";
+
+/** True for the backend's answer to a wrong or expired code. */
+export function isWrongCode(error: unknown): boolean {
+  const e = error as { code?: unknown; message?: unknown } | null;
+  if (!e || typeof e !== "object") return false;
+  return e.code === "otp_expired" || /token has expired or is invalid/i.test(typeof e.message === "string" ? e.message : "");
+}
+
 const PROFILE_COLUMNS = "id, display_name, role, status, avatar_url, skills, languages, domains";
 
 interface AuthUser {
@@ -52,6 +63,12 @@ export class SessionStore {
   private closeProfileChannel: (() => void) | null = null;
   private stops: Array<() => void> = [];
   private runs = 0;
+  /**
+   * Grows whenever the signed-in user changes and when a sign-out begins. An
+   * answer that arrives after it grew belongs to a user who is gone (or to a
+   * sign-out in progress) and is dropped.
+   */
+  private generation = 0;
 
   constructor(client: SupabaseClient | null = backend()) {
     this.client = client;
@@ -81,6 +98,7 @@ export class SessionStore {
     const prev = this.state;
     this.state = { ...prev, ...change };
     const s = this.state;
+    if ((prev.session?.userId ?? null) !== (s.session?.userId ?? null)) this.generation++;
     if (s.accounts !== prev.accounts) writeStored(KEY_OFFLINE_ACCOUNTS, JSON.stringify(s.accounts));
     if (s.session && s.profile && !s.offline) this.rememberIdentity(s.session, s.profile);
     this.syncRecovery();
@@ -166,15 +184,23 @@ export class SessionStore {
     return (data as Record<string, unknown> | null) ?? null;
   }
 
-  /** Loads the profile of `session`; a failed request falls back to offline mode. */
+  /**
+   * Loads the profile of `session`; a failed request falls back to offline
+   * mode, unless `quiet` (a reload of the signed-in user's own profile). The
+   * answer is dropped when the user changed or a sign-out began meanwhile.
+   */
   async loadProfile(session: Session, opts: { quiet?: boolean } = {}): Promise<boolean> {
+    const generation = this.generation;
     let row: Record<string, unknown> | null;
     try {
       row = await this.fetchProfileRow(session.userId);
     } catch {
+      if (generation !== this.generation) return false;
       if (!opts.quiet) this.fallBackOffline(session);
       return false;
     }
+    if (generation !== this.generation) return false;
+    if (opts.quiet && this.state.session?.userId !== session.userId) return false;
     this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), {
       offline: false,
       offlineChosen: false,
@@ -231,6 +257,8 @@ export class SessionStore {
   async recover(): Promise<void> {
     const s = this.state;
     if (!s.offline || s.offlineChosen || !this.client) return;
+    const generation = this.generation;
+    const current = () => generation === this.generation && this.state.offline && !this.state.offlineChosen;
     let error: unknown = null;
     let session: Session | null = null;
     try {
@@ -240,18 +268,20 @@ export class SessionStore {
     } catch (e) {
       error = e;
     }
-    if (!this.state.offline || this.state.offlineChosen) return;
+    if (!current()) return;
     if (!session) {
       if (!error) this.set({ offline: false, session: null, profile: null });
       else if (!isNetworkFailure(error)) this.set({ offline: false });
       return;
     }
+    let row: Record<string, unknown> | null;
     try {
-      const row = await this.fetchProfileRow(session.userId);
-      this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), { offline: false });
+      row = await this.fetchProfileRow(session.userId);
     } catch {
-      // Still unreachable; the next attempt follows.
+      return; // Still unreachable; the next attempt follows.
     }
+    if (!current()) return;
+    this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), { offline: false });
   }
 
   /** Sends a one-time code, creating the account for a new address. */
@@ -261,19 +291,18 @@ export class SessionStore {
     if (error) throw new Error(backendMessage(error, "Could not send a code."));
   }
 
+  /**
+   * Checks the code and signs in. A wrong or expired code fails with
+   * WRONG_CODE; a profile that cannot be read then leaves the user in
+   * offline mode with the new session, as after any failed profile load.
+   */
   async verifyCode(email: string, code: string): Promise<void> {
     const c = this.requireClient("Could not sign you in.");
     const { data, error } = await c.auth.verifyOtp({ email, token: code, type: "email" });
-    if (error) throw new Error(backendMessage(error, "Could not sign you in."));
+    if (error) throw new Error(isWrongCode(error) ? WRONG_CODE : backendMessage(error, "Could not sign you in."));
     const session = sessionOf(data.user);
     if (!session) throw new Error("Sign-in did not return an account.");
-    const row = await this.fetchProfileRow(session.userId).catch((e: unknown) => {
-      throw new Error(backendMessage(e, "Could not sign you in."));
-    });
-    this.applyProfile(session, row ? profileFromRow(row) : defaultProfile(session.email), {
-      offline: false,
-      offlineChosen: false,
-    });
+    await this.loadProfile(session);
   }
 
   signInOffline(account: OfflineAccount): void {
@@ -288,35 +317,53 @@ export class SessionStore {
     this.set({ roleChange: null });
   }
 
+  /**
+   * Signs out. It always finishes on this computer (offline identity removed,
+   * sign-in shown), whatever the network says: a backend that cannot be
+   * reached still leaves this device signed out.
+   */
   async signOut(): Promise<void> {
     const s = this.state;
-    if (!s.offlineChosen && this.client) {
-      if (!s.offline) {
-        await this.client.rpc("log_sign_out").then(
-          () => undefined,
-          () => undefined,
-        );
-        const { error } = await this.client.auth.signOut({ scope: "global" });
-        if (error) throw new Error(backendMessage(error, "Could not sign out."));
-      } else {
-        const { error } = await this.client.auth.signOut({ scope: "local" });
-        if (error) throw new Error(backendMessage(error, "Could not sign out."));
+    this.generation++;
+    const c = this.client;
+    if (!s.offlineChosen && c) {
+      try {
+        if (!s.offline) {
+          await c.rpc("log_sign_out").then(
+            () => undefined,
+            () => undefined,
+          );
+          const { error } = await c.auth.signOut({ scope: "global" });
+          // The client keeps its session when the backend could not be told.
+          if (error) await c.auth.signOut({ scope: "local" });
+        } else {
+          await c.auth.signOut({ scope: "local" });
+        }
+      } catch (error) {
+        reportOnce("Signing out at the team server failed:", error);
       }
     }
     writeStored(KEY_OFFLINE_IDENTITY, null);
     this.set({ session: null, profile: null, offline: false, offlineChosen: false });
   }
 
-  /** Saves the own profile (photo upload first when it is a new inline image). */
+  /**
+   * Saves the own profile (photo upload first when it is a new inline image).
+   * Fields past the backend's limits fail with the form's own sentence.
+   */
   async saveProfile(profile: Profile): Promise<void> {
     const session = this.state.session;
     if (!session) throw new Error("Sign in before saving your profile.");
+    const problem = profileProblem(profile);
+    if (problem) throw new Error(problem);
     const c = this.requireClient("Could not save your profile.");
+    const generation = this.generation;
     let avatarUrl = profile.avatarUrl;
     if (avatarUrl && avatarUrl.startsWith("data:")) {
-      const blob = await (await fetch(avatarUrl)).blob();
       const path = `${session.userId}/avatar.jpg`;
-      const up = await c.storage.from("avatars").upload(path, blob, { upsert: true, contentType: "image/jpeg" });
+      const up = await c.storage
+        .from("avatars")
+        .upload(path, jpegFromDataUrl(avatarUrl), { upsert: true, contentType: "image/jpeg" });
       if (up.error) throw new Error(backendMessage(up.error, "Could not save your profile."));
       avatarUrl = `${c.storage.from("avatars").getPublicUrl(path).data.publicUrl}?v=${Date.now()}`;
     }
@@ -337,21 +384,22 @@ export class SessionStore {
     const { error } = await c.from("profiles").upsert(row, { onConflict: "id" });
     if (error) {
       writeStored(key, previousRole);
-      throw new Error(backendMessage(error, "Could not save your profile."));
+      throw new Error(isLimitViolation(error) ? PROFILE_TOO_LONG : backendMessage(error, "Could not save your profile."));
     }
+    // Signed out meanwhile: the saved row is not this screen's any more.
+    if (generation !== this.generation) return;
     this.applyProfile(session, { ...profile, avatarUrl });
   }
 
-  /** Deletes the account at the backend, its files, and everything kept here. */
+  /**
+   * Deletes the account at the backend, then the files it returns (the
+   * backend makes them unreadable at once and lets the ending session remove
+   * them), then everything kept here.
+   */
   async deleteAccount(): Promise<void> {
     const session = this.state.session;
     if (!session) throw new Error("Sign in before deleting your account.");
     const c = this.requireClient("Could not delete your account.");
-    // The deletion ends the session, and a backend that revokes its token at
-    // once refuses the removals afterwards: take the own avatar folder first.
-    const own = await c.storage.from("avatars").list(session.userId).catch(() => ({ data: null }));
-    const ownPaths = (own.data ?? []).map((o) => `${session.userId}/${o.name}`);
-    if (ownPaths.length > 0) await c.storage.from("avatars").remove(ownPaths).catch(() => undefined);
     const { data, error } = await c.rpc("delete_own_account");
     if (error) throw new Error(backendMessage(error, "Could not delete your account.", "safety"));
     const byBucket = new Map<string, string[]>();

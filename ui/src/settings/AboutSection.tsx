@@ -1,13 +1,14 @@
+import { platformTexts } from "../platform/texts";
 import { APP_VERSION } from "../version";
 
 const PRIVACY = [
-  "Tallowin is a chat app for AI trainers, operated by Brackwen. This policy covers a signed-in account. Local preview stays on that Windows user account and is not sent to the Tallowin database.",
+  platformTexts.privacyLocal,
   "Sign-in uses your email address and a one-time code. Your profile can include a name, photo, short status, and tags for skills, languages, and domains.",
   "Messages and files (up to 25 MB) are stored so the people in that chat can read them later. A topic room is open to any signed-in person who joins it. A direct chat or group is limited to its members.",
   "Traffic uses HTTPS, and the database host stores data at rest. Messages are not end-to-end encrypted. Brackwen can access stored messages to operate Tallowin and to review reports.",
   "A report keeps the reason, any note, and a copy of the message text, even if that message is deleted later. You can see reports you filed. Other trainers cannot. Brackwen reviews reports in the project database.",
   "A block hides that person’s messages from you and stops new direct messages either way. The other person is not told that you blocked them.",
-  "Unread counts and your light or dark appearance choice stay on this device. Windows may show a notification when a new message arrives.",
+  platformTexts.privacyDevice,
   "Deleting your own message clears its text and any file. Others then see “Message deleted.” Deleting your account removes the login, profile photo, and the contents of your messages. Reports already filed stay, without that login attached.",
   "Tallowin is for people 18 and older. Privacy questions go to the contact on the page where you downloaded Tallowin.",
 ];

@@ -16,8 +16,8 @@ export function AppearanceSection() {
     setChoice(next);
   };
   return (
-    <fieldset className="settings-group">
-      <legend className="settings-group__legend">Color mode</legend>
+    <div className="settings-group" role="group" aria-labelledby="color-mode-title">
+      <h2 id="color-mode-title" className="settings-group__title">Color mode</h2>
       <p className="setting-row__hint">Choose if Tallowin should be light or dark, or follow your computer’s settings.</p>
       <div className="theme-choice">
         {CHOICES.map((c) => (
@@ -28,6 +28,6 @@ export function AppearanceSection() {
           </button>
         ))}
       </div>
-    </fieldset>
+    </div>
   );
 }

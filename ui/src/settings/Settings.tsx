@@ -2,6 +2,7 @@ import { SideMenu } from "../shell/SideMenu";
 import { AboutSection } from "./AboutSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { HelpSection } from "./HelpSection";
+import { SafetySection } from "./SafetySection";
 import { SETTINGS_SECTIONS, sectionLabel, type SettingsSectionId } from "./sections";
 import { ShortcutSection } from "./ShortcutSection";
 import { StartupSection } from "./StartupSection";
@@ -27,14 +28,14 @@ function SectionBody({ section }: { section: SettingsSectionId }) {
     case "about":
       return <AboutSection />;
     case "safety":
-      return null;
+      return <SafetySection />;
   }
 }
 
 /** The selected settings section under its heading. */
 export function SettingsScreen({ section }: { section: SettingsSectionId }) {
   return (
-    <section className="screen" aria-labelledby="settings-heading">
+    <section className="screen screen--narrow" aria-labelledby="settings-heading">
       <header className="screen__header"><h1 id="settings-heading">{sectionLabel(section)}</h1></header>
       <div className="screen__body">
         <div className="settings">

@@ -1,5 +1,6 @@
 import { Fragment, useEffect, useRef, useState } from "react";
 import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut } from "../desktop";
+import { platformTexts } from "../platform/texts";
 import { SettingRow } from "./Switch";
 import { keyCaps, recordKey } from "./shortcut";
 import { messageOf, useCoreValue } from "./useCoreValue";
@@ -67,7 +68,7 @@ export function ShortcutSection() {
   const saved = state?.shortcut ?? "";
   return (
     <div className="settings-group">
-      <SettingRow title="Open Tallowin" hint="Press this anywhere in Windows to bring the Tallowin window forward, even from the tray.">
+      <SettingRow title="Open Tallowin" hint={platformTexts.shortcutHint}>
         {recording ? (
           <span className="keycaps keycaps--recording" role="status">Press keys…</span>
         ) : state && saved ? (
@@ -76,7 +77,7 @@ export function ShortcutSection() {
           <span className="keycaps keycaps--off">Off</span>
         ) : null}
       </SettingRow>
-      {recording && <p className="setting-row__hint">Hold Ctrl, Alt or the Windows key and press another key. Esc cancels.</p>}
+      {recording && <p className="setting-row__hint">{platformTexts.recordingHint}</p>}
       {state && saved && !state.active && !recording && (
         <p className="notice" role="status">Another app is using this shortcut, so it isn't working. Choose a different one.</p>
       )}

@@ -1,9 +1,10 @@
 import { useState } from "react";
 import { isDesktop, setStartupSettings, startupSettings, type StartupSettings } from "../desktop";
+import { platformTexts } from "../platform/texts";
 import { SettingRow, Switch } from "./Switch";
 import { messageOf, useCoreValue } from "./useCoreValue";
 
-const LAUNCH_TITLE = "Open Tallowin when Windows starts";
+const LAUNCH_TITLE = platformTexts.launchTitle;
 
 export function StartupSection() {
   const { value: settings, setValue: setSettings, error, setError } = useCoreValue(startupSettings, "Could not load startup settings.");
@@ -31,7 +32,7 @@ export function StartupSection() {
           onChange={(on) => settings && change({ ...settings, launchAtLogin: on })} />
       </SettingRow>
       <SettingRow title="Start minimized"
-        hint="Tallowin starts in the system tray, without opening its window. Turn this off to open the window when Windows starts.">
+        hint={platformTexts.startMinimizedHint}>
         <Switch label="Start minimized" checked={settings?.startMinimized ?? false} disabled={!settings?.launchAtLogin || saving}
           onChange={(on) => settings && change({ ...settings, startMinimized: on })} />
       </SettingRow>

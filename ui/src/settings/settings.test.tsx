@@ -5,6 +5,8 @@ import { KEY_THEME } from "../session/model";
 import { AppearanceSection } from "./AppearanceSection";
 import { HelpSection } from "./HelpSection";
 import { SettingsRail, SettingsScreen } from "./Settings";
+import { LINUX_TEXTS, WINDOWS_TEXTS } from "../platform/texts";
+import { AboutSection } from "./AboutSection";
 import { keyCaps, recordKey, type KeyPress } from "./shortcut";
 import { ShortcutSection } from "./ShortcutSection";
 import { StartupSection } from "./StartupSection";
@@ -26,7 +28,7 @@ describe("shortcut rules", () => {
     [press("F5", { ctrlKey: true }), { kind: "shortcut", text: "Ctrl+F5" }],
     [press("ArrowUp", { altKey: true }), { kind: "shortcut", text: "Alt+ArrowUp" }],
     [press("Space", { ctrlKey: true }, " "), { kind: "shortcut", text: "Ctrl+Space" }],
-    [press("KeyK", { shiftKey: true }), { kind: "refuse", message: "Include Ctrl, Alt or the Windows key in the shortcut." }],
+    [press("KeyK", { shiftKey: true }), { kind: "refuse", message: "Include Ctrl, Alt or the Super key in the shortcut." }],
     [press("ControlLeft", { ctrlKey: true }, "Control"), { kind: "ignore" }],
     [press("MetaRight", { metaKey: true }, "Meta"), { kind: "ignore" }],
     [press("Escape", {}, "Escape"), { kind: "cancel" }],
@@ -35,8 +37,9 @@ describe("shortcut rules", () => {
     expect(recordKey(key)).toEqual(result);
   });
 
-  it("shows key caps without empty parts, Super as Win and arrows by direction", () => {
-    expect(keyCaps("Ctrl+Super+ArrowUp")).toEqual(["Ctrl", "Win", "Up"]);
+  it("shows key caps without empty parts, the Super key by its platform's name and arrows by direction", () => {
+    expect(keyCaps("Ctrl+Super+ArrowUp")).toEqual(["Ctrl", "Super", "Up"]);
+    expect(keyCaps("Ctrl+Super+ArrowUp", WINDOWS_TEXTS.superKeyCap)).toEqual(["Ctrl", "Win", "Up"]);
     expect(keyCaps("Ctrl++Alt+S")).toEqual(["Ctrl", "Alt", "S"]);
   });
 });
@@ -48,7 +51,7 @@ describe("settings screen", () => {
     const rail = screen.getByRole("navigation", { name: "Settings sections" });
     expect(within(rail).getAllByRole("button").map((b) => [b.firstChild?.textContent, b.title])).toEqual([
       ["Appearance", "Light, dark, or system"],
-      ["Startup", "Open when Windows starts"],
+      ["Startup", "Open when you sign in"],
       ["Shortcut", "Open Tallowin from anywhere"],
       ["Updates", "Check and install new versions"],
       ["Help", "Fix common problems"],
@@ -103,7 +106,7 @@ describe("startup", () => {
       throw "Could not write the autostart entry.";
     });
     render(<StartupSection />);
-    const launch = screen.getByRole("switch", { name: "Open Tallowin when Windows starts" });
+    const launch = screen.getByRole("switch", { name: "Open Tallowin when you sign in" });
     const minimized = screen.getByRole("switch", { name: "Start minimized" });
     expect(launch).toBeDisabled();
     await vi.waitFor(() => expect(launch).toBeEnabled());
@@ -146,9 +149,9 @@ describe("shortcut section", () => {
     fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
     expect(screen.getByText("Press keys…")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
-    expect(screen.getByText("Hold Ctrl, Alt or the Windows key and press another key. Esc cancels.")).toBeInTheDocument();
+    expect(screen.getByText("Hold Ctrl, Alt or the Super key and press another key. Esc cancels.")).toBeInTheDocument();
     key({ key: "K", code: "KeyK", shiftKey: true });
-    expect(screen.getByRole("alert")).toHaveTextContent("Include Ctrl, Alt or the Windows key in the shortcut.");
+    expect(screen.getByRole("alert")).toHaveTextContent("Include Ctrl, Alt or the Super key in the shortcut.");
     key({ key: "Control", code: "ControlLeft", ctrlKey: true });
     expect(screen.getByText("Press keys…")).toBeInTheDocument();
     key({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
@@ -182,19 +185,42 @@ describe("shortcut section", () => {
 });
 
 describe("help", () => {
-  it("copies the three commands joined by CR LF and reads Copied for 1500 ms", async () => {
+  it("copies a step's commands one per line and reads Copied for 1500 ms", async () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     vi.useFakeTimers();
     render(<HelpSection />);
     expect(document.getElementById("closes-after-ten-seconds")).not.toBeNull();
     expect(screen.getAllByRole("listitem")).toHaveLength(5);
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy commands" })));
-    expect(writeText).toHaveBeenCalledWith("netsh winsock reset\r\nnetsh int ip reset\r\nipconfig /flushdns");
+    await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Copy commands" })[1]!));
+    expect(writeText).toHaveBeenCalledWith("sudo cp /etc/ld.so.preload /etc/ld.so.preload.bak\nsudo sed -i '/asproxy/Id' /etc/ld.so.preload");
     expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
     await act(async () => vi.advanceTimersByTime(1499));
     expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
     await act(async () => vi.advanceTimersByTime(1));
-    expect(screen.getByRole("button", { name: "Copy commands" })).toBeInTheDocument();
+    expect(screen.getAllByRole("button", { name: "Copy commands" })).toHaveLength(2);
+  });
+});
+
+describe("Linux wording", () => {
+  const WINDOWS_WORDS = /Windows|PowerShell|netsh|%LOCALAPPDATA%|Winsock/;
+  it.each([
+    ["Startup", <StartupSection />],
+    ["Shortcut", <ShortcutSection />],
+    ["Help", <HelpSection />],
+    ["About", <AboutSection />],
+    ["the rail", <SettingsRail section="appearance" onSection={() => {}} />],
+  ])("%s names nothing of Windows", async (_, element) => {
+    installFakeBridge((cmd) => (cmd === "startup_settings" ? { launchAtLogin: true, startMinimized: true } : { shortcut: "Ctrl+Super+S", active: true }));
+    const { container } = render(element);
+    await act(async () => {});
+    const texts = [container.textContent ?? "", ...[...container.querySelectorAll("[title], [aria-label]")].map((e) => `${e.getAttribute("title")} ${e.getAttribute("aria-label")}`)];
+    expect(texts.join("\n")).not.toMatch(WINDOWS_WORDS);
+  });
+
+  it("the Linux table names nothing of Windows, and the Windows table keeps its own words", () => {
+    const all = (value: unknown): string[] => (typeof value === "string" ? [value] : value && typeof value === "object" ? Object.values(value).flatMap(all) : []);
+    expect(all(LINUX_TEXTS).filter((text) => WINDOWS_WORDS.test(text))).toEqual([]);
+    expect(WINDOWS_TEXTS.closesSoon.steps[2]).toMatchObject({ commands: ["netsh winsock reset", "netsh int ip reset", "ipconfig /flushdns"] });
   });
 });

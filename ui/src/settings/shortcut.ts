@@ -1,4 +1,5 @@
 // Rules of the shortcut recorder and how a saved shortcut is shown.
+import { platformTexts } from "../platform/texts";
 
 /** What a key press means while a shortcut is being recorded. */
 export type RecordedKey =
@@ -9,7 +10,7 @@ export type RecordedKey =
 
 export type KeyPress = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">;
 
-export const NEEDS_MODIFIER = "Include Ctrl, Alt or the Windows key in the shortcut.";
+export const NEEDS_MODIFIER = platformTexts.needsModifier;
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "OS"]);
 const MODIFIER_CODE = /^(Control|Alt|Shift|Meta|OS)(Left|Right)$/;
@@ -36,10 +37,10 @@ export function recordKey(press: KeyPress): RecordedKey {
   return { kind: "shortcut", text: parts.join("+") };
 }
 
-/** The key caps of a shortcut: "Super+ArrowUp" → ["Win", "Up"]. */
-export function keyCaps(shortcut: string): string[] {
+/** The key caps of a shortcut: "Super+ArrowUp" → ["Super", "Up"] ("Win" on Windows). */
+export function keyCaps(shortcut: string, superCap = platformTexts.superKeyCap): string[] {
   return shortcut
     .split("+")
     .filter((part) => part !== "")
-    .map((part) => (part === "Super" ? "Win" : part.replace(/^Arrow/, "")));
+    .map((part) => (part === "Super" ? superCap : part.replace(/^Arrow/, "")));
 }

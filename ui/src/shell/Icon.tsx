@@ -12,6 +12,7 @@ const paths: Record<string, string> = {
   expand: "M9 6l6 6-6 6",
   collapse: "M15 6l-6 6 6 6",
   message: "M4 5h16v10H9l-5 4z",
+  camera: "M4 8h3l2-3h6l2 3h3v11H4zM12 16a3 3 0 1 0 0-6 3 3 0 0 0 0 6z",
 };
 
 export function Icon({ name, size = 18 }: { name: string; size?: number }) {

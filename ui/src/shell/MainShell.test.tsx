@@ -1,11 +1,12 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { People } from "../people/People";
 import type { DirectoryEntry } from "../people/directory";
 import { SessionProvider } from "../session/context";
-import { KEY_NAV_EXPANDED, defaultProfile } from "../session/model";
+import { KEY_NAV_EXPANDED, defaultProfile, roleKey } from "../session/model";
 import { SessionStore } from "../session/store";
-import { MainShell } from "./MainShell";
+import { MainShell, TOAST_MS } from "./MainShell";
+import { Menu } from "./Menu";
 
 function storeAs(role: string, userId = "me") {
   const store = new SessionStore(null);
@@ -18,6 +19,7 @@ const person = (id: string, displayName: string, role: string): DirectoryEntry =
 });
 
 beforeEach(() => localStorage.clear());
+afterEach(() => vi.useRealTimers());
 
 describe("main shell", () => {
   it("shows LeadDesk only to leads", () => {
@@ -26,7 +28,7 @@ describe("main shell", () => {
     unmount();
     render(<SessionProvider store={storeAs("Leadership")}><MainShell /></SessionProvider>);
     const nav = screen.getByRole("navigation", { name: "Main" });
-    expect(within(nav).getAllByRole("button").map((b) => b.title).slice(0, 8)).toEqual([
+    expect(within(nav).getAllByRole("button").map((b) => b.getAttribute("aria-label")).slice(0, 8)).toEqual([
       "Chats", "Rooms", "People", "LeadDesk", "Tracker", "Vault", "Capture", "Settings",
     ]);
   });
@@ -44,6 +46,96 @@ describe("main shell", () => {
     expect(screen.getByLabelText("12 unread")).toHaveTextContent("9+");
     expect(screen.getByLabelText("3 unread")).toHaveTextContent("3");
     expect(screen.getByRole("img", { name: "Recording 0:42" })).toBeInTheDocument();
+  });
+
+  it("the chat-kind switch shows the current kind and changes it both ways", () => {
+    render(<SessionProvider store={storeAs("")}><MainShell /></SessionProvider>);
+    const kinds = () => screen.getByRole("tablist", { name: "Kind of chat" });
+    const selected = () => within(kinds()).getAllByRole("tab").filter((t) => t.getAttribute("aria-selected") === "true").map((t) => t.textContent);
+    expect(selected()).toEqual(["Online chats"]);
+    fireEvent.click(within(kinds()).getByRole("tab", { name: "Local chats" }));
+    expect(selected()).toEqual(["Local chats"]);
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Local chats");
+    // Chats from the bar keeps the kind chosen last.
+    fireEvent.click(screen.getByRole("button", { name: "People" }));
+    fireEvent.click(screen.getByRole("button", { name: "Chats" }));
+    expect(selected()).toEqual(["Local chats"]);
+    fireEvent.click(within(kinds()).getByRole("tab", { name: "Online chats" }));
+    expect(selected()).toEqual(["Online chats"]);
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Chats");
+    expect(screen.getByRole("button", { name: "Chats" })).toHaveAttribute("aria-current", "page");
+  });
+
+  it("the role notice ends ten seconds after it appeared, however often the shell renders", () => {
+    vi.useFakeTimers();
+    localStorage.setItem(roleKey("me"), "Reviewer");
+    const store = new SessionStore(null);
+    const account = { session: { userId: "me", email: "me@example.com" }, profile: { ...defaultProfile("me@example.com"), role: "Reviewer" } };
+    store.signInOffline(account);
+    render(<SessionProvider store={store}><MainShell /></SessionProvider>);
+    // A role change arrives as a live profile update would apply it.
+    act(() => (store as unknown as { applyProfile: (s: unknown, p: unknown) => void }).applyProfile(account.session, { ...account.profile, role: "Engineer" }));
+    expect(screen.getByText("Your role changed")).toBeInTheDocument();
+    for (let i = 0; i < 5; i++) {
+      act(() => vi.advanceTimersByTime(TOAST_MS / 5 - 1));
+      fireEvent.click(screen.getByRole("button", { name: i % 2 ? "Collapse menu" : "Expand menu" }));
+    }
+    act(() => vi.advanceTimersByTime(5));
+    expect(screen.queryByText("Your role changed")).toBeNull();
+  });
+
+  it("Settings › Safety shows that nobody is blocked", () => {
+    render(<SessionProvider store={storeAs("")}><MainShell /></SessionProvider>);
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Safety/ }));
+    expect(screen.getByRole("heading", { name: "Blocked people" })).toBeInTheDocument();
+    expect(screen.getByText("You have not blocked anyone.")).toBeInTheDocument();
+  });
+});
+
+describe("menus", () => {
+  function renderMenu(closeOn = "a") {
+    const chosen: string[] = [];
+    const view = render(
+      <div>
+        <button type="button">Elsewhere</button>
+        <Menu label="Profile menu" icon="⋯" closeOn={closeOn} items={[{ label: "Contacts", onSelect: () => chosen.push("Contacts") }, "separator", { label: "Back", onSelect: () => chosen.push("Back") }]} />
+      </div>,
+    );
+    const open = () => fireEvent.click(screen.getByRole("button", { name: "Profile menu" }));
+    return { view, chosen, open };
+  }
+
+  it("closes on Escape with focus back on its button, on a click outside, and on a change of section", () => {
+    const { view, open } = renderMenu();
+    open();
+    expect(screen.getByRole("menuitem", { name: "Contacts" })).toHaveFocus();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("button", { name: "Profile menu" })).toHaveFocus();
+
+    open();
+    fireEvent.pointerDown(screen.getByRole("button", { name: "Elsewhere" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    open();
+    view.rerender(
+      <div>
+        <button type="button">Elsewhere</button>
+        <Menu label="Profile menu" icon="⋯" closeOn="b" items={[{ label: "Contacts", onSelect: () => {} }]} />
+      </div>,
+    );
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("runs a chosen item and closes; arrow keys move between items", () => {
+    const { chosen, open } = renderMenu();
+    open();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(screen.getByRole("menuitem", { name: "Back" })).toHaveFocus();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Back" }));
+    expect(chosen).toEqual(["Back"]);
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 });
 

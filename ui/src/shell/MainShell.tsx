@@ -1,15 +1,20 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { backend } from "../backend";
 import { notifyDesktop } from "../desktop";
 import { People, PeopleRail, useDirectory } from "../people/People";
-import { ProfileRail, ProfileScreen, useChatSummary, type ProfileSection } from "../people/Profile";
+import { ProfileRail, ProfileScreen, type ProfileSection } from "../people/Profile";
+import { useChatSummary } from "../people/useChatSummary";
 import type { RoleFilter } from "../people/directory";
 import { SettingsRail, SettingsScreen } from "../settings/Settings";
 import { FIRST_SETTINGS_SECTION, type SettingsSectionId } from "../settings/sections";
 import { useSession, useSessionStore } from "../session/context";
-import { KEY_NAV_EXPANDED, LEAD_ROLE, badgeCount, readStored, roleChangeNotice, writeStored } from "../session/model";
+import { KEY_NAV_EXPANDED, LEAD_ROLE, readStored, roleChangeNotice, writeStored } from "../session/model";
 import { Avatar } from "./Avatar";
+import { ChatProvider, useChatStoreFor, useStartPermissions } from "../chat/ChatScreen";
+import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { Icon } from "./Icon";
+import { NavItem } from "./NavItem";
+import { Placeholder } from "./Placeholder";
 import { SideMenu } from "./SideMenu";
 
 type Screen = "chats" | "rooms" | "people" | "leaddesk" | "timer" | "vault" | "capture" | "settings" | "profile" | "local";
@@ -25,32 +30,22 @@ const NAV: Array<{ id: Screen; label: string; leadOnly?: boolean }> = [
   { id: "settings", label: "Settings" },
 ];
 
+/** The role notice: it ends 10 seconds after it appeared, however often the shell re-renders. */
+export const TOAST_MS = 10_000;
+
 function Toast({ title, body, onDone }: { title: string; body: string; onDone: () => void }) {
+  const done = useRef(onDone);
+  done.current = onDone;
   useEffect(() => {
-    const t = setTimeout(onDone, 10_000);
+    const t = setTimeout(() => done.current(), TOAST_MS);
     return () => clearTimeout(t);
-  }, [onDone]);
+  }, []);
   return (
     <div className="toast" role="status">
       <strong>{title}</strong>
       <p>{body}</p>
       <button type="button" className="btn btn--ghost btn--small" onClick={onDone}>Dismiss</button>
     </div>
-  );
-}
-
-/** A screen that a later part of the interface fills. */
-function Placeholder({ title, text, icon }: { title: string; text: string; icon: string }) {
-  return (
-    <section className="screen">
-      <header className="screen__header"><h1>{title}</h1></header>
-      <div className="screen__body">
-        <div className="empty-state">
-          <span className="empty-state__icon"><Icon name={icon} size={26} /></span>
-          <p>{text}</p>
-        </div>
-      </div>
-    </section>
   );
 }
 
@@ -86,13 +81,20 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const [peopleFilter, setPeopleFilter] = useState<RoleFilter>("all");
   const [profileSection, setProfileSection] = useState<ProfileSection>("edit");
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>(FIRST_SETTINGS_SECTION);
-  const [toast, setToast] = useState<{ title: string; body: string } | null>(null);
+  const [toast, setToast] = useState<{ title: string; body: string; key: number } | null>(null);
+  const [chatKind, setChatKind] = useState<ChatKind>("online");
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
-  const directory = useDirectory();
+  // Grows each time People opens, to load the directory again.
+  const [peopleVisits, setPeopleVisits] = useState(0);
+  const directory = useDirectory(peopleVisits);
   // Grows when the own conversations may have changed, to reload them.
   const [chatsVersion, setChatsVersion] = useState(0);
-  const chatSummary = useChatSummary(session?.userId, chatsVersion);
+  const chats = useChatSummary(session?.userId, chatsVersion);
+  const chatStore = useChatStoreFor(
+    session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null,
+  );
+  const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
@@ -101,7 +103,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   useEffect(() => {
     if (!roleChange) return;
     const notice = roleChangeNotice(roleChange);
-    setToast(notice);
+    setToast({ ...notice, key: Date.now() });
     // Clicking it opens the lead desk's schedule, which only leads and admins have.
     void notifyDesktop(notice.title, notice.body, "desk:schedule");
     store.dismissRoleChange();
@@ -112,14 +114,28 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const choose = (id: Screen) => {
     if (id === "chats" || id === "rooms") {
       setList(id);
-      setScreen(id);
+      setChatsVersion((v) => v + 1);
+      setScreen(id === "chats" && chatKind === "local" ? "local" : id);
       return;
     }
     if (id === screen) {
       if (id === "people") setPeopleFilter("all");
       if (id === "settings") setSettingsSection(FIRST_SETTINGS_SECTION);
     }
+    if (id === "people") setPeopleVisits((n) => n + 1);
     setScreen(id);
+  };
+  const chooseKind = (kind: ChatKind) => {
+    setChatKind(kind);
+    setList("chats");
+    setScreen(kind === "local" ? "local" : "chats");
+  };
+  const openConversation = (conversationId: string) => {
+    setChatsVersion((v) => v + 1);
+    if (chatStore) void chatStore.reloadList().then(() => chatStore.open(conversationId));
+    setChatKind("online");
+    setList("chats");
+    setScreen("chats");
   };
   const toggleNav = () => {
     setExpanded((v) => {
@@ -135,7 +151,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "people":
         return <PeopleRail filter={peopleFilter} onFilter={setPeopleFilter} entries={directory.entries} />;
       case "profile":
-        return <ProfileRail section={profileSection} onSection={setProfileSection} summary={chatSummary} />;
+        return <ProfileRail section={profileSection} onSection={setProfileSection} summary={chats.summary} />;
       case "settings":
         return <SettingsRail section={settingsSection} onSection={setSettingsSection} />;
       case "timer":
@@ -146,28 +162,21 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "capture":
         return <div className="rail__empty muted">Nothing here yet.</div>;
       default:
-        return (
-          <div className="rail__stack">
-            <div className="tabs" role="group" aria-label="Kind of chat">
-              <button type="button" className="tab is-active" title="Chats over the internet" aria-pressed="true">Online chats</button>
-              <button type="button" className="tab" title="Chats with people on this network, without internet" aria-pressed="false" onClick={() => setScreen("local")}>Local chats</button>
-            </div>
-            <h2 className="rail__title">{list === "rooms" ? "Rooms" : "Conversations"}</h2>
-            <p className="rail__empty muted">{list === "rooms" ? "No rooms yet." : "No conversations yet."}</p>
-          </div>
-        );
+        return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind} list={list}
+          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} />;
     }
   })();
 
   const body = (() => {
     switch (screen) {
       case "people":
-        return <People filter={peopleFilter} entries={directory.entries} error={directory.error} onOpenChat={() => { setChatsVersion((v) => v + 1); choose("chats"); }} />;
+        return <People filter={peopleFilter} entries={directory.entries} error={directory.error}
+          onRetry={() => setPeopleVisits((n) => n + 1)} onOpenChat={openConversation} />;
       case "profile":
         return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")}
-          summary={chatSummary} onOpenChat={() => { setChatsVersion((v) => v + 1); choose("chats"); }} />;
+          summary={chats.summary} onOpenChat={openConversation} />;
       case "rooms":
-        return <Placeholder icon="rooms" title="Rooms" text="Pick a room to see its page and chat." />;
+        return <Placeholder icon="rooms" title="Rooms" text="Rooms are not in this version of Tallowin yet." />;
       case "leaddesk":
         return <Placeholder icon="leaddesk" title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
       case "timer":
@@ -181,44 +190,36 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "local":
         return <Placeholder icon="local" title="Local chats" text="Chats with people on this network, without internet." />;
       default:
-        return <Placeholder icon="chats" title="Chats" text="Choose a conversation to start chatting." />;
+        return <ChatsScreen teamChat={chatStore !== null} me={session.userId} ownName={profile.displayName} />;
     }
   })();
 
-  return (
-    <div className={`shell${expanded ? " shell--expanded" : ""}`}>
+  const shell = (
+    <div className={`shell${expanded ? " shell--expanded" : " shell--collapsed"}`}>
       <nav className="navbar" aria-label="Main">
         <div className="navbar__items">
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
-            <button key={item.id} type="button" className={`navbar__item${active === item.id ? " is-active" : ""}`}
-              aria-current={active === item.id ? "page" : undefined} title={item.label} onClick={() => choose(item.id)}>
-              <Icon name={item.id} />
-              <span className="navbar__label">{item.label}</span>
-              {(() => {
-                const n = marks.unread[item.id as keyof NavMarks["unread"]] ?? 0;
-                return n > 0 ? <span className="count navbar__count" aria-label={`${n} unread`}>{badgeCount(n)}</span> : null;
-              })()}
-              {item.id === "capture" && marks.recording !== null && (
-                <span className="navbar__live" role="img" aria-label={`Recording ${marks.recording}`} />
-              )}
-            </button>
+            <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
+              onClick={() => choose(item.id)}
+              count={marks.unread[item.id as keyof NavMarks["unread"]] ?? 0}
+              recording={item.id === "capture" ? marks.recording : null} />
           ))}
         </div>
         <div className="navbar__foot">
-          <button type="button" className="navbar__item" onClick={toggleNav} aria-label={expanded ? "Collapse menu" : "Expand menu"} title={expanded ? "Collapse menu" : "Expand menu"}>
-            <Icon name={expanded ? "collapse" : "expand"} />
-            <span className="navbar__label">{expanded ? "Collapse menu" : "Expand menu"}</span>
-          </button>
-          <button type="button" className="navbar__item navbar__profile" aria-label="Your profile" title={name}
-            onClick={() => { if (screen === "profile") setProfileSection("edit"); else setChatsVersion((v) => v + 1); setScreen("profile"); }}>
-            <span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className="dot dot--online" aria-label="Online" role="img" /></span>
-            <span className="navbar__label">{name}</span>
-          </button>
+          <NavItem label={expanded ? "Collapse menu" : "Expand menu"} icon={<Icon name={expanded ? "collapse" : "expand"} />}
+            onClick={toggleNav} />
+          <NavItem label="Your profile" title={name} className="navbar__profile" onClick={() => {
+            if (screen === "profile") setProfileSection("edit");
+            else setChatsVersion((v) => v + 1);
+            setScreen("profile");
+          }} icon={<span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className="dot dot--online" aria-label="Online" role="img" /></span>}
+            text={name} />
         </div>
       </nav>
       <aside className="rail">{rail}</aside>
       <div className="content">{body}</div>
-      {toast && <Toast title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
+      {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
     </div>
   );
+  return chatStore ? <ChatProvider store={chatStore}>{shell}</ChatProvider> : shell;
 }

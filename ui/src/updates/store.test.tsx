@@ -76,6 +76,13 @@ describe("check", () => {
     expect(store.getState()).toMatchObject({ checking: false, checkedAt: null, error });
   });
 
+  it.each([true, false])("a build without an update feed says so as a state, not an error (manual: %s)", async (manual) => {
+    const store = new UpdateStore(fakePort(new Error("This build of Tallowin has no update feed.")));
+    await store.check(manual);
+    expect(store.getState()).toMatchObject({ checking: false, error: "", noFeed: true });
+    expect(statusLine(store.getState())).toBe("This build of Tallowin has no update feed, so it does not look for updates.");
+  });
+
   it("skips while a check or an install runs", async () => {
     localStorage.setItem(KEY_AUTO_UPDATE, "off");
     const port = fakePort();
@@ -165,7 +172,7 @@ describe("install", () => {
 });
 
 describe("status line", () => {
-  const base = { autoUpdate: true, checking: false, checkedAt: null, update: null, progress: undefined, error: "" };
+  const base = { autoUpdate: true, checking: false, checkedAt: null, update: null, progress: undefined, error: "", noFeed: false };
   it.each([
     [{}, "Tallowin has not checked for updates yet."],
     [{ checking: true, update: V2 }, "Checking for updates…"],

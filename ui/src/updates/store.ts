@@ -12,7 +12,7 @@ import {
   type DownloadEvent,
   type GuardedAction,
 } from "../desktop";
-import { CHECK_FAILED, INSTALL_FAILED } from "../desktop/updater";
+import { CHECK_FAILED, INSTALL_FAILED, NO_FEED } from "../desktop/updater";
 import { readStored, writeStored } from "../session/model";
 
 export const KEY_AUTO_UPDATE = "tallowin.autoUpdate";
@@ -32,6 +32,8 @@ export interface UpdateState {
   progress: number | null | undefined;
   /** The last error to show; empty for none. */
   error: string;
+  /** This build has no update feed: nothing to check, and nothing wrong. */
+  noFeed: boolean;
 }
 
 /** What the store needs of the program; the desktop helpers by default. */
@@ -71,6 +73,7 @@ export class UpdateStore {
       update: null,
       progress: undefined,
       error: "",
+      noFeed: false,
     };
   }
 
@@ -118,7 +121,9 @@ export class UpdateStore {
     try {
       update = await this.port.check();
     } catch (err) {
-      this.set(manual ? { checking: false, error: messageOf(err, CHECK_FAILED) } : { checking: false });
+      const message = messageOf(err, CHECK_FAILED);
+      if (message === NO_FEED) this.set({ checking: false, noFeed: true, error: "" });
+      else this.set(manual ? { checking: false, error: message } : { checking: false });
       return;
     }
     this.set({ checking: false, checkedAt: new Date(), update, error: "" });

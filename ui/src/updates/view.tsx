@@ -18,6 +18,7 @@ export function statusLine(s: UpdateState): string {
     return "Installing… Tallowin will restart.";
   }
   if (s.checking) return "Checking for updates…";
+  if (s.noFeed) return "This build of Tallowin has no update feed, so it does not look for updates.";
   if (s.update) return `Tallowin ${version} is available.`;
   if (s.checkedAt) {
     const time = s.checkedAt.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit", timeZoneName: "short" });

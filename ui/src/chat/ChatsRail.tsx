@@ -1,0 +1,158 @@
+// The Chats rail: its head with the start-chat buttons and forms, and the
+// list of direct and group conversations.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { LoadingRows } from "../frame/LoadingRows";
+import { badgeCount } from "../session/model";
+import { Avatar } from "../shell/Avatar";
+import { ChatError } from "./chatApi";
+import { useChat, useChatStore } from "./context";
+import { NO_PERMISSION, type StartPermissions } from "./permissions";
+import { checkDirectChat, checkGroup } from "./startChat";
+
+type Form = "direct" | "group" | null;
+
+export interface RowMarks {
+  /** Unread messages by conversation. */
+  unread?: ReadonlyMap<string, number>;
+  /** Conversations whose notifications are off. */
+  quiet?: ReadonlySet<string>;
+}
+
+export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
+  ownEmail: string;
+  /** Null while unknown for someone who is neither lead nor admin. */
+  permissions: StartPermissions | null;
+  marks?: RowMarks;
+  onOpened?: (conversationId: string) => void;
+}) {
+  const store = useChatStore();
+  const { conversations, listStatus, listError, openId } = useChat();
+  const [form, setForm] = useState<Form>(null);
+  const [notice, setNotice] = useState<Form>(null);
+  const chats = conversations.filter((c) => c.kind !== "room");
+  const list = useRef<HTMLUListElement>(null);
+
+  // The open conversation's row stays in view, wherever the list sorts it.
+  useEffect(() => {
+    list.current?.querySelector("[aria-current=true]")?.scrollIntoView({ block: "nearest" });
+  }, [openId, chats.length]);
+
+  const toggle = (kind: "direct" | "group") => {
+    if (permissions && !permissions[kind]) return setNotice(kind);
+    setForm((f) => (f === kind ? null : kind));
+  };
+
+  const open = (id: string) => {
+    store.open(id);
+    onOpened?.(id);
+  };
+
+  return (
+    <div className="chats-rail">
+      <div className="chats-rail__head">
+        <h2 className="chats-rail__title">Chats</h2>
+        <div className="chats-rail__actions">
+          {(["direct", "group"] as const).map((kind) => (
+            <button key={kind} type="button" className={`btn btn--small${form === kind ? " is-active" : ""}`} disabled={permissions === null}
+              aria-expanded={form === kind} onClick={() => toggle(kind)}>
+              {kind === "direct" ? "New chat" : "New group"}
+            </button>
+          ))}
+        </div>
+      </div>
+      {form && <StartForm kind={form} ownEmail={ownEmail} onDone={() => setForm(null)} />}
+      {listError && !form && <p className="form-error" role="alert">{listError}</p>}
+      {listStatus === "loading" && chats.length === 0 ? (
+        <LoadingRows />
+      ) : chats.length === 0 && listStatus === "ready" ? (
+        <p className="rail__empty muted">No chats yet. Start a direct chat or a group.</p>
+      ) : (
+        <ul className="chat-list" aria-label="Conversations" ref={list}>
+          {chats.map((c) => {
+            const unread = marks.unread?.get(c.id) ?? 0;
+            return (
+              <li key={c.id}>
+                <button type="button" className={`chat-row${c.id === openId ? " is-active" : ""}`} aria-current={c.id === openId ? "true" : undefined}
+                  onClick={() => open(c.id)}>
+                  <Avatar url={c.avatarUrl} name={c.title} size={36} />
+                  <span className="chat-row__text">
+                    <span className="chat-row__title">{c.title}</span>
+                    <span className="chat-row__preview">{c.preview || "No messages yet"}</span>
+                  </span>
+                  {marks.quiet?.has(c.id) && <span className="chat-row__quiet muted">Notifications off</span>}
+                  {unread > 0 && <span className="count" aria-label={`${unread} unread`}>{badgeCount(unread)}</span>}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {notice && (
+        <div className="backdrop" role="presentation" onClick={() => setNotice(null)}>
+          <div className="dialog" role="alertdialog" aria-labelledby="chat-notice-title" onClick={(e) => e.stopPropagation()}>
+            <h2 id="chat-notice-title">{NO_PERMISSION[notice].title}</h2>
+            <p>{NO_PERMISSION[notice].text}</p>
+            <div className="row row--end">
+              <button type="button" className="btn btn--primary" autoFocus onClick={() => setNotice(null)}>OK</button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function StartForm({ kind, ownEmail, onDone }: { kind: "direct" | "group"; ownEmail: string; onDone: () => void }) {
+  const store = useChatStore();
+  const [email, setEmail] = useState("");
+  const [name, setName] = useState("");
+  const [people, setPeople] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const checked = kind === "direct" ? checkDirectChat(email, ownEmail) : checkGroup(name, people, ownEmail);
+    if ("error" in checked) return setError(checked.error);
+    setBusy(true);
+    setError(null);
+    try {
+      await store.startChat(typeof checked.ok === "string" ? { direct: checked.ok } : { group: checked.ok });
+      onDone();
+    } catch (failure) {
+      setError(failure instanceof ChatError ? failure.message : "Could not start that chat.");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <form className="chat-form card" onSubmit={submit} aria-label={kind === "direct" ? "New chat" : "New group"}>
+      <h3>{kind === "direct" ? "New chat" : "New group"}</h3>
+      {kind === "direct" ? (
+        <label className="field">
+          Email
+          <input type="email" autoFocus placeholder="Enter their email to start a chat" value={email} onChange={(e) => setEmail(e.target.value)} />
+        </label>
+      ) : (
+        <>
+          <label className="field">
+            Group name
+            <input autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          </label>
+          <label className="field">
+            People
+            <input placeholder="Emails, separated by commas" value={people} onChange={(e) => setPeople(e.target.value)} />
+          </label>
+        </>
+      )}
+      {error && <p className="form-error" role="alert">{error}</p>}
+      <div className="row row--end">
+        <button type="button" className="btn btn--small btn--ghost" onClick={onDone}>Cancel</button>
+        <button type="submit" className="btn btn--small btn--primary" disabled={busy}>
+          {busy ? "Starting…" : kind === "direct" ? "Start chat" : "Create group"}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,287 @@
+// Team chat's state: the conversation list, the open thread, drafts, sending
+// and live messages. One store per signed-in user; screens read its state
+// and call its methods. Every asynchronous answer carries what it was for and
+// is dropped when that changed meanwhile.
+import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
+import { backendMessage } from "../backend";
+import * as chatApi from "./chatApi";
+import { ChatError, type OutgoingFile } from "./chatApi";
+import { withPreview, type ConversationSummary } from "./conversations";
+import { pendingId, previewText, type ChatMessage } from "./messages";
+
+export type LoadStatus = "loading" | "ready" | "failed";
+
+export interface ChatState {
+  listStatus: LoadStatus;
+  conversations: ConversationSummary[];
+  /** The list's error line, shared with the start-chat forms. */
+  listError: string | null;
+  openId: string | null;
+  threadStatus: LoadStatus | "none";
+  messages: ChatMessage[];
+  /** The thread's error line, above the composer. */
+  threadError: string | null;
+  mentionNames: string[];
+}
+
+export interface ChatUser {
+  userId: string;
+  email: string;
+  displayName: string;
+}
+
+/** The backend operations the store uses, bound to one client and user. */
+export interface ChatBackend {
+  conversations(): Promise<ConversationSummary[]>;
+  thread(conversationId: string): Promise<ChatMessage[]>;
+  mentionNames(conversationId: string): Promise<string[]>;
+  send(conversationId: string, text: string, file: OutgoingFile | null, canSend: () => Promise<string | null>): Promise<ChatMessage>;
+  build(row: Record<string, unknown>): Promise<ChatMessage>;
+  startDirect(email: string): Promise<string>;
+  startGroup(title: string, emails: string[]): Promise<string>;
+  startLeader(other: string): Promise<string>;
+}
+
+export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend {
+  return {
+    conversations: () => chatApi.loadConversations(client, user.userId),
+    thread: (id) => chatApi.loadThread(client, user.userId, id),
+    mentionNames: (id) => chatApi.loadMentionNames(client, id, user.displayName),
+    send: (id, text, file, canSend) => chatApi.sendChatMessage(client, user.userId, id, text, file, canSend),
+    build: async (row) => (await chatApi.buildMessages(client, [row]))[0]!,
+    startDirect: (email) => chatApi.startDirectChat(client, email),
+    startGroup: (title, emails) => chatApi.startGroupChat(client, title, emails),
+    startLeader: (other) => chatApi.startLeaderChat(client, other),
+  };
+}
+
+/** Opens a realtime channel and returns what closes it (see backend/openChannel). */
+export type ChannelOpener = (name: string, setup: (channel: RealtimeChannel) => RealtimeChannel) => () => void;
+
+const DELETE_RELOAD_MS = 400;
+
+export class ChatStore {
+  private state: ChatState = {
+    listStatus: "loading",
+    conversations: [],
+    listError: null,
+    openId: null,
+    threadStatus: "none",
+    messages: [],
+    threadError: null,
+    mentionNames: [],
+  };
+  private readonly listeners = new Set<() => void>();
+  private readonly drafts = new Map<string, string>();
+  private listRun = 0;
+  private threadRun = 0;
+  private closers: Array<() => void> = [];
+  private deleteTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private readonly api: ChatBackend,
+    private readonly user: ChatUser,
+    private readonly openChannel: ChannelOpener,
+  ) {}
+
+  get current(): ChatState {
+    return this.state;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(change: Partial<ChatState>): void {
+    this.state = { ...this.state, ...change };
+    for (const listener of this.listeners) listener();
+  }
+
+  /** Loads the list and listens for messages; `stop` undoes it. */
+  start(): void {
+    void this.reloadList();
+    this.closers.push(
+      this.openChannel(`tallowin-messages:${crypto.randomUUID()}`, (channel) =>
+        channel
+          .on("postgres_changes", { event: "INSERT", schema: "public", table: "messages" }, (e) => void this.onInsert(e.new))
+          .on("postgres_changes", { event: "UPDATE", schema: "public", table: "messages" }, (e) => void this.onUpdate(e.new))
+          .on("postgres_changes", { event: "DELETE", schema: "public", table: "messages" }, (e) => this.onDelete(e.old)),
+      ),
+      this.openChannel(`profile-changes:${crypto.randomUUID()}`, (channel) =>
+        channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "profiles" }, (e) => this.onProfile(e.new)),
+      ),
+    );
+  }
+
+  stop(): void {
+    for (const close of this.closers.splice(0)) close();
+    if (this.deleteTimer) clearTimeout(this.deleteTimer);
+    this.listRun++;
+    this.threadRun++;
+  }
+
+  /** The backend is reachable again: everything shown is read anew. */
+  refresh(): void {
+    void this.reloadList();
+    if (this.state.openId) void this.loadOpenThread(this.state.openId);
+  }
+
+  async reloadList(): Promise<void> {
+    const run = ++this.listRun;
+    try {
+      const conversations = await this.api.conversations();
+      if (run === this.listRun) this.set({ conversations, listStatus: "ready" });
+    } catch {
+      if (run === this.listRun) this.set({ listStatus: "failed", listError: "Could not load chats." });
+    }
+  }
+
+  open(conversationId: string): void {
+    this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError: null, mentionNames: [] });
+    void this.loadOpenThread(conversationId);
+  }
+
+  private async loadOpenThread(conversationId: string): Promise<void> {
+    const run = ++this.threadRun;
+    const current = () => run === this.threadRun && this.state.openId === conversationId;
+    void this.api.mentionNames(conversationId).then(
+      (mentionNames) => current() && this.set({ mentionNames }),
+      () => undefined,
+    );
+    try {
+      const messages = await this.api.thread(conversationId);
+      if (current()) this.set({ messages, threadStatus: "ready" });
+    } catch {
+      if (current()) this.set({ threadStatus: "failed", threadError: "Could not load messages." });
+    }
+  }
+
+  draft(conversationId: string): string {
+    return this.drafts.get(this.draftKey(conversationId)) ?? "";
+  }
+
+  setDraft(conversationId: string, text: string): void {
+    if (text === "") this.drafts.delete(this.draftKey(conversationId));
+    else this.drafts.set(this.draftKey(conversationId), text);
+  }
+
+  private draftKey(conversationId: string): string {
+    return `${this.user.userId}:${conversationId}`;
+  }
+
+  /**
+   * Sends `text` to the open conversation. Returns the text the composer
+   * should hold afterwards: empty on success, the text again on failure.
+   */
+  async send(text: string, canSend: () => Promise<string | null> = async () => null): Promise<string> {
+    const conversationId = this.state.openId;
+    if (!conversationId || text.trim() === "") return text;
+    this.setDraft(conversationId, "");
+    const pending: ChatMessage = {
+      id: pendingId(),
+      conversationId,
+      senderId: this.user.userId,
+      senderName: this.user.displayName || this.user.email,
+      senderAvatarUrl: null,
+      body: text.trim(),
+      createdAt: new Date().toISOString(),
+      deleted: false,
+      attachmentUrl: null,
+      attachmentName: null,
+      attachmentMime: null,
+      attachmentSize: null,
+      pending: true,
+    };
+    this.set({ threadError: null, messages: [...this.state.messages, pending] });
+    try {
+      const stored = await this.api.send(conversationId, text, null, canSend);
+      const arrived = this.state.messages.some((m) => m.id === stored.id);
+      this.set({
+        messages: arrived
+          ? this.state.messages.filter((m) => m.id !== pending.id)
+          : this.state.messages.map((m) => (m.id === pending.id ? stored : m)),
+      });
+      this.setPreview(conversationId, previewText(stored), stored.createdAt);
+      return "";
+    } catch (error) {
+      this.setDraft(conversationId, text);
+      this.set({
+        messages: this.state.messages.filter((m) => m.id !== pending.id),
+        threadError: error instanceof ChatError ? error.message : "Could not send that message.",
+      });
+      return this.state.openId === conversationId ? text : "";
+    }
+  }
+
+  private setPreview(conversationId: string, preview: string, createdAt: string): void {
+    const updated = withPreview(this.state.conversations, conversationId, preview, createdAt);
+    if (updated) this.set({ conversations: updated });
+    else void this.reloadList();
+  }
+
+  private async onInsert(row: Record<string, unknown>): Promise<void> {
+    let message: ChatMessage;
+    try {
+      message = await this.api.build(row);
+    } catch {
+      return; // the next reload repairs the view
+    }
+    this.setPreview(message.conversationId, previewText(message), message.createdAt);
+    if (message.conversationId === this.state.openId && !this.state.messages.some((m) => m.id === message.id))
+      this.set({ messages: [...this.state.messages, message] });
+  }
+
+  private async onUpdate(row: Record<string, unknown>): Promise<void> {
+    let message: ChatMessage;
+    try {
+      message = await this.api.build(row);
+    } catch {
+      return;
+    }
+    this.setPreview(message.conversationId, previewText(message), message.createdAt);
+    if (this.state.messages.some((m) => m.id === message.id))
+      this.set({ messages: this.state.messages.map((m) => (m.id === message.id ? { ...m, ...message } : m)) });
+  }
+
+  private onDelete(old: Record<string, unknown>): void {
+    const id = typeof old.id === "string" ? old.id : null;
+    if (id) this.set({ messages: this.state.messages.filter((m) => m.id !== id) });
+    if (this.deleteTimer) clearTimeout(this.deleteTimer);
+    this.deleteTimer = setTimeout(() => void this.reloadList(), DELETE_RELOAD_MS);
+  }
+
+  private onProfile(row: Record<string, unknown>): void {
+    const id = typeof row.id === "string" ? row.id : null;
+    if (!id) return;
+    const name = typeof row.display_name === "string" && row.display_name.trim() ? row.display_name.trim() : null;
+    const avatarUrl = typeof row.avatar_url === "string" && row.avatar_url ? row.avatar_url : null;
+    this.set({
+      messages: this.state.messages.map((m) =>
+        m.senderId === id ? { ...m, senderName: name ?? m.senderName, senderAvatarUrl: avatarUrl } : m,
+      ),
+      conversations: this.state.conversations.map((c) =>
+        c.kind === "direct" && c.otherUserId === id ? { ...c, avatarUrl, title: name ?? c.title } : c,
+      ),
+    });
+  }
+
+  /** Starts a chat of the given kind; opens it and reloads the list. Throws the sentence to show. */
+  async startChat(start: { direct: string } | { group: { title: string; emails: string[] } } | { leader: string }): Promise<void> {
+    this.set({ listError: null });
+    let id: string;
+    try {
+      id =
+        "direct" in start
+          ? await this.api.startDirect(start.direct)
+          : "group" in start
+            ? await this.api.startGroup(start.group.title, start.group.emails)
+            : await this.api.startLeader(start.leader);
+    } catch (error) {
+      const fallback = "group" in start ? "Could not create that group." : "Could not start that chat.";
+      throw new ChatError(error instanceof ChatError ? error.message : backendMessage(error, fallback));
+    }
+    await this.reloadList();
+    this.open(id);
+  }
+}

@@ -1,0 +1,60 @@
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useDismiss } from "./useDismiss";
+
+export type MenuEntry = { label: string; onSelect: () => void } | "separator";
+
+/**
+ * A button that opens a menu of actions. The menu closes on Escape (focus
+ * returns to the button), on a click anywhere outside it, when an item is
+ * chosen, and whenever `closeOn` changes (the screen or section it belongs to).
+ * Arrow keys move between items.
+ */
+export function Menu({ label, title, icon, items, closeOn }: {
+  label: string;
+  title?: string;
+  icon: ReactNode;
+  items: MenuEntry[];
+  closeOn?: unknown;
+}) {
+  const [open, setOpen] = useState(false);
+  const wrap = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+
+  useEffect(() => setOpen(false), [closeOn]);
+
+  useEffect(() => {
+    if (open) list.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
+  }, [open]);
+  useDismiss(wrap, open, (how) => {
+    setOpen(false);
+    if (how === "escape") button.current?.focus();
+  });
+
+  const onListKey = (e: KeyboardEvent) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    const entries = [...(list.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
+    const at = entries.indexOf(document.activeElement as HTMLButtonElement);
+    const next = e.key === "ArrowDown" ? (at + 1) % entries.length : (at - 1 + entries.length) % entries.length;
+    entries[next]?.focus();
+  };
+
+  return (
+    <div className="menu-wrap" ref={wrap}>
+      <button ref={button} type="button" className="btn btn--icon" aria-label={label} title={title} aria-haspopup="menu"
+        aria-expanded={open} onClick={() => setOpen((v) => !v)}>{icon}</button>
+      {open && (
+        <div className="menu" role="menu" aria-label={label} ref={list} onKeyDown={onListKey}>
+          {items.map((item, i) =>
+            item === "separator" ? <hr key={`separator-${i}`} /> : (
+              <button key={item.label} type="button" role="menuitem" onClick={() => { setOpen(false); item.onSelect(); }}>
+                {item.label}
+              </button>
+            ),
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
