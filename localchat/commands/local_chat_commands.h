@@ -1,4 +1,8 @@
-// The local chat commands of the command table.
+// The local chat commands of the command table. The table also holds what
+// they run on (runtime.h): the start, the stop and every command of the
+// page's conversation run in the order sent on local chat's serial line;
+// the file commands do their long work (reading, staging, copying a saved
+// file) on the worker pool.
 #pragma once
 
 #include "bridge/command_table.h"

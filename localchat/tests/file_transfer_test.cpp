@@ -43,13 +43,24 @@ class FileTransfer : public testing::InstanceFixture {
   std::shared_ptr<Instance> ada_;
 };
 
-TEST_F(FileTransfer, AnEmptyFileIsServedAsOneEmptyChunk) {
+TEST_F(FileTransfer, AnEmptyFileTravelsAsOneEmptyChunk) {
   send_file("room", "e1", "");
   auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"files"}});
   ASSERT_TRUE(pia->send_frame(FileRequestFrame{"e1"}));
   auto chunk = next_of<FileChunkFrame>(*pia);
   ASSERT_TRUE(chunk);
   EXPECT_EQ(*chunk, (FileChunkFrame{"e1", 0, ""}));
+
+  // Such a chunk from its author completes an empty file still waiting.
+  NewMessage waiting{"e2", "room", "up", "Pia", "", 1000, true};
+  waiting.file_name = "empty.txt";
+  waiting.file_size = 0;
+  waiting.file_state = "waiting";
+  ASSERT_TRUE(ada_->store().store_message(waiting).value());
+  ASSERT_TRUE(pia->send_frame(FileChunkFrame{"e2", 0, ""}));
+  ASSERT_TRUE(eventually([&] { return !events_.payloads("local-chat-file").empty(); }));
+  EXPECT_EQ(events_.payloads("local-chat-file")[0], (nlohmann::json{{"id", "e2"}, {"state", "ready"}}));
+  EXPECT_EQ(read_local_file(*ada_, "e2").value(), Bytes{});
 }
 
 TEST_F(FileTransfer, APeerThatAsksAgainAndDoesNotReadCannotGrowOurMemory) {

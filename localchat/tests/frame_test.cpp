@@ -175,7 +175,9 @@ void expect_as_documented(const nlohmann::ordered_json& object, const Documented
     if (it.key() != "t") codec_order.push_back(it.key());
   for (const auto& [name, type] : row.fields) {
     doc_order.push_back(name);
-    if (object.contains(name)) EXPECT_TRUE(has_documented_type(object[name], type)) << what << "." << name;
+    if (object.contains(name)) {
+      EXPECT_TRUE(has_documented_type(object[name], type)) << what << "." << name;
+    }
   }
   EXPECT_EQ(doc_order, codec_order) << what;
 }

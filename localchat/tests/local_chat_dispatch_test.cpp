@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <set>
 
 #include "bridge/dispatcher.h"
 #include "commands/local_chat_commands.h"
@@ -125,10 +126,15 @@ TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
                              {"replyTo", nullptr}, {"file", nullptr}},
          [&](Outcome) { ++resolved; });
   ASSERT_TRUE(run_until([&] { return resolved == kCalls; }));
-  for (int i = 0; i < kCalls; ++i) {
+  // The session's catch-up may send the first ones again; each new one is
+  // the next sent.
+  std::set<std::string> seen;
+  while (seen.size() < kCalls) {
     auto message = testing::next_of<MessageFrame>(*pia);
     ASSERT_TRUE(message);
-    ASSERT_EQ(message->id, "m" + std::to_string(i));
+    if (seen.contains(message->id)) continue;
+    ASSERT_EQ(message->id, "m" + std::to_string(seen.size()));
+    seen.insert(message->id);
   }
 }
 
