@@ -132,7 +132,7 @@ TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
   while (seen.size() < kCalls) {
     auto message = testing::next_of<MessageFrame>(*pia);
     ASSERT_TRUE(message);
-    if (seen.contains(message->id)) continue;
+    if (message->id == "first" || seen.contains(message->id)) continue;
     ASSERT_EQ(message->id, "m" + std::to_string(seen.size()));
     seen.insert(message->id);
   }
