@@ -54,7 +54,9 @@ export async function startBackend(work, { team = false } = {}) {
 }
 
 export function buildInterface(outDir, backend) {
-  const r = spawnSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir"], {
+  // Test files build into folders of their own, side by side; Vite's lock on
+  // the project would refuse every build but the first.
+  const r = spawnSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--bypass-lock"], {
     cwd: UI,
     env: { ...process.env, TALLOWIN_BACKEND_URL: backend.url, TALLOWIN_BACKEND_KEY: backend.anonKey },
     encoding: "utf8",
