@@ -253,7 +253,7 @@ Result<std::vector<ChatMessage>> ChatStore::undelivered(const std::string& peer_
   auto stmt = prepare_bound(db_,
                             std::string(kSelectMessages) +
                                 " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.delivered = 0 "
-                                "ORDER BY m.sent_at",
+                                "ORDER BY m.sent_at, m.rowid",
                             peer_id, own_id);
   if (!stmt) return Failure{stmt.error()};
   return read_messages(stmt.value());

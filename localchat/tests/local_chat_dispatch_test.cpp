@@ -113,6 +113,12 @@ TEST_F(LocalChatDispatch, CommandsRunInTheOrderSent) {
 TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
   auto pia = start_with_peer();
   ASSERT_TRUE(pia);
+  // Once a first message has come through, the session is live and caught
+  // up: what follows is sent straight away, in the order the calls ran.
+  auto first = call("local_chat_send", {{"chat", "up"}, {"id", "first"}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
+  ASSERT_TRUE(first && first->ok());
+  auto arrived = testing::next_of<MessageFrame>(*pia);
+  ASSERT_TRUE(arrived && arrived->id == "first");
   constexpr int kCalls = 500;
   int resolved = 0;
   for (int i = 0; i < kCalls; ++i)
@@ -126,7 +132,7 @@ TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
   while (seen.size() < kCalls) {
     auto message = testing::next_of<MessageFrame>(*pia);
     ASSERT_TRUE(message);
-    if (seen.contains(message->id)) continue;
+    if (message->id == "first" || seen.contains(message->id)) continue;
     ASSERT_EQ(message->id, "m" + std::to_string(seen.size()));
     seen.insert(message->id);
   }
