@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
   CurlHttpClient http;
 #endif
   Updater updater(std::move(update_settings), http);
-  const CommandTable table = build_command_table();
+  CommandTable table = build_command_table();
   CommandContext context{.state = state,
                          .window = window,
                          .idle_time = idle_time,
@@ -166,6 +166,7 @@ int run(int argc, char** argv) {
   // before any of it goes away.
   http.cancel_all();
   workers.shut_down();
+  table.release_held();  // local chat's threads, likewise
   return exit_code;
 }
 

@@ -110,6 +110,9 @@ class CommandTable {
   // queue) for as long as the table, and lets it go before any command, so
   // that those threads end while the handlers they may be running exist.
   void hold(std::shared_ptr<void> resource) { held_.push_back(std::move(resource)); }
+  // Lets go of it sooner: at quit, while everything the commands use still
+  // exists (a serial command still running finishes first).
+  void release_held() { held_.clear(); }
 
  private:
   std::unordered_map<std::string, CommandEntry> commands_;
