@@ -141,16 +141,21 @@ void run_helper(const char* helper, const char* caption, const char* text, int w
   }
 }
 
+// Gives `signal` its default action and lets this thread receive it.
+void restore_default(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
 // Ends the process by SIGALRM once the limit has passed, whatever the handler
 // is stuck in.
 void arm_crash_deadline() {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(SIGALRM, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  restore_default(SIGALRM);
   alarm(kCrashHandlingLimitSeconds);
 }
 
@@ -201,13 +206,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
   run_helper(g_setup.helper.data, caption_text.data, text.data, kHelperWaitMs);
 
   // Die of the signal, as the process would have without us.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  restore_default(signal);
   raise(signal);
   _exit(128 + signal);
 }
