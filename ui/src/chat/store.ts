@@ -220,25 +220,26 @@ export class ChatStore {
     else void this.reloadList();
   }
 
-  private async onInsert(row: Record<string, unknown>): Promise<void> {
-    let message: ChatMessage;
+  /** A live row as a message; null when it cannot be built (the next reload repairs the view). */
+  private async built(row: Record<string, unknown>): Promise<ChatMessage | null> {
     try {
-      message = await this.api.build(row);
+      return await this.api.build(row);
     } catch {
-      return; // the next reload repairs the view
+      return null;
     }
+  }
+
+  private async onInsert(row: Record<string, unknown>): Promise<void> {
+    const message = await this.built(row);
+    if (!message) return;
     this.setPreview(message.conversationId, previewText(message), message.createdAt);
     if (message.conversationId === this.state.openId && !this.state.messages.some((m) => m.id === message.id))
       this.set({ messages: [...this.state.messages, message] });
   }
 
   private async onUpdate(row: Record<string, unknown>): Promise<void> {
-    let message: ChatMessage;
-    try {
-      message = await this.api.build(row);
-    } catch {
-      return;
-    }
+    const message = await this.built(row);
+    if (!message) return;
     this.setPreview(message.conversationId, previewText(message), message.createdAt);
     if (this.state.messages.some((m) => m.id === message.id))
       this.set({ messages: this.state.messages.map((m) => (m.id === message.id ? { ...m, ...message } : m)) });
