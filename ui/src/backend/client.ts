@@ -56,10 +56,18 @@ export function whenAuthSettled(): Promise<void> {
 export function openChannel(
   name: string,
   setup: (channel: RealtimeChannel) => RealtimeChannel,
+  options: ChannelOptions = {},
 ): () => void {
   const c = backend();
   if (!c) return () => {};
-  return subscribeAfter(whenAuthSettled(), c, name, setup);
+  return subscribeAfter(whenAuthSettled(), c, name, setup, options);
+}
+
+export interface ChannelOptions {
+  /** The key the channel's presence entries go under (for presence channels). */
+  presenceKey?: string;
+  /** Called each time the channel is joined (again, after a lost connection). */
+  onJoined?: (channel: RealtimeChannel) => void;
 }
 
 type ChannelHost = Pick<SupabaseClient, "channel" | "removeChannel">;
@@ -80,14 +88,19 @@ export function subscribeAfter(
   host: ChannelHost,
   name: string,
   setup: (channel: RealtimeChannel) => RealtimeChannel,
+  { presenceKey, onJoined }: ChannelOptions = {},
 ): () => void {
   let closed = false;
   let channel: RealtimeChannel | null = null;
   void settled
     .then(() => {
       if (closed) return;
-      channel = setup(host.channel(name, { config: { private: true } }));
-      channel.subscribe();
+      const config = presenceKey ? { private: true, presence: { key: presenceKey } } : { private: true };
+      const joined = setup(host.channel(name, { config }));
+      channel = joined;
+      joined.subscribe((status) => {
+        if (status === "SUBSCRIBED" && !closed) onJoined?.(joined);
+      });
     })
     .catch((error: unknown) => reportOnce(`Could not join ${name}:`, error));
   return () => {

@@ -7,28 +7,50 @@ import { useConnection } from "../connection/connection";
 import { ChatsRail } from "./ChatsRail";
 import { ChatProvider } from "./context";
 import { loadStartPermissions, type StartPermissions } from "./permissions";
+import { TeamLive } from "./live";
 import { ChatStore, chatBackend, type ChatUser } from "./store";
 import { ThreadView } from "./ThreadView";
 
-/** The chat store of the signed-in user, started while they stay signed in. */
-export function useChatStoreFor(user: ChatUser | null): ChatStore | null {
-  const [store, setStore] = useState<ChatStore | null>(null);
+export interface TeamChat {
+  store: ChatStore;
+  live: TeamLive;
+}
+
+/**
+ * Team chat of the signed-in user: the chat store and its live signals,
+ * started while they stay signed in. The badge shows the unread total, and
+ * nothing once the user is gone.
+ */
+export function useTeamChatFor(user: ChatUser | null): TeamChat | null {
+  const [chat, setChat] = useState<TeamChat | null>(null);
   const { epoch } = useConnection();
   const key = user ? `${user.userId}\n${user.email}\n${user.displayName}` : "";
   useEffect(() => {
     const client = backend();
-    if (!user || !client) return setStore(null);
-    const created = new ChatStore(chatBackend(client, user), user, openChannel);
-    created.start();
-    setStore(created);
-    return () => created.stop();
-    // The user's identity is what the store is for; `key` stands for it.
+    if (!user || !client) return setChat(null);
+    const live = new TeamLive(client, user, openChannel);
+    const store = new ChatStore(chatBackend(client, user), user, openChannel, {
+      arrived: (message, names) => void live.arrived(message, names),
+      engaged: (conversationId) => live.unread.seen(conversationId),
+    });
+    const unfollowBlocks = live.blocks.subscribe(() => store.setBlocked(live.blocks.current.people.map((p) => p.userId)));
+    const unfollowOpen = store.subscribe(() => (live.openConversationId = store.current.openId));
+    live.start();
+    store.start();
+    setChat({ store, live });
+    return () => {
+      unfollowBlocks();
+      unfollowOpen();
+      store.stop();
+      live.stop();
+    };
+    // The user's identity is what team chat is for; `key` stands for it.
   }, [key]);
   // The backend is reachable again: read everything anew.
   useEffect(() => {
-    if (epoch > 0) store?.refresh();
-  }, [epoch, store]);
-  return store;
+    if (epoch > 0) chat?.store.refresh();
+  }, [epoch, chat]);
+  return chat;
 }
 
 /** Who may start chats; null while unknown. Read again when `version` changes. */

@@ -4,29 +4,26 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { LoadingRows } from "../frame/LoadingRows";
 import { badgeCount } from "../session/model";
 import { Avatar } from "../shell/Avatar";
+import { NoticeDialog } from "../shell/Dialogs";
 import { ChatError } from "./chatApi";
-import { useChat, useChatStore } from "./context";
+import { useBlocks, useChat, useChatStore, usePresence, useUnread } from "./context";
+import { PRESENCE_LABEL } from "./signals";
 import { NO_PERMISSION, type StartPermissions } from "./permissions";
 import { checkDirectChat, checkGroup } from "./startChat";
 
 type Form = "direct" | "group" | null;
 
-export interface RowMarks {
-  /** Unread messages by conversation. */
-  unread?: ReadonlyMap<string, number>;
-  /** Conversations whose notifications are off. */
-  quiet?: ReadonlySet<string>;
-}
-
-export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
+export function ChatsRail({ ownEmail, permissions, onOpened }: {
   ownEmail: string;
   /** Null while unknown for someone who is neither lead nor admin. */
   permissions: StartPermissions | null;
-  marks?: RowMarks;
   onOpened?: (conversationId: string) => void;
 }) {
   const store = useChatStore();
   const { conversations, listStatus, listError, openId } = useChat();
+  const { counts, quiet } = useUnread();
+  const presenceOf = usePresence();
+  const blocks = useBlocks();
   const [form, setForm] = useState<Form>(null);
   const [notice, setNotice] = useState<Form>(null);
   const chats = conversations.filter((c) => c.kind !== "room");
@@ -69,17 +66,22 @@ export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
       ) : (
         <ul className="chat-list" aria-label="Conversations" ref={list}>
           {chats.map((c) => {
-            const unread = marks.unread?.get(c.id) ?? 0;
+            const unread = counts[c.id] ?? 0;
+            const partner = c.kind === "direct" && c.otherUserId && !blocks.people.some((p) => p.userId === c.otherUserId) ? c.otherUserId : null;
+            const presence = partner ? presenceOf(partner) : null;
             return (
               <li key={c.id}>
                 <button type="button" className={`chat-row${c.id === openId ? " is-active" : ""}`} aria-current={c.id === openId ? "true" : undefined}
                   onClick={() => open(c.id)}>
-                  <Avatar url={c.avatarUrl} name={c.title} size={36} />
+                  <span className="chat-row__photo">
+                    <Avatar url={c.avatarUrl} name={c.title} size={36} />
+                    {presence && <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />}
+                  </span>
                   <span className="chat-row__text">
                     <span className="chat-row__title">{c.title}</span>
                     <span className="chat-row__preview">{c.preview || "No messages yet"}</span>
                   </span>
-                  {marks.quiet?.has(c.id) && <span className="chat-row__quiet muted">Notifications off</span>}
+                  {quiet.has(c.id) && <span className="chat-row__quiet muted">Notifications off</span>}
                   {unread > 0 && <span className="count" aria-label={`${unread} unread`}>{badgeCount(unread)}</span>}
                 </button>
               </li>
@@ -87,17 +89,7 @@ export function ChatsRail({ ownEmail, permissions, marks = {}, onOpened }: {
           })}
         </ul>
       )}
-      {notice && (
-        <div className="backdrop" role="presentation" onClick={() => setNotice(null)}>
-          <div className="dialog" role="alertdialog" aria-labelledby="chat-notice-title" onClick={(e) => e.stopPropagation()}>
-            <h2 id="chat-notice-title">{NO_PERMISSION[notice].title}</h2>
-            <p>{NO_PERMISSION[notice].text}</p>
-            <div className="row row--end">
-              <button type="button" className="btn btn--primary" autoFocus onClick={() => setNotice(null)}>OK</button>
-            </div>
-          </div>
-        </div>
-      )}
+      {notice && <NoticeDialog title={NO_PERMISSION[notice].title} text={NO_PERMISSION[notice].text} onClose={() => setNotice(null)} />}
     </div>
   );
 }

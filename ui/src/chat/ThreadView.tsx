@@ -1,40 +1,79 @@
-// The open conversation: its header, search, messages and composer.
+// The open conversation: its header and chat menu, search, messages with
+// their read marks and actions, the typing line, selection mode and the
+// composer.
 import { Fragment, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { accentOf } from "../people/directory";
 import { Avatar } from "../shell/Avatar";
+import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../shell/Icon";
-import { useChat, useChatStore } from "./context";
+import { Menu, type MenuEntry } from "../shell/Menu";
+import { ChatError } from "./chatApi";
+import { useBlocks, useChat, useChatStore, useLive, usePresence, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
 import { dayKey, dayLabel, messageTime } from "./format";
 import { markMentions } from "./mentions";
 import { formatSize, isInlineImage, matchesSearch, sameMinute, type ChatMessage } from "./messages";
 import { Composer } from "./Composer";
-
-export type Presence = "online" | "idle" | "offline";
-const PRESENCE_LABEL: Record<Presence, string> = { online: "Online", idle: "Idle", offline: "Offline" };
+import { ReportBox } from "./ReportBox";
+import { deleteChoice, sendNotice } from "./safety";
+import { isRead, PRESENCE_LABEL, typingLine, type Presence } from "./signals";
+import { useConversationSignals } from "./useConversationSignals";
 
 /** How close to the end the view counts as being at the end. */
 const AT_END_PX = 80;
 
-export function ThreadView({ me, ownName, presenceOf, readMark }: {
-  me: string;
-  ownName: string;
-  /** The presence of a user, where it is known. */
-  presenceOf?: (userId: string) => Presence;
-  /** "Read" or "Sent" for an own stored message. */
-  readMark?: (m: ChatMessage) => "Read" | "Sent";
-}) {
-  const store = useChatStore();
-  const { conversations, openId, threadStatus, messages, threadError, mentionNames } = useChat();
-  const [search, setSearch] = useState("");
-  const conversation = conversations.find((c) => c.id === openId) ?? null;
+type Dialog = { title: string; text: string; actions: ConfirmAction[] };
 
-  useEffect(() => setSearch(""), [openId]);
+export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
+  const store = useChatStore();
+  const live = useLive();
+  const { conversations, openId, threadStatus, messages, threadError, mentionNames, sendState, highlight } = useChat();
+  const blocks = useBlocks();
+  const { quiet } = useUnread();
+  const presenceOf = usePresence();
+  const [search, setSearch] = useState("");
+  const [selecting, setSelecting] = useState<Set<string> | null>(null);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [reporting, setReporting] = useState<ChatMessage | null>(null);
+  const [reported, setReported] = useState<ReadonlySet<string>>(new Set());
+  const [actionError, setActionError] = useState<string | null>(null);
+  const conversation = conversations.find((c) => c.id === openId) ?? null;
+  const { signals, state: signalState } = useConversationSignals(openId, { userId: me, displayName: ownName });
+
+  useEffect(() => {
+    setSearch("");
+    setSelecting(null);
+    setReporting(null);
+    setActionError(null);
+  }, [openId]);
+
+  // Marks the user's reading up to the newest stored message, when the page
+  // has the keyboard and each time the window gains focus.
+  const newest = [...messages].reverse().find((m) => !m.pending)?.createdAt ?? null;
+  useEffect(() => {
+    if (!openId || !newest || !live) return;
+    const mark = () => live.readMarker.mark(openId, newest);
+    if (document.hasFocus()) mark();
+    window.addEventListener("focus", mark);
+    return () => window.removeEventListener("focus", mark);
+  }, [openId, newest, live]);
+
+  // A message from someone ends their typing.
+  const last = messages[messages.length - 1];
+  useEffect(() => signals?.messageFrom(last?.senderId ?? null), [signals, last?.id]);
+
+  // Escape ends selection mode.
+  useEffect(() => {
+    if (!selecting) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !dialog && setSelecting(null);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [selecting, dialog]);
 
   if (!openId) {
     return (
       <section className="thread" aria-label="Messages">
-        <ThreadHeader conversation={null} search={null} onSearch={setSearch} />
+        <ThreadHeader conversation={null} presence={null} detail="" search={null} onSearch={setSearch} />
         <div className="empty-state thread__none">
           <span className="empty-state__icon"><Icon name="chats" size={26} /></span>
           <h2>No conversation selected</h2>
@@ -44,10 +83,102 @@ export function ThreadView({ me, ownName, presenceOf, readMark }: {
     );
   }
 
+  const blockedIds = new Set(blocks.people.map((p) => p.userId));
+  const partner = conversation?.kind === "direct" ? conversation.otherUserId : null;
+  const partnerBlocked = partner !== null && blockedIds.has(partner);
+  const presence = partner && !partnerBlocked ? presenceOf(partner) : null;
+  const detail = !conversation
+    ? ""
+    : conversation.kind === "direct"
+      ? !partner ? "Account deleted" : partnerBlocked ? "Blocked" : PRESENCE_LABEL[presence!]
+      : conversation.memberCount === 1 ? "1 person" : `${conversation.memberCount} people`;
+  const isQuiet = quiet.has(openId);
+  const kind = conversation?.kind ?? "group";
+
+  const fail = (error: unknown, fallback: string) => setActionError(error instanceof ChatError ? error.message : fallback);
+  const setBlock = (userId: string, blocked: boolean) => {
+    setActionError(null);
+    live?.blocks.setBlocked(userId, blocked).catch((error: unknown) => fail(error, "Could not update that block."));
+  };
+  const endSelection = () => setSelecting(null);
+
+  const chatMenu: MenuEntry[] = [
+    { label: isQuiet ? "Turn on notifications" : "Turn off notifications", onSelect: () => live?.unread.setQuiet(openId, !isQuiet) },
+    { label: "Select messages", onSelect: () => setSelecting(new Set()) },
+    "separator",
+    {
+      label: "Clear chat",
+      onSelect: () =>
+        setDialog({
+          title: "Clear this chat?",
+          text: "This removes every message in this chat from your view. Others in the chat still see them.",
+          actions: [{ label: "Clear chat", danger: true, run: async () => (await store.clearOpen(), endSelection()) }],
+        }),
+    },
+  ];
+
+  const askDelete = (chosen: ChatMessage[]) => {
+    const choice = deleteChoice(chosen, me);
+    const ids = chosen.map((m) => m.id);
+    const forMe: ConfirmAction = {
+      label: "Delete for me",
+      danger: choice.actions.length === 1,
+      run: async () => (await store.deleteForMe(ids), endSelection()),
+    };
+    const forEveryone: ConfirmAction = {
+      label: "Delete for everyone",
+      danger: true,
+      run: async () => (await store.deleteForEveryone(ids), endSelection()),
+    };
+    setDialog({ title: choice.title, text: choice.text, actions: choice.actions.map((a) => (a === "for-me" ? forMe : forEveryone)) });
+  };
+
+  const messageMenu = (m: ChatMessage): MenuEntry[] => {
+    const mine = m.senderId === me;
+    const entries: MenuEntry[] = [];
+    if (mine && !m.deleted)
+      entries.push({
+        label: "Delete",
+        onSelect: () => {
+          if (!window.confirm("Delete this message? People in the chat will see that it was removed.")) return;
+          setActionError(null);
+          store.deleteForEveryone([m.id]).catch((error: unknown) => fail(error, "Could not delete that message."));
+        },
+      });
+    if (!mine && m.senderId) {
+      entries.push({ label: "Report", onSelect: () => setReporting(m) });
+      if (kind === "group" && !blockedIds.has(m.senderId)) entries.push({ label: "Block", onSelect: () => setBlock(m.senderId!, true) });
+    }
+    return entries;
+  };
+
+  const chosen = selecting ? messages.filter((m) => selecting.has(m.id)) : [];
+  const typists = signalState.typists.filter((t) => !blockedIds.has(t.userId));
   const shown = messages.filter((m) => matchesSearch(m, search));
+  const notice = sendNotice(sendState);
+
   return (
     <section className="thread" aria-label="Messages">
-      <ThreadHeader conversation={conversation} presenceOf={presenceOf} search={search} onSearch={setSearch} />
+      <ThreadHeader conversation={conversation} presence={presence} detail={detail} search={search} onSearch={setSearch}>
+        {selecting ? (
+          <div className="row thread__selecting" role="group" aria-label="Selected messages">
+            <button type="button" className="btn btn--small" onClick={endSelection}>Cancel</button>
+            <button type="button" className="btn btn--small btn--danger" disabled={chosen.length === 0}
+              title={chosen.length === 0 ? "Select messages to delete" : undefined} onClick={() => askDelete(chosen)}>
+              {chosen.length ? `Delete (${chosen.length})` : "Delete"}
+            </button>
+          </div>
+        ) : (
+          <>
+            {partner && (
+              <button type="button" className="btn btn--small" onClick={() => setBlock(partner, !partnerBlocked)}>
+                {partnerBlocked ? "Unblock" : "Block"}
+              </button>
+            )}
+            <Menu label="Chat menu" title="Chat menu" icon="⋯" items={chatMenu} closeOn={openId} />
+          </>
+        )}
+      </ThreadHeader>
       <MessageList
         key={openId}
         messages={shown}
@@ -57,39 +188,64 @@ export function ThreadView({ me, ownName, presenceOf, readMark }: {
         me={me}
         names={[...mentionNames, ownName]}
         ownName={ownName}
-        readMark={readMark}
+        readMark={(m) => (isRead(m.createdAt, kind, me, signalState.readUpTo) ? "Read" : "Sent")}
+        highlight={highlight}
+        selection={selecting}
+        onToggle={(id) => setSelecting((s) => (s ? toggled(s, id) : s))}
+        menuOf={messageMenu}
+        reported={reported}
       />
-      {threadError && <p className="form-error thread__error" role="alert">{threadError}</p>}
-      <Composer
-        conversationId={openId}
-        names={mentionNames}
-        draft={store.draft(openId)}
-        onDraft={(text) => store.setDraft(openId, text)}
-        onSend={(text) => store.send(text)}
-      />
+      <p className="thread__typing" aria-live="polite">
+        {typists.length > 0 && <>{typingLine(typists)}…<span className="typing-dots" aria-hidden="true"><i /><i /><i /></span></>}
+      </p>
+      {(threadError || actionError) && <p className="form-error thread__error" role="alert">{actionError ?? threadError}</p>}
+      {reporting ? (
+        <ReportBox
+          onCancel={() => setReporting(null)}
+          onSend={async (reason, note) => {
+            await store.report(reporting, reason, note);
+            setReported((r) => new Set(r).add(reporting.id));
+            setReporting(null);
+          }}
+        />
+      ) : (
+        <Composer
+          conversationId={openId}
+          names={mentionNames}
+          draft={store.draft(openId)}
+          onDraft={(text) => store.setDraft(openId, text)}
+          onTyping={(hasText) => {
+            signals?.composerChanged(hasText);
+            store.typed();
+          }}
+          onSend={(text) => {
+            signals?.sent();
+            return store.send(text);
+          }}
+          disabledNotice={notice}
+        />
+      )}
+      {dialog && <ConfirmDialog {...dialog} onClose={() => setDialog(null)} />}
     </section>
   );
 }
 
-function ThreadHeader({ conversation, presenceOf, search, onSearch }: {
+function toggled(set: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(set);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}
+
+function ThreadHeader({ conversation, presence, detail, search, onSearch, children }: {
   conversation: ConversationSummary | null;
-  presenceOf?: ((userId: string) => Presence) | undefined;
+  presence: Presence | null;
+  detail: string;
   /** Null when no conversation is open, and so nothing to search. */
   search: string | null;
   onSearch: (text: string) => void;
+  children?: React.ReactNode;
 }) {
   const title = conversation?.title ?? "Messages";
-  let detail = "";
-  let presence: Presence | null = null;
-  if (conversation?.kind === "direct") {
-    if (!conversation.otherUserId) detail = "Account deleted";
-    else {
-      presence = presenceOf?.(conversation.otherUserId) ?? "offline";
-      detail = PRESENCE_LABEL[presence];
-    }
-  } else if (conversation) {
-    detail = conversation.memberCount === 1 ? "1 person" : `${conversation.memberCount} people`;
-  }
   return (
     <header className="thread__header">
       <span className="thread__photo">
@@ -104,11 +260,12 @@ function ThreadHeader({ conversation, presenceOf, search, onSearch }: {
         <input className="input thread__search" type="search" placeholder="Search this chat" aria-label="Search this chat" value={search}
           onChange={(e) => onSearch(e.target.value)} />
       )}
+      {children}
     </header>
   );
 }
 
-function MessageList({ messages, loading, searching, grouped, me, names, ownName, readMark }: {
+function MessageList({ messages, loading, searching, grouped, me, names, ownName, readMark, highlight, selection, onToggle, menuOf, reported }: {
   messages: ChatMessage[];
   loading: boolean;
   searching: boolean;
@@ -116,18 +273,36 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
   me: string;
   names: string[];
   ownName: string;
-  readMark?: ((m: ChatMessage) => "Read" | "Sent") | undefined;
+  readMark: (m: ChatMessage) => "Read" | "Sent";
+  /** A message to bring into view and mark once it is there. */
+  highlight: string | null;
+  /** The chosen messages in selection mode, or null outside it. */
+  selection: ReadonlySet<string> | null;
+  onToggle: (id: string) => void;
+  menuOf: (m: ChatMessage) => MenuEntry[];
+  reported: ReadonlySet<string>;
 }) {
   const view = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
+  const highlighted = useRef<string | null>(null);
 
-  // New content scrolls to the end; images that load while the view is at
-  // its end keep it there.
+  // New content scrolls to the end, unless a message is to be brought into
+  // view; images that load while the view is at its end keep it there.
   useLayoutEffect(() => {
     const el = view.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    const target = highlight && highlighted.current !== highlight ? el.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(highlight)}"]`) : null;
+    if (target) {
+      highlighted.current = highlight;
+      target.scrollIntoView({ block: "center" });
+      target.classList.add("message--highlight");
+      setTimeout(() => target.classList.remove("message--highlight"), 2500);
+      atEnd.current = false;
+      return;
+    }
+    el.scrollTop = el.scrollHeight;
     atEnd.current = true;
-  }, [messages, loading]);
+  }, [messages, loading, highlight]);
 
   const onScroll = () => {
     const el = view.current;
@@ -137,7 +312,6 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
     const el = view.current;
     if (el && atEnd.current) el.scrollTop = el.scrollHeight;
   };
-
 
   if (loading) {
     return (
@@ -160,11 +334,14 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
         const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(previous.createdAt, m.createdAt);
         const mine = m.senderId === me;
         const newDay = !previous || dayKey(previous.createdAt) !== dayKey(m.createdAt);
+        const selectable = selection !== null && !m.pending;
         return (
           <Fragment key={m.id}>
             {newDay && <p className="thread__day" role="separator">{dayLabel(m.createdAt)}</p>}
             <Bubble message={m} mine={mine} showTime={!sameRun} showAvatar={grouped && !mine} names={names} ownName={ownName}
-              state={mine ? (m.pending ? "Sending" : (readMark?.(m) ?? "Sent")) : null} onImage={onImage} />
+              state={mine ? (m.pending ? "Sending" : readMark(m)) : null} onImage={onImage}
+              chosen={selectable ? selection.has(m.id) : null} onToggle={() => onToggle(m.id)}
+              menu={selection === null && !m.pending ? menuOf(m) : []} reported={reported.has(m.id)} />
           </Fragment>
         );
       })}
@@ -172,7 +349,7 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
   );
 }
 
-function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state, onImage }: {
+function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state, onImage, chosen, onToggle, menu, reported }: {
   message: ChatMessage;
   mine: boolean;
   showTime: boolean;
@@ -181,43 +358,71 @@ function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state,
   ownName: string;
   state: "Sending" | "Read" | "Sent" | null;
   onImage: () => void;
+  /** Whether the message is chosen, in selection mode; null outside it. */
+  chosen: boolean | null;
+  onToggle: () => void;
+  menu: MenuEntry[];
+  reported: boolean;
 }) {
+  const selectable = chosen !== null;
   return (
-    <div className={`message${mine ? " message--mine" : ""}${m.pending ? " message--pending" : ""}`} data-message-id={m.id}>
+    <div className={`message${mine ? " message--mine" : ""}${m.pending ? " message--pending" : ""}${chosen ? " is-chosen" : ""}`}
+      data-message-id={m.id}
+      {...(selectable && {
+        role: "checkbox",
+        "aria-checked": chosen,
+        "aria-label": `${m.senderName}: ${m.deleted ? "Message deleted" : m.body || m.attachmentName || "Attachment"}`,
+        tabIndex: 0,
+        onClick: onToggle,
+        onKeyDown: (e: React.KeyboardEvent) => {
+          if (e.key !== " " && e.key !== "Enter") return;
+          e.preventDefault();
+          onToggle();
+        },
+      })}>
+      {selectable && <span className="message__check" aria-hidden="true">{chosen ? "✓" : ""}</span>}
       {showAvatar && (
         <span className={`message__avatar accent-${m.senderId ? accentOf(m.senderId) : "neutral"}`} title={m.senderName}>
           <Avatar url={m.senderAvatarUrl} name={m.senderName} size={28} accent={m.senderId ? accentOf(m.senderId) : "neutral"} />
         </span>
       )}
-      <div className="message__bubble">
-        {showAvatar && <span className="message__sender">{m.senderName}</span>}
-        {m.attachmentUrl && isInlineImage(m.attachmentMime) && (
-          <img className="message__image" src={m.attachmentUrl} alt={m.attachmentName ?? "Image"} onLoad={onImage} />
-        )}
-        {m.attachmentUrl && !isInlineImage(m.attachmentMime) && (
-          <a className="message__file" href={m.attachmentUrl} download={m.attachmentName ?? undefined} target="_blank" rel="noreferrer">
-            {m.attachmentName || "File"}
-            {m.attachmentSize !== null && ` (${formatSize(m.attachmentSize)})`}
-          </a>
-        )}
-        {m.deleted ? (
-          <p className="message__body message__body--deleted">Message deleted</p>
-        ) : (
-          m.body && (
-            <p className="message__body">
-              {markMentions(m.body, names, ownName).map((piece, i) =>
-                piece.mention ? <mark key={i} className={`mention mention--${piece.mention}`}>{piece.text}</mark> : <Fragment key={i}>{piece.text}</Fragment>,
-              )}
-            </p>
-          )
-        )}
-        {(showTime || state) && (
-          <span className="message__meta">
-            {showTime && <time dateTime={m.createdAt}>{messageTime(m.createdAt)}</time>}
-            {state && <span className="message__state">{state}</span>}
-          </span>
-        )}
+      <div className="message__column">
+        <div className="message__bubble">
+          {showAvatar && <span className="message__sender">{m.senderName}</span>}
+          {m.attachmentUrl && isInlineImage(m.attachmentMime) && (
+            <img className="message__image" src={m.attachmentUrl} alt={m.attachmentName ?? "Image"} onLoad={onImage} />
+          )}
+          {m.attachmentUrl && !isInlineImage(m.attachmentMime) && (
+            <a className="message__file" href={m.attachmentUrl} download={m.attachmentName ?? undefined} target="_blank" rel="noreferrer">
+              {m.attachmentName || "File"}
+              {m.attachmentSize !== null && ` (${formatSize(m.attachmentSize)})`}
+            </a>
+          )}
+          {m.deleted ? (
+            <p className="message__body message__body--deleted">Message deleted</p>
+          ) : (
+            m.body && (
+              <p className="message__body">
+                {markMentions(m.body, names, ownName).map((piece, i) =>
+                  piece.mention ? <mark key={i} className={`mention mention--${piece.mention}`}>{piece.text}</mark> : <Fragment key={i}>{piece.text}</Fragment>,
+                )}
+              </p>
+            )
+          )}
+          {(showTime || state) && (
+            <span className="message__meta">
+              {showTime && <time dateTime={m.createdAt}>{messageTime(m.createdAt)}</time>}
+              {state && <span className={`message__state message__state--${state.toLowerCase()}`}>{state === "Read" ? "✓✓ Read" : state === "Sent" ? "✓ Sent" : state}</span>}
+            </span>
+          )}
+        </div>
+        {reported && <p className="message__note" role="status">Report sent. Thank you.</p>}
       </div>
+      {menu.length > 0 && (
+        <span className="message__actions">
+          <Menu label="Message actions" title="Message actions" icon="⋯" items={menu} />
+        </span>
+      )}
     </div>
   );
 }

@@ -37,6 +37,11 @@ function setup(overrides: Partial<ChatBackend> = {}) {
     startDirect: async () => "c3",
     startGroup: async () => "c4",
     startLeader: async () => "c5",
+    sendState: async () => "open",
+    report: async () => undefined,
+    deleteOwn: async () => undefined,
+    hide: async () => undefined,
+    clear: async () => undefined,
     ...overrides,
   };
   const opener = (_name: string, setup: (channel: never) => unknown) => {

@@ -3,11 +3,13 @@
 // and call its methods. Every asynchronous answer carries what it was for and
 // is dropped when that changed meanwhile.
 import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
-import { backendMessage } from "../backend";
+import { backendMessage, type ChannelOptions } from "../backend";
 import * as chatApi from "./chatApi";
 import { ChatError, type OutgoingFile } from "./chatApi";
 import { withPreview, type ConversationSummary } from "./conversations";
 import { pendingId, previewText, type ChatMessage } from "./messages";
+import { sendNotice, type ReportReason, type SendState } from "./safety";
+import * as safetyApi from "./safetyApi";
 
 export type LoadStatus = "loading" | "ready" | "failed";
 
@@ -22,6 +24,10 @@ export interface ChatState {
   /** The thread's error line, above the composer. */
   threadError: string | null;
   mentionNames: string[];
+  /** Whether the user may send in the open conversation. */
+  sendState: SendState;
+  /** A message of the open conversation to bring into view and mark, once it is there. */
+  highlight: string | null;
 }
 
 export interface ChatUser {
@@ -40,6 +46,19 @@ export interface ChatBackend {
   startDirect(email: string): Promise<string>;
   startGroup(title: string, emails: string[]): Promise<string>;
   startLeader(other: string): Promise<string>;
+  sendState(conversationId: string, blockedByMe: (userId: string) => boolean): Promise<SendState>;
+  report(message: ChatMessage, reason: ReportReason, note: string): Promise<void>;
+  deleteOwn(messageId: string): Promise<void>;
+  hide(conversationId: string, messageIds: string[]): Promise<void>;
+  clear(conversationId: string): Promise<void>;
+}
+
+/** What the store tells the rest of the program. */
+export interface ChatEvents {
+  /** A live message from someone the user has not blocked. */
+  arrived?(message: ChatMessage, mentionNames: readonly string[]): void;
+  /** The user opened a conversation, typed in it or sent in it. */
+  engaged?(conversationId: string): void;
 }
 
 export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend {
@@ -52,11 +71,20 @@ export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend
     startDirect: (email) => chatApi.startDirectChat(client, email),
     startGroup: (title, emails) => chatApi.startGroupChat(client, title, emails),
     startLeader: (other) => chatApi.startLeaderChat(client, other),
+    sendState: (id, blockedByMe) => safetyApi.loadSendState(client, user.userId, id, blockedByMe),
+    report: (m, reason, note) => safetyApi.reportMessage(client, user.userId, m, reason, note),
+    deleteOwn: (id) => safetyApi.deleteOwnMessage(client, id),
+    hide: (id, ids) => safetyApi.hideMessages(client, id, ids),
+    clear: (id) => safetyApi.clearConversation(client, id),
   };
 }
 
 /** Opens a realtime channel and returns what closes it (see backend/openChannel). */
-export type ChannelOpener = (name: string, setup: (channel: RealtimeChannel) => RealtimeChannel) => () => void;
+export type ChannelOpener = (
+  name: string,
+  setup: (channel: RealtimeChannel) => RealtimeChannel,
+  options?: ChannelOptions,
+) => () => void;
 
 const DELETE_RELOAD_MS = 400;
 
@@ -70,7 +98,12 @@ export class ChatStore {
     messages: [],
     threadError: null,
     mentionNames: [],
+    sendState: "open",
+    highlight: null,
   };
+  private blocked: ReadonlySet<string> = new Set();
+  private conversationCloser: (() => void) | null = null;
+  private sendStateRun = 0;
   private readonly listeners = new Set<() => void>();
   private readonly drafts = new Map<string, string>();
   private listRun = 0;
@@ -82,6 +115,7 @@ export class ChatStore {
     private readonly api: ChatBackend,
     private readonly user: ChatUser,
     private readonly openChannel: ChannelOpener,
+    private readonly events: ChatEvents = {},
   ) {}
 
   get current(): ChatState {
@@ -116,6 +150,8 @@ export class ChatStore {
 
   stop(): void {
     for (const close of this.closers.splice(0)) close();
+    this.conversationCloser?.();
+    this.conversationCloser = null;
     if (this.deleteTimer) clearTimeout(this.deleteTimer);
     this.listRun++;
     this.threadRun++;
@@ -137,9 +173,48 @@ export class ChatStore {
     }
   }
 
-  open(conversationId: string): void {
-    this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError: null, mentionNames: [] });
+  open(conversationId: string, highlight: string | null = null): void {
+    this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError: null, mentionNames: [], sendState: "open", highlight });
+    this.events.engaged?.(conversationId);
     void this.loadOpenThread(conversationId);
+    // Changes of the conversation itself (an admin muting it) change whether the user may send.
+    this.conversationCloser?.();
+    this.conversationCloser = this.openChannel(`conversation:${conversationId}:${crypto.randomUUID()}`, (channel) =>
+      channel.on(
+        "postgres_changes",
+        { event: "UPDATE", schema: "public", table: "conversations", filter: `id=eq.${conversationId}` },
+        () => void this.checkSendState(),
+      ),
+    );
+  }
+
+  /** The people the user blocked changed: their messages go, and everything is read anew. */
+  setBlocked(userIds: Iterable<string>): void {
+    const blocked = new Set(userIds);
+    if (blocked.size === this.blocked.size && [...blocked].every((id) => this.blocked.has(id))) return;
+    this.blocked = blocked;
+    this.refresh();
+  }
+
+  isBlocked = (userId: string | null): boolean => userId !== null && this.blocked.has(userId);
+
+  /** The user typed in the open conversation. */
+  typed(): void {
+    if (this.state.openId) this.events.engaged?.(this.state.openId);
+  }
+
+  /** Works out again whether the user may send in the open conversation; a failure counts as open. */
+  async checkSendState(): Promise<void> {
+    const conversationId = this.state.openId;
+    if (!conversationId) return;
+    const run = ++this.sendStateRun;
+    let sendState: SendState = "open";
+    try {
+      sendState = await this.api.sendState(conversationId, (id) => this.blocked.has(id));
+    } catch {
+      sendState = "open";
+    }
+    if (run === this.sendStateRun && this.state.openId === conversationId) this.set({ sendState });
   }
 
   private async loadOpenThread(conversationId: string): Promise<void> {
@@ -149,8 +224,9 @@ export class ChatStore {
       (mentionNames) => current() && this.set({ mentionNames }),
       () => undefined,
     );
+    void this.checkSendState();
     try {
-      const messages = await this.api.thread(conversationId);
+      const messages = (await this.api.thread(conversationId)).filter((m) => !this.isBlocked(m.senderId));
       if (current()) this.set({ messages, threadStatus: "ready" });
     } catch {
       if (current()) this.set({ threadStatus: "failed", threadError: "Could not load messages." });
@@ -174,9 +250,10 @@ export class ChatStore {
    * Sends `text` to the open conversation. Returns the text the composer
    * should hold afterwards: empty on success, the text again on failure.
    */
-  async send(text: string, canSend: () => Promise<string | null> = async () => null): Promise<string> {
+  async send(text: string): Promise<string> {
     const conversationId = this.state.openId;
     if (!conversationId || text.trim() === "") return text;
+    this.events.engaged?.(conversationId);
     this.setDraft(conversationId, "");
     const pending: ChatMessage = {
       id: pendingId(),
@@ -195,7 +272,7 @@ export class ChatStore {
     };
     this.set({ threadError: null, messages: [...this.state.messages, pending] });
     try {
-      const stored = await this.api.send(conversationId, text, null, canSend);
+      const stored = await this.api.send(conversationId, text, null, () => this.sendNoticeFor(conversationId));
       const arrived = this.state.messages.some((m) => m.id === stored.id);
       this.set({
         messages: arrived
@@ -211,6 +288,17 @@ export class ChatStore {
         threadError: error instanceof ChatError ? error.message : "Could not send that message.",
       });
       return this.state.openId === conversationId ? text : "";
+    }
+  }
+
+  /** The notice that stops a send, read again from the backend; a failed read lets the send go. */
+  private async sendNoticeFor(conversationId: string): Promise<string | null> {
+    try {
+      const state = await this.api.sendState(conversationId, (id) => this.blocked.has(id));
+      if (this.state.openId === conversationId) this.set({ sendState: state });
+      return sendNotice(state);
+    } catch {
+      return null;
     }
   }
 
@@ -230,11 +318,13 @@ export class ChatStore {
   }
 
   private async onInsert(row: Record<string, unknown>): Promise<void> {
+    if (typeof row.sender_id === "string" && this.blocked.has(row.sender_id)) return;
     const message = await this.built(row);
-    if (!message) return;
+    if (!message || this.isBlocked(message.senderId)) return;
     this.setPreview(message.conversationId, previewText(message), message.createdAt);
-    if (message.conversationId === this.state.openId && !this.state.messages.some((m) => m.id === message.id))
-      this.set({ messages: [...this.state.messages, message] });
+    const open = message.conversationId === this.state.openId;
+    if (open && !this.state.messages.some((m) => m.id === message.id)) this.set({ messages: [...this.state.messages, message] });
+    if (message.senderId !== this.user.userId) this.events.arrived?.(message, open ? this.state.mentionNames : []);
   }
 
   private async onUpdate(row: Record<string, unknown>): Promise<void> {
@@ -267,6 +357,55 @@ export class ChatStore {
     });
   }
 
+  /** Reports someone's message; throws the sentence to show. */
+  async report(message: ChatMessage, reason: ReportReason, note: string): Promise<void> {
+    try {
+      await this.api.report(message, reason, note);
+    } catch (error) {
+      throw new ChatError(error instanceof ChatError ? error.message : "Could not send that report.");
+    }
+  }
+
+  /** Removes the user's own messages for everyone, one after another; throws the sentence to show. */
+  async deleteForEveryone(messageIds: readonly string[]): Promise<void> {
+    for (const id of messageIds) {
+      try {
+        await this.api.deleteOwn(id);
+      } catch (error) {
+        throw new ChatError(error instanceof ChatError ? error.message : "Could not delete that message.");
+      }
+      this.set({ messages: this.state.messages.map((m) => (m.id === id ? removedMessage(m) : m)) });
+    }
+    void this.reloadList();
+  }
+
+  /** Hides messages of the open conversation from the user's own view; throws the sentence to show. */
+  async deleteForMe(messageIds: readonly string[]): Promise<void> {
+    const conversationId = this.state.openId;
+    if (!conversationId || messageIds.length === 0) return;
+    try {
+      await this.api.hide(conversationId, [...messageIds]);
+    } catch (error) {
+      throw new ChatError(error instanceof ChatError ? error.message : "Could not delete those messages.");
+    }
+    const gone = new Set(messageIds);
+    if (this.state.openId === conversationId) this.set({ messages: this.state.messages.filter((m) => !gone.has(m.id)) });
+    void this.reloadList();
+  }
+
+  /** Hides every message of the open conversation so far from the user's view; throws the sentence to show. */
+  async clearOpen(): Promise<void> {
+    const conversationId = this.state.openId;
+    if (!conversationId) return;
+    try {
+      await this.api.clear(conversationId);
+    } catch (error) {
+      throw new ChatError(error instanceof ChatError ? error.message : "Could not clear this chat.");
+    }
+    if (this.state.openId === conversationId) this.set({ messages: [] });
+    this.set({ conversations: this.state.conversations.map((c) => (c.id === conversationId ? { ...c, preview: "" } : c)) });
+  }
+
   /** Starts a chat of the given kind; opens it and reloads the list. Throws the sentence to show. */
   async startChat(start: { direct: string } | { group: { title: string; emails: string[] } } | { leader: string }): Promise<void> {
     this.set({ listError: null });
@@ -285,4 +424,9 @@ export class ChatStore {
     await this.reloadList();
     this.open(id);
   }
+}
+
+/** A message removed for everyone, as the view shows it. */
+function removedMessage(m: ChatMessage): ChatMessage {
+  return { ...m, body: "", deleted: true, attachmentUrl: null, attachmentName: null, attachmentMime: null, attachmentSize: null };
 }

@@ -34,16 +34,14 @@ export function parseQuiet(text: string | null): Set<string> {
 
 /** Where the user is, for deciding whether a new message is being seen. */
 export interface Attention {
-  pageVisible: boolean;
-  pageFocused: boolean;
-  windowFocused: boolean;
-  windowVisible: boolean;
+  /** The page is visible and focused, and so is its window. */
+  foreground: boolean;
   chatsShowing: boolean;
   openConversationId: string | null;
 }
 
 export function isLookingAt(a: Attention, conversationId: string): boolean {
-  return a.pageVisible && a.pageFocused && a.windowFocused && a.windowVisible && a.chatsShowing && a.openConversationId === conversationId;
+  return a.foreground && a.chatsShowing && a.openConversationId === conversationId;
 }
 
 export interface NewMessage {

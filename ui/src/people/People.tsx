@@ -16,9 +16,9 @@ import {
 } from "./directory";
 import { LEAD_ROLE } from "../session/model";
 import { SideMenu } from "../shell/SideMenu";
+import { usePresence } from "../chat/context";
+import { PRESENCE_LABEL, type Presence } from "../chat/signals";
 
-type Presence = "online" | "idle" | "offline";
-const PRESENCE_LABEL: Record<Presence, string> = { online: "Online", idle: "Idle", offline: "Offline" };
 
 /**
  * The directory, loaded again whenever `visit` grows (each time People opens)
@@ -96,6 +96,7 @@ export function People({ filter, entries, error, onRetry, onOpenChat }: {
   onOpenChat: (conversationId: string) => void;
 }) {
   const { session, profile } = useSession();
+  const presenceOf = usePresence();
   const [opening, setOpening] = useState<string | null>(null);
   const [chatError, setChatError] = useState<string | null>(null);
   const viewerRole = profile?.role ?? "";
@@ -120,7 +121,7 @@ export function People({ filter, entries, error, onRetry, onOpenChat }: {
 
   const card = (entry: DirectoryEntry) => (
     <PersonCard key={entry.id} entry={entry} self={entry.id === session?.userId} viewerId={session?.userId ?? ""} viewerRole={viewerRole}
-      presence={entry.id === session?.userId ? "online" : "offline"} onMessage={() => void startChat(entry)} busy={opening !== null} />
+      presence={presenceOf(entry.id)} onMessage={() => void startChat(entry)} busy={opening !== null} />
   );
 
   const shown = entries?.filter((e) => matchesFilter(e, filter)) ?? [];

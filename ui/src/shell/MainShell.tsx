@@ -1,6 +1,9 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import type { TeamLive } from "../chat/live";
+import type { Presence } from "../chat/signals";
+import type { ChatStore } from "../chat/store";
 import { backend } from "../backend";
-import { notifyDesktop } from "../desktop";
+import { notifyDesktop, onNotificationClick, runGuarded, setUnreadBadge } from "../desktop";
 import { People, PeopleRail, useDirectory } from "../people/People";
 import { ProfileRail, ProfileScreen, type ProfileSection } from "../people/Profile";
 import { useChatSummary } from "../people/useChatSummary";
@@ -10,7 +13,9 @@ import { FIRST_SETTINGS_SECTION, type SettingsSectionId } from "../settings/sect
 import { useSession, useSessionStore } from "../session/context";
 import { KEY_NAV_EXPANDED, LEAD_ROLE, readStored, roleChangeNotice, writeStored } from "../session/model";
 import { Avatar } from "./Avatar";
-import { ChatProvider, useChatStoreFor, useStartPermissions } from "../chat/ChatScreen";
+import { ChatProvider, useTeamChatFor, useStartPermissions } from "../chat/ChatScreen";
+import { PRESENCE_LABEL } from "../chat/signals";
+import { parseTarget, total } from "../chat/unread";
 import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
@@ -91,9 +96,12 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   // Grows when the own conversations may have changed, to reload them.
   const [chatsVersion, setChatsVersion] = useState(0);
   const chats = useChatSummary(session?.userId, chatsVersion);
-  const chatStore = useChatStoreFor(
+  const teamChat = useTeamChatFor(
     session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null,
   );
+  const chatStore = teamChat?.store ?? null;
+  const unread = useUnreadTotals(teamChat);
+  const ownActivity = useOwnActivity(teamChat, session?.userId);
   const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
 
   useEffect(() => {
@@ -108,6 +116,39 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
     void notifyDesktop(notice.title, notice.body, "desk:schedule");
     store.dismissRoleChange();
   }, [roleChange, store]);
+
+  // Whether the user can see new messages arrive, for unread counts.
+  useEffect(() => {
+    if (teamChat) teamChat.live.chatsShowing = screen === "chats" || screen === "rooms";
+  }, [teamChat, screen]);
+
+  // The tray and window badge show the unread total, and nothing once the shell goes.
+  useEffect(() => {
+    void setUnreadBadge(unread.badge);
+  }, [unread.badge]);
+  useEffect(() => () => void setUnreadBadge(0), []);
+
+  // A click on a notification leads to what it was about, through the unsaved-changes guard.
+  const route = useRef<(target: string) => void>(() => {});
+  route.current = (target: string) => {
+    const parsed = parseTarget(target);
+    if (!parsed) return;
+    if (parsed.kind === "local") {
+      setChatKind("local");
+      setList("chats");
+      return setScreen("local");
+    }
+    if (parsed.kind === "desk") {
+      if (deskAccess) setScreen("leaddesk");
+      return;
+    }
+    const kind = chatStore?.current.conversations.find((c) => c.id === parsed.conversationId)?.kind;
+    setList(kind === "room" ? "rooms" : "chats");
+    setChatKind("online");
+    setScreen(kind === "room" ? "rooms" : "chats");
+    chatStore?.open(parsed.conversationId, parsed.messageId);
+  };
+  useEffect(() => onNotificationClick((target) => runGuarded(() => route.current(target))), []);
 
   if (!session || !profile) return null;
 
@@ -201,7 +242,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
             <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
               onClick={() => choose(item.id)}
-              count={marks.unread[item.id as keyof NavMarks["unread"]] ?? 0}
+              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
               recording={item.id === "capture" ? marks.recording : null} />
           ))}
         </div>
@@ -212,7 +253,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
             if (screen === "profile") setProfileSection("edit");
             else setChatsVersion((v) => v + 1);
             setScreen("profile");
-          }} icon={<span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className="dot dot--online" aria-label="Online" role="img" /></span>}
+          }} icon={<span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className={`dot dot--${ownActivity}`} aria-label={PRESENCE_LABEL[ownActivity]} role="img" /></span>}
             text={name} />
         </div>
       </nav>
@@ -221,5 +262,31 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
     </div>
   );
-  return chatStore ? <ChatProvider store={chatStore}>{shell}</ChatProvider> : shell;
+  return teamChat ? <ChatProvider store={teamChat.store} live={teamChat.live}>{shell}</ChatProvider> : shell;
+}
+
+/** The unread totals: online chats for the Chats item, and everything stored for the badge. */
+function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null): { chats: number; badge: number } {
+  const subscribe = (listener: () => void) => {
+    if (!teamChat) return () => {};
+    const a = teamChat.live.unread.subscribe(listener);
+    const b = teamChat.store.subscribe(listener);
+    return () => (a(), b());
+  };
+  const counts = useSyncExternalStore(subscribe, () => teamChat?.live.unread.current.counts ?? NO_COUNTS);
+  const conversations = useSyncExternalStore(subscribe, () => teamChat?.store.current.conversations ?? NO_CONVERSATIONS);
+  return {
+    chats: total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id)),
+    badge: total(counts),
+  };
+}
+
+const NO_COUNTS = {};
+const NO_CONVERSATIONS: ChatStore["current"]["conversations"] = [];
+
+/** The user's own activity, for the dot on the profile button. */
+function useOwnActivity(teamChat: { live: TeamLive } | null, userId: string | undefined): Presence {
+  const presence = teamChat?.live.presence;
+  useSyncExternalStore(presence?.subscribe ?? (() => () => {}), () => presence?.current ?? 0);
+  return presence && userId ? presence.of(userId) : "online";
 }

@@ -1,0 +1,27 @@
+// The open conversation's live signals for the thread: created when a
+// conversation opens and stopped when another opens or the thread goes.
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { openChannel } from "../backend";
+import { useLive } from "./context";
+import { ConversationSignals, type ConversationSignalsState } from "./conversationSignals";
+
+const NOTHING: ConversationSignalsState = { typists: [], readUpTo: new Map() };
+const noSubscription = () => () => {};
+
+export function useConversationSignals(
+  conversationId: string | null,
+  user: { userId: string; displayName: string },
+): { signals: ConversationSignals | null; state: ConversationSignalsState } {
+  const live = useLive();
+  const [signals, setSignals] = useState<ConversationSignals | null>(null);
+  useEffect(() => {
+    if (!conversationId || !live) return setSignals(null);
+    const created = new ConversationSignals(conversationId, user, openChannel, () => live.memberReads(conversationId));
+    created.start();
+    setSignals(created);
+    return () => created.stop();
+  }, [conversationId, live, user.userId, user.displayName]);
+  const current = signals?.conversationId === conversationId ? signals : null;
+  const state = useSyncExternalStore(current?.subscribe ?? noSubscription, () => current?.current ?? NOTHING);
+  return { signals: current, state };
+}

@@ -1,0 +1,96 @@
+// The two dialogs every screen shares: a confirmation with its actions, and a
+// simple notice with one "OK".
+import { useEffect, useRef, useState } from "react";
+
+export interface ConfirmAction {
+  label: string;
+  /** Drawn as dangerous. */
+  danger?: boolean;
+  /** Runs the action; a thrown failure's message is shown and the dialog stays. */
+  run: () => Promise<void>;
+}
+
+const FAILED = "That didn't work. Try again.";
+
+/**
+ * A title, a text, "Cancel" and the actions. While an action runs every button
+ * is disabled and neither Escape nor the backdrop closes the dialog; a
+ * finished action closes it, a failed one shows its message.
+ */
+export function ConfirmDialog({ title, text, actions, onClose }: {
+  title: string;
+  text: string;
+  actions: ConfirmAction[];
+  onClose: () => void;
+}) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
+  useEffect(() => cancel.current?.focus(), []);
+  const close = () => {
+    if (!busy) onClose();
+  };
+  useEscape(close);
+  const run = async (action: ConfirmAction) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action.run();
+      onClose();
+    } catch (failure) {
+      setError(failure instanceof Error && failure.message ? failure.message : FAILED);
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+      <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-text"
+>
+        <h2 id="confirm-title">{title}</h2>
+        <p id="confirm-text">{text}</p>
+        {error && <p className="form-error" role="alert">{error}</p>}
+        <div className="row row--end">
+          <button ref={cancel} type="button" className="btn btn--ghost" disabled={busy} onClick={close}>Cancel</button>
+          {actions.map((action) => (
+            <button key={action.label} type="button" className={`btn${action.danger ? " btn--danger" : ""}`} disabled={busy}
+              onClick={() => void run(action)}>
+              {action.label}
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** A title, a text and one focused "OK"; Escape and the backdrop close it too. */
+export function NoticeDialog({ title, text, onClose }: { title: string; text: string; onClose: () => void }) {
+  useEscape(onClose);
+  return (
+    <div className="backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="notice-title">
+        <h2 id="notice-title">{title}</h2>
+        <p>{text}</p>
+        <div className="row row--end">
+          <button type="button" className="btn btn--primary" autoFocus onClick={onClose}>OK</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Calls `onEscape` for the Escape key anywhere on the page while mounted. */
+function useEscape(onEscape: () => void): void {
+  const latest = useRef(onEscape);
+  latest.current = onEscape;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      latest.current();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+}
