@@ -59,7 +59,10 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
     const sent = text;
     setText("");
     onTyping?.(false);
-    setText(await onSend(sent));
+    // What was typed while the message went out stays; a failed send's text
+    // comes back only into an empty box.
+    const back = await onSend(sent);
+    if (back) setText((now) => (now === "" ? back : now));
   };
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {

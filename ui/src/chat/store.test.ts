@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { ChatError } from "./chatApi";
 import type { ConversationSummary } from "./conversations";
 import type { ChatMessage } from "./messages";
-import { ChatStore, type ChatBackend } from "./store";
+import type { SendState } from "./safety";
+import { ChatStore, type ChatBackend, type ChatEvents } from "./store";
 
 const me = { userId: "u1", email: "me@team.org", displayName: "Me" };
 
@@ -26,14 +27,14 @@ function later<T>() {
 
 type Handlers = Record<string, (e: { new: Record<string, unknown>; old: Record<string, unknown> }) => void>;
 
-function setup(overrides: Partial<ChatBackend> = {}) {
+function setup(overrides: Partial<ChatBackend> = {}, events: ChatEvents = {}) {
   const handlers: Handlers = {};
   const api: ChatBackend = {
     conversations: async () => [summary("c1", "2026-12-15T10:00:00Z"), summary("c2", null)],
     thread: async () => [],
     mentionNames: async () => [],
     send: async () => message("m1", "c1", "2026-12-15T11:00:00Z"),
-    build: async (row) => message(String(row.id), String(row.conversation_id), String(row.created_at)),
+    build: async (row) => ({ ...message(String(row.id), String(row.conversation_id), String(row.created_at)), senderId: String(row.sender_id ?? "u1") }),
     startDirect: async () => "c3",
     startGroup: async () => "c4",
     startLeader: async () => "c5",
@@ -54,7 +55,7 @@ function setup(overrides: Partial<ChatBackend> = {}) {
     setup(channel as never);
     return () => {};
   };
-  const store = new ChatStore(api, me, opener as never);
+  const store = new ChatStore(api, me, opener as never, events);
   store.start();
   return { store, handlers };
 }
@@ -128,5 +129,47 @@ describe("the chat store", () => {
     handlers["messages:INSERT"]!({ new: { id: "x", conversation_id: "c9", created_at: "2026-12-15T12:00:00Z" }, old: {} });
     await settle();
     expect(loads).toBe(2);
+  });
+
+  it("tells of others' live messages only, never of blocked people's, and of the user engaging with a chat", async () => {
+    const arrived: string[] = [];
+    const engaged: string[] = [];
+    const { store, handlers } = setup({}, { arrived: (m) => arrived.push(m.id), engaged: (id) => engaged.push(id) });
+    store.setBlocked(["u9"]);
+    store.open("c1");
+    await settle();
+    for (const [id, sender] of [["own", "u1"], ["blocked", "u9"], ["other", "u2"]])
+      handlers["messages:INSERT"]!({ new: { id, conversation_id: "c1", sender_id: sender, created_at: "2026-12-15T12:00:00Z" }, old: {} });
+    await settle();
+    expect(arrived).toEqual(["other"]);
+    expect(store.current.messages.map((m) => m.id)).toEqual(["own", "other"]);
+    store.typed();
+    await store.send("hi");
+    expect(engaged).toEqual(["c1", "c1", "c1"]);
+  });
+
+  it("works out the send state on open, on a change of the conversation and before each send", async () => {
+    let state: SendState = "open";
+    let sends = 0;
+    const { store, handlers } = setup({ sendState: async () => state, send: async (_id, _text, _file, canSend) => {
+      const notice = await canSend();
+      if (notice) throw new ChatError(notice);
+      sends++;
+      return message("m", "c1", "2026-12-15T12:00:00Z");
+    } });
+    store.open("c1");
+    await settle();
+    expect(store.current.sendState).toBe("open");
+    state = "muted";
+    handlers["conversations:UPDATE"]!({ new: { id: "c1" }, old: {} });
+    await settle();
+    expect(store.current.sendState).toBe("muted");
+    state = "open";
+    store.open("c1");
+    await settle();
+    state = "blocked";
+    expect(await store.send("hello")).toBe("hello");
+    expect(store.current.threadError).toBe("You cannot message this person.");
+    expect([store.current.sendState, sends]).toEqual(["blocked", 0]);
   });
 });
