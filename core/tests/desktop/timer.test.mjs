@@ -133,7 +133,9 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
     return today.some((s) => Date.parse(s.ended_at) > Date.parse(s.started_at)) ? today : null;
   }, 120_000);
   assert.ok(grown.every((s) => s.status === "awake" || s.status === "idle"));
-  await waitFor("the periods on the screen", async () => (await texts("ul[aria-label=Periods] li")).length >= grown.length);
+  // Each stored segment shows once among the day's periods, the live one included.
+  await waitFor("the periods on the screen", async () =>
+    (await texts("ul[aria-label=Periods] li")).length === (await segmentsOf(cleo)).length - 2);
 
   // timer_daily sums exactly what the segments hold, per day of the program's zone.
   const zone = await driver.execute("return Intl.DateTimeFormat().resolvedOptions().timeZone;");

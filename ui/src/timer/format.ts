@@ -31,11 +31,11 @@ export function longMonth(day: Day): string {
 
 const clocks = new Map<string, Intl.DateTimeFormat>();
 
-/** Hours and minutes of `instant` in `zone` ("09:41"). */
+/** Hours and minutes of `instant` in `zone` ("9:41 AM", "09:41"). */
 export function clockTime(instant: number, zone: string): string {
   let f = clocks.get(zone);
   if (!f) {
-    f = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit", timeZone: zone });
+    f = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit", timeZone: zone });
     clocks.set(zone, f);
   }
   return f.format(instant);

@@ -88,6 +88,8 @@ describe("work timer store", () => {
     await store.start();
     await store.setEnabled(true);
     await settle();
+    // The live segment the screen sees carries the id of its stored copy.
+    expect(store.current.live).toMatchObject({ id: "s1", status: "awake", start: T0 });
     advance(15_000);
     ticks.forEach((t) => t());
     await settle();

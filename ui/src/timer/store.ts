@@ -126,7 +126,8 @@ export class TimerStore {
           update: (id, end) => this.deps.api.updateSegment(id, end),
         },
         this.queue.enqueue,
-        () => this.set({ writes: this.state.writes + 1 }),
+        // A write may have given the live segment its id: publish that too.
+        () => this.set({ writes: this.state.writes + 1, live: this.run?.recorder.current ?? null }),
         (live) => this.set({ live }),
       );
       const run: Run = { recorder, cancel: () => {}, ticking: false };
