@@ -20,8 +20,6 @@ export interface Totals {
 
 export type DailyRows = ReadonlyMap<Day, Totals>;
 
-export const NO_TIME: Totals = { online: 0, idle: 0 };
-
 function record(value: unknown): Record<string, unknown> | null {
   return value && typeof value === "object" ? (value as Record<string, unknown>) : null;
 }
