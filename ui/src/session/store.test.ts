@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { KEY_OFFLINE_ACCOUNTS, KEY_OFFLINE_IDENTITY, defaultProfile, roleKey } from "./model";
 import { PROFILE_TOO_LONG } from "../people/fields";
-import { SessionStore, WRONG_CODE } from "./store";
+import { SIGN_OUT_STEPS_MS, SessionStore, WRONG_CODE } from "./store";
 
 const USER = { id: "u-1", email: "Ben.Baker@example.com" };
 const netError = () => Object.assign(new Error("Failed to fetch"), { name: "AuthRetryableFetchError", status: 0 });
@@ -245,6 +245,34 @@ describe("sign out", () => {
     expect(store.current).toMatchObject({ session: null, profile: null, offline: false });
     expect(localStorage.getItem(KEY_OFFLINE_IDENTITY)).toBeNull();
     expect(store.current.accounts).toHaveLength(1);
+  });
+
+  it("finishes the registered work while still signed in, and waits no longer than its limit", async () => {
+    const { client, calls } = fakeClient();
+    store = new SessionStore(client);
+    await store.start();
+    const last = deferred<void>();
+    store.beforeSignOut(async () => {
+      await last.promise;
+      calls.push("last write");
+    });
+    const remove = store.beforeSignOut(async () => void calls.push("removed step"));
+    remove();
+    const out = store.signOut();
+    last.resolve();
+    await out;
+    expect(calls).toEqual(["last write", "rpc:log_sign_out", "signOut:global"]);
+
+    vi.useFakeTimers();
+    try {
+      store.beforeSignOut(() => new Promise(() => {}));
+      const stuck = store.signOut();
+      await vi.advanceTimersByTimeAsync(SIGN_OUT_STEPS_MS);
+      await stuck;
+      expect(store.current.session).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("makes no backend call in chosen offline mode", async () => {

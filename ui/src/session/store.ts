@@ -32,6 +32,9 @@ export interface SessionState {
 
 export const RECOVERY_EVERY_MS = 15_000;
 
+/** How long a sign-out waits for the work registered with beforeSignOut. */
+export const SIGN_OUT_STEPS_MS = 5_000;
+
 /** Shown for a code that is wrong, used up or too old. */
 export const WRONG_CODE = "Could not sign you in: that code is wrong or has expired. Check it, or send a new code.";
 
@@ -62,6 +65,7 @@ export class SessionStore {
   private recoveryTimer: ReturnType<typeof setInterval> | null = null;
   private closeProfileChannel: (() => void) | null = null;
   private stops: Array<() => void> = [];
+  private readonly signOutSteps = new Set<() => Promise<void>>();
   private runs = 0;
   /**
    * Grows whenever the signed-in user changes and when a sign-out begins. An
@@ -318,6 +322,16 @@ export class SessionStore {
   }
 
   /**
+   * Registers work to finish while the user is still signed in, before a
+   * sign-out ends the session (at most SIGN_OUT_STEPS_MS for all of it).
+   * Returns the function that removes it again.
+   */
+  beforeSignOut(step: () => Promise<void>): () => void {
+    this.signOutSteps.add(step);
+    return () => void this.signOutSteps.delete(step);
+  }
+
+  /**
    * Signs out. It always finishes on this computer (offline identity removed,
    * sign-in shown), whatever the network says: a backend that cannot be
    * reached still leaves this device signed out.
@@ -326,6 +340,10 @@ export class SessionStore {
     const s = this.state;
     this.generation++;
     const c = this.client;
+    const steps = [...this.signOutSteps].map((step) => step().catch(() => undefined));
+    let waited: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([Promise.all(steps), new Promise((r) => (waited = setTimeout(r, SIGN_OUT_STEPS_MS)))]);
+    clearTimeout(waited);
     if (!s.offlineChosen && c) {
       try {
         if (!s.offline) {

@@ -21,6 +21,8 @@ import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
 import { SideMenu } from "./SideMenu";
+import { TrackerRail, TrackerScreen } from "../timer/Tracker";
+import { useWorkTimer } from "../timer/useTimer";
 
 type Screen = "chats" | "rooms" | "people" | "leaddesk" | "timer" | "vault" | "capture" | "settings" | "profile" | "local";
 
@@ -103,6 +105,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const unread = useUnreadTotals(teamChat);
   const ownActivity = useOwnActivity(teamChat, session?.userId);
   const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
+  const timer = useWorkTimer(session?.userId, profile?.role === LEAD_ROLE, screen === "timer");
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
@@ -162,6 +165,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
     if (id === screen) {
       if (id === "people") setPeopleFilter("all");
       if (id === "settings") setSettingsSection(FIRST_SETTINGS_SECTION);
+      if (id === "timer") timer.view.chooseRange("today");
     }
     if (id === "people") setPeopleVisits((n) => n + 1);
     setScreen(id);
@@ -196,7 +200,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "settings":
         return <SettingsRail section={settingsSection} onSection={setSettingsSection} />;
       case "timer":
-        return <SideMenu title="Time ranges" active="today" onChoose={() => {}} items={[{ id: "today", label: "Today", hint: "Online and idle time" }]} />;
+        return <TrackerRail view={timer.view} />;
       case "leaddesk":
         return <SideMenu title="LeadDesk sections" active="tasks" onChoose={() => {}} items={[{ id: "tasks", label: "Tasks", hint: "Plans and sign-off" }]} />;
       case "vault":
@@ -221,7 +225,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "leaddesk":
         return <Placeholder icon="leaddesk" title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
       case "timer":
-        return <Placeholder icon="timer" title="Tracker" text="Your online and idle time per day." />;
+        return <TrackerScreen store={timer.store} state={timer.state} view={timer.view} />;
       case "vault":
         return <Placeholder icon="vault" title="Vault" text="Your tables, kept on this computer." />;
       case "capture":
