@@ -22,6 +22,16 @@ export {
 } from "./window";
 export { notifyDesktop, onNotificationClick, type NotifyPerson } from "./notify";
 export { setUnreadBadge } from "./badge";
+export {
+  vaultAttach,
+  vaultAttachmentPreview,
+  vaultCreate,
+  vaultOpenAttachment,
+  vaultPick,
+  vaultRead,
+  vaultRevealAttachment,
+  vaultWrite,
+} from "./vault";
 export { runGuarded, setCloseGuard, subscribeQuitRequests, type CloseGuard, type GuardedAction } from "./guard";
 export {
   DEFAULT_SHORTCUT,

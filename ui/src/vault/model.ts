@@ -191,3 +191,22 @@ export function categoryGroups(tables: readonly VaultTable[]): CategoryGroup[] {
 export function categories(tables: readonly VaultTable[]): string[] {
   return categoryGroups(tables).map((g) => g.label).filter((label) => label !== "");
 }
+
+const isText = (v: unknown): v is string => typeof v === "string";
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** The Vault the core read, checked for the shape the screen relies on; null when it has another. */
+export function parseVaultData(value: unknown): VaultData | null {
+  if (!isObject(value) || !Array.isArray(value.tables)) return null;
+  const tables: VaultTable[] = [];
+  for (const t of value.tables) {
+    if (!isObject(t) || !isText(t.id) || !isText(t.name) || !Array.isArray(t.columns) || !Array.isArray(t.rows)) return null;
+    if (!t.columns.every((c) => isObject(c) && isText(c.id) && isText(c.name) && isText(c.kind))) return null;
+    if (!t.rows.every((r) => isObject(r) && isText(r.id) && isObject(r.cells))) return null;
+    tables.push({
+      id: t.id, name: t.name, category: isText(t.category) ? t.category : "",
+      columns: t.columns as VaultColumn[], rows: t.rows as VaultRow[],
+    });
+  }
+  return { tables };
+}
