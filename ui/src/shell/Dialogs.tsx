@@ -6,6 +6,10 @@ export interface ConfirmAction {
   label: string;
   /** Drawn as dangerous. */
   danger?: boolean;
+  /** Drawn as the main action and focused when the dialog opens (instead of "Cancel"). */
+  primary?: boolean;
+  /** Shown on the button while this action runs. */
+  busyLabel?: string;
   /** Runs the action; a thrown failure's message is shown and the dialog stays. */
   run: () => Promise<void>;
 }
@@ -17,29 +21,32 @@ const FAILED = "That didn't work. Try again.";
  * is disabled and neither Escape nor the backdrop closes the dialog; a
  * finished action closes it, a failed one shows its message.
  */
-export function ConfirmDialog({ title, text, actions, onClose }: {
+export function ConfirmDialog({ title, text, actions, onClose, error: shownError = null }: {
   title: string;
   text: string;
   actions: ConfirmAction[];
   onClose: () => void;
+  /** An error line to show from the start. */
+  error?: string | null;
 }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(shownError);
   const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancel.current?.focus(), []);
+  const primary = useRef<HTMLButtonElement>(null);
+  useEffect(() => (primary.current ?? cancel.current)?.focus(), []);
   const close = () => {
-    if (!busy) onClose();
+    if (busy === null) onClose();
   };
   useEscape(close);
   const run = async (action: ConfirmAction) => {
-    setBusy(true);
+    setBusy(action.label);
     setError(null);
     try {
       await action.run();
       onClose();
     } catch (failure) {
       setError(failure instanceof Error && failure.message ? failure.message : FAILED);
-      setBusy(false);
+      setBusy(null);
     }
   };
 
@@ -51,11 +58,12 @@ export function ConfirmDialog({ title, text, actions, onClose }: {
         <p id="confirm-text">{text}</p>
         {error && <p className="form-error" role="alert">{error}</p>}
         <div className="row row--end">
-          <button ref={cancel} type="button" className="btn btn--ghost" disabled={busy} onClick={close}>Cancel</button>
+          <button ref={cancel} type="button" className="btn btn--ghost" disabled={busy !== null} onClick={close}>Cancel</button>
           {actions.map((action) => (
-            <button key={action.label} type="button" className={`btn${action.danger ? " btn--danger" : ""}`} disabled={busy}
+            <button key={action.label} ref={action.primary ? primary : undefined} type="button"
+              className={`btn${action.danger ? " btn--danger" : action.primary ? " btn--primary" : ""}`} disabled={busy !== null}
               onClick={() => void run(action)}>
-              {action.label}
+              {busy === action.label && action.busyLabel ? action.busyLabel : action.label}
             </button>
           ))}
         </div>

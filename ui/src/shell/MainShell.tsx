@@ -22,6 +22,7 @@ import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
 import { SideMenu } from "./SideMenu";
 import { TrackerRail, TrackerScreen } from "../timer/Tracker";
+import { useVaultStore, VaultRail, VaultScreen } from "../vault/VaultScreen";
 import { useWorkTimer } from "../timer/useTimer";
 
 type Screen = "chats" | "rooms" | "people" | "leaddesk" | "timer" | "vault" | "capture" | "settings" | "profile" | "local";
@@ -106,6 +107,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const ownActivity = useOwnActivity(teamChat, session?.userId);
   const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
   const timer = useWorkTimer(session?.userId, profile?.role === LEAD_ROLE, screen === "timer");
+  const vault = useVaultStore(session?.userId);
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
@@ -204,6 +206,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "leaddesk":
         return <SideMenu title="LeadDesk sections" active="tasks" onChoose={() => {}} items={[{ id: "tasks", label: "Tasks", hint: "Plans and sign-off" }]} />;
       case "vault":
+        return vault && <VaultRail store={vault} />;
       case "capture":
         return <div className="rail__empty muted">Nothing here yet.</div>;
       default:
@@ -227,7 +230,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "timer":
         return <TrackerScreen store={timer.store} state={timer.state} view={timer.view} />;
       case "vault":
-        return <Placeholder icon="vault" title="Vault" text="Your tables, kept on this computer." />;
+        return vault && <VaultScreen store={vault} />;
       case "capture":
         return <Placeholder icon="capture" title="Capture" text="Record your screen, microphone and speaker." />;
       case "settings":
@@ -245,7 +248,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         <div className="navbar__items">
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
             <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
-              onClick={() => choose(item.id)}
+              onClick={() => runGuarded(() => choose(item.id))}
               count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
               recording={item.id === "capture" ? marks.recording : null} />
           ))}
@@ -253,11 +256,11 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         <div className="navbar__foot">
           <NavItem label={expanded ? "Collapse menu" : "Expand menu"} icon={<Icon name={expanded ? "collapse" : "expand"} />}
             onClick={toggleNav} />
-          <NavItem label="Your profile" title={name} className="navbar__profile" onClick={() => {
+          <NavItem label="Your profile" title={name} className="navbar__profile" onClick={() => runGuarded(() => {
             if (screen === "profile") setProfileSection("edit");
             else setChatsVersion((v) => v + 1);
             setScreen("profile");
-          }} icon={<span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className={`dot dot--${ownActivity}`} aria-label={PRESENCE_LABEL[ownActivity]} role="img" /></span>}
+          })} icon={<span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className={`dot dot--${ownActivity}`} aria-label={PRESENCE_LABEL[ownActivity]} role="img" /></span>}
             text={name} />
         </div>
       </nav>

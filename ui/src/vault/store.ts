@@ -83,6 +83,7 @@ export class VaultStore {
   private pendingAction: (() => unknown) | null = null;
   private guardInstalled = false;
   private openSeq = 0;
+  private focusSeq = 0;
   private dirtyMemo: { data: VaultData | null; saved: VaultData | null; savedText: string; dirty: boolean } | null = null;
   private readonly closeGuard = (action: () => unknown) => this.guard(action);
 
@@ -281,13 +282,23 @@ export class VaultStore {
     return row.id;
   }
 
+  /** Shows a message in the error line; empty clears it. */
+  setError(message: string): void {
+    this.set({ error: message });
+  }
+
+  /** The focus row was brought into view. */
+  clearFocus(seq: number): void {
+    if (this.state.focusRow?.seq === seq) this.set({ focusRow: null });
+  }
+
   setFilters(tableId: string, filters: readonly Filter[]): void {
     this.set({ filters: { ...this.state.filters, [tableId]: filters } });
   }
 
   /** Shows a table and brings one of its rows into view. */
   goTo(tableId: string, rowId: string): void {
-    this.set({ selected: tableId, focusRow: { tableId, rowId, seq: (this.state.focusRow?.seq ?? 0) + 1 } });
+    this.set({ selected: tableId, focusRow: { tableId, rowId, seq: ++this.focusSeq } });
   }
 
   newId(): string {

@@ -1,0 +1,367 @@
+// The grid of the shown table: a header per column, then the visible rows,
+// drawn only near the visible part of the scroll box. In edit mode rows have
+// grips and a delete button, and a last row adds a row.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { Cell } from "./cells/Cell";
+import { repeatedLabel } from "./duplicates";
+import type { VaultColumn, VaultRow, VaultTable } from "./model";
+import type { RowIndex, TableIndex } from "./tableIndex";
+import { drawnRange, dropIndex, rowOffsets } from "./virtualRows";
+import { VaultIcon } from "./VaultIcon";
+
+const OVERSCAN = 400;
+const ESTIMATE_VIEW = 41;
+const ESTIMATE_EDIT = 49;
+
+/** A request to bring something into view; `seq` tells one request from the next. */
+export type ScrollRequest = { to: "row"; rowId: string; seq: number } | { to: "end" | "right"; seq: number };
+
+export interface RowActions {
+  setCell(rowId: string, columnId: string, value: unknown): void;
+  deleteRow(rowId: string): void;
+  moveRow(from: number, to: number): void;
+  moveColumn(from: number, to: number): void;
+  showRepeated(columnId: string): void;
+}
+
+const KIND_WIDTH: Record<string, number> = {
+  notes: 260, number: 120, date: 150, checkbox: 96, email: 220, url: 220, password: 180, link: 190,
+  list: 200, links: 250, subtable: 140, files: 260,
+};
+
+function columnWidth(column: VaultColumn, editing: boolean): number {
+  const width = KIND_WIDTH[column.kind] ?? 200;
+  return editing ? Math.max(width, 230) : width;
+}
+
+interface RowProps {
+  row: VaultRow;
+  position: number;
+  number: number;
+  columns: VaultColumn[];
+  entry: RowIndex;
+  repeated: Array<Map<string, number> | null> | null;
+  editing: boolean;
+  grip: boolean;
+  groupClass: string;
+  highlighted: boolean;
+  drop: "" | "before" | "after";
+  actions: RowActions;
+  onGripDown(e: PointerEvent, position: number): void;
+  onGripKey(e: KeyboardEvent, position: number, rowId: string): void;
+}
+
+const GridRow = memo(function GridRow(props: RowProps) {
+  const { row, columns, entry, repeated, editing, actions } = props;
+  const classes = ["grid__row", props.groupClass, props.highlighted ? "is-highlighted" : "", props.drop ? `drop-${props.drop}` : ""];
+  return (
+    <tr data-row-id={row.id} className={classes.filter(Boolean).join(" ")}>
+      {editing && (
+        <td className="grid__grip">
+          {props.grip && (
+            <button type="button" className="grip" data-grip={row.id} aria-label="Move row. Use the up and down arrow keys."
+              title="Drag to move, or use the arrow keys" onPointerDown={(e) => props.onGripDown(e, props.position)}
+              onKeyDown={(e) => props.onGripKey(e, props.position, row.id)}>
+              <VaultIcon name="grip" size={14} />
+            </button>
+          )}
+        </td>
+      )}
+      <td className="grid__no">{props.number}</td>
+      {columns.map((column, at) => {
+        const count = repeated?.[at]?.get(entry.norm[at]!) ?? 0;
+        return (
+          <td key={column.id} className={`grid__cell grid__cell--${column.kind}${count > 1 ? " is-repeated" : ""}`}>
+            <div className="grid__cell-inner">
+              <Cell column={column} value={row.cells[column.id]} editing={editing}
+                onChange={(value) => actions.setCell(row.id, column.id, value)} />
+              {count > 1 && (
+                <button type="button" className="repeat-mark" aria-label={repeatedLabel(column, count - 1, false)}
+                  title={repeatedLabel(column, count - 1, true)} onClick={() => actions.showRepeated(column.id)}>
+                  {count}×
+                </button>
+              )}
+            </div>
+          </td>
+        );
+      })}
+      {editing && (
+        <td className="grid__actions">
+          <button type="button" className="file-chip__icon" aria-label="Delete row" title="Delete row" onClick={() => actions.deleteRow(row.id)}>
+            <VaultIcon name="trash" size={14} />
+          </button>
+        </td>
+      )}
+    </tr>
+  );
+});
+
+export function Grid({ table, index, positions, editing, fit, grips, groups, repeated, highlight, scroll, header, addColumn, onAddRow, actions }: {
+  table: VaultTable;
+  index: TableIndex;
+  /** Positions of the visible rows in the table, in the order shown. */
+  positions: readonly number[];
+  editing: boolean;
+  fit: boolean;
+  grips: boolean;
+  groups: ReadonlyMap<number, number> | null;
+  repeated: Array<Map<string, number> | null> | null;
+  highlight: string | null;
+  scroll: ScrollRequest | null;
+  /** The header cell of each column, after its grip. */
+  header: (column: VaultColumn, at: number) => ReactNode;
+  addColumn: ReactNode;
+  onAddRow: () => void;
+  actions: RowActions;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const headRow = useRef<HTMLTableRowElement>(null);
+  const body = useRef<HTMLTableSectionElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const [measured, setMeasured] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 800 });
+  const [drag, setDrag] = useState<{ from: number; to: number } | null>(null);
+  const [columnDrag, setColumnDrag] = useState<{ from: number; to: number } | null>(null);
+  const focusGrip = useRef<string | null>(null);
+  const estimate = editing ? ESTIMATE_EDIT : ESTIMATE_VIEW;
+
+  const ids = useMemo(() => positions.map((p) => table.rows[p]!.id), [positions, table.rows]);
+  // `measured` grows whenever a drawn row turned out to have another height.
+  const offsets = useMemo(() => rowOffsets(ids, heights.current, estimate), [ids, estimate, measured]);
+  const headHeight = () => headRow.current?.offsetHeight ?? 0;
+  const range = drawnRange(offsets, Math.max(0, view.top - headHeight()), view.height, OVERSCAN);
+
+  useEffect(() => {
+    heights.current.clear();
+    setMeasured((m) => m + 1);
+  }, [editing, fit, table.columns]);
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const update = () => setView({ top: el.scrollTop, height: el.clientHeight });
+    update();
+    let frame = 0;
+    const onScroll = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(update);
+    };
+    el.addEventListener("scroll", onScroll, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    observer?.observe(el);
+    return () => {
+      cancelAnimationFrame(frame);
+      el.removeEventListener("scroll", onScroll);
+      observer?.disconnect();
+    };
+  }, []);
+
+  // Rows drawn for the first time (or after a change) are measured; a
+  // different height than counted redraws with the real one.
+  useLayoutEffect(() => {
+    let changed = false;
+    for (const tr of body.current?.querySelectorAll<HTMLTableRowElement>("tr[data-row-id]") ?? []) {
+      const id = tr.dataset.rowId!;
+      const h = tr.getBoundingClientRect().height;
+      if (h > 0 && Math.abs((heights.current.get(id) ?? estimate) - h) > 0.5) {
+        heights.current.set(id, h);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((m) => m + 1);
+  });
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el || !scroll) return;
+    if (scroll.to === "row") {
+      // The row's middle at the middle of the part the sticky header leaves free.
+      const at = ids.indexOf(scroll.rowId);
+      if (at < 0) return;
+      const h = offsets[at + 1]! - offsets[at]!;
+      el.scrollTop = Math.max(0, offsets[at]! - (el.clientHeight - headHeight() - h) / 2);
+    } else if (scroll.to === "end") {
+      el.scrollTop = el.scrollHeight;
+    } else {
+      el.scrollLeft = el.scrollWidth;
+    }
+  }, [scroll]);
+
+  const focusColumnGrip = useRef<string | null>(null);
+  useEffect(() => {
+    const id = focusGrip.current;
+    const columnId = focusColumnGrip.current;
+    focusGrip.current = null;
+    focusColumnGrip.current = null;
+    const grip = id ? body.current?.querySelector<HTMLButtonElement>(`[data-grip="${CSS.escape(id)}"]`)
+      : columnId ? headRow.current?.querySelector<HTMLButtonElement>(`[data-column-grip="${CSS.escape(columnId)}"]`) : null;
+    grip?.focus();
+    grip?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  });
+
+  const latest = useRef({ offsets, actions });
+  latest.current = { offsets, actions };
+
+  const onGripDown = useCallback((e: PointerEvent, from: number) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const el = box.current;
+    const grip = e.currentTarget as HTMLElement;
+    if (!el) return;
+    grip.setPointerCapture?.(e.pointerId);
+    let to = from;
+    const move = (ev: globalThis.PointerEvent) => {
+      const rect = el.getBoundingClientRect();
+      if (ev.clientY < rect.top + headHeight() + 40) el.scrollTop -= 12;
+      else if (ev.clientY > rect.bottom - 24) el.scrollTop += 12;
+      const bodyTop = body.current?.getBoundingClientRect().top ?? rect.top;
+      to = dropIndex(latest.current.offsets, ev.clientY - bodyTop);
+      setDrag({ from, to });
+    };
+    const up = () => {
+      grip.removeEventListener("pointermove", move);
+      grip.removeEventListener("pointerup", up);
+      grip.removeEventListener("pointercancel", cancel);
+      setDrag(null);
+      latest.current.actions.moveRow(from, to);
+    };
+    const cancel = () => {
+      grip.removeEventListener("pointermove", move);
+      grip.removeEventListener("pointerup", up);
+      grip.removeEventListener("pointercancel", cancel);
+      setDrag(null);
+    };
+    grip.addEventListener("pointermove", move);
+    grip.addEventListener("pointerup", up);
+    grip.addEventListener("pointercancel", cancel);
+    setDrag({ from, to });
+  }, []);
+
+  const onGripKey = useCallback((e: KeyboardEvent, from: number, rowId: string) => {
+    if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+    e.preventDefault();
+    focusGrip.current = rowId;
+    latest.current.actions.moveRow(from, e.key === "ArrowUp" ? from - 1 : from + 2);
+  }, []);
+
+  const onColumnGripDown = (e: PointerEvent, from: number) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const el = box.current;
+    const grip = e.currentTarget as HTMLElement;
+    if (!el) return;
+    grip.setPointerCapture?.(e.pointerId);
+    let to = from;
+    const move = (ev: globalThis.PointerEvent) => {
+      const rect = el.getBoundingClientRect();
+      if (ev.clientX < rect.left + 40) el.scrollLeft -= 12;
+      else if (ev.clientX > rect.right - 40) el.scrollLeft += 12;
+      const heads = [...(headRow.current?.querySelectorAll<HTMLElement>("th.grid__head") ?? [])];
+      const at = heads.findIndex((th) => {
+        const r = th.getBoundingClientRect();
+        return r.left + r.width / 2 > ev.clientX;
+      });
+      to = at < 0 ? heads.length : at;
+      setColumnDrag({ from, to });
+    };
+    const end = (commit: boolean) => () => {
+      grip.removeEventListener("pointermove", move);
+      grip.removeEventListener("pointerup", up);
+      grip.removeEventListener("pointercancel", cancel);
+      setColumnDrag(null);
+      if (commit) latest.current.actions.moveColumn(from, to);
+    };
+    const up = end(true);
+    const cancel = end(false);
+    grip.addEventListener("pointermove", move);
+    grip.addEventListener("pointerup", up);
+    grip.addEventListener("pointercancel", cancel);
+    setColumnDrag({ from, to });
+  };
+
+  const onColumnGripKey = (e: KeyboardEvent, from: number, columnId: string) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    e.preventDefault();
+    focusColumnGrip.current = columnId;
+    actions.moveColumn(from, e.key === "ArrowLeft" ? from - 1 : from + 2);
+  };
+
+  const columns = table.columns;
+  const columnGrips = editing && columns.length >= 2;
+  const columnDrop = (at: number) =>
+    !columnDrag || columnDrag.to === columnDrag.from || columnDrag.to === columnDrag.from + 1 ? ""
+      : columnDrag.to === at ? " drop-left" : columnDrag.to === columns.length && at === columns.length - 1 ? " drop-right" : "";
+  const widths = columns.map((c) => columnWidth(c, editing));
+  const fixed = (editing ? 40 + 52 : 0) + 56;
+  const tableWidth = fit ? undefined : widths.reduce((a, b) => a + b, fixed);
+  const top = offsets[range.start]!;
+  const bottom = offsets[offsets.length - 1]! - offsets[range.end]!;
+  const span = columns.length + 1 + (editing ? 2 : 0);
+
+  const rows: ReactNode[] = [];
+  for (let i = range.start; i < range.end; i++) {
+    const p = positions[i]!;
+    const row = table.rows[p]!;
+    const group = groups?.get(p);
+    const groupStart = group !== undefined && (i === 0 || groups?.get(positions[i - 1]!) !== group);
+    const drop = drag && drag.to !== drag.from && drag.to !== drag.from + 1
+      ? drag.to === i ? "before" : drag.to === positions.length && i === positions.length - 1 ? "after" : ""
+      : "";
+    rows.push(
+      <GridRow key={row.id} row={row} position={p} number={i + 1} columns={columns} entry={index.rows[p]!} repeated={repeated}
+        editing={editing} grip={grips} highlighted={highlight === row.id} drop={drop}
+        groupClass={group === undefined ? "" : `is-group-${group % 2 ? "odd" : "even"}${groupStart && i > 0 ? " group-start" : ""}`}
+        actions={actions} onGripDown={onGripDown} onGripKey={onGripKey} />,
+    );
+  }
+
+  return (
+    <div ref={box} className={`grid${fit ? " grid--fit" : ""}${editing ? " grid--editing" : ""}${drag || columnDrag ? " is-dragging" : ""}`}
+      role="region" aria-label={`${table.name || "Untitled"} rows`} tabIndex={-1}>
+      <table className="grid__table" style={tableWidth ? { width: tableWidth } : undefined} aria-rowcount={positions.length + 1}>
+        <colgroup>
+          {editing && <col style={{ width: 40 }} />}
+          <col style={{ width: 56 }} />
+          {columns.map((c, at) => <col key={c.id} style={fit ? undefined : { width: widths[at] }} />)}
+          {editing && <col style={{ width: 52 }} />}
+        </colgroup>
+        <thead>
+          <tr ref={headRow}>
+            {editing && <th scope="col" className="grid__grip"><span className="sr-only">Move rows</span></th>}
+            <th scope="col" className="grid__no">No</th>
+            {columns.map((column, at) => (
+              <th key={column.id} scope="col" className={`grid__head${columnDrop(at)}`}>
+                <div className="grid__head-inner">
+                  {columnGrips && (
+                    <button type="button" className="grip grip--column" data-column-grip={column.id}
+                      aria-label={`Move column ${column.name || "Untitled"}. Use the left and right arrow keys.`}
+                      title="Drag to move, or use the arrow keys" onPointerDown={(e) => onColumnGripDown(e, at)}
+                      onKeyDown={(e) => onColumnGripKey(e, at, column.id)}>
+                      <VaultIcon name="gripH" size={14} />
+                    </button>
+                  )}
+                  {header(column, at)}
+                </div>
+              </th>
+            ))}
+            {editing && <th scope="col" className="grid__actions">{addColumn}</th>}
+          </tr>
+        </thead>
+        <tbody ref={body}>
+          {top > 0 && <tr className="grid__spacer" aria-hidden="true"><td colSpan={span} style={{ height: top }} /></tr>}
+          {rows}
+          {bottom > 0 && <tr className="grid__spacer" aria-hidden="true"><td colSpan={span} style={{ height: bottom }} /></tr>}
+          {editing && (
+            <tr className="grid__add">
+              <td colSpan={span}>
+                <button type="button" className="btn btn--ghost btn--small vault-add" onClick={onAddRow}>
+                  <VaultIcon name="plus" size={14} /> Add row
+                </button>
+              </td>
+            </tr>
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}
