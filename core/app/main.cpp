@@ -95,7 +95,13 @@ int run(int argc, char** argv) {
                          }},
                     *assets, opener);
 
-  GtkFileDialogs dialogs(window.gtk_window());
+  GtkFileDialogs gtk_dialogs(window.gtk_window());
+#ifdef TALLOWIN_TEST_BUILD
+  const std::unique_ptr<FileDialogs> scripted_dialogs = test_file_dialogs();
+  FileDialogs& dialogs = scripted_dialogs ? *scripted_dialogs : gtk_dialogs;
+#else
+  FileDialogs& dialogs = gtk_dialogs;
+#endif
   GioFileShell files;
   PulseLoopbackAudio audio;
   KeybinderShortcuts shortcuts([&window] { window.show_main_window(); });

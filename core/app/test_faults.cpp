@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "crash.h"
+#include "platform/fakes/scripted_file_dialogs.h"
 
 namespace tallowin {
 
@@ -17,6 +18,12 @@ UpdaterSettings test_update_settings(UpdaterSettings built_in) {
     built_in.allow_loopback_http = true;
   }
   return built_in;
+}
+
+std::unique_ptr<FileDialogs> test_file_dialogs() {
+  const char* script = std::getenv("TALLOWIN_TEST_FILE_DIALOGS");
+  if (!script || !*script) return nullptr;
+  return std::make_unique<ScriptedFileDialogs>(script);
 }
 
 void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers) {

@@ -10,11 +10,16 @@
 //   worker-fault    a task on the worker pool meets an internal fault at start-up
 // A process started by the watchdog (--restart-after) runs without faults.
 // TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host.
+// TALLOWIN_TEST_FILE_DIALOGS names a script of file dialog answers (JSON
+// lines, as ScriptedFileDialogs reads them) that stand in for the real dialogs.
 #pragma once
+
+#include <memory>
 
 #include <asio/io_context.hpp>
 
 #include "lifecycle/launch_arguments.h"
+#include "platform/file_dialogs.h"
 #include "updates/updater.h"
 #include "watchdog.h"
 
@@ -22,6 +27,9 @@ namespace tallowin {
 
 // The built-in update settings, with the test feed when one is named.
 UpdaterSettings test_update_settings(UpdaterSettings built_in);
+
+// The scripted file dialogs when a script is named, else null (the real dialogs).
+std::unique_ptr<FileDialogs> test_file_dialogs();
 
 void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& hooks, asio::io_context& workers);
 

@@ -10,6 +10,9 @@ import { drawnRange, dropIndex, rowOffsets } from "./virtualRows";
 import { VaultIcon } from "./VaultIcon";
 
 const OVERSCAN = 400;
+const GRIP_WIDTH = 40;
+const NO_WIDTH = 56;
+const ACTIONS_WIDTH = 132;
 const ESTIMATE_VIEW = 41;
 const ESTIMATE_EDIT = 49;
 
@@ -35,6 +38,7 @@ function columnWidth(column: VaultColumn, editing: boolean): number {
 }
 
 interface RowProps {
+  fill: boolean;
   row: VaultRow;
   position: number;
   number: number;
@@ -92,6 +96,7 @@ const GridRow = memo(function GridRow(props: RowProps) {
           </button>
         </td>
       )}
+      {props.fill && <td className="grid__fill" />}
     </tr>
   );
 });
@@ -292,11 +297,12 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     !columnDrag || columnDrag.to === columnDrag.from || columnDrag.to === columnDrag.from + 1 ? ""
       : columnDrag.to === at ? " drop-left" : columnDrag.to === columns.length && at === columns.length - 1 ? " drop-right" : "";
   const widths = columns.map((c) => columnWidth(c, editing));
-  const fixed = (editing ? 40 + 52 : 0) + 56;
-  const tableWidth = fit ? undefined : widths.reduce((a, b) => a + b, fixed);
+  const fixed = (editing ? GRIP_WIDTH + ACTIONS_WIDTH : 0) + NO_WIDTH;
+  // Outside fit mode the columns keep their widths; a last empty column takes what is left of the box.
+  const tableWidth = fit ? "100%" : `max(100%, ${widths.reduce((a, b) => a + b, fixed)}px)`;
   const top = offsets[range.start]!;
   const bottom = offsets[offsets.length - 1]! - offsets[range.end]!;
-  const span = columns.length + 1 + (editing ? 2 : 0);
+  const span = columns.length + 1 + (editing ? 2 : 0) + (fit ? 0 : 1);
 
   const rows: ReactNode[] = [];
   for (let i = range.start; i < range.end; i++) {
@@ -308,7 +314,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
       ? drag.to === i ? "before" : drag.to === positions.length && i === positions.length - 1 ? "after" : ""
       : "";
     rows.push(
-      <GridRow key={row.id} row={row} position={p} number={i + 1} columns={columns} entry={index.rows[p]!} repeated={repeated}
+      <GridRow key={row.id} fill={!fit} row={row} position={p} number={i + 1} columns={columns} entry={index.rows[p]!} repeated={repeated}
         editing={editing} grip={grips} highlighted={highlight === row.id} drop={drop}
         groupClass={group === undefined ? "" : `is-group-${group % 2 ? "odd" : "even"}${groupStart && i > 0 ? " group-start" : ""}`}
         actions={actions} onGripDown={onGripDown} onGripKey={onGripKey} />,
@@ -318,12 +324,13 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   return (
     <div ref={box} className={`grid${fit ? " grid--fit" : ""}${editing ? " grid--editing" : ""}${drag || columnDrag ? " is-dragging" : ""}`}
       role="region" aria-label={`${table.name || "Untitled"} rows`} tabIndex={-1}>
-      <table className="grid__table" style={tableWidth ? { width: tableWidth } : undefined} aria-rowcount={positions.length + 1}>
+      <table className="grid__table" style={{ width: tableWidth }} aria-rowcount={positions.length + 1}>
         <colgroup>
-          {editing && <col style={{ width: 40 }} />}
-          <col style={{ width: 56 }} />
+          {editing && <col style={{ width: GRIP_WIDTH }} />}
+          <col style={{ width: NO_WIDTH }} />
           {columns.map((c, at) => <col key={c.id} style={fit ? undefined : { width: widths[at] }} />)}
-          {editing && <col style={{ width: 52 }} />}
+          {editing && <col style={{ width: ACTIONS_WIDTH }} />}
+          {!fit && <col />}
         </colgroup>
         <thead>
           <tr ref={headRow}>
@@ -345,6 +352,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
               </th>
             ))}
             {editing && <th scope="col" className="grid__actions">{addColumn}</th>}
+            {!fit && <th className="grid__fill" aria-hidden="true" />}
           </tr>
         </thead>
         <tbody ref={body}>
