@@ -5,11 +5,11 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { Cell } from "./cells/Cell";
 import { repeatedLabel } from "./duplicates";
 import type { VaultColumn, VaultRow, VaultTable } from "./model";
-import type { RowIndex, TableIndex } from "./tableIndex";
+import type { TableIndex } from "./tableIndex";
 import { drawnRange, dropIndex, rowOffsets } from "./virtualRows";
 import { VaultIcon } from "./VaultIcon";
 
-const OVERSCAN = 400;
+const OVERSCAN = 200;
 const GRIP_WIDTH = 40;
 const NO_WIDTH = 56;
 const ACTIONS_WIDTH = 132;
@@ -43,7 +43,7 @@ interface RowProps {
   position: number;
   number: number;
   columns: VaultColumn[];
-  entry: RowIndex;
+  norm: readonly string[] | null;
   repeated: Array<Map<string, number> | null> | null;
   editing: boolean;
   grip: boolean;
@@ -56,7 +56,7 @@ interface RowProps {
 }
 
 const GridRow = memo(function GridRow(props: RowProps) {
-  const { row, columns, entry, repeated, editing, actions } = props;
+  const { row, columns, norm, repeated, editing, actions } = props;
   const classes = ["grid__row", props.groupClass, props.highlighted ? "is-highlighted" : "", props.drop ? `drop-${props.drop}` : ""];
   return (
     <tr data-row-id={row.id} className={classes.filter(Boolean).join(" ")}>
@@ -73,7 +73,7 @@ const GridRow = memo(function GridRow(props: RowProps) {
       )}
       <td className="grid__no">{props.number}</td>
       {columns.map((column, at) => {
-        const count = repeated?.[at]?.get(entry.norm[at]!) ?? 0;
+        const count = norm ? repeated?.[at]?.get(norm[at]!) ?? 0 : 0;
         return (
           <td key={column.id} className={`grid__cell grid__cell--${column.kind}${count > 1 ? " is-repeated" : ""}`}>
             <div className="grid__cell-inner">
@@ -124,7 +124,8 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   const body = useRef<HTMLTableSectionElement>(null);
   const heights = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
-  const [view, setView] = useState({ top: 0, height: 800 });
+  // The box is measured before the first paint; until then only a few rows are drawn.
+  const [view, setView] = useState({ top: 0, height: 0 });
   const [drag, setDrag] = useState<{ from: number; to: number } | null>(null);
   const [columnDrag, setColumnDrag] = useState<{ from: number; to: number } | null>(null);
   const focusGrip = useRef<string | null>(null);
@@ -314,7 +315,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
       ? drag.to === i ? "before" : drag.to === positions.length && i === positions.length - 1 ? "after" : ""
       : "";
     rows.push(
-      <GridRow key={row.id} fill={!fit} row={row} position={p} number={i + 1} columns={columns} entry={index.rows[p]!} repeated={repeated}
+      <GridRow key={row.id} fill={!fit} row={row} position={p} number={i + 1} columns={columns} norm={repeated ? index.norm(p) : null} repeated={repeated}
         editing={editing} grip={grips} highlighted={highlight === row.id} drop={drop}
         groupClass={group === undefined ? "" : `is-group-${group % 2 ? "odd" : "even"}${groupStart && i > 0 ? " group-start" : ""}`}
         actions={actions} onGripDown={onGripDown} onGripKey={onGripKey} />,

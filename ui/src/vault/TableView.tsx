@@ -73,7 +73,18 @@ export function TableView({ store, state, table, editing }: {
     () => visibleRows({ table, index, filters, search, sort, editing, groups: groups?.groupOf ?? null }),
     [table, index, filters, search, sort, editing, groups],
   );
-  const repeated = useMemo(() => (markRepeated ? repeatedValues(table, index) : null), [markRepeated, table, index]);
+  // Repeated values are worked out once the rows have been painted, so that
+  // a long table shows at once and its marks follow.
+  const [marksReady, setMarksReady] = useState(false);
+  useEffect(() => {
+    let timer = 0;
+    const frame = requestAnimationFrame(() => (timer = window.setTimeout(() => setMarksReady(true), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+  const repeated = useMemo(() => (markRepeated && marksReady ? repeatedValues(table, index) : null), [markRepeated, marksReady, table, index]);
   const grips = rowGripsShown(editing, dupColumns !== null, view.positions.length, table.rows.length);
 
   // The sort is forgotten whenever edit mode is turned on or off.

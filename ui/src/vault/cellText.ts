@@ -84,7 +84,9 @@ export function normalizedValue(column: VaultColumn, value: unknown): string {
 }
 
 function normalizeText(text: string): string {
-  return text.trim().replace(/\s+/g, " ").toLowerCase();
+  const lower = text.trim().toLowerCase();
+  // Most texts hold no white space but single spaces: no replacing then.
+  return /[^\S ]| {2}/.test(lower) ? lower.replace(/\s+/g, " ") : lower;
 }
 
 /** What a cell's copy button copies. */

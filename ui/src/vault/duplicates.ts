@@ -18,8 +18,9 @@ export function duplicateGroups(table: VaultTable, index: TableIndex, columnIds:
   const chosen = table.columns.flatMap((c, at) => (columnIds.includes(c.id) ? [{ at, checkbox: c.kind === "checkbox" }] : []));
   const byKey = new Map<string, number[]>();
   if (chosen.length > 0) {
-    index.rows.forEach((entry, p) => {
-      const values = chosen.map(({ at }) => entry.norm[at]!);
+    table.rows.forEach((_, p) => {
+      const norm = index.norm(p);
+      const values = chosen.map(({ at }) => norm[at]!);
       if (values.every((v, i) => v === "" || (chosen[i]!.checkbox && v === "no"))) return;
       const key = JSON.stringify(values);
       const group = byKey.get(key);
@@ -50,16 +51,17 @@ export function duplicatesStatus(chosen: number, groups: DuplicateGroups): strin
  * normalized value that is not empty and occurs in at least 2 rows.
  */
 export function repeatedValues(table: VaultTable, index: TableIndex): Array<Map<string, number> | null> {
-  return table.columns.map((column, at) => {
-    if (column.kind === "checkbox") return null;
-    const counts = new Map<string, number>();
-    for (const entry of index.rows) {
-      const v = entry.norm[at]!;
-      if (v !== "") counts.set(v, (counts.get(v) ?? 0) + 1);
+  const counts = table.columns.map((column) => (column.kind === "checkbox" ? null : new Map<string, number>()));
+  for (let p = 0; p < table.rows.length; p++) {
+    const norm = index.norm(p);
+    for (let at = 0; at < counts.length; at++) {
+      const map = counts[at];
+      const v = norm[at]!;
+      if (map && v !== "") map.set(v, (map.get(v) ?? 0) + 1);
     }
-    for (const [v, n] of counts) if (n < 2) counts.delete(v);
-    return counts;
-  });
+  }
+  for (const map of counts) if (map) for (const [v, n] of map) if (n < 2) map.delete(v);
+  return counts;
 }
 
 /** The repeated-value mark's label for a cell whose value `others` other rows share. */

@@ -54,6 +54,9 @@ export const OPEN_FAILED = "Could not open the Vault file.";
 export const SAVE_FAILED = "Could not save the Vault file.";
 export const USE_FAILED = "Could not use that file.";
 
+/** The performance mark set when a Vault's content has arrived. */
+export const VAULT_READ_MARK = "tallowin:vault-read";
+
 export const rememberedKey = (userId: string) => `tallowin.vault-file.${userId}`;
 
 const INITIAL: VaultState = {
@@ -152,6 +155,8 @@ export class VaultStore {
       failure = messageOf(e, OPEN_FAILED);
     }
     if (seq !== this.openSeq) return;
+    // Benchmarks time the first drawing of the rows from here.
+    if (data) globalThis.performance?.mark?.(VAULT_READ_MARK);
     if (data) {
       this.deps.writeStored(rememberedKey(this.userId), path);
       this.set({

@@ -65,23 +65,39 @@ function parseNumber(text: string): number | null {
   return text !== "" && Number.isFinite(n) ? n : null;
 }
 
+/** A filter with its value worked out once, for a pass over many rows. */
+export interface PreparedFilter {
+  op: string;
+  kind: string;
+  /** The trimmed value. */
+  needle: string;
+  /** The trimmed value in lower case. */
+  lower: string;
+  /** The value as a number, for number columns; null when it is none. */
+  number: number | null;
+}
+
+export function prepareFilter(filter: Filter, column: VaultColumn): PreparedFilter {
+  const needle = filter.value.trim();
+  return { op: filter.op, kind: column.kind, needle, lower: needle.toLowerCase(), number: parseNumber(needle) };
+}
+
 /**
  * Whether one row passes an active filter. `text` and `items` are the row's
  * precomputed lower-cased texts for the filter's column.
  */
-export function passes(filter: Filter, column: VaultColumn, value: unknown, text: string, items: readonly string[] | null): boolean {
-  const needle = filter.value.trim();
-  switch (filter.op) {
-    case "empty": return isEmptyCell(column.kind, value);
-    case "notEmpty": return !isEmptyCell(column.kind, value);
+export function passes(f: PreparedFilter, value: unknown, text: string, items: readonly string[] | null): boolean {
+  switch (f.op) {
+    case "empty": return isEmptyCell(f.kind, value);
+    case "notEmpty": return !isEmptyCell(f.kind, value);
     case "yes": return value === true;
     case "no": return value !== true;
   }
-  if (column.kind === "number") {
-    const wanted = parseNumber(needle);
+  if (f.kind === "number") {
+    const wanted = f.number;
     if (wanted === null) return true;
-    if (typeof value !== "number" || !Number.isFinite(value)) return filter.op === "isNot";
-    switch (filter.op) {
+    if (typeof value !== "number" || !Number.isFinite(value)) return f.op === "isNot";
+    switch (f.op) {
       case "is": return value === wanted;
       case "isNot": return value !== wanted;
       case "gt": return value > wanted;
@@ -91,18 +107,18 @@ export function passes(filter: Filter, column: VaultColumn, value: unknown, text
       default: return true;
     }
   }
-  if (column.kind === "date") {
+  if (f.kind === "date") {
     if (typeof value !== "string" || value === "") return false;
-    switch (filter.op) {
-      case "before": return value < needle;
-      case "after": return value > needle;
-      case "is": return value === needle;
+    switch (f.op) {
+      case "before": return value < f.needle;
+      case "after": return value > f.needle;
+      case "is": return value === f.needle;
       default: return true;
     }
   }
-  const lower = needle.toLowerCase();
+  const lower = f.lower;
   const texts = items ?? [text];
-  switch (filter.op) {
+  switch (f.op) {
     case "contains": return texts.some((t) => t.includes(lower));
     case "notContains": return !texts.some((t) => t.includes(lower));
     case "is": return texts.some((t) => t.trim() === lower);
@@ -159,16 +175,20 @@ export function visibleRows({ table, index, filters, search, sort, editing, grou
     .filter((f) => filterActive(f, table.columns))
     .map((f) => {
       const at = table.columns.findIndex((c) => c.id === f.columnId);
-      return { filter: f, at, column: table.columns[at]! };
+      const column = table.columns[at]!;
+      return { filter: prepareFilter(f, column), at, column };
     });
   const needle = search.trim().toLowerCase();
   const positions: number[] = [];
   for (let p = 0; p < table.rows.length; p++) {
     if (groups && !groups.has(p)) continue;
     const row = table.rows[p]!;
-    const entry = index.rows[p]!;
-    if (!active.every(({ filter, at, column }) => passes(filter, column, row.cells[column.id], entry.text[at]!, entry.items[at]!))) continue;
-    if (needle !== "" && !entry.text.some((t) => t.includes(needle))) continue;
+    if (active.length > 0) {
+      const text = index.text(p);
+      const items = index.items(p);
+      if (!active.every(({ filter, at, column }) => passes(filter, row.cells[column.id], text[at]!, items[at]!))) continue;
+    }
+    if (needle !== "" && !index.text(p).some((t) => t.includes(needle))) continue;
     positions.push(p);
   }
   const sortColumn = sort && !editing ? table.columns.find((c) => c.id === sort.columnId) : undefined;

@@ -186,7 +186,7 @@ function PasswordView({ value }: { value: unknown }) {
     <span className="cell-password">
       <span className={shown ? "cell-secret" : "cell-secret is-hidden"}>{shown ? text : HIDDEN_PASSWORD}</span>
       <PasswordToggle shown={shown} onToggle={() => setShown((v) => !v)} />
-      <CopyButton label="Copy password" text={text} />
+      <CopyButton label="Copy password" text={() => text} />
     </span>
   );
 }
@@ -225,7 +225,7 @@ export function CellView({ column, value, onChange }: CellProps) {
     return (
       <span className="cell-view">
         {value === true ? <span className="cell-tick" role="img" aria-label="Yes"><VaultIcon name="check" size={16} /></span> : <span className="muted">—</span>}
-        {copyable(column, value) && <CopyButton label={`Copy ${column.name || "value"}`} text={copyText(column, value, env.labels)} />}
+        {copyable(column, value) && <CopyButton label={`Copy ${column.name || "value"}`} text={() => copyText(column, value, env.labels)} />}
       </span>
     );
   }
@@ -233,7 +233,7 @@ export function CellView({ column, value, onChange }: CellProps) {
   return (
     <span className="cell-view">
       <ViewContent column={column} value={value} onChange={onChange} />
-      {copyable(column, value) && <CopyButton label={`Copy ${column.name || "value"}`} text={copyText(column, value, env.labels)} />}
+      {copyable(column, value) && <CopyButton label={`Copy ${column.name || "value"}`} text={() => copyText(column, value, env.labels)} />}
     </span>
   );
 }

@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
-import { VaultIcon } from "../VaultIcon";
+// The copy button of a cell: light enough for every cell of the grid (no
+// state, no effects, its icon drawn by CSS), working out its text only when
+// pressed.
 
 /** Puts a text on the clipboard, with the page's own copy as the fallback. */
 export async function copyToClipboard(text: string): Promise<void> {
@@ -18,23 +19,23 @@ export async function copyToClipboard(text: string): Promise<void> {
   }
 }
 
+const COPIED_MS = 1500;
+
 /** A copy button titled "Copy", then "Copied" for 1.5 seconds. */
-export function CopyButton({ label, text, visibleText }: { label: string; text: string; visibleText?: string }) {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), 1500);
-    return () => clearTimeout(t);
-  }, [copied]);
+export function CopyButton({ label, text }: { label: string; text: () => string }) {
   return (
-    <button type="button" className={`vault-copy${visibleText ? " vault-copy--text" : ""}${copied ? " is-copied" : ""}`}
-      aria-label={label} title={copied ? "Copied" : "Copy"}
+    <button type="button" className="vault-copy" aria-label={label} title="Copy"
       onClick={(e) => {
         e.stopPropagation();
-        void copyToClipboard(text).then(() => setCopied(true));
-      }}>
-      <VaultIcon name={copied ? "check" : "copy"} size={14} />
-      {visibleText}
-    </button>
+        const button = e.currentTarget;
+        void copyToClipboard(text()).then(() => {
+          button.title = "Copied";
+          button.classList.add("is-copied");
+          setTimeout(() => {
+            button.title = "Copy";
+            button.classList.remove("is-copied");
+          }, COPIED_MS);
+        });
+      }} />
   );
 }
