@@ -80,9 +80,11 @@ const choose = (css, value, nth = 0) => driver.execute(
    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, arguments[0]);
    s.dispatchEvent(new Event("change", { bubbles: true })); return null;`, [value]);
 
-/** The names in the grid's Name column, in the order shown. */
-const shownNames = () => driver.execute(`return [...document.querySelectorAll(".grid tbody tr[data-row-id]")]
-  .map((tr) => tr.querySelector("td.grid__cell .cell-view > :first-child")?.textContent ?? "");`);
+/** The names in the grid's Name column, in the order shown (the fields' texts in edit mode). */
+const shownNames = () => driver.execute(`return [...document.querySelectorAll(".grid tbody tr[data-row-id]")].map((tr) => {
+  const cell = tr.querySelector("td.grid__cell");
+  return cell.querySelector("input")?.value ?? cell.querySelector(".cell-view > :first-child")?.textContent ?? "";
+});`);
 
 const heading = async () => (await texts(".vault .screen__header h1"))[0];
 const errorLine = async () => (await texts(".vault__error"))[0] ?? null;
@@ -241,6 +243,62 @@ test("a user creates a Vault, designs a table, attaches files, saves, and finds 
   await driver.pressKeys("\uE00C");
   await waitFor("the panel closed", async () => (await texts("aside.row-panel")).length === 0);
   await press("Show as cards");
+});
+
+test("a second table links to the first, holds sub-table items, and rows move by keys", { timeout: 300_000 }, async () => {
+  await press("New table");
+  await driver.find("input[aria-label='Table name']");
+  // A new table takes the category of the table that was showing.
+  assert.equal(await driver.execute(`return document.querySelector("input[aria-label=Category]").value;`), "Reading");
+  await typeInto("input[aria-label='Table name']", "Loans");
+  for (const [name, kind] of [["Book", "link"], ["Steps", "subtable"]]) {
+    await press("Add column");
+    const at = (await texts(".grid thead th.grid__head")).length - 1;
+    await typeInto(".grid thead input[aria-label='Column name']", name, at);
+    await choose(".grid thead select[aria-label^='Type of']", kind, at);
+  }
+  assert.deepEqual(await texts(".grid thead select[aria-label='Table this column links to'] option:checked"), ["→ Books"]);
+  await driver.findNamed("button", "Columns (1)");
+
+  await press("Add row");
+  await typeInto(".grid tbody input[aria-label=Name]", "Lent to Ben");
+  await press("Book", ".grid tbody");
+  await press("Item 2", "[role=menu]");
+  await waitFor("the link", async () => (await texts(".grid tbody button[aria-label=Book]"))[0] === "Item 2▾");
+  await press("Add items", ".grid tbody");
+  await driver.find("[role=dialog]");
+  await press("Item", "[role=dialog]");
+  await typeInto("[role=dialog] input[aria-label=Name]", "Wrap it");
+  await lookAt("subtable");
+  await press("Done", "[role=dialog]");
+  await driver.findNamed("button", "1 item");
+  await press("Save (Ctrl+S)");
+  await driver.findNamed("button", "Edit table");
+
+  const saved = readVault(vaultPath);
+  const [books, loans] = saved.tables;
+  assert.equal(loans.name, "Loans");
+  assert.deepEqual(loans.columns.map((c) => c.kind), ["text", "link", "subtable"]);
+  assert.equal(loans.columns[1].target, books.id);
+  const itemTwo = books.rows.find((r) => r.cells[books.columns[0].id] === "Item 2");
+  assert.equal(loans.rows[0].cells[loans.columns[1].id], itemTwo.id);
+  assert.deepEqual(loans.rows[0].cells[loans.columns[2].id].map((i) => Object.values(i.cells)), [["Wrap it"]]);
+
+  // The link leads to its row in the other table, highlighted.
+  await press("Item 2", ".grid tbody");
+  await waitFor("the linked table", async () => (await heading()) === "Books");
+  await waitFor("the highlighted row", async () =>
+    (await texts(".grid tbody tr.is-highlighted td.grid__cell .cell-view > :first-child"))[0] === "Item 2");
+
+  // In edit mode, Arrow Down on a row's grip moves it one place down.
+  await press("Edit table");
+  await driver.execute(`document.querySelector(".grid tbody button[data-grip]").focus(); return null;`);
+  await driver.pressKeys("\uE015");
+  await waitFor("the moved row", async () => (await shownNames())[0] === "Item 2");
+  assert.equal(await driver.execute(`return document.activeElement?.dataset.grip === document.querySelectorAll(".grid tbody tr[data-row-id]")[1].dataset.rowId;`), true);
+  await press("Save (Ctrl+S)");
+  await driver.findNamed("button", "Edit table");
+  assert.deepEqual(readVault(vaultPath).tables[0].rows.map((r) => r.cells[books.columns[0].id]), ["Item 2", "Item 10", "  item 10 "]);
 });
 
 test("a remembered Vault that was deleted shows why and the welcome panel", { timeout: 120_000 }, async () => {

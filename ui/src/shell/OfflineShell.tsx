@@ -1,5 +1,7 @@
 import { useState } from "react";
+import { runGuarded } from "../desktop";
 import { useSession, useSessionStore } from "../session/context";
+import { useVaultStore, VaultRail, VaultScreen } from "../vault/VaultScreen";
 
 type Tab = "local" | "vault" | "capture";
 const TABS: Array<{ id: Tab; label: string; hint: string }> = [
@@ -12,7 +14,9 @@ export function OfflineShell() {
   const store = useSessionStore();
   const { offlineChosen, profile, session } = useSession();
   const [tab, setTab] = useState<Tab>("local");
-  const signOut = () => void store.signOut().catch(() => undefined);
+  const vault = useVaultStore(session?.userId);
+  // Leaving the Vault (another tab, signing out) asks first when it has unsaved changes.
+  const signOut = () => runGuarded(() => void store.signOut().catch(() => undefined));
   const current = TABS.find((t) => t.id === tab)!;
   return (
     <div className="offline">
@@ -30,15 +34,22 @@ export function OfflineShell() {
       <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
         {TABS.map((t) => (
           <button key={t.id} type="button" className={`tab${t.id === tab ? " is-active" : ""}`} title={t.hint}
-            aria-pressed={t.id === tab} onClick={() => setTab(t.id)}>{t.label}</button>
+            aria-pressed={t.id === tab} onClick={() => runGuarded(() => setTab(t.id))}>{t.label}</button>
         ))}
       </div>
         <span className="offline__who muted">Working offline as {profile?.displayName || session?.email}</span>
       </div>
-      <section className="screen">
-        <header className="screen__header"><h1>{current.label}</h1></header>
-        <div className="screen__body"><p className="empty">{current.hint}.</p></div>
-      </section>
+      {tab === "vault" && vault ? (
+        <div className="offline__vault">
+          <aside className="rail"><VaultRail store={vault} /></aside>
+          <VaultScreen store={vault} />
+        </div>
+      ) : (
+        <section className="screen">
+          <header className="screen__header"><h1>{current.label}</h1></header>
+          <div className="screen__body"><p className="empty">{current.hint}.</p></div>
+        </section>
+      )}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 // open above it) and on a press on the backdrop; focus moves to its first
 // field and goes back to what opened it.
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 /** Whether the shared image viewer is open (it takes Escape first). */
 export function viewerOpen(): boolean {
@@ -65,7 +66,9 @@ export function Modal({ title, wide = false, onClose, children, footer }: {
     };
   }, []);
 
-  return (
+  // Drawn at the end of the page, so that a dialog opened from a grid cell
+  // stays when its row scrolls out of the drawn part.
+  return createPortal(
     <div className="backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div ref={box} className={`dialog vault-modal${wide ? " vault-modal--wide" : ""}`} role="dialog" aria-modal="true" aria-labelledby={id}>
         <div className="vault-modal__head">
@@ -75,6 +78,7 @@ export function Modal({ title, wide = false, onClose, children, footer }: {
         <div className="vault-modal__body">{children}</div>
         <div className="row row--end">{footer}</div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

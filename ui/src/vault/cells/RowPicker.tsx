@@ -1,6 +1,6 @@
 // A menu of a table's rows by label, for link cells. Long tables get a search
 // field; the menu lists at most a few hundred matches at a time.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { useDismiss } from "../../shell/useDismiss";
 
 export interface RowChoice {
@@ -10,6 +10,21 @@ export interface RowChoice {
 
 const SHOWN = 200;
 const SEARCH_FROM = 12;
+const MENU_HEIGHT = 320;
+
+/**
+ * Where the menu shows: fixed to the window below its button (above when
+ * there is no room), so that a scroll box around the button never cuts it.
+ */
+function placeBelow(button: HTMLElement): CSSProperties {
+  const r = button.getBoundingClientRect();
+  const below = window.innerHeight - r.bottom;
+  const width = Math.max(r.width, 240);
+  const left = Math.max(8, Math.min(r.left, window.innerWidth - width - 8));
+  return below >= Math.min(MENU_HEIGHT, r.top)
+    ? { position: "fixed", left, top: r.bottom + 4, width, maxHeight: Math.min(MENU_HEIGHT, below - 12) }
+    : { position: "fixed", left, bottom: window.innerHeight - r.top + 4, width, maxHeight: Math.min(MENU_HEIGHT, r.top - 12) };
+}
 
 export function RowPicker({ label, title, text, choices, disabled = false, onPick, className = "" }: {
   /** The button's accessible name. */
@@ -25,6 +40,7 @@ export function RowPicker({ label, title, text, choices, disabled = false, onPic
 }) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
+  const [place, setPlace] = useState<CSSProperties>({});
   const wrap = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -33,6 +49,18 @@ export function RowPicker({ label, title, text, choices, disabled = false, onPic
     setOpen(false);
     if (how === "escape") button.current?.focus();
   });
+  useLayoutEffect(() => {
+    if (open && button.current) setPlace(placeBelow(button.current));
+  }, [open]);
+  // The menu stays where it opened: scrolling anything else closes it.
+  useEffect(() => {
+    if (!open) return;
+    const onScroll = (e: Event) => {
+      if (!list.current?.contains(e.target as Node)) setOpen(false);
+    };
+    window.addEventListener("scroll", onScroll, true);
+    return () => window.removeEventListener("scroll", onScroll, true);
+  }, [open]);
   useEffect(() => {
     if (!open) return;
     setQuery("");
@@ -63,7 +91,7 @@ export function RowPicker({ label, title, text, choices, disabled = false, onPic
         {text}
       </button>
       {open && (
-        <div className="menu row-picker__menu" role="menu" aria-label={label} ref={list} onKeyDown={onKey}>
+        <div className="menu row-picker__menu" role="menu" aria-label={label} ref={list} onKeyDown={onKey} style={place}>
           {all.length > SEARCH_FROM && (
             <input className="input row-picker__search" type="search" placeholder="Find a row" aria-label="Find a row"
               value={query} onChange={(e) => setQuery(e.target.value)} />
