@@ -9,7 +9,7 @@ import type { TableIndex } from "./tableIndex";
 import { drawnRange, dropIndex, rowOffsets } from "./virtualRows";
 import { VaultIcon } from "./VaultIcon";
 
-const OVERSCAN = 200;
+const OVERSCAN = 120;
 const GRIP_WIDTH = 40;
 const NO_WIDTH = 56;
 const ACTIONS_WIDTH = 132;

@@ -8,7 +8,7 @@ import { copyable, copyText, formatDate, formatNumber, HIDDEN_PASSWORD, looksLik
 import { countText, isEmptyCell, itemsOf, plainText, showsPreviews, textsOf, type VaultColumn } from "../model";
 import { Modal } from "../Modal";
 import { VaultIcon } from "../VaultIcon";
-import { CopyButton } from "./CopyButton";
+import { copyButton } from "./CopyButton";
 import { useCellEnv } from "./env";
 import { FileChips } from "./FileChips";
 import { LinkEditor, LinksEditor, LinkView } from "./LinkCells";
@@ -186,12 +186,13 @@ function PasswordView({ value }: { value: unknown }) {
     <span className="cell-password">
       <span className={shown ? "cell-secret" : "cell-secret is-hidden"}>{shown ? text : HIDDEN_PASSWORD}</span>
       <PasswordToggle shown={shown} onToggle={() => setShown((v) => !v)} />
-      <CopyButton label="Copy password" text={() => text} />
+      {copyButton("Copy password", () => text)}
     </span>
   );
 }
 
-function ViewContent({ column, value, onChange }: CellProps) {
+// Plain functions rather than components: the grid draws many cells at once.
+function viewContent({ column, value, onChange }: CellProps) {
   const text = plainText(value);
   switch (column.kind) {
     case "number": return <span className="cell-number">{formatNumber(value)}</span>;
@@ -225,15 +226,15 @@ export function CellView({ column, value, onChange }: CellProps) {
     return (
       <span className="cell-view">
         {value === true ? <span className="cell-tick" role="img" aria-label="Yes"><VaultIcon name="check" size={16} /></span> : <span className="muted">—</span>}
-        {copyable(column, value) && <CopyButton label={`Copy ${column.name || "value"}`} text={() => copyText(column, value, env.labels)} />}
+        {copyable(column, value) && copyButton(`Copy ${column.name || "value"}`, () => copyText(column, value, env.labels))}
       </span>
     );
   }
   if (isEmptyCell(column.kind, value)) return null;
   return (
     <span className="cell-view">
-      <ViewContent column={column} value={value} onChange={onChange} />
-      {copyable(column, value) && <CopyButton label={`Copy ${column.name || "value"}`} text={() => copyText(column, value, env.labels)} />}
+      {viewContent({ column, value, onChange })}
+      {copyable(column, value) && copyButton(`Copy ${column.name || "value"}`, () => copyText(column, value, env.labels))}
     </span>
   );
 }

@@ -21,8 +21,8 @@ export async function copyToClipboard(text: string): Promise<void> {
 
 const COPIED_MS = 1500;
 
-/** A copy button titled "Copy", then "Copied" for 1.5 seconds. */
-export function CopyButton({ label, text }: { label: string; text: () => string }) {
+/** A copy button titled "Copy", then "Copied" for 1.5 seconds (a plain element, drawn in many cells). */
+export function copyButton(label: string, text: () => string) {
   return (
     <button type="button" className="vault-copy" aria-label={label} title="Copy"
       onClick={(e) => {
