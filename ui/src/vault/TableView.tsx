@@ -1,7 +1,7 @@
 // The shown table: its toolbar (search, filters, duplicates, repeated
 // values, cards, fit to width), the filter and duplicates panels, and the
 // rows as a grid or as cards with the row panel.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../shell/Dialogs";
 import { Cards, RowPanel } from "./Cards";
 import { ColumnHeader, type ColumnActions } from "./ColumnHeader";
@@ -84,7 +84,13 @@ export function TableView({ store, state, table, editing }: {
       clearTimeout(timer);
     };
   }, []);
-  const repeated = useMemo(() => (markRepeated && marksReady ? repeatedValues(table, index) : null), [markRepeated, marksReady, table, index]);
+  // While typing in a long table the marks follow a moment later, without holding up the keys.
+  const marksTable = useDeferredValue(table);
+  const marksIndex = useDeferredValue(index);
+  const repeated = useMemo(
+    () => (markRepeated && marksReady ? repeatedValues(marksTable, marksIndex) : null),
+    [markRepeated, marksReady, marksTable, marksIndex],
+  );
   const grips = rowGripsShown(editing, dupColumns !== null, view.positions.length, table.rows.length);
 
   // The sort is forgotten whenever edit mode is turned on or off.

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { listInput, numberInput, withAttached, without } from "./cellInput";
 import { cardText, copyable, copyText, formatDate, linkLabels, linkedLabels, looksLikeEmail, shownAddress, webAddress } from "./cellText";
-import { categoryGroups, rowLabel, type VaultColumn, type VaultData, type VaultTable } from "./model";
+import { categoryGroups, rowLabel, vaultsDiffer, type VaultColumn, type VaultData, type VaultTable } from "./model";
 import { PreviewCache } from "./previews";
 
 const people: VaultTable = {
@@ -110,5 +110,19 @@ describe("previews", () => {
     await cache.get("/v/a.vault", "attachments/T/x.png");
     await cache.get("/v/b.vault", "attachments/T/x.png");
     expect(load).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("unsaved changes", () => {
+  it("compare what would be saved, looking only at parts that are not the same objects", () => {
+    const saved: VaultData = { tables: [people] };
+    const row = people.rows[0]!;
+    const edited = (cells: Record<string, unknown>): VaultData => ({ tables: [{ ...people, rows: [{ ...row, cells }, people.rows[1]!] }] });
+    expect(vaultsDiffer(edited({ name: "Ada" }), saved)).toBe(false);
+    expect(vaultsDiffer(edited({ name: "Eve" }), saved)).toBe(true);
+    expect(vaultsDiffer(edited({ name: "Ada", x: null }), saved)).toBe(true);
+    expect(vaultsDiffer({ tables: [{ ...people, columns: [{ id: "name", name: "Name", kind: "notes" }] }] }, saved)).toBe(true);
+    expect(vaultsDiffer({ tables: [{ ...people, category: "Work" }] }, saved)).toBe(true);
+    expect(vaultsDiffer({ tables: [] }, saved)).toBe(true);
   });
 });

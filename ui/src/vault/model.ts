@@ -210,3 +210,20 @@ export function parseVaultData(value: unknown): VaultData | null {
   }
   return { tables };
 }
+
+/**
+ * Whether two Vaults would be saved as different JSON texts. Parts that are
+ * the same object are skipped, so comparing a working copy with the Vault it
+ * came from costs about one look per row plus the rows that were changed.
+ */
+export function vaultsDiffer(a: VaultData, b: VaultData): boolean {
+  if (a === b) return false;
+  if (a.tables.length !== b.tables.length) return true;
+  return a.tables.some((t, i) => {
+    const u = b.tables[i]!;
+    if (t === u) return false;
+    if (t.id !== u.id || t.name !== u.name || t.category !== u.category || t.rows.length !== u.rows.length) return true;
+    if (t.columns !== u.columns && JSON.stringify(t.columns) !== JSON.stringify(u.columns)) return true;
+    return t.rows.some((r, j) => r !== u.rows[j] && JSON.stringify(r) !== JSON.stringify(u.rows[j]));
+  });
+}

@@ -4,7 +4,7 @@
 // store per shell and user; screens read `current` and call its methods.
 import { deleteTable as deleteTableData } from "./convert";
 import { newTable, newRow, updateTable } from "./edits";
-import { parseVaultData, type VaultData, type VaultTable } from "./model";
+import { parseVaultData, vaultsDiffer, type VaultData, type VaultTable } from "./model";
 import type { Filter } from "./view";
 
 export type VaultStatus = "idle" | "loading" | "saving";
@@ -87,7 +87,7 @@ export class VaultStore {
   private guardInstalled = false;
   private openSeq = 0;
   private focusSeq = 0;
-  private dirtyMemo: { data: VaultData | null; saved: VaultData | null; savedText: string; dirty: boolean } | null = null;
+  private dirtyMemo: { data: VaultData; saved: VaultData; dirty: boolean } | null = null;
   private readonly closeGuard = (action: () => unknown) => this.guard(action);
 
   constructor(readonly userId: string, private readonly deps: VaultDeps) {
@@ -110,9 +110,8 @@ export class VaultStore {
     if (data === saved) return false;
     const memo = this.dirtyMemo;
     if (memo && memo.data === data && memo.saved === saved) return memo.dirty;
-    const savedText = memo && memo.saved === saved ? memo.savedText : JSON.stringify(saved);
-    const dirty = JSON.stringify(data) !== savedText;
-    this.dirtyMemo = { data, saved, savedText, dirty };
+    const dirty = vaultsDiffer(data, saved);
+    this.dirtyMemo = { data, saved, dirty };
     return dirty;
   }
 
