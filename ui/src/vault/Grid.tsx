@@ -322,7 +322,10 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     );
   }
 
+  // The rounded frame sits around the scroll box rather than on it: clipping
+  // scrolled content to rounded corners makes every scrolled frame slow to paint.
   return (
+    <div className="grid-frame">
     <div ref={box} className={`grid${fit ? " grid--fit" : ""}${editing ? " grid--editing" : ""}${drag || columnDrag ? " is-dragging" : ""}`}
       role="region" aria-label={`${table.name || "Untitled"} rows`} tabIndex={-1}>
       <table className="grid__table" style={{ width: tableWidth }} aria-rowcount={positions.length + 1}>
@@ -371,6 +374,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
           )}
         </tbody>
       </table>
+    </div>
     </div>
   );
 }
