@@ -9,14 +9,18 @@ import { SessionStore } from "./session/store";
 import { MainShell } from "./shell/MainShell";
 import { OfflineShell } from "./shell/OfflineShell";
 import { UpdateBanner } from "./updates/UpdateBanner";
+import { useVaultStore } from "./vault/VaultScreen";
 import "./styles/app.css";
 
 function Body() {
   const { ready, session, offline } = useSession();
+  // One Vault screen state for both shells: losing or regaining the
+  // connection keeps the open Vault and its unsaved changes.
+  const vault = useVaultStore(session?.userId);
   if (!ready) return <Opening />;
   if (!session) return <SignIn />;
-  if (offline) return <OfflineShell />;
-  return <MainShell />;
+  if (offline) return <OfflineShell vault={vault} />;
+  return <MainShell vault={vault} />;
 }
 
 function NotConfigured() {

@@ -22,7 +22,8 @@ import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
 import { SideMenu } from "./SideMenu";
 import { TrackerRail, TrackerScreen } from "../timer/Tracker";
-import { useVaultStore, VaultRail, VaultScreen } from "../vault/VaultScreen";
+import type { VaultStore } from "../vault/store";
+import { VaultRail, VaultScreen } from "../vault/VaultScreen";
 import { useWorkTimer } from "../timer/useTimer";
 
 type Screen = "chats" | "rooms" | "people" | "leaddesk" | "timer" | "vault" | "capture" | "settings" | "profile" | "local";
@@ -80,7 +81,7 @@ export interface NavMarks {
 
 const NO_MARKS: NavMarks = { unread: {}, recording: null };
 
-export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
+export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks; vault?: VaultStore | null } = {}) {
   const store = useSessionStore();
   const { session, profile, roleChange } = useSession();
   const [screen, setScreen] = useState<Screen>("chats");
@@ -107,7 +108,6 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const ownActivity = useOwnActivity(teamChat, session?.userId);
   const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
   const timer = useWorkTimer(session?.userId, profile?.role === LEAD_ROLE, screen === "timer");
-  const vault = useVaultStore(session?.userId);
 
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");

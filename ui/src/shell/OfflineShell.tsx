@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { runGuarded } from "../desktop";
 import { useSession, useSessionStore } from "../session/context";
-import { useVaultStore, VaultRail, VaultScreen } from "../vault/VaultScreen";
+import type { VaultStore } from "../vault/store";
+import { VaultRail, VaultScreen } from "../vault/VaultScreen";
 
 type Tab = "local" | "vault" | "capture";
 const TABS: Array<{ id: Tab; label: string; hint: string }> = [
@@ -10,11 +11,10 @@ const TABS: Array<{ id: Tab; label: string; hint: string }> = [
   { id: "capture", label: "Capture", hint: "Record your screen, microphone and speaker" },
 ];
 
-export function OfflineShell() {
+export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {}) {
   const store = useSessionStore();
   const { offlineChosen, profile, session } = useSession();
   const [tab, setTab] = useState<Tab>("local");
-  const vault = useVaultStore(session?.userId);
   // Leaving the Vault (another tab, signing out) asks first when it has unsaved changes.
   const signOut = () => runGuarded(() => void store.signOut().catch(() => undefined));
   const current = TABS.find((t) => t.id === tab)!;
