@@ -208,7 +208,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <div className="rail__empty muted">Nothing here yet.</div>;
       default:
         return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind} list={list}
-          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} />;
+          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.chats }} />;
     }
   })();
 
