@@ -32,6 +32,19 @@ async function lookAt(name) {
   await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
 }
 
+/**
+ * Clicks the conversation titled `title`, scrolling the rail down until its
+ * row is rendered, as a person would.
+ */
+const openConversation = (title) =>
+  waitFor(`the row of ${title}`, () =>
+    driver.execute(`
+      const row = [...document.querySelectorAll("ul[aria-label=Conversations] button")].find((b) => b.textContent.includes(${JSON.stringify(title)}));
+      if (row) return row.click(), true;
+      const rail = document.querySelector(".rail");
+      rail.scrollTop = rail.scrollHeight;
+      return null;`), 20000);
+
 /** Clicks the first button (inside `within`) whose text holds `text`. */
 const clickButton = (text, within = "body") =>
   driver.execute(`[...document.querySelectorAll(${JSON.stringify(`${within} button`)})].find((b) => b.textContent.includes(${JSON.stringify(text)})).click(); return null;`);
@@ -88,7 +101,7 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   await bo.getByRole("button", { name: /Ada Hale/ }).click();
   await bo.getByRole("log", { name: "Conversation" }).waitFor();
 
-  await clickButton("Bo Hale", "ul[aria-label=Conversations]");
+  await openConversation("Bo Hale");
   await driver.find("[role=log][aria-label=Conversation]");
   await driver.type("textarea[aria-label='Write a message']", `Hi Bo, batch 7 is ready${ENTER}`);
   await bo.locator(".message__body", { hasText: "Hi Bo, batch 7 is ready" }).waitFor({ timeout: 15000 });
@@ -101,9 +114,14 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   assert.deepEqual(preview, ["Thanks Ada, on it"]);
   await lookAt("thread");
 
-  // A conversation of 600 messages opens at its newest 500.
-  await clickButton("Long thread", "ul[aria-label=Conversations]");
-  await waitFor("the long thread", async () => (await texts(".message__body")).length === 500, 20000);
+  // A conversation of 600 messages opens at its end, and scrolling up reaches its newest 500th.
+  await openConversation("Long thread");
+  await waitFor("the long thread", async () => (await texts(".message__body")).at(-1) === "Morning! Picking up batch 600 now.", 20000);
+  await waitFor("all 500 by scrolling up", async () => {
+    await driver.execute(`document.querySelector("[role=log][aria-label=Conversation]").scrollTop = 0; return null;`);
+    await sleep(300);
+    return (await texts(".message__body")).length === 500;
+  }, 30000);
   const bodies = await texts(".message__body");
   assert.equal(bodies.at(-1), "Morning! Picking up batch 600 now.");
   assert.equal(bodies[0], "Uploading the notes from today's review.");

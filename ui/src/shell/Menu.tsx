@@ -13,7 +13,8 @@ export function Menu({ label, title, icon, items, closeOn }: {
   label: string;
   title?: string;
   icon: ReactNode;
-  items: MenuEntry[];
+  /** The entries, or what makes them when the menu opens. */
+  items: MenuEntry[] | (() => MenuEntry[]);
   closeOn?: unknown;
 }) {
   const [open, setOpen] = useState(false);
@@ -46,7 +47,7 @@ export function Menu({ label, title, icon, items, closeOn }: {
         aria-expanded={open} onClick={() => setOpen((v) => !v)}>{icon}</button>
       {open && (
         <div className="menu" role="menu" aria-label={label} ref={list} onKeyDown={onListKey}>
-          {items.map((item, i) =>
+          {(typeof items === "function" ? items() : items).map((item, i) =>
             item === "separator" ? <hr key={`separator-${i}`} /> : (
               <button key={item.label} type="button" role="menuitem" onClick={() => { setOpen(false); item.onSelect(); }}>
                 {item.label}
