@@ -135,6 +135,7 @@ async function walk() {
   const notice = await bus.next("notify", (n) => n.summary === "Ben Baker" && n.body === "On it now");
   await waitFor("the unread count", async () => (await chatsCount()) === "1", 10000);
   await waitFor("the tray badge", async () => (await bus.property("Title")) === "Tallowin - 1 unread", 10000);
+  await lookAt("unread");
 
   // A click on the notification opens the chat, which clears its count and the badge.
   // (A click sent before the program has the notification's id is dropped; a person would click again.)
@@ -175,6 +176,18 @@ async function walk() {
   await setMuted(true, (notice) => notice[0] === "An admin muted this chat. Nobody can send messages until it is unmuted.");
   assert.equal(await attribute("textarea[aria-label='Write a message']", "disabled"), "");
   await setMuted(false, (notice) => notice.length === 0);
+
+  // Ann reports Cleo's mention; the thanks shows under it.
+  await driver.execute(`
+    const row = [...document.querySelectorAll(".message")].find((r) => r.textContent.includes("can you look?"));
+    row.querySelector("button[aria-label='Message actions']").click();
+    return null;`);
+  await clickButton("Report", "[role=menu]");
+  await driver.find("form[aria-labelledby=report-title]");
+  await driver.type("form[aria-labelledby=report-title] textarea", "Testing the report box");
+  await lookAt("report");
+  await clickButton("Send report", "form[aria-labelledby=report-title]");
+  await waitFor("the thanks", async () => (await texts(".message__note")).includes("Report sent. Thank you."), 15000);
 
   // Two own messages and Cleo's: only "Delete for me".
   await driver.type("textarea[aria-label='Write a message']", `First${ENTER}`);

@@ -1,4 +1,6 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { parseTarget } from "../chat/unread";
+import { onNotificationClick, runGuarded } from "../desktop";
 import { useSession, useSessionStore } from "../session/context";
 
 type Tab = "local" | "vault" | "capture";
@@ -12,6 +14,11 @@ export function OfflineShell() {
   const store = useSessionStore();
   const { offlineChosen, profile, session } = useSession();
   const [tab, setTab] = useState<Tab>("local");
+  // Without the server only local chats can be opened from a notification.
+  useEffect(
+    () => onNotificationClick((target) => parseTarget(target)?.kind === "local" && runGuarded(() => setTab("local"))),
+    [],
+  );
   const signOut = () => void store.signOut().catch(() => undefined);
   const current = TABS.find((t) => t.id === tab)!;
   return (
