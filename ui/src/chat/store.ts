@@ -207,6 +207,14 @@ export class ChatStore {
     );
   }
 
+  /** Closes the open conversation (the user left it). */
+  close(): void {
+    this.threadRun++;
+    this.conversationCloser?.();
+    this.conversationCloser = null;
+    this.set({ openId: null, threadStatus: "none", messages: [], threadError: null, mentionNames: [], sendState: "open", highlight: null });
+  }
+
   /** The people the user blocked changed: their messages go, and everything is read anew. */
   setBlocked(userIds: Iterable<string>): void {
     const blocked = new Set(userIds);

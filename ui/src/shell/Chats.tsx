@@ -32,24 +32,15 @@ export function ChatKindTabs({ kind, onKind, unread = {} }: {
   );
 }
 
-export function ChatsRail({ kind, onKind, list, teamChat, ownEmail, permissions, unread = {} }: {
+export function ChatsRail({ kind, onKind, teamChat, ownEmail, permissions, unread = {} }: {
   kind: ChatKind;
   onKind: (kind: ChatKind) => void;
-  list: "chats" | "rooms";
   /** Whether team chat is there: a backend is configured and someone signed in. */
   teamChat: boolean;
   ownEmail: string;
   permissions: StartPermissions | null;
   unread?: Partial<Record<ChatKind, number>>;
 }) {
-  if (list === "rooms") {
-    return (
-      <div className="rail__stack">
-        <h2 className="rail__title">Rooms</h2>
-        <p className="rail__empty muted">Rooms are not in this version of Tallowin yet.</p>
-      </div>
-    );
-  }
   return (
     <div className="rail__stack">
       <ChatKindTabs kind={kind} onKind={onKind} unread={unread} />

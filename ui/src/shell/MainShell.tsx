@@ -17,6 +17,9 @@ import { ChatProvider, useTeamChatFor, useStartPermissions } from "../chat/ChatS
 import { PRESENCE_LABEL } from "../chat/signals";
 import { parseTarget, total } from "../chat/unread";
 import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
+import { RoomsRail } from "../rooms/RoomsRail";
+import { RoomView } from "../rooms/RoomView";
+import { useRoomsScreen } from "../rooms/useRoomsScreen";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
@@ -83,7 +86,6 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const store = useSessionStore();
   const { session, profile, roleChange } = useSession();
   const [screen, setScreen] = useState<Screen>("chats");
-  const [list, setList] = useState<"chats" | "rooms">("chats");
   const [expanded, setExpanded] = useState(() => readStored(KEY_NAV_EXPANDED) === "true");
   const [peopleFilter, setPeopleFilter] = useState<RoleFilter>("all");
   const [profileSection, setProfileSection] = useState<ProfileSection>("edit");
@@ -103,6 +105,8 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   );
   const chatStore = teamChat?.store ?? null;
   const unread = useUnreadTotals(teamChat);
+  const openId = useSyncExternalStore(chatStore?.subscribe ?? noSubscription, () => chatStore?.current.openId ?? null);
+  const rooms = useRoomsScreen(chatStore, session?.userId ?? null, openId);
   const ownActivity = useOwnActivity(teamChat, session?.userId);
   const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
   const timer = useWorkTimer(session?.userId, profile?.role === LEAD_ROLE, screen === "timer");
@@ -138,7 +142,6 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
     if (!parsed) return;
     if (parsed.kind === "local") {
       setChatKind("local");
-      setList("chats");
       return setScreen("local");
     }
     if (parsed.kind === "desk") {
@@ -146,7 +149,6 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       return;
     }
     const kind = chatStore?.current.conversations.find((c) => c.id === parsed.conversationId)?.kind;
-    setList(kind === "room" ? "rooms" : "chats");
     setChatKind("online");
     setScreen(kind === "room" ? "rooms" : "chats");
     chatStore?.open(parsed.conversationId, parsed.messageId);
@@ -157,7 +159,6 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
 
   const choose = (id: Screen) => {
     if (id === "chats" || id === "rooms") {
-      setList(id);
       setChatsVersion((v) => v + 1);
       setScreen(id === "chats" && chatKind === "local" ? "local" : id);
       return;
@@ -172,14 +173,12 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   };
   const chooseKind = (kind: ChatKind) => {
     setChatKind(kind);
-    setList("chats");
     setScreen(kind === "local" ? "local" : "chats");
   };
   const openConversation = (conversationId: string) => {
     setChatsVersion((v) => v + 1);
     if (chatStore) void chatStore.reloadList().then(() => chatStore.open(conversationId));
     setChatKind("online");
-    setList("chats");
     setScreen("chats");
   };
   const toggleNav = () => {
@@ -201,13 +200,17 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <SettingsRail section={settingsSection} onSection={setSettingsSection} />;
       case "timer":
         return <TrackerRail view={timer.view} />;
+      case "rooms":
+        if (!teamChat) return <p className="rail__empty muted">No team server is configured for this copy of Tallowin.</p>;
+        return <RoomsRail rooms={rooms.list.rooms} loading={rooms.list.loading} selectedId={rooms.shown?.id ?? null}
+          joiningId={rooms.joiningId} onChoose={rooms.choose} onJoin={(room) => void rooms.join(room)} />;
       case "leaddesk":
         return <SideMenu title="LeadDesk sections" active="tasks" onChoose={() => {}} items={[{ id: "tasks", label: "Tasks", hint: "Plans and sign-off" }]} />;
       case "vault":
       case "capture":
         return <div className="rail__empty muted">Nothing here yet.</div>;
       default:
-        return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind} list={list}
+        return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind}
           teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.chats }} />;
     }
   })();
@@ -221,7 +224,15 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")}
           summary={chats.summary} onOpenChat={openConversation} />;
       case "rooms":
-        return <Placeholder icon="rooms" title="Rooms" text="Rooms are not in this version of Tallowin yet." />;
+        if (!teamChat) return <Placeholder icon="rooms" title="Rooms" text="No team server is configured for this copy of Tallowin." />;
+        if (rooms.list.error && !rooms.shown) return <Placeholder icon="rooms" title="Rooms" text={rooms.list.error} />;
+        return rooms.shown ? (
+          <RoomView key={rooms.shown.id} room={rooms.shown} me={session.userId} ownName={profile.displayName} chatOpen={openId === rooms.shown.id}
+            joining={rooms.joiningId === rooms.shown.id} error={rooms.error}
+            onJoin={() => void rooms.join(rooms.shown!)} onLeave={() => void rooms.leave(rooms.shown!)} />
+        ) : (
+          <Placeholder icon="rooms" title="Rooms" text="Choose a room to read its page, use its links and talk with its members." />
+        );
       case "leaddesk":
         return <Placeholder icon="leaddesk" title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
       case "timer":
@@ -246,7 +257,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
             <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
               onClick={() => choose(item.id)}
-              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
+              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : item.id === "rooms" ? unread.rooms + (marks.unread.rooms ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
               recording={item.id === "capture" ? marks.recording : null} />
           ))}
         </div>
@@ -270,7 +281,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
 }
 
 /** The unread totals: online chats for the Chats item, and everything stored for the badge. */
-function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null): { chats: number; badge: number } {
+function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null): { chats: number; rooms: number; badge: number } {
   const subscribe = (listener: () => void) => {
     if (!teamChat) return () => {};
     const a = teamChat.live.unread.subscribe(listener);
@@ -281,11 +292,13 @@ function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null):
   const conversations = useSyncExternalStore(subscribe, () => teamChat?.store.current.conversations ?? NO_CONVERSATIONS);
   return {
     chats: total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id)),
+    rooms: total(counts, conversations.filter((c) => c.kind === "room").map((c) => c.id)),
     badge: total(counts),
   };
 }
 
 const NO_COUNTS = {};
+const noSubscription = () => () => {};
 const NO_CONVERSATIONS: ChatStore["current"]["conversations"] = [];
 
 /** The user's own activity, for the dot on the profile button. */
