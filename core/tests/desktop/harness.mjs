@@ -183,12 +183,16 @@ export class Driver {
     return waitFor(
       `${selector}${name === undefined ? "" : ` named ${JSON.stringify(name)}`}`,
       async () => {
+        // An element the page replaces while it is being handed over is stale; look again.
         const found = await this.execute(
           `const [selector, name] = arguments;
            const nameOf = (e) => (e.getAttribute("aria-label") ?? e.textContent ?? "").trim();
            return [...document.querySelectorAll(selector)].find((e) => name === null || nameOf(e) === name) ?? null;`,
           [selector, name ?? null],
-        );
+        ).catch((error) => {
+          if (/stale element/i.test(String(error?.message))) return null;
+          throw error;
+        });
         return found && !found.thrown ? found : null;
       },
       limitMs,
