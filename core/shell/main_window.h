@@ -62,6 +62,7 @@ class MainWindow final : public AppWindow, public EventSink {
   static void serve_asset(void* request, void* self);
   static void serve_command(void* request, void* self);
   static int on_decide_policy(WebKitWebView*, void* decision, int type, void* self);
+  static int on_permission_request(WebKitWebView*, void* request, void* self);
   static void on_automation_started(WebKitWebContext*, void* session, void* self);
   static WebKitWebView* on_automation_create_view(void* session, void* self);
   static int on_delete(GtkWidget*, void* event, void* self);
