@@ -36,18 +36,29 @@ async function startSoundServer(folder, baseEnv) {
   await pactl("set-default-source", "mic");
   return {
     env: clientEnv,
-    /** Names of the sources something is recording from right now. */
+    /** Names of the sources that programs (not the server's own modules) record from right now. */
     async recordedSources() {
-      const names = new Map((await pactl("list", "short", "sources")).trim().split("\n").map((l) => l.split("\t")).map(([i, n]) => [i, n]));
-      const outputs = (await pactl("list", "short", "source-outputs")).trim();
-      return outputs ? outputs.split("\n").map((l) => names.get(l.split("\t")[1])) : [];
+      const rows = async (what) => (await pactl("list", "short", what)).trim().split("\n").filter(Boolean).map((l) => l.split("\t"));
+      const names = new Map((await rows("sources")).map(([index, name]) => [index, name]));
+      return (await rows("source-outputs")).filter(([, , , driver]) => driver === "protocol-native.c").map(([, source]) => names.get(source));
     },
     stop: () => server.kill(),
   };
 }
 
 const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
-const clickOn = async (selector, name) => driver.clickElement(await driver.findNamed(selector, name));
+/** Clicks the element `selector` named `name`, finding it again if the page redrew it meanwhile. */
+async function clickOn(selector, name) {
+  await waitFor(`a click on ${selector} ${name ?? ""}`, async () => {
+    try {
+      await driver.clickElement(await driver.findNamed(selector, name));
+      return true;
+    } catch (error) {
+      if (String(error.message).includes("stale element")) return false;
+      throw error;
+    }
+  });
+}
 const button = (name) => clickOn("button", name);
 
 /** Opens the rail's section `label`. */
@@ -121,6 +132,10 @@ after(async () => {
 });
 
 test("a microphone-only recording is written piece by piece into Videos/Tallowin and can be deleted", { timeout: 120_000 }, async () => {
+  await choose({ screen: false, microphone: false, speaker: false });
+  const start = await driver.findNamed(".screen__header button", "Turn on something to record");
+  assert.equal(await driver.execute("return arguments[0].disabled;", [start]), true);
+  await driver.findNamed(".capture-status", "Turn on at least one of screen, microphone or speaker.");
   await choose({ screen: false, microphone: true, speaker: false });
   await lookAt("record-idle");
   await button("Start recording");
