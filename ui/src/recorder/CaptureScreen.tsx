@@ -178,10 +178,7 @@ function RecordingsTab({ recorder, state }: { recorder: Recorder; state: Recorde
   const { recordings } = state;
   return (
     <div className="capture">
-      <div className="capture-folder">
-        <p className="muted">Saved in {state.folder ?? "your Videos folder"}</p>
-        <button type="button" className="btn btn--small" onClick={() => void recorder.openFolder()}>Open folder</button>
-      </div>
+      <p className="capture-folder muted">Saved in {state.folder ?? "your Videos folder"}</p>
       {state.listError && (
         <div className="form-error capture-retry" role="alert">
           <span>{state.listError}</span>
@@ -247,6 +244,11 @@ export function CaptureScreen({ tab, onTab }: { tab: CaptureTab; onTab?: (tab: C
           </div>
         )}
         {tab === "record" && <Controls recorder={recorder} state={state} />}
+        {tab === "recordings" && recorder.desktop && (
+          <div className="row">
+            <button type="button" className="btn" onClick={() => void recorder.openFolder()}>Open folder</button>
+          </div>
+        )}
       </header>
       <div className="screen__body">
         {tab === "record" ? <RecordTab recorder={recorder} state={state} /> : <RecordingsTab recorder={recorder} state={state} />}
