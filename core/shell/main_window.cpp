@@ -163,7 +163,9 @@ MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, Url
                                        nullptr));
   g_object_unref(content);
   // The recorder captures the screen and the microphone through the page.
-  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view_), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (options_.fake_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&MainWindow::on_permission_request), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);

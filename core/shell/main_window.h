@@ -22,6 +22,8 @@ namespace tallowin {
 struct MainWindowOptions {
   // Lets a WebDriver session drive the web view (tests only).
   bool automation = false;
+  // Gives the web view fake capture devices, a screen among them (tests only).
+  bool fake_capture_devices = false;
   // Called on the main thread when the application is asked to exit.
   std::function<void(int code)> on_exit;
 };

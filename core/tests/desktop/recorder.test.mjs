@@ -61,6 +61,18 @@ async function clickOn(selector, name) {
 }
 const button = (name) => clickOn("button", name);
 
+/** Signs in as Ann (the stand-in's demo user) and opens Capture. */
+async function openCapture() {
+  await driver.type("input[type=email]", "ann@example.com");
+  await driver.click("form button[type=submit]");
+  await driver.find("input[autocomplete=one-time-code]");
+  const code = await waitFor("a sign-in code", () => latestCode(backend, "ann@example.com").catch(() => null), 20000);
+  await driver.type("input[autocomplete=one-time-code]", code);
+  await driver.click("form button[type=submit]");
+  await clickOn(".navbar__item", "Capture");
+  await driver.findNamed("h1", "Record");
+}
+
 /** Opens the rail's section `label`. */
 async function openSection(label) {
   const item = await waitFor(`the section ${label}`, () => driver.execute(
@@ -111,14 +123,7 @@ before(async () => {
   driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
   await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
 
-  await driver.type("input[type=email]", "ann@example.com");
-  await driver.click("form button[type=submit]");
-  await driver.find("input[autocomplete=one-time-code]");
-  const code = await waitFor("a sign-in code", () => latestCode(backend, "ann@example.com").catch(() => null), 20000);
-  await driver.type("input[autocomplete=one-time-code]", code);
-  await driver.click("form button[type=submit]");
-  await clickOn(".navbar__item", "Capture");
-  await driver.findNamed("h1", "Record");
+  await openCapture();
 }, { timeout: 300_000 });
 
 after(async () => {
@@ -214,4 +219,40 @@ test("a full disk stops the recording and says which file holds what was recorde
   assert.ok(statSync(join(videos, "Tallowin", name)).size > 0, "what was recorded before the failure is kept");
   assert.deepEqual(await sound.recordedSources(), []);
   await lookAt("record-disk-full");
+});
+
+// The web view's own fake devices stand in for the screen picker and the
+// microphone, in a program of its own. Whether the web view can encode the
+// screen depends on its GStreamer (WebKitGTK needs 1.24 for video); either
+// way the shared screen is previewed, and the outcome is a playable file or
+// a plain sentence, never an empty file reported as saved.
+test("a fake screen is previewed while it is recorded, and the result is a video or a plain refusal", { timeout: 180_000 }, async (t) => {
+  const first = { desktop, driver };
+  desktop = await Desktop.start();
+  try {
+    driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist"), TALLOWIN_TEST_FAKE_CAPTURE: "1" } });
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+    await openCapture();
+    await choose({ screen: true, microphone: true, speaker: false });
+    await button("Start recording");
+    await driver.findNamed("video", "What is being recorded", 30000);
+    assert.equal(await driver.execute(`return document.querySelector("video").srcObject.getVideoTracks()[0].label;`), "Mock screen device 1");
+    await lookAt("record-screen");
+    await sleep(2500);
+    await button("Stop and save");
+    const outcome = await waitFor("the recording's end", async () =>
+      (await texts(".capture-saved p"))[0] ?? (await texts("[role=alert]"))[0], 30000);
+    t.diagnostic(`the web view's outcome: ${outcome}`);
+    const folder = join(desktop.home, "Videos", "Tallowin");
+    const saved = outcome.match(/^Saved (Recording .*\.mp4) \(\d+ KB\)\.$/);
+    if (saved) assert.equal(head(join(folder, saved[1])).subarray(4, 8).toString(), "ftyp");
+    else {
+      assert.equal(outcome, "Nothing was recorded, so no file was kept.");
+      assert.deepEqual(readdirSync(folder), []);
+    }
+  } finally {
+    await driver?.stop();
+    await desktop.stop();
+    ({ desktop, driver } = first);
+  }
 });

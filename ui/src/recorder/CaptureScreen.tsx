@@ -138,6 +138,15 @@ function RecordTab({ recorder, state }: { recorder: Recorder; state: RecorderSta
       {state.warning && <p className="notice" role="status">{state.warning}</p>}
       {state.actionError && <p className="form-error" role="alert">{state.actionError}</p>}
 
+      {phase === "stopping" && <p className="capture-status" role="status">Saving the recording…</p>}
+      {live && state.preview && <Preview stream={state.preview} />}
+      {live && !state.preview && (
+        <p className="capture-status capture-status--live" role="status">
+          Recording sound only. Tallowin keeps recording while you use other pages.
+        </p>
+      )}
+      {!live && state.lastSaved && <SavedLine recorder={recorder} saved={state.lastSaved} />}
+
       <div className="settings-group">
         {SOURCES.map((s) => (
           <SettingRow key={s.id} title={s.title} hint={s.hint}>
@@ -148,16 +157,7 @@ function RecordTab({ recorder, state }: { recorder: Recorder; state: RecorderSta
         {sources.mic && <MicrophoneChoice recorder={recorder} state={state} />}
       </div>
 
-      {phase === "stopping" && <p className="capture-status" role="status">Saving the recording…</p>}
       {none && <p className="capture-status muted">Turn on at least one of screen, microphone or speaker.</p>}
-      {live && state.preview && <Preview stream={state.preview} />}
-      {live && !state.preview && (
-        <p className="capture-status capture-status--live" role="status">
-          Recording sound only. Tallowin keeps recording while you use other pages.
-        </p>
-      )}
-      {!live && state.lastSaved && <SavedLine recorder={recorder} saved={state.lastSaved} />}
-
       <p className="capture-note muted">
         Before you record, check that it is allowed. Client work is usually under an NDA, and people in a call should know
         they are being recorded.

@@ -6,7 +6,7 @@ import type { RecordingEntry, SpeakerCapture } from "../desktop";
 import { platformTexts } from "../platform/texts";
 import { NO_SCREEN_CHOSEN } from "./errors";
 import { KEY_CAPTURE_SOURCES } from "./preferences";
-import { Recorder, type CaptureCore, type RecorderEnv, type SoundMix } from "./recorder";
+import { NOTHING_RECORDED, Recorder, type CaptureCore, type RecorderEnv, type SoundMix } from "./recorder";
 
 class FakeTrack extends EventTarget {
   stopped = false;
@@ -262,12 +262,18 @@ describe("writing pieces", () => {
     expect(log).toContain("speaker stop");
   });
 
-  it("skips empty pieces", async () => {
+  it("skips empty pieces, and keeps no file when every piece was empty", async () => {
     const { recorder, core, media } = setup({ sources: { screen: false, mic: true, speaker: false } });
     await recorder.start();
+    vi.spyOn(media(), "piece").mockImplementation(function (this: FakeMediaRecorder) {
+      this.dispatchEvent(Object.assign(new Event("dataavailable"), { data: new Blob([]) }));
+    });
     media().piece("");
-    await flush();
+    await recorder.stop();
     expect(core.write).not.toHaveBeenCalled();
+    const name = await (core.begin.mock.results[0]!.value as Promise<string>);
+    expect(core.remove).toHaveBeenCalledWith(name);
+    expect(recorder.getState()).toMatchObject({ phase: "idle", error: NOTHING_RECORDED, lastSaved: null });
   });
 });
 

@@ -22,6 +22,8 @@ import {
 export type Phase = "idle" | "starting" | "recording" | "paused" | "stopping";
 
 export const SHARING_STOPPED = "Screen sharing stopped.";
+/** The media recorder handed out no data at all (its encoders failed). */
+export const NOTHING_RECORDED = "Nothing was recorded, so no file was kept.";
 /** How often the elapsed time is brought up to date while recording. */
 export const ELAPSED_TICK_MS = 500;
 
@@ -110,6 +112,8 @@ interface Run {
   writeError: string | null;
   /** Browser only: the pieces so far. */
   pieces: Blob[];
+  /** Whether any piece had data. */
+  gotData: boolean;
   /** Settles once the media recorder has ended. */
   ended: Promise<void>;
   stopping: boolean;
@@ -317,6 +321,7 @@ export class Recorder {
       writes: Promise.resolve(),
       writeError: null,
       pieces: [],
+      gotData: false,
       ended: new Promise((resolve) => (ended = resolve)),
       stopping: false,
     };
@@ -354,6 +359,7 @@ export class Recorder {
    */
   private takePiece(run: Run, piece: Blob): void {
     if (!piece || piece.size === 0) return;
+    run.gotData = true;
     if (!this.env.desktop) {
       run.pieces.push(piece);
       return;
@@ -412,7 +418,11 @@ export class Recorder {
       await run.ended;
       await run.writes;
       await undoAll(run.undo);
-      if (this.env.desktop) {
+      if (!run.gotData) {
+        // Rather than an empty file reported as saved.
+        if (this.env.desktop) await this.discard(run.name);
+        error = NOTHING_RECORDED;
+      } else if (this.env.desktop) {
         error = (await this.finish(run)) ?? error;
       } else {
         const file = new Blob(run.pieces, { type: run.recorder.mimeType || run.pieces[0]?.type || "video/webm" });
