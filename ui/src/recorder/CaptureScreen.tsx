@@ -121,6 +121,9 @@ function SavedLine({ recorder, saved }: { recorder: Recorder; saved: RecordingEn
 }
 
 function RecordTab({ recorder, state }: { recorder: Recorder; state: RecorderState }) {
+  useEffect(() => {
+    void recorder.loadFolder();
+  }, [recorder]);
   const { phase, sources } = state;
   const live = isLive(phase);
   const none = !sources.screen && !sources.mic && !sources.speaker;

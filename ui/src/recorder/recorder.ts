@@ -162,7 +162,6 @@ export class Recorder {
     };
     env.devices?.addEventListener?.("devicechange", this.onDeviceChange);
     void this.refreshMicrophones();
-    if (env.desktop) void this.loadFolder();
   }
 
   get desktop(): boolean {
@@ -457,7 +456,12 @@ export class Recorder {
 
   // ---- The recordings ---------------------------------------------------
 
-  private async loadFolder(): Promise<void> {
+  /**
+   * Learns the recordings folder once, for the Record tab (asking the core
+   * creates the folder, so it is asked only when the screen shows).
+   */
+  async loadFolder(): Promise<void> {
+    if (!this.env.desktop || this.state.folder !== null) return;
     try {
       const folder = await this.env.core.folder();
       if (this.state.folder === null) this.set({ folder });
