@@ -88,6 +88,9 @@ int run(int argc, char** argv) {
   int exit_code = 0;
   const std::unique_ptr<AssetSource> assets = page_files();
   MainWindow window({.automation = arguments.automation,
+#ifdef TALLOWIN_TEST_BUILD
+                     .fake_capture_devices = std::getenv("TALLOWIN_TEST_FAKE_CAPTURE") != nullptr,
+#endif
                      .on_exit =
                          [&exit_code](int code) {
                            exit_code = code;

@@ -10,6 +10,8 @@
 //   worker-fault    a task on the worker pool meets an internal fault at start-up
 // A process started by the watchdog (--restart-after) runs without faults.
 // TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host.
+// TALLOWIN_TEST_FAKE_CAPTURE (any value) gives the web view fake capture
+// devices: a screen to share, a camera and a microphone.
 #pragma once
 
 #include <asio/io_context.hpp>

@@ -3,6 +3,7 @@ import { backendConfig } from "./backend";
 import { subscribeQuitRequests } from "./desktop";
 import { TitleBar } from "./frame/TitleBar";
 import { Opening } from "./Opening";
+import { RecorderRoot } from "./recorder/context";
 import { SessionProvider, useSession } from "./session/context";
 import { SignIn } from "./session/SignIn";
 import { SessionStore } from "./session/store";
@@ -11,12 +12,22 @@ import { OfflineShell } from "./shell/OfflineShell";
 import { UpdateBanner } from "./updates/UpdateBanner";
 import "./styles/app.css";
 
-function Body() {
+function Screens() {
   const { ready, session, offline } = useSession();
   if (!ready) return <Opening />;
   if (!session) return <SignIn />;
   if (offline) return <OfflineShell />;
   return <MainShell />;
+}
+
+/** The recorder outlives the shells, so a recording goes on when the connection comes and goes. */
+function Body() {
+  const { session } = useSession();
+  return (
+    <RecorderRoot signedIn={Boolean(session)}>
+      <Screens />
+    </RecorderRoot>
+  );
 }
 
 function NotConfigured() {

@@ -131,7 +131,8 @@ const DESTINATIONS = [
   ["leaddesk", async () => { await nav("LeadDesk"); await heading("LeadDesk"); }],
   ["tracker", async () => { await nav("Tracker"); await heading("Time Tracker"); }],
   ["vault", async () => { await nav("Vault"); await heading("Vault"); }],
-  ["capture", async () => { await nav("Capture"); await heading("Capture"); }],
+  ["capture", async () => { await nav("Capture"); await section("Record"); await heading("Record"); }],
+  ["capture-recordings", async () => { await section("Recordings"); await heading("Recordings"); }],
   ...["Appearance", "Startup", "Shortcut", "Updates", "Help", "About", "Safety"].map((name) => [
     `settings-${name.toLowerCase()}`,
     async () => { await nav("Settings"); await section(name); await heading(name); },

@@ -39,3 +39,16 @@ export {
   type AvailableUpdate,
   type DownloadEvent,
 } from "./updater";
+export {
+  captureBegin,
+  captureDelete,
+  captureFinish,
+  captureFolder,
+  captureList,
+  captureOpen,
+  captureReveal,
+  captureWrite,
+  startSpeakerCapture,
+  type RecordingEntry,
+  type SpeakerCapture,
+} from "./capture";

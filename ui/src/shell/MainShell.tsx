@@ -20,6 +20,8 @@ import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { RoomsRail } from "../rooms/RoomsRail";
 import { RoomView } from "../rooms/RoomView";
 import { useRoomsScreen } from "../rooms/useRoomsScreen";
+import { CaptureRail, CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import { useLiveMarker } from "../recorder/context";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
@@ -92,6 +94,8 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>(FIRST_SETTINGS_SECTION);
   const [toast, setToast] = useState<{ title: string; body: string; key: number } | null>(null);
   const [chatKind, setChatKind] = useState<ChatKind>("online");
+  const [captureTab, setCaptureTab] = useState<CaptureTab>("record");
+  const recording = useLiveMarker();
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
   // Grows each time People opens, to load the directory again.
@@ -167,6 +171,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       if (id === "people") setPeopleFilter("all");
       if (id === "settings") setSettingsSection(FIRST_SETTINGS_SECTION);
       if (id === "timer") timer.view.chooseRange("today");
+      if (id === "capture") setCaptureTab("record");
     }
     if (id === "people") setPeopleVisits((n) => n + 1);
     setScreen(id);
@@ -207,8 +212,9 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "leaddesk":
         return <SideMenu title="LeadDesk sections" active="tasks" onChoose={() => {}} items={[{ id: "tasks", label: "Tasks", hint: "Plans and sign-off" }]} />;
       case "vault":
-      case "capture":
         return <div className="rail__empty muted">Nothing here yet.</div>;
+      case "capture":
+        return <CaptureRail tab={captureTab} onTab={setCaptureTab} />;
       default:
         return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind}
           teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.chats }} />;
@@ -240,7 +246,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "vault":
         return <Placeholder icon="vault" title="Vault" text="Your tables, kept on this computer." />;
       case "capture":
-        return <Placeholder icon="capture" title="Capture" text="Record your screen, microphone and speaker." />;
+        return <CaptureScreen tab={captureTab} />;
       case "settings":
         return <SettingsScreen section={settingsSection} />;
       case "local":
@@ -258,7 +264,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
             <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
               onClick={() => choose(item.id)}
               count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : item.id === "rooms" ? unread.rooms + (marks.unread.rooms ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
-              recording={item.id === "capture" ? marks.recording : null} />
+              recording={item.id === "capture" ? (marks.recording ?? recording) : null} />
           ))}
         </div>
         <div className="navbar__foot">

@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
 import { parseTarget } from "../chat/unread";
 import { onNotificationClick, runGuarded } from "../desktop";
+import { CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import { useLiveMarker } from "../recorder/context";
 import { useSession, useSessionStore } from "../session/context";
 
 type Tab = "local" | "vault" | "capture";
@@ -14,6 +16,8 @@ export function OfflineShell() {
   const store = useSessionStore();
   const { offlineChosen, profile, session } = useSession();
   const [tab, setTab] = useState<Tab>("local");
+  const [captureTab, setCaptureTab] = useState<CaptureTab>("record");
+  const recording = useLiveMarker();
   // Without the server only local chats can be opened from a notification.
   useEffect(
     () => onNotificationClick((target) => parseTarget(target)?.kind === "local" && runGuarded(() => setTab("local"))),
@@ -37,15 +41,22 @@ export function OfflineShell() {
       <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
         {TABS.map((t) => (
           <button key={t.id} type="button" className={`tab${t.id === tab ? " is-active" : ""}`} title={t.hint}
-            aria-pressed={t.id === tab} onClick={() => setTab(t.id)}>{t.label}</button>
+            aria-pressed={t.id === tab} onClick={() => setTab(t.id)}>
+            {t.label}
+            {t.id === "capture" && recording !== null && <span className="offline__live" role="img" aria-label={`Recording ${recording}`} />}
+          </button>
         ))}
       </div>
         <span className="offline__who muted">Working offline as {profile?.displayName || session?.email}</span>
       </div>
-      <section className="screen">
-        <header className="screen__header"><h1>{current.label}</h1></header>
-        <div className="screen__body"><p className="empty">{current.hint}.</p></div>
-      </section>
+      {tab === "capture" ? (
+        <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+      ) : (
+        <section className="screen">
+          <header className="screen__header"><h1>{current.label}</h1></header>
+          <div className="screen__body"><p className="empty">{current.hint}.</p></div>
+        </section>
+      )}
     </div>
   );
 }
