@@ -20,12 +20,13 @@ import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { RoomsRail } from "../rooms/RoomsRail";
 import { RoomView } from "../rooms/RoomView";
 import { useRoomsScreen } from "../rooms/useRoomsScreen";
+import { LeadDesk, LeadDeskRail, type DeskSection } from "../leaddesk/LeadDesk";
+import { useDesk } from "../leaddesk/useDesk";
 import { CaptureRail, CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
 import { useLiveMarker } from "../recorder/context";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
-import { SideMenu } from "./SideMenu";
 import { TrackerRail, TrackerScreen } from "../timer/Tracker";
 import { useWorkTimer } from "../timer/useTimer";
 
@@ -109,6 +110,9 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   );
   const chatStore = teamChat?.store ?? null;
   const unread = useUnreadTotals(teamChat);
+  const [deskSection, setDeskSection] = useState<DeskSection>("tasks");
+  const [deskFocus, setDeskFocus] = useState<string | null>(null);
+  const desk = useDesk(deskAccess ? (session?.userId ?? null) : null, screen === "leaddesk");
   const openId = useSyncExternalStore(chatStore?.subscribe ?? noSubscription, () => chatStore?.current.openId ?? null);
   const rooms = useRoomsScreen(chatStore, session?.userId ?? null, openId);
   const ownActivity = useOwnActivity(teamChat, session?.userId);
@@ -149,7 +153,11 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       return setScreen("local");
     }
     if (parsed.kind === "desk") {
-      if (deskAccess) setScreen("leaddesk");
+      if (!deskAccess) return;
+      setDeskSection(parsed.section);
+      setDeskFocus(parsed.section === "tasks" ? parsed.itemId : null);
+      setScreen("leaddesk");
+      void desk.reload();
       return;
     }
     const kind = chatStore?.current.conversations.find((c) => c.id === parsed.conversationId)?.kind;
@@ -171,6 +179,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       if (id === "people") setPeopleFilter("all");
       if (id === "settings") setSettingsSection(FIRST_SETTINGS_SECTION);
       if (id === "timer") timer.view.chooseRange("today");
+      if (id === "leaddesk") setDeskSection("tasks");
       if (id === "capture") setCaptureTab("record");
     }
     if (id === "people") setPeopleVisits((n) => n + 1);
@@ -210,7 +219,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <RoomsRail rooms={rooms.list.rooms} loading={rooms.list.loading} selectedId={rooms.shown?.id ?? null}
           joiningId={rooms.joiningId} onChoose={rooms.choose} onJoin={(room) => void rooms.join(room)} />;
       case "leaddesk":
-        return <SideMenu title="LeadDesk sections" active="tasks" onChoose={() => {}} items={[{ id: "tasks", label: "Tasks", hint: "Plans and sign-off" }]} />;
+        return <LeadDeskRail desk={desk} me={session.userId} admin={isAdmin} section={deskSection} onSection={setDeskSection} />;
       case "vault":
         return <div className="rail__empty muted">Nothing here yet.</div>;
       case "capture":
@@ -240,7 +249,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
           <Placeholder icon="rooms" title="Rooms" text="Choose a room to read its page, use its links and talk with its members." />
         );
       case "leaddesk":
-        return <Placeholder icon="leaddesk" title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
+        return <LeadDesk desk={desk} me={session.userId} admin={isAdmin} section={deskSection} focus={deskFocus} />;
       case "timer":
         return <TrackerScreen store={timer.store} state={timer.state} view={timer.view} />;
       case "vault":

@@ -1,0 +1,115 @@
+// The lead desk: its rail of sections and the screen with tasks, the
+// schedule and notes.
+import "./leaddesk.css";
+import { useEffect, useState } from "react";
+import { SideMenu } from "../shell/SideMenu";
+import type { Desk } from "./useDesk";
+import { NoteForm, NotesList } from "./Notes";
+import { TaskDrawer } from "./TaskDrawer";
+import { TaskForm } from "./TaskForm";
+import { TaskList } from "./TaskList";
+import { isFinished, visibleTasks, type Note, type Task } from "./tasks";
+
+export type DeskSection = "tasks" | "schedule" | "notes";
+
+const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
+  tasks: { label: "Tasks", button: "New task" },
+  schedule: { label: "Schedule", button: "New event" },
+  notes: { label: "Notes", button: "New note" },
+};
+
+/** Re-evaluates overdue states and time left this often. */
+const RECHECK_MS = 30_000;
+
+export function LeadDeskRail({ desk, me, admin, section, onSection, unread = {} }: {
+  desk: Desk;
+  me: string;
+  admin: boolean;
+  section: DeskSection;
+  onSection: (section: DeskSection) => void;
+  unread?: Partial<Record<DeskSection, number>>;
+}) {
+  const data = desk.data;
+  const open = data ? visibleTasks(data.tasks, me, admin).filter((t) => !isFinished(t)).length : 0;
+  const notes = data?.notes.length ?? 0;
+  return (
+    <SideMenu title="LeadDesk sections" active={section} onChoose={onSection} items={[
+      { id: "tasks", label: "Tasks", hint: data ? `${open} open` : "Loading…", count: unread.tasks ?? 0 },
+      { id: "schedule", label: "Schedule", hint: data ? "0 daily · 0 upcoming" : "Loading…", count: unread.schedule ?? 0 },
+      { id: "notes", label: "Notes", hint: data ? (notes === 1 ? "1 note" : `${notes} notes`) : "Loading…" },
+    ]} />
+  );
+}
+
+export function LeadDesk({ desk, me, admin, section, focus }: {
+  desk: Desk;
+  me: string;
+  admin: boolean;
+  section: DeskSection;
+  /** A task to open, asked for by a notification. */
+  focus?: string | null;
+}) {
+  const [now, setNow] = useState(Date.now());
+  const [openTask, setOpenTask] = useState<string | null>(null);
+  const [taskForm, setTaskForm] = useState<{ task: Task | null } | null>(null);
+  const [noteForm, setNoteForm] = useState<{ note: Note | null } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), RECHECK_MS);
+    return () => clearInterval(timer);
+  }, []);
+  useEffect(() => {
+    if (focus) setOpenTask(focus);
+  }, [focus]);
+
+  const data = desk.data;
+  const mayEdit = admin || !!data?.canAddTasks;
+  const byId = new Map((data?.directory ?? []).map((e) => [e.id, e]));
+  const nameOf = (id: string | null) => (id === null ? "Someone" : byId.get(id)?.displayName || (byId.has(id) ? "Unnamed" : "Former member"));
+  const avatarOf = (id: string) => byId.get(id)?.avatarUrl ?? null;
+  const tasks = data ? visibleTasks(data.tasks, me, admin) : [];
+  const drawerTask = tasks.find((t) => t.id === openTask) ?? null;
+  const info = SECTIONS[section];
+
+  const newItem = () => {
+    setError(null);
+    if (section === "tasks") setTaskForm({ task: null });
+    if (section === "notes") setNoteForm({ note: null });
+  };
+
+  return (
+    <section className="screen desk">
+      <header className="screen__header">
+        <h1>{info.label}</h1>
+        <div className="row">
+          <button type="button" className="btn btn--primary" onClick={newItem}
+            disabled={!data || (section === "tasks" && !mayEdit)}
+            title={section === "tasks" && data && !mayEdit ? "You need an admin's permission to add or edit tasks" : undefined}>
+            {info.button}
+          </button>
+        </div>
+      </header>
+      <div className="screen__body">
+        {(desk.error || error) && <p className="form-error desk__error" role="alert">{error ?? desk.error}</p>}
+        {!data ? (
+          !desk.error && <p className="empty">Loading LeadDesk…</p>
+        ) : section === "tasks" ? (
+          <TaskList tasks={tasks} now={now} nameOf={nameOf} avatarOf={avatarOf} isUnread={() => false} onOpen={(t) => setOpenTask(t.id)} />
+        ) : section === "notes" ? (
+          <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
+        ) : (
+          <p className="empty">No events yet.</p>
+        )}
+      </div>
+      {drawerTask && data && (
+        <TaskDrawer task={drawerTask} me={me} admin={admin} mayEdit={mayEdit} nameOf={nameOf} avatarOf={avatarOf} now={now}
+          onEdit={() => setTaskForm({ task: drawerTask })} onChanged={desk.reload} onError={setError}
+          onClose={taskForm ? null : () => setOpenTask(null)} />
+      )}
+      {taskForm && data && (
+        <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setTaskForm(null)} />
+      )}
+      {noteForm && <NoteForm note={noteForm.note} onSaved={desk.reload} onClose={() => setNoteForm(null)} />}
+    </section>
+  );
+}
