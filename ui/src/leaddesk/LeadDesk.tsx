@@ -4,7 +4,11 @@ import "./leaddesk.css";
 import { useEffect, useState } from "react";
 import { SideMenu } from "../shell/SideMenu";
 import type { Desk } from "./useDesk";
+import { EventDrawer } from "./EventDrawer";
+import { EventForm } from "./EventForm";
+import type { DeskEvent } from "./events";
 import { NoteForm, NotesList } from "./Notes";
+import { Schedule, type ScheduleFilters } from "./Schedule";
 import { TaskDrawer } from "./TaskDrawer";
 import { TaskForm } from "./TaskForm";
 import { TaskList } from "./TaskList";
@@ -31,11 +35,14 @@ export function LeadDeskRail({ desk, me, admin, section, onSection, unread = {} 
 }) {
   const data = desk.data;
   const open = data ? visibleTasks(data.tasks, me, admin).filter((t) => !isFinished(t)).length : 0;
+  const now = Date.now();
+  const daily = data?.events.filter((e) => e.repeat === "daily").length ?? 0;
+  const upcoming = data?.events.filter((e) => e.repeat !== "daily" && e.endsAt && Date.parse(e.endsAt) >= now).length ?? 0;
   const notes = data?.notes.length ?? 0;
   return (
     <SideMenu title="LeadDesk sections" active={section} onChoose={onSection} items={[
       { id: "tasks", label: "Tasks", hint: data ? `${open} open` : "Loading…", count: unread.tasks ?? 0 },
-      { id: "schedule", label: "Schedule", hint: data ? "0 daily · 0 upcoming" : "Loading…", count: unread.schedule ?? 0 },
+      { id: "schedule", label: "Schedule", hint: data ? `${daily} daily · ${upcoming} upcoming` : "Loading…", count: unread.schedule ?? 0 },
       { id: "notes", label: "Notes", hint: data ? (notes === 1 ? "1 note" : `${notes} notes`) : "Loading…" },
     ]} />
   );
@@ -53,6 +60,9 @@ export function LeadDesk({ desk, me, admin, section, focus }: {
   const [openTask, setOpenTask] = useState<string | null>(null);
   const [taskForm, setTaskForm] = useState<{ task: Task | null } | null>(null);
   const [noteForm, setNoteForm] = useState<{ note: Note | null } | null>(null);
+  const [openEvent, setOpenEvent] = useState<string | null>(null);
+  const [eventForm, setEventForm] = useState<{ event: DeskEvent | null } | null>(null);
+  const [filters, setFilters] = useState<ScheduleFilters>({ view: "all", forMe: false, tag: null });
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), RECHECK_MS);
@@ -69,11 +79,13 @@ export function LeadDesk({ desk, me, admin, section, focus }: {
   const avatarOf = (id: string) => byId.get(id)?.avatarUrl ?? null;
   const tasks = data ? visibleTasks(data.tasks, me, admin) : [];
   const drawerTask = tasks.find((t) => t.id === openTask) ?? null;
+  const drawerEvent = data?.events.find((e) => e.id === openEvent) ?? null;
   const info = SECTIONS[section];
 
   const newItem = () => {
     setError(null);
     if (section === "tasks") setTaskForm({ task: null });
+    if (section === "schedule") setEventForm({ event: null });
     if (section === "notes") setNoteForm({ note: null });
   };
 
@@ -98,7 +110,8 @@ export function LeadDesk({ desk, me, admin, section, focus }: {
         ) : section === "notes" ? (
           <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
         ) : (
-          <p className="empty">No events yet.</p>
+          <Schedule events={data.events} tags={data.tags} me={me} now={now} filters={filters} onFilters={setFilters} selectedId={openEvent}
+            isUnread={() => false} nameOf={nameOf} avatarOf={avatarOf} onOpen={(e) => setOpenEvent(e.id)} />
         )}
       </div>
       {drawerTask && data && (
@@ -108,6 +121,13 @@ export function LeadDesk({ desk, me, admin, section, focus }: {
       )}
       {taskForm && data && (
         <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setTaskForm(null)} />
+      )}
+      {drawerEvent && data && (
+        <EventDrawer event={drawerEvent} tags={data.tags} admin={admin} now={now} nameOf={nameOf} avatarOf={avatarOf}
+          onEdit={() => setEventForm({ event: drawerEvent })} onClose={eventForm ? null : () => setOpenEvent(null)} />
+      )}
+      {eventForm && data && (
+        <EventForm event={eventForm.event} me={me} tags={data.tags} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setEventForm(null)} />
       )}
       {noteForm && <NoteForm note={noteForm.note} onSaved={desk.reload} onClose={() => setNoteForm(null)} />}
     </section>

@@ -2,9 +2,9 @@
 import { useState } from "react";
 import { backend } from "../backend";
 import type { DirectoryEntry } from "../people/directory";
-import { Avatar } from "../shell/Avatar";
 import { shortZoneName } from "../time/zones";
 import { DeskModal } from "./DeskModal";
+import { PeoplePicker } from "./PeoplePicker";
 import { deleteTask, saveTask } from "./deskApi";
 import { checkTask, PRIORITY_LABEL, taskZone, type Priority, type Task } from "./tasks";
 
@@ -21,9 +21,7 @@ export function TaskForm({ task, me, leads, nameOf, onSaved, onClose }: {
   const [dueDate, setDueDate] = useState(task?.dueDate ?? "");
   const [priority, setPriority] = useState<Priority>(task?.priority ?? "normal");
   const [assignees, setAssignees] = useState<string[]>(task?.assigneeIds ?? []);
-  const [picking, setPicking] = useState(false);
   const zone = task ? taskZone(task) : taskZone({ timeZone: null });
-  const offered = leads.filter((l) => !assignees.includes(l.id));
 
   const save = async () => {
     const checked = checkTask({ title, description, assigneeIds: assignees });
@@ -66,39 +64,7 @@ export function TaskForm({ task, me, leads, nameOf, onSaved, onClose }: {
           </div>
         </div>
       </div>
-      <div className="field">
-        <span>Assign to</span>
-        <div className="desk-assignees">
-          {assignees.map((id) => (
-            <button key={id} type="button" className="desk-assignee" aria-label={`Remove ${id === me ? "you" : nameOf(id)}`} title={nameOf(id)}
-              onClick={() => setAssignees((a) => a.filter((x) => x !== id))}>
-              <Avatar url={leads.find((l) => l.id === id)?.avatarUrl ?? null} name={nameOf(id)} size={28} />
-              <span aria-hidden="true">×</span>
-            </button>
-          ))}
-          {offered.length > 0 && (
-            <button type="button" className="btn btn--small" aria-expanded={picking} onClick={() => setPicking((v) => !v)}>
-              {picking ? "Close the list" : "Add assignee"}
-            </button>
-          )}
-          {assignees.length === 0 && offered.length === 0 && <span className="muted">No Leadership members yet.</span>}
-        </div>
-        {picking && offered.length > 0 && (
-          <ul className="desk-picker" aria-label="Leadership members">
-            {offered.map((l) => (
-              <li key={l.id}>
-                <button type="button" onClick={() => {
-                  setAssignees((a) => [...a, l.id]);
-                  if (offered.length === 1) setPicking(false);
-                }}>
-                  <Avatar url={l.avatarUrl} name={l.displayName || "Unnamed"} size={24} />
-                  {l.displayName || "Unnamed"}{l.id === me && " (you)"}
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
-      </div>
+      <PeoplePicker label="Assign to" addLabel="Add assignee" chosen={assignees} onChange={setAssignees} leads={leads} me={me} nameOf={nameOf} />
     </DeskModal>
   );
 }
