@@ -112,6 +112,39 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   assert.deepEqual((await texts(".note-card .task-card__title")), ["Quarter planPinned", "Standup notes"]);
   await lookAt("notes");
 
+  // An event for tomorrow with an alarm and two files dropped on the form.
+  await clickButton("Schedule", "nav[aria-label='LeadDesk sections']");
+  await shows(".empty", "No one-off events yet.");
+  await clickButton("New event", ".screen__header");
+  await driver.find(".desk-modal");
+  await driver.type(".desk-modal input:not([type])", "Morning sync");
+  await driver.execute(`
+    const set = (el, value) => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value").set.call(el, value);
+      el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+    };
+    const tomorrow = new Date(Date.now() + 86400000);
+    const day = tomorrow.getFullYear() + "-" + String(tomorrow.getMonth() + 1).padStart(2, "0") + "-" + String(tomorrow.getDate()).padStart(2, "0");
+    set(document.querySelector(".desk-modal input[type=date]"), day);
+    const alarm = [...document.querySelectorAll(".desk-modal select")].find((s) => [...s.options].some((o) => o.text === "10 minutes before"));
+    set(alarm, "10");
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array([137, 80, 78, 71])], "board.png", { type: "image/png" }));
+    files.items.add(new File(["agenda"], "agenda.txt", { type: "text/plain" }));
+    const editor = document.querySelector(".file-editor");
+    editor.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: files }));
+    return null;`);
+  await shows(".file-editor .event-files__name", "agenda.txt");
+  await clickButton("Save", ".desk-modal");
+  await shows(".event-card .task-card__title", "Morning sync");
+  await clickButton("Morning sync", ".schedule");
+  await driver.find("[role=dialog][aria-label='Event details']");
+  await shows(".drawer__facts dd", "10 minutes before");
+  await shows(".event-files__name", "agenda.txt");
+  await lookAt("event");
+  await clickButton("Close", ".drawer__bar");
+  await shows(".side-menu__hint", "0 daily · 1 upcoming");
+
   // An admin sees every task.
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   await page.goto(site.url);

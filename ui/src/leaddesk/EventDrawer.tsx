@@ -5,6 +5,7 @@ import { openLink } from "../desktop";
 import { ImageViewer } from "../frame/ImageViewer";
 import { formatSize } from "../chat/messages";
 import { Avatar } from "../shell/Avatar";
+import { Icon } from "../shell/Icon";
 import { localZone, shortZoneName } from "../time/zones";
 import { downloadLink, fileLinks } from "./deskApi";
 import { alarmLabel, shownOccurrence, type DeskEvent, type EventFile, type Tag } from "./events";
@@ -61,7 +62,7 @@ export function EventDrawer({ event: e, tags, admin, now, nameOf, avatarOf, onEd
     <div className="drawer-backdrop" data-overlay="" role="presentation" onMouseDown={(m) => m.target === m.currentTarget && onClose?.()}>
       <aside className="drawer" role="dialog" aria-modal="true" aria-label="Event details">
         <div className="drawer__bar">
-          <h2>{e.title}{e.locked && <span className="event-card__lock" title="Locked by an admin" aria-label="Locked by an admin"> 🔒</span>}</h2>
+          <h2>{e.title}{e.locked && <span className="event-card__lock" title="Locked by an admin" role="img" aria-label="Locked by an admin"><Icon name="lock" size={15} /></span>}</h2>
           {(!e.locked || admin) && <button type="button" className="btn btn--small" onClick={onEdit}>Edit event</button>}
           <button type="button" className="btn btn--small btn--ghost" onClick={() => onClose?.()}>Close</button>
         </div>

@@ -6,6 +6,7 @@ import { ImageViewer } from "../frame/ImageViewer";
 import type { DirectoryEntry } from "../people/directory";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName, wallClock, zoneChoices } from "../time/zones";
+import { Icon } from "../shell/Icon";
 import { DeskModal } from "./DeskModal";
 import { attachFile, deleteEvent, detachFiles, fileLinks, saveEvent } from "./deskApi";
 import { alarmChoices, alarmLabel, checkEvent, fitFiles, MAX_FILES, MAX_TAGS, type DeskEvent, type EventFile, type Tag } from "./events";
@@ -234,7 +235,7 @@ function FileRow({ name, size, preview, onView, onRemove }: {
           <img src={preview} alt={name} />
         </button>
       ) : (
-        <span className="file-editor__icon" aria-hidden="true">📄</span>
+        <span className="file-editor__icon"><Icon name="file" size={20} /></span>
       )}
       <span className="event-files__name">{name}</span>
       <span className="muted">{formatSize(size)}</span>

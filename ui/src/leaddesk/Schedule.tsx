@@ -2,6 +2,7 @@
 // the tag filter, and the event cards in their day groups.
 import { useEffect, useRef } from "react";
 import { Avatar } from "../shell/Avatar";
+import { Icon } from "../shell/Icon";
 import { localZone, shortZoneName } from "../time/zones";
 import { groupOccurrences, stateOf, viewEvents, type DeskEvent, type Occurrence, type ScheduleView, type Tag } from "./events";
 
@@ -138,7 +139,7 @@ function EventCard({ occurrence: o, tags, me, now, unread, selected, nameOf, ava
         <span className="task-card__title">
           {e.title}
           {unread && <span className="tag">New</span>}
-          {e.locked && <span className="event-card__lock" title="Locked by an admin" aria-label="Locked by an admin">🔒</span>}
+          {e.locked && <span className="event-card__lock" title="Locked by an admin" role="img" aria-label="Locked by an admin"><Icon name="lock" size={14} /></span>}
         </span>
         {line && <span className="task-card__text muted">{line}</span>}
         {e.tagIds.length > 0 && (
@@ -152,7 +153,7 @@ function EventCard({ occurrence: o, tags, me, now, unread, selected, nameOf, ava
           <span className="due-chip" title={setFor(o) ?? undefined}>Time: {TIME.format(o.start)} – {TIME.format(o.end)} {shortZoneName(local, o.start)}</span>
           <span className="due-chip">Status: {state}</span>
           {e.files.length > 0 && (
-            <span className="due-chip" title={e.files.length === 1 ? "1 attachment" : `${e.files.length} attachments`}>📎 {e.files.length}</span>
+            <span className="due-chip" title={e.files.length === 1 ? "1 attachment" : `${e.files.length} attachments`}><Icon name="clip" size={12} /> {e.files.length}</span>
           )}
           <span className="desk-avatars">
             {e.createdBy && <span title={`Created by ${nameOf(e.createdBy)}`}><Avatar url={avatarOf(e.createdBy)} name={nameOf(e.createdBy)} size={22} /></span>}
