@@ -7,10 +7,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { DesktopBus } from "./desktop_bus.mjs";
 import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
 
 const shots = join(resolve(process.env.TALLOWIN_BUILD ?? "build"), "screenshots", "leaddesk");
-let work, backend, desktop, driver, site, browser;
+let work, backend, desktop, bus, driver, site, browser, ben;
 
 const codeFor = (email) => waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
 const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
@@ -38,11 +39,13 @@ before(async () => {
   // Cleo leads too, so that a task can have two lead assignees; a task only Cleo has.
   const users = await serviceRest(backend, "GET", "profiles?select=id,display_name");
   const cleo = users.find((u) => u.display_name === "Cleo Cruz").id;
+  ben = users.find((u) => u.display_name === "Ben Baker").id;
   await serviceRest(backend, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
   await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
   buildInterface(join(work, "dist"), backend);
   mkdirSync(shots, { recursive: true });
   desktop = await Desktop.start();
+  bus = await DesktopBus.start(desktop);
   driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
   await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
   site = await serveStatic(join(work, "dist"));
@@ -53,6 +56,7 @@ after(async () => {
   await browser?.close();
   await site?.close();
   await driver?.stop();
+  await bus?.stop();
   await desktop?.stop();
   await backend?.stop();
   if (work) removeDir(work);
@@ -144,6 +148,29 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   await lookAt("event");
   await clickButton("Close", ".drawer__bar");
   await shows(".side-menu__hint", "0 daily · 1 upcoming");
+
+  // A task assigned to Ben from elsewhere: a notification, a toast, and "New" until he opens it.
+  await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Check the new guidelines", assignee_ids: [ben], status: "todo", priority: "normal" });
+  const assigned = await bus.next("notify", (n) => n.summary === "Task assigned to you");
+  assert.equal(assigned.body, "Check the new guidelines");
+  await shows(".toast__body", "Task assigned to you");
+  await clickButton("Tasks", "nav[aria-label='LeadDesk sections']");
+  await waitFor("the New tag", async () => (await texts(".task-card__title")).some((t) => t === "Check the new guidelinesNew"), 15000);
+  await clickButton("Check the new guidelines", ".tasks");
+  await clickButton("Close", ".drawer__bar");
+  await waitFor("the New tag to go", async () => (await texts(".task-card__title")).some((t) => t === "Check the new guidelines"), 15000);
+
+  // An event Ben takes part in, with a 10-minute alarm, starting in ten minutes and a little:
+  // the alarm is raised by the next tick and a countdown runs in the rail.
+  const start = Date.now() + 10 * 60_000 + 15_000;
+  await serviceRest(backend, "POST", "leaddesk_events", {
+    title: "Client call", repeat: "none", time_zone: "UTC", starts_at: new Date(start).toISOString(),
+    ends_at: new Date(start + 30 * 60_000).toISOString(), participant_ids: [ben], visibility: "leaders", alarm_minutes: 10, location: "Room 4",
+  });
+  const alarm = await bus.next("notify", (n) => n.summary === "Starts in 10 minutes: Client call", 90_000);
+  assert.match(alarm.body, /Room 4$/);
+  await shows(".countdown__body", "Client call starts in");
+  await lookAt("alarm");
 
   // An admin sees every task.
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();

@@ -16,6 +16,13 @@ import { isFinished, visibleTasks, type Note, type Task } from "./tasks";
 
 export type DeskSection = "tasks" | "schedule" | "notes";
 
+/** An item a notification asked for; `at` tells two requests for the same item apart. */
+export interface DeskFocus {
+  section: DeskSection;
+  id: string;
+  at: number;
+}
+
 const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
   tasks: { label: "Tasks", button: "New task" },
   schedule: { label: "Schedule", button: "New event" },
@@ -48,13 +55,17 @@ export function LeadDeskRail({ desk, me, admin, section, onSection, unread = {} 
   );
 }
 
-export function LeadDesk({ desk, me, admin, section, focus }: {
+export function LeadDesk({ desk, me, admin, section, focus, unreadEvents, unreadTasks, onOpenedTask, onOpenedEvent }: {
   desk: Desk;
   me: string;
   admin: boolean;
   section: DeskSection;
-  /** A task to open, asked for by a notification. */
-  focus?: string | null;
+  /** An item to open, asked for by a notification. */
+  focus: DeskFocus | null;
+  unreadEvents: readonly string[];
+  unreadTasks: readonly string[];
+  onOpenedTask: (taskId: string) => void;
+  onOpenedEvent: (eventId: string) => void;
 }) {
   const [now, setNow] = useState(Date.now());
   const [openTask, setOpenTask] = useState<string | null>(null);
@@ -68,9 +79,29 @@ export function LeadDesk({ desk, me, admin, section, focus }: {
     const timer = setInterval(() => setNow(Date.now()), RECHECK_MS);
     return () => clearInterval(timer);
   }, []);
+  const openTaskCard = (id: string) => {
+    setOpenTask(id);
+    onOpenedTask(id);
+  };
+  const openEventCard = (id: string) => {
+    setOpenEvent(id);
+    onOpenedEvent(id);
+  };
+  // A notification's item opens once the desk holds it; the schedule's filters make room for an event.
   useEffect(() => {
-    if (focus) setOpenTask(focus);
-  }, [focus]);
+    if (!focus || !desk.data) return;
+    if (focus.section === "tasks" && desk.data.tasks.some((t) => t.id === focus.id)) openTaskCard(focus.id);
+    const event = focus.section === "schedule" ? desk.data.events.find((e) => e.id === focus.id) : undefined;
+    if (event) {
+      const ended = event.repeat !== "daily" && !!event.endsAt && Date.parse(event.endsAt) < Date.now();
+      setFilters((f) => ({
+        view: event.repeat === "daily" ? "daily" : ended ? "all" : "upcoming",
+        tag: f.tag && !event.tagIds.includes(f.tag) ? null : f.tag,
+        forMe: f.forMe && event.participantIds.includes(me),
+      }));
+      openEventCard(event.id);
+    }
+  }, [focus, !!desk.data]);
 
   const data = desk.data;
   const mayEdit = admin || !!data?.canAddTasks;
@@ -106,12 +137,12 @@ export function LeadDesk({ desk, me, admin, section, focus }: {
         {!data ? (
           !desk.error && <p className="empty">Loading LeadDesk…</p>
         ) : section === "tasks" ? (
-          <TaskList tasks={tasks} now={now} nameOf={nameOf} avatarOf={avatarOf} isUnread={() => false} onOpen={(t) => setOpenTask(t.id)} />
+          <TaskList tasks={tasks} now={now} nameOf={nameOf} avatarOf={avatarOf} isUnread={(t) => unreadTasks.includes(t.id)} onOpen={(t) => openTaskCard(t.id)} />
         ) : section === "notes" ? (
           <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
         ) : (
           <Schedule events={data.events} tags={data.tags} me={me} now={now} filters={filters} onFilters={setFilters} selectedId={openEvent}
-            isUnread={() => false} nameOf={nameOf} avatarOf={avatarOf} onOpen={(e) => setOpenEvent(e.id)} />
+            isUnread={(e) => unreadEvents.includes(e.id)} nameOf={nameOf} avatarOf={avatarOf} onOpen={(e) => openEventCard(e.id)} />
         )}
       </div>
       {drawerTask && data && (

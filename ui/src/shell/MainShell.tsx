@@ -20,7 +20,9 @@ import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { RoomsRail } from "../rooms/RoomsRail";
 import { RoomView } from "../rooms/RoomView";
 import { useRoomsScreen } from "../rooms/useRoomsScreen";
-import { LeadDesk, LeadDeskRail, type DeskSection } from "../leaddesk/LeadDesk";
+import { LeadDesk, LeadDeskRail, type DeskFocus, type DeskSection } from "../leaddesk/LeadDesk";
+import { Countdowns, Toasts } from "../leaddesk/Reminders";
+import { useNotifier } from "../leaddesk/useNotifier";
 import { useDesk } from "../leaddesk/useDesk";
 import { CaptureRail, CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
 import { useLiveMarker } from "../recorder/context";
@@ -111,8 +113,16 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   const chatStore = teamChat?.store ?? null;
   const unread = useUnreadTotals(teamChat);
   const [deskSection, setDeskSection] = useState<DeskSection>("tasks");
-  const [deskFocus, setDeskFocus] = useState<string | null>(null);
+  const [deskFocus, setDeskFocus] = useState<DeskFocus | null>(null);
   const desk = useDesk(deskAccess ? (session?.userId ?? null) : null, screen === "leaddesk");
+  const { notifier, state: reminders } = useNotifier(session?.userId ?? null, deskAccess);
+  const deskUnread = reminders.unreadEvents.length + reminders.unreadTasks.length;
+  // The desk's own load feeds the alarms; a change of the desk's tables reloads the desk while it shows.
+  useEffect(() => {
+    if (desk.data) notifier?.deskLoaded(desk.data.events);
+  }, [desk.data, notifier]);
+  const deskShowing = screen === "leaddesk";
+  useEffect(() => (notifier && deskShowing ? notifier.onDeskChange(() => void desk.reload()) : undefined), [notifier, deskShowing, desk.reload]);
   const openId = useSyncExternalStore(chatStore?.subscribe ?? noSubscription, () => chatStore?.current.openId ?? null);
   const rooms = useRoomsScreen(chatStore, session?.userId ?? null, openId);
   const ownActivity = useOwnActivity(teamChat, session?.userId);
@@ -139,9 +149,16 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
 
   // The tray and window badge show the unread total, and nothing once the shell goes.
   useEffect(() => {
-    void setUnreadBadge(unread.badge);
-  }, [unread.badge]);
+    void setUnreadBadge(unread.badge + deskUnread);
+  }, [unread.badge, deskUnread]);
   useEffect(() => () => void setUnreadBadge(0), []);
+
+  const openDesk = (section: DeskSection, itemId: string | null) => {
+    setDeskSection(section);
+    setDeskFocus(itemId ? { section, id: itemId, at: Date.now() } : null);
+    setScreen("leaddesk");
+    void desk.reload();
+  };
 
   // A click on a notification leads to what it was about, through the unsaved-changes guard.
   const route = useRef<(target: string) => void>(() => {});
@@ -153,11 +170,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       return setScreen("local");
     }
     if (parsed.kind === "desk") {
-      if (!deskAccess) return;
-      setDeskSection(parsed.section);
-      setDeskFocus(parsed.section === "tasks" ? parsed.itemId : null);
-      setScreen("leaddesk");
-      void desk.reload();
+      if (deskAccess) openDesk(parsed.section, parsed.itemId);
       return;
     }
     const kind = chatStore?.current.conversations.find((c) => c.id === parsed.conversationId)?.kind;
@@ -219,7 +232,8 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <RoomsRail rooms={rooms.list.rooms} loading={rooms.list.loading} selectedId={rooms.shown?.id ?? null}
           joiningId={rooms.joiningId} onChoose={rooms.choose} onJoin={(room) => void rooms.join(room)} />;
       case "leaddesk":
-        return <LeadDeskRail desk={desk} me={session.userId} admin={isAdmin} section={deskSection} onSection={setDeskSection} />;
+        return <LeadDeskRail desk={desk} me={session.userId} admin={isAdmin} section={deskSection} onSection={setDeskSection}
+          unread={{ tasks: reminders.unreadTasks.length, schedule: reminders.unreadEvents.length }} />;
       case "vault":
         return <div className="rail__empty muted">Nothing here yet.</div>;
       case "capture":
@@ -249,7 +263,9 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
           <Placeholder icon="rooms" title="Rooms" text="Choose a room to read its page, use its links and talk with its members." />
         );
       case "leaddesk":
-        return <LeadDesk desk={desk} me={session.userId} admin={isAdmin} section={deskSection} focus={deskFocus} />;
+        return <LeadDesk desk={desk} me={session.userId} admin={isAdmin} section={deskSection} focus={deskFocus}
+          unreadEvents={reminders.unreadEvents} unreadTasks={reminders.unreadTasks}
+          onOpenedTask={(id) => notifier?.markTaskRead(id)} onOpenedEvent={(id) => notifier?.markEventRead(id)} />;
       case "timer":
         return <TrackerScreen store={timer.store} state={timer.state} view={timer.view} />;
       case "vault":
@@ -272,7 +288,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
             <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
               onClick={() => choose(item.id)}
-              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : item.id === "rooms" ? unread.rooms + (marks.unread.rooms ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
+              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : item.id === "rooms" ? unread.rooms + (marks.unread.rooms ?? 0) : item.id === "leaddesk" ? deskUnread : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
               recording={item.id === "capture" ? (marks.recording ?? recording) : null} />
           ))}
         </div>
@@ -287,8 +303,16 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
             text={name} />
         </div>
       </nav>
-      <aside className="rail">{rail}</aside>
+      <aside className="rail">
+        {rail}
+        {deskAccess && <Countdowns events={reminders.events} me={session.userId} onOpen={(id) => openDesk("schedule", id)} />}
+      </aside>
       <div className="content">{body}</div>
+      <Toasts toasts={reminders.toasts} onDismiss={(key) => notifier?.dismiss(key)}
+        onChoose={(t) => {
+          notifier?.dismiss(t.key);
+          if (deskAccess) openDesk(t.section, t.itemId);
+        }} />
       {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
     </div>
   );
