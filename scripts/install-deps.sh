@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang
   xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time pulseaudio pulseaudio-utils
   iproute2 dbus avahi-daemon avahi-utils minisign
+  # the Linux package and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

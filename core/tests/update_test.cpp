@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/package_owner.h"
 #include "support/host_process.h"
 #include "support/loopback_http.h"
 #include "support/temp_folder.h"
@@ -18,6 +19,7 @@
 #include "updates/install.h"
 #include "updates/manifest.h"
 #include "updates/minisign.h"
+#include "updates/updater.h"
 #include "updates/version.h"
 
 namespace tallowin {
@@ -252,10 +254,12 @@ class UpdateHostTest : public ::testing::Test {
     http_.serve(kFeedPath, manifest.dump());
   }
 
-  HostProcess host() {
-    return HostProcess(std::map<std::string, std::string>{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
-                        {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
-                        {"TALLOWIN_HOST_INSTALLED_PROGRAM", installed_.string()}});
+  HostProcess host(bool updates_from_system = false) {
+    std::map<std::string, std::string> env{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
+                                           {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
+                                           {"TALLOWIN_HOST_INSTALLED_PROGRAM", installed_.string()}};
+    if (updates_from_system) env["TALLOWIN_HOST_UPDATES_FROM_SYSTEM"] = "1";
+    return HostProcess(env);
   }
 
   static constexpr const char* kOldProgram = "#!/bin/sh\necho old\n";
@@ -348,6 +352,25 @@ TEST_F(UpdateHostTest, CheckErrorsAndNothingNewer) {
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
             "There is no update to install. Check for updates first.");
   EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST_F(UpdateHostTest, AProgramTheSystemInstalledNeitherChecksNorReplacesItself) {
+  publish("0.7.0", key_.sign(folder_ / "release"));
+  HostProcess updater = host(/*updates_from_system=*/true);
+  EXPECT_EQ(updater.call("plugin:updater|check")["err"], kUpdatesFromSystem);
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"], kUpdatesFromSystem);
+  EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST(PackageOwner, APackageOwnsWhatItsFileListNamesUnderUsrOnly) {
+  TempFolder lists{"dpkg-info"};
+  write_text(lists / "tallowin.list", "/.\n/usr\n/usr/lib/tallowin\n/usr/lib/tallowin/tallowin\n");
+  write_text(lists / "tallowin.md5sums", "/usr/lib/tallowin/other\n");
+  EXPECT_TRUE(owned_by_package("/usr/lib/tallowin/tallowin", lists.path()));
+  EXPECT_TRUE(owned_by_package("/usr/lib/tallowin/../tallowin/tallowin", lists.path()));
+  EXPECT_FALSE(owned_by_package("/usr/lib/tallowin/other", lists.path()));
+  EXPECT_FALSE(owned_by_package("/usr/lib/tallowin/tallowin-copy", lists.path()));
+  EXPECT_FALSE(owned_by_package("/home/ann/tallowin/tallowin", lists.path()));
 }
 
 }  // namespace
