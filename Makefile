@@ -3,7 +3,7 @@ BUILD   ?= build
 UI_DIST := $(CURDIR)/ui/dist
 NINJA   := ninja -C $(BUILD)
 
-.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package clean
+.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package release-tarball clean
 
 all: build
 
@@ -40,6 +40,10 @@ install: build
 # A Debian package for /usr, in $(BUILD)/package/.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The per-user release: a tarball that updates itself, in $(BUILD)/package/.
+release-tarball: build
+	scripts/release-tarball.sh $(BUILD)
 
 # Writes ui/src/desktop/commands.ts again from the command table, after a
 # command or its arguments changed.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -351,6 +352,53 @@ TEST_F(UpdateHostTest, CheckErrorsAndNothingNewer) {
   EXPECT_EQ(updater.call("plugin:updater|check"), (json{{"id", 3}, {"ok", nullptr}}));
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
             "There is no update to install. Check for updates first.");
+  EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFolder) {
+  // The release: the new program and its helper at the tarball's top level.
+  fs::create_directories(folder_ / "release-files");
+  write_text(folder_ / "release-files" / "tallowin", new_program_);
+  write_text(folder_ / "release-files" / "tallowin-alert", "#!/bin/sh\necho alert\n");
+  fs::permissions(folder_ / "release-files" / "tallowin", fs::perms(0755));
+  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" + (folder_ / "release-files").string() +
+                           "' tallowin tallowin-alert";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  const std::string tarball = read_text(folder_ / "release.tar.gz");
+  write_text(folder_ / "installed" / "left-over", "from the old release");
+
+  http_.serve("/download/tallowin.tar.gz", tarball, true);
+  json manifest = {{"version", "0.7.0"}, {"notes", ""}, {"pub_date", "2026-03-01T10:00:00Z"},
+                   {"platforms", {{running_target(), {{"url", http_.url("/download/tallowin.tar.gz")},
+                                                      {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
+  http_.serve(kFeedPath, manifest.dump());
+  HostProcess updater = host();
+  ASSERT_EQ(updater.call("plugin:updater|check")["ok"]["version"], "0.7.0");
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}}), (json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(read_text(installed_), new_program_);
+  EXPECT_EQ(read_text(folder_ / "installed" / "tallowin-alert"), "#!/bin/sh\necho alert\n");
+  EXPECT_FALSE(fs::exists(folder_ / "installed" / "left-over"));
+  // Nothing is left beside the folder.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(folder_.path()))
+    if (entry.path().filename().string().starts_with(".installed")) beside.push_back(entry.path().filename().string());
+  EXPECT_TRUE(beside.empty());
+}
+
+TEST_F(UpdateHostTest, ATarballWithoutTheProgramLeavesTheInstallAsItWas) {
+  fs::create_directories(folder_ / "release-files");
+  write_text(folder_ / "release-files" / "readme", "no program here");
+  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" + (folder_ / "release-files").string() + "' readme";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  http_.serve("/download/tallowin.tar.gz", read_text(folder_ / "release.tar.gz"), true);
+  json manifest = {{"version", "0.7.0"}, {"notes", ""}, {"pub_date", "2026-03-01T10:00:00Z"},
+                   {"platforms", {{running_target(), {{"url", http_.url("/download/tallowin.tar.gz")},
+                                                      {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
+  http_.serve(kFeedPath, manifest.dump());
+  HostProcess updater = host();
+  updater.call("plugin:updater|check");
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
+            "The update could not be installed: the release holds no tallowin.");
   EXPECT_EQ(read_text(installed_), kOldProgram);
 }
 

@@ -47,6 +47,7 @@ Status Updater::download_and_install(const DownloadProgress& progress) {
   auto program = http_.get(pending->artifact.url, kArtifactLimit, &progress);
   if (!program) return Failure{program.error()};
   if (auto verified = verify_minisign(*key, pending->artifact.signature, *program); !verified) return verified;
+  if (is_tarball_url(pending->artifact.url)) return replace_folder_from_tarball(settings_.installed_program, *program);
   return replace_program(settings_.installed_program, *program);
 }
 
