@@ -12,6 +12,9 @@ const paths: Record<string, string> = {
   expand: "M9 6l6 6-6 6",
   collapse: "M15 6l-6 6 6 6",
   message: "M4 5h16v10H9l-5 4z",
+  file: "M6 3h8l4 4v14H6zM14 3v4h4",
+  clock: "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v5l3 2",
+  pin: "M9 4h6l-1 6 3 3H7l3-3zM12 13v7",
   camera: "M4 8h3l2-3h6l2 3h3v11H4zM12 16a3 3 0 1 0 0-6 3 3 0 0 0 0 6z",
 };
 
