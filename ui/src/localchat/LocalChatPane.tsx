@@ -118,7 +118,8 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
   const send = async (text: string): Promise<string> => {
     setComposerError(null);
     const file = attached?.file ?? null;
-    const failed = await state.send(text, reply?.id ?? null, file && {
+    const answering = reply;
+    const failed = await state.send(text, answering?.id ?? null, file && {
       bytes: () => file.arrayBuffer(),
       name: file.name,
       type: file.type,
@@ -128,9 +129,10 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
       setComposerError(failed);
       return text;
     }
-    setReply(null);
-    setAttached(null);
-    state.setDraft(selected, "");
+    // A reply or file chosen while this message went out stays for the next.
+    setReply((r) => (r === answering ? null : r));
+    setAttached((a) => (a?.file === file ? null : a));
+    if (state.draft(selected) === text) state.setDraft(selected, "");
     return "";
   };
 
