@@ -388,6 +388,18 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
     return () => clearTimeout(t);
   }, [jump]);
 
+  // A log that was at its end stays there when the window or the bars around it change its size.
+  const hasLog = messages.length > 0;
+  useEffect(() => {
+    const log = el.current;
+    if (!log || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (atEnd.current) log.scrollTop = log.scrollHeight;
+    });
+    observer.observe(log);
+    return () => observer.disconnect();
+  }, [hasLog]);
+
   const onScroll = () => {
     const log = el.current;
     if (log) atEnd.current = log.scrollHeight - log.scrollTop - log.clientHeight <= AT_END_PX;
