@@ -101,6 +101,13 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
     return () => window.removeEventListener("focus", mark);
   }, [state, running, isRoom, newestFromThem]);
 
+  // Coming back to the window shows the open chat's new messages.
+  useEffect(() => {
+    const seen = () => state.seen();
+    window.addEventListener("focus", seen);
+    return () => window.removeEventListener("focus", seen);
+  }, [state]);
+
   // Escape ends selection mode.
   useEffect(() => {
     if (!selecting) return;

@@ -258,6 +258,13 @@ export class LocalChatState {
     this.set(visible ? { visible, unread } : { visible });
   }
 
+  /** The user looks at the pane again: the selected chat's messages are seen. */
+  seen(): void {
+    if (!this.state.visible || !this.state.unread[this.state.selected]) return;
+    const { [this.state.selected]: _, ...unread } = this.state.unread;
+    this.set({ unread });
+  }
+
   unreadTotal(): number {
     return Object.values(this.state.unread).reduce((sum, n) => sum + n, 0);
   }
