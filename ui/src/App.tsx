@@ -2,6 +2,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { backendConfig } from "./backend";
 import { subscribeQuitRequests } from "./desktop";
 import { TitleBar } from "./frame/TitleBar";
+import { LocalChatRoot } from "./localchat/context";
 import { Opening } from "./Opening";
 import { RecorderRoot } from "./recorder/context";
 import { SessionProvider, useSession } from "./session/context";
@@ -20,12 +21,17 @@ function Screens() {
   return <MainShell />;
 }
 
-/** The recorder outlives the shells, so a recording goes on when the connection comes and goes. */
+/**
+ * The recorder and local chat outlive the shells, so a recording goes on and
+ * local messages keep counting when the connection comes and goes.
+ */
 function Body() {
   const { session } = useSession();
   return (
     <RecorderRoot signedIn={Boolean(session)}>
-      <Screens />
+      <LocalChatRoot>
+        <Screens />
+      </LocalChatRoot>
     </RecorderRoot>
   );
 }

@@ -72,6 +72,8 @@ export class Desktop {
       XDG_DATA_HOME: join(desktop.home, "data"),
       XDG_CACHE_HOME: join(desktop.home, "cache"),
       NO_AT_BRIDGE: "1",
+      // Local chat starts with every sign-in; its discovery stays on the loopback.
+      TALLOWIN_LOCAL_CHAT_INTERFACES: process.env.TALLOWIN_LOCAL_CHAT_INTERFACES || "lo",
     };
     await waitFor("the virtual display", async () => {
       try {

@@ -125,7 +125,7 @@ const DESTINATIONS = [
     await clickOn("[role=tab]", "Online chats");
     await driver.findNamed("ul[aria-label=Conversations] .chat-row");
   }],
-  ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Local chats"); }],
+  ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Broadcast"); }],
   ["rooms", async () => { await nav("Rooms"); await heading("Rooms"); }],
   ["people", async () => { await nav("People"); await heading("People"); await driver.findNamed(".person"); }],
   ["leaddesk", async () => { await nav("LeadDesk"); await heading("LeadDesk"); }],

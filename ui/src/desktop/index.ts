@@ -52,3 +52,20 @@ export {
   type RecordingEntry,
   type SpeakerCapture,
 } from "./capture";
+export {
+  desktopLocalChat,
+  listOf,
+  localChatAvailable,
+  localChatFailureText,
+  LocalChatFailure,
+  localMessageFrom,
+  LOCAL_CHAT_PROBLEM,
+  type LocalChatCore,
+  type LocalChatEvent,
+  type LocalChatSummary,
+  type LocalDirectoryEntry,
+  type LocalFile,
+  type LocalMessage,
+  type LocalPeer,
+  type LocalReplyPreview,
+} from "./localChat";

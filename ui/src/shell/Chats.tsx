@@ -2,6 +2,7 @@
 // chat (the conversation list and the open thread) or local chats.
 import { ChatsRail as TeamChatsRail, ThreadView } from "../chat/ChatScreen";
 import type { StartPermissions } from "../chat/permissions";
+import { LocalChatList } from "../localchat/LocalChatList";
 import { badgeCount } from "../session/model";
 import { Placeholder } from "./Placeholder";
 
@@ -45,10 +46,7 @@ export function ChatsRail({ kind, onKind, teamChat, ownEmail, permissions, unrea
     <div className="rail__stack">
       <ChatKindTabs kind={kind} onKind={onKind} unread={unread} />
       {kind === "local" ? (
-        <>
-          <h2 className="rail__title">Local chats</h2>
-          <p className="rail__empty muted">No local chats yet.</p>
-        </>
+        <LocalChatList />
       ) : teamChat ? (
         <TeamChatsRail ownEmail={ownEmail} permissions={permissions} />
       ) : (

@@ -29,6 +29,8 @@ import { useLiveMarker } from "../recorder/context";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
+import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
+import { LocalChatPane } from "../localchat/LocalChatPane";
 import { TrackerRail, TrackerScreen } from "../timer/Tracker";
 import { useWorkTimer } from "../timer/useTimer";
 
@@ -111,7 +113,8 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
     session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null,
   );
   const chatStore = teamChat?.store ?? null;
-  const unread = useUnreadTotals(teamChat);
+  const localChat = useLocalChat();
+  const unread = useUnreadTotals(teamChat, useLocalUnreadTotal());
   const [deskSection, setDeskSection] = useState<DeskSection>("tasks");
   const [deskFocus, setDeskFocus] = useState<DeskFocus | null>(null);
   const desk = useDesk(deskAccess ? (session?.userId ?? null) : null, screen === "leaddesk");
@@ -166,6 +169,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
     const parsed = parseTarget(target);
     if (!parsed) return;
     if (parsed.kind === "local") {
+      localChat?.state.select(parsed.chat);
       setChatKind("local");
       return setScreen("local");
     }
@@ -240,7 +244,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         return <CaptureRail tab={captureTab} onTab={setCaptureTab} />;
       default:
         return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind}
-          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.chats }} />;
+          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.online, local: unread.local }} />;
     }
   })();
 
@@ -275,7 +279,7 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
       case "settings":
         return <SettingsScreen section={settingsSection} />;
       case "local":
-        return <Placeholder icon="local" title="Local chats" text="Chats with people on this network, without internet." />;
+        return <LocalChatPane />;
       default:
         return <ChatsScreen teamChat={chatStore !== null} me={session.userId} ownName={profile.displayName} />;
     }
@@ -319,8 +323,8 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
   return teamChat ? <ChatProvider store={teamChat.store} live={teamChat.live}>{shell}</ChatProvider> : shell;
 }
 
-/** The unread totals: online chats for the Chats item, and everything stored for the badge. */
-function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null): { chats: number; rooms: number; badge: number } {
+/** The unread totals: online and local chats for the Chats item, and everything for the badge. */
+function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null, local: number): { chats: number; online: number; local: number; rooms: number; badge: number } {
   const subscribe = (listener: () => void) => {
     if (!teamChat) return () => {};
     const a = teamChat.live.unread.subscribe(listener);
@@ -329,10 +333,13 @@ function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null):
   };
   const counts = useSyncExternalStore(subscribe, () => teamChat?.live.unread.current.counts ?? NO_COUNTS);
   const conversations = useSyncExternalStore(subscribe, () => teamChat?.store.current.conversations ?? NO_CONVERSATIONS);
+  const online = total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id));
   return {
-    chats: total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id)),
+    chats: online + local,
+    online,
+    local,
     rooms: total(counts, conversations.filter((c) => c.kind === "room").map((c) => c.id)),
-    badge: total(counts),
+    badge: total(counts) + local,
   };
 }
 

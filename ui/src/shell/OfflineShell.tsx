@@ -1,6 +1,10 @@
 import { useEffect, useState } from "react";
 import { parseTarget } from "../chat/unread";
-import { onNotificationClick, runGuarded } from "../desktop";
+import { onNotificationClick, runGuarded, setUnreadBadge } from "../desktop";
+import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
+import { LocalChatList } from "../localchat/LocalChatList";
+import { LocalChatPane } from "../localchat/LocalChatPane";
+import { badgeCount } from "../session/model";
 import { CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
 import { useLiveMarker } from "../recorder/context";
 import { useSession, useSessionStore } from "../session/context";
@@ -18,11 +22,24 @@ export function OfflineShell() {
   const [tab, setTab] = useState<Tab>("local");
   const [captureTab, setCaptureTab] = useState<CaptureTab>("record");
   const recording = useLiveMarker();
+  const localChat = useLocalChat();
+  const localUnread = useLocalUnreadTotal();
   // Without the server only local chats can be opened from a notification.
   useEffect(
-    () => onNotificationClick((target) => parseTarget(target)?.kind === "local" && runGuarded(() => setTab("local"))),
-    [],
+    () =>
+      onNotificationClick((target) => {
+        const parsed = parseTarget(target);
+        if (parsed?.kind !== "local") return;
+        runGuarded(() => {
+          localChat?.state.select(parsed.chat);
+          setTab("local");
+        });
+      }),
+    [localChat],
   );
+  // Only local chat counts here; the tray and window badge show its total.
+  useEffect(() => void setUnreadBadge(localUnread), [localUnread]);
+  useEffect(() => () => void setUnreadBadge(0), []);
   const signOut = () => void store.signOut().catch(() => undefined);
   const current = TABS.find((t) => t.id === tab)!;
   return (
@@ -44,6 +61,7 @@ export function OfflineShell() {
             aria-pressed={t.id === tab} onClick={() => setTab(t.id)}>
             {t.label}
             {t.id === "capture" && recording !== null && <span className="offline__live" role="img" aria-label={`Recording ${recording}`} />}
+            {t.id === "local" && localUnread > 0 && <span className="count tab__count" aria-label={`${localUnread} unread`}>{badgeCount(localUnread)}</span>}
           </button>
         ))}
       </div>
@@ -51,6 +69,11 @@ export function OfflineShell() {
       </div>
       {tab === "capture" ? (
         <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+      ) : tab === "local" ? (
+        <div className="offline__local">
+          <aside className="rail"><LocalChatList /></aside>
+          <div className="content"><LocalChatPane /></div>
+        </div>
       ) : (
         <section className="screen">
           <header className="screen__header"><h1>{current.label}</h1></header>
