@@ -4,34 +4,14 @@
 // which task, and notes. Screenshots go to <build>/screenshots/leaddesk/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { join } from "node:path";
+import { buildInterface, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
 import { DesktopBus } from "./desktop_bus.mjs";
-import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { Desktop, Driver, waitFor } from "./harness.mjs";
+import { clickButton, lookAt, screenshotFolder, shows, signInBrowser, signInProgram, texts } from "./walk.mjs";
 
-const shots = join(resolve(process.env.TALLOWIN_BUILD ?? "build"), "screenshots", "leaddesk");
+const shots = screenshotFolder("leaddesk");
 let work, backend, desktop, bus, driver, site, browser, ben;
-
-const codeFor = (email) => waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
-const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
-const clickButton = (text, within = "body") =>
-  driver.execute(`[...document.querySelectorAll(${JSON.stringify(`${within} button`)})].find((b) => b.textContent.includes(${JSON.stringify(text)})).click(); return null;`);
-const shows = (css, text) => waitFor(`"${text}" in ${css}`, async () => (await texts(css)).some((t) => t.includes(text)), 15000);
-
-async function lookAt(name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
-    await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
-    for (const theme of ["light", "dark"]) {
-      await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
-      await sleep(600);
-      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await driver.screenshot());
-    }
-  }
-  await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
-  await driver.request("POST", `/session/${driver.session}/window/rect`, { width: 1280, height: 800 }).catch(() => null);
-}
-
 
 before(async () => {
   work = tempDir("leaddesk-desktop");
@@ -43,7 +23,6 @@ before(async () => {
   await serviceRest(backend, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
   await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
   buildInterface(join(work, "dist"), backend);
-  mkdirSync(shots, { recursive: true });
   desktop = await Desktop.start();
   bus = await DesktopBus.start(desktop);
   driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
@@ -63,63 +42,58 @@ after(async () => {
 });
 
 test("a lead plans a task for two, signs it off and takes it back; notes; who sees which task", { timeout: 240_000 }, async () => {
-  await driver.type("input[type=email]", "ben@example.com");
-  await driver.click("form button[type=submit]");
-  await driver.find("input[autocomplete=one-time-code]");
-  await driver.type("input[autocomplete=one-time-code]", await codeFor("ben@example.com"));
-  await driver.click("form button[type=submit]");
-  await driver.find("nav[aria-label=Main]", 40000);
-  await clickButton("LeadDesk", "nav[aria-label=Main]");
-  await shows(".screen__header h1", "Tasks");
-  await shows(".empty", "No tasks yet.");
+  await signInProgram(driver, backend, "ben@example.com");
+  await clickButton(driver, "LeadDesk", "nav[aria-label=Main]");
+  await shows(driver, ".screen__header h1", "Tasks");
+  await shows(driver, ".empty", "No tasks yet.");
 
   // A task for Ben and Cleo.
-  await clickButton("New task", ".screen__header");
+  await clickButton(driver, "New task", ".screen__header");
   await driver.find(".desk-modal");
   await driver.type(".desk-modal input:not([type])", "Label batch 12");
   await driver.type(".desk-modal textarea", "Two passes, then compare.");
-  await clickButton("High", ".desk-modal");
-  await clickButton("Add assignee", ".desk-modal");
-  await clickButton("Ben Baker", ".desk-picker");
-  await clickButton("Cleo Cruz", ".desk-picker");
-  await clickButton("Save", ".desk-modal");
-  await shows(".task-card__title", "Label batch 12");
-  assert.deepEqual(await texts(".task-card__progress span:nth-child(2)"), ["0/2"]);
+  await clickButton(driver, "High", ".desk-modal");
+  await clickButton(driver, "Add assignee", ".desk-modal");
+  await clickButton(driver, "Ben Baker", ".desk-picker");
+  await clickButton(driver, "Cleo Cruz", ".desk-picker");
+  await clickButton(driver, "Save", ".desk-modal");
+  await shows(driver, ".task-card__title", "Label batch 12");
+  assert.deepEqual(await texts(driver, ".task-card__progress span:nth-child(2)"), ["0/2"]);
   // Cleo's own task is not Ben's to see: he is a lead, not an admin.
-  assert.ok(!(await texts(".task-card__title")).some((t) => t.includes("Cleo's own review")));
+  assert.ok(!(await texts(driver, ".task-card__title")).some((t) => t.includes("Cleo's own review")));
 
   // Ben signs off, then takes his result back.
-  await clickButton("Label batch 12", ".tasks");
+  await clickButton(driver, "Label batch 12", ".tasks");
   await driver.find("[role=dialog][aria-label='Task details']");
-  await clickButton("Mark done", ".drawer");
-  await shows(".desk-results li", "You marked it Done");
-  await lookAt("drawer");
-  await clickButton("Close", ".drawer__bar");
-  await shows(".task-card__progress span:nth-child(2)", "1/2");
-  await clickButton("Label batch 12", ".tasks");
-  await clickButton("Take back my result", ".drawer");
-  await shows(".desk-results li", "You haven't signed yet");
-  await clickButton("Close", ".drawer__bar");
-  await lookAt("tasks");
+  await clickButton(driver, "Mark done", ".drawer");
+  await shows(driver, ".desk-results li", "You marked it Done");
+  await lookAt(driver, shots, "drawer");
+  await clickButton(driver, "Close", ".drawer__bar");
+  await shows(driver, ".task-card__progress span:nth-child(2)", "1/2");
+  await clickButton(driver, "Label batch 12", ".tasks");
+  await clickButton(driver, "Take back my result", ".drawer");
+  await shows(driver, ".desk-results li", "You haven't signed yet");
+  await clickButton(driver, "Close", ".drawer__bar");
+  await lookAt(driver, shots, "tasks");
 
   // A pinned note goes above a newer one.
-  await clickButton("Notes", "nav[aria-label='LeadDesk sections']");
-  await shows(".empty", "No notes yet.");
+  await clickButton(driver, "Notes", "nav[aria-label='LeadDesk sections']");
+  await shows(driver, ".empty", "No notes yet.");
   for (const [title, pin] of [["Quarter plan", true], ["Standup notes", false]]) {
-    await clickButton("New note", ".screen__header");
+    await clickButton(driver, "New note", ".screen__header");
     await driver.find(".desk-modal");
     await driver.type(".desk-modal input:not([type])", title);
     if (pin) await driver.click(".desk-modal input[type=checkbox]");
-    await clickButton("Save", ".desk-modal");
-    await shows(".note-card", title);
+    await clickButton(driver, "Save", ".desk-modal");
+    await shows(driver, ".note-card", title);
   }
-  assert.deepEqual((await texts(".note-card .task-card__title")), ["Quarter planPinned", "Standup notes"]);
-  await lookAt("notes");
+  assert.deepEqual((await texts(driver, ".note-card .task-card__title")), ["Quarter planPinned", "Standup notes"]);
+  await lookAt(driver, shots, "notes");
 
   // An event for tomorrow with an alarm and two files dropped on the form.
-  await clickButton("Schedule", "nav[aria-label='LeadDesk sections']");
-  await shows(".empty", "No one-off events yet.");
-  await clickButton("New event", ".screen__header");
+  await clickButton(driver, "Schedule", "nav[aria-label='LeadDesk sections']");
+  await shows(driver, ".empty", "No one-off events yet.");
+  await clickButton(driver, "New event", ".screen__header");
   await driver.find(".desk-modal");
   await driver.type(".desk-modal input:not([type])", "Morning sync");
   await driver.execute(`
@@ -138,27 +112,27 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
     const editor = document.querySelector(".file-editor");
     editor.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: files }));
     return null;`);
-  await shows(".file-editor .event-files__name", "agenda.txt");
-  await clickButton("Save", ".desk-modal");
-  await shows(".event-card .task-card__title", "Morning sync");
-  await clickButton("Morning sync", ".schedule");
+  await shows(driver, ".file-editor .event-files__name", "agenda.txt");
+  await clickButton(driver, "Save", ".desk-modal");
+  await shows(driver, ".event-card .task-card__title", "Morning sync");
+  await clickButton(driver, "Morning sync", ".schedule");
   await driver.find("[role=dialog][aria-label='Event details']");
-  await shows(".drawer__facts dd", "10 minutes before");
-  await shows(".event-files__name", "agenda.txt");
-  await lookAt("event");
-  await clickButton("Close", ".drawer__bar");
-  await shows(".side-menu__hint", "0 daily · 1 upcoming");
+  await shows(driver, ".drawer__facts dd", "10 minutes before");
+  await shows(driver, ".event-files__name", "agenda.txt");
+  await lookAt(driver, shots, "event");
+  await clickButton(driver, "Close", ".drawer__bar");
+  await shows(driver, ".side-menu__hint", "0 daily · 1 upcoming");
 
   // A task assigned to Ben from elsewhere: a notification, a toast, and "New" until he opens it.
   await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Check the new guidelines", assignee_ids: [ben], status: "todo", priority: "normal" });
   const assigned = await bus.next("notify", (n) => n.summary === "Task assigned to you");
   assert.equal(assigned.body, "Check the new guidelines");
-  await shows(".toast__body", "Task assigned to you");
-  await clickButton("Tasks", "nav[aria-label='LeadDesk sections']");
-  await waitFor("the New tag", async () => (await texts(".task-card__title")).some((t) => t === "Check the new guidelinesNew"), 15000);
-  await clickButton("Check the new guidelines", ".tasks");
-  await clickButton("Close", ".drawer__bar");
-  await waitFor("the New tag to go", async () => (await texts(".task-card__title")).some((t) => t === "Check the new guidelines"), 15000);
+  await shows(driver, ".toast__body", "Task assigned to you");
+  await clickButton(driver, "Tasks", "nav[aria-label='LeadDesk sections']");
+  await waitFor("the New tag", async () => (await texts(driver, ".task-card__title")).some((t) => t === "Check the new guidelinesNew"), 15000);
+  await clickButton(driver, "Check the new guidelines", ".tasks");
+  await clickButton(driver, "Close", ".drawer__bar");
+  await waitFor("the New tag to go", async () => (await texts(driver, ".task-card__title")).some((t) => t === "Check the new guidelines"), 15000);
 
   // An event Ben takes part in, with a 10-minute alarm, starting in ten minutes and a little:
   // the alarm is raised by the next tick and a countdown runs in the rail.
@@ -169,16 +143,11 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   });
   const alarm = await bus.next("notify", (n) => n.summary === "Starts in 10 minutes: Client call", 90_000);
   assert.match(alarm.body, /Room 4$/);
-  await shows(".countdown__body", "Client call starts in");
-  await lookAt("alarm");
+  await shows(driver, ".countdown__body", "Client call starts in");
+  await lookAt(driver, shots, "alarm");
 
   // An admin sees every task.
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-  await page.goto(site.url);
-  await page.getByLabel("Email").fill("ann@example.com");
-  await page.getByRole("button", { name: "Send code" }).click();
-  await page.getByLabel("6-digit code").fill(await codeFor("ann@example.com"));
-  await page.getByRole("button", { name: "Sign in" }).click();
+  const page = await signInBrowser(browser, site, backend, "ann@example.com");
   await page.getByRole("button", { name: "LeadDesk" }).click();
   await page.getByText("Cleo's own review").waitFor({ timeout: 20000 });
   await page.getByText("Label batch 12").waitFor();

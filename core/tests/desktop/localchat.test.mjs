@@ -7,22 +7,18 @@
 // bus. Screenshots go to <build>/screenshots/localchat/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { buildInterface, latestCode, removeDir, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { buildInterface, removeDir, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
 import { DesktopBus } from "./desktop_bus.mjs";
-import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { Desktop, Driver, waitFor } from "./harness.mjs";
+import { lookAt, screenshotFolder, signInProgram, texts } from "./walk.mjs";
 
-const shots = join(resolve(process.env.TALLOWIN_BUILD ?? "build"), "screenshots", "localchat");
+const shots = screenshotFolder("localchat");
 const ENTER = "\uE007";
 let work, backend, bus;
 const ann = {};
 const ben = {};
-
-const codeFor = (email) => waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
-
-/** Texts of every element matching `css` in one program's page. */
-const texts = (who, css) => who.driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 
 /** Clicks the first button inside `within` whose text or label holds `text`. */
 const clickButton = (who, text, within = "body") =>
@@ -56,32 +52,11 @@ const dropFile = (who, make) =>
     pane.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
     return null;`);
 
-async function lookAt(who, name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
-    await who.driver.request("POST", `/session/${who.driver.session}/window/rect`, { width, height }).catch(() => null);
-    for (const theme of ["light", "dark"]) {
-      await who.driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
-      await sleep(600);
-      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await who.driver.screenshot());
-    }
-  }
-  await who.driver.execute(`delete document.documentElement.dataset.theme; return null;`);
-}
-
 async function startProgram(who, withBus) {
   who.desktop = await Desktop.start();
   if (withBus) bus = await DesktopBus.start(who.desktop);
   who.driver = await Driver.start(who.desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
   await waitFor("the window", async () => (await who.desktop.viewableCount()) === 1);
-}
-
-async function signIn(who, email) {
-  await who.driver.type("input[type=email]", email);
-  await who.driver.click("form button[type=submit]");
-  await who.driver.find("input[autocomplete=one-time-code], input[inputmode=numeric]");
-  await who.driver.type("input[autocomplete=one-time-code], input[inputmode=numeric]", await codeFor(email));
-  await who.driver.click("form button[type=submit]");
-  await who.driver.find("nav[aria-label=Main]", 40000);
 }
 
 async function openLocalChats(who) {
@@ -92,13 +67,12 @@ async function openLocalChats(who) {
 
 const openPerson = (who, name) => clickButton(who, name, "ul[aria-label='People on this network']");
 const write = (who, text) => who.driver.type("textarea[aria-label='Write a message']", text);
-const logHas = (who, text) => waitFor(`"${text}" in the log`, async () => (await texts(who, "[role=log] .message__body")).includes(text), 20000);
+const logHas = (who, text) => waitFor(`"${text}" in the log`, async () => (await texts(who.driver, "[role=log] .message__body")).includes(text), 20000);
 
 before(async () => {
   work = tempDir("localchat-desktop");
   backend = await startBackend(work);
   buildInterface(join(work, "dist"), backend);
-  mkdirSync(shots, { recursive: true });
   await startProgram(ann, true);
   await startProgram(ben, false);
 }, { timeout: 300_000 });
@@ -124,8 +98,8 @@ test("two colleagues chat, share files and pin, expire and remove messages on th
 });
 
 async function walk() {
-  await signIn(ann, "ann@example.com");
-  await signIn(ben, "ben@example.com");
+  await signInProgram(ann.driver, backend, "ann@example.com");
+  await signInProgram(ben.driver, backend, "ben@example.com");
   // Ann published her key before Ben did; starting her program's page again
   // reads the directory anew instead of waiting for the next sync.
   await ann.driver.request("POST", `/session/${ann.driver.session}/refresh`, {});
@@ -134,17 +108,17 @@ async function walk() {
   await openLocalChats(ben);
 
   // They find each other on the network.
-  await waitFor("Ben on Ann's network", async () => (await texts(ann, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"), 60000);
-  await waitFor("Ann on Ben's network", async () => (await texts(ben, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ann Archer"), 30000);
-  assert.deepEqual(await texts(ann, "ul[aria-label='Local chats'] .chat-row__preview"), ["1 person here"]);
-  assert.deepEqual(await texts(ann, ".thread__who h1"), ["Broadcast"]);
+  await waitFor("Ben on Ann's network", async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"), 60000);
+  await waitFor("Ann on Ben's network", async () => (await texts(ben.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ann Archer"), 30000);
+  assert.deepEqual(await texts(ann.driver, "ul[aria-label='Local chats'] .chat-row__preview"), ["1 person here"]);
+  assert.deepEqual(await texts(ann.driver, ".thread__who h1"), ["Broadcast"]);
 
   // In Broadcast, Ben's typing shows to Ann, and his message ends it.
   await write(ben, "Hello");
-  await waitFor("Ben typing", async () => (await texts(ann, ".thread__typing"))[0] === "Ben Baker is typing…", 15000);
+  await waitFor("Ben typing", async () => (await texts(ann.driver, ".thread__typing"))[0] === "Ben Baker is typing…", 15000);
   await write(ben, ` everyone${ENTER}`);
   await logHas(ann, "Hello everyone");
-  await waitFor("the typing line to go", async () => (await texts(ann, ".thread__typing"))[0] === "", 3000);
+  await waitFor("the typing line to go", async () => (await texts(ann.driver, ".thread__typing"))[0] === "", 3000);
 
   // Ben writes to Ann directly while she looks at Broadcast: it counts and notifies.
   await openPerson(ben, "Ann Archer");
@@ -152,27 +126,27 @@ async function walk() {
   const notice = await bus.next("notify", (n) => n.summary === "Ben Baker (local)");
   assert.equal(notice.body, "Hi Ann, batch 7 is ready");
   await waitFor("the count on Ben's row", async () =>
-    (await texts(ann, "ul[aria-label='People on this network'] .count")).join() === "1", 10000);
-  assert.equal((await texts(ann, "nav[aria-label=Main] button[aria-label^=Chats] .count")).join(), "1");
+    (await texts(ann.driver, "ul[aria-label='People on this network'] .count")).join() === "1", 10000);
+  assert.equal((await texts(ann.driver, "nav[aria-label=Main] button[aria-label^=Chats] .count")).join(), "1");
   await waitFor("the tray badge", async () => (await bus.property("Title")) === "Tallowin - 1 unread", 10000);
-  await lookAt(ann, "unread");
+  await lookAt(ann.driver, shots, "unread");
 
   // Ann opens the chat: the count goes, and Ben's message turns "Read" on his side.
   await openPerson(ann, "Ben Baker");
   await logHas(ann, "Hi Ann, batch 7 is ready");
-  await waitFor("no count", async () => (await texts(ann, "ul[aria-label='People on this network'] .count")).length === 0, 10000);
-  await waitFor("the read tick", async () => (await texts(ben, ".message--mine .message__state")).at(-1) === "Read", 20000);
+  await waitFor("no count", async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .count")).length === 0, 10000);
+  await waitFor("the read tick", async () => (await texts(ben.driver, ".message--mine .message__state")).at(-1) === "Read", 20000);
 
   // Ann answers Ben's message; the quote travels with it.
   await onMessage(ann, "batch 7 is ready", `[...row.querySelectorAll("button")].find((b) => b.textContent === "Reply").click();`);
-  await waitFor("the reply bar", async () => (await texts(ann, "[role=group][aria-label=Reply]"))[0]?.includes("Replying to Ben Baker"), 5000);
+  await waitFor("the reply bar", async () => (await texts(ann.driver, "[role=group][aria-label=Reply]"))[0]?.includes("Replying to Ben Baker"), 5000);
   await write(ann, `On it${ENTER}`);
   await logHas(ben, "On it");
-  await waitFor("the quote", async () => (await texts(ben, ".local__quote")).some((q) => q.startsWith("You") && q.includes("batch 7")), 10000);
+  await waitFor("the quote", async () => (await texts(ben.driver, ".local__quote")).some((q) => q.startsWith("You") && q.includes("batch 7")), 10000);
 
   // A text file and an image go over, and arrive ready to save.
   await dropFile(ann, `return new File(["hello there\\n"], "notes.txt", { type: "text/plain" });`);
-  await waitFor("the file bar", async () => (await texts(ann, "[role=group][aria-label='File to send']"))[0]?.includes("notes.txt"), 5000);
+  await waitFor("the file bar", async () => (await texts(ann.driver, "[role=group][aria-label='File to send']"))[0]?.includes("notes.txt"), 5000);
   await clickButton(ann, "Send", ".composer");
   await dropFile(ann, `
     const canvas = document.createElement("canvas");
@@ -184,49 +158,49 @@ async function walk() {
     return new File([blob], "chart.png", { type: "image/png" });`);
   await write(ann, `Today's chart${ENTER}`);
   await waitFor("the file on Ben's side", async () => {
-    const rows = await texts(ben, "[role=log] .local__file");
+    const rows = await texts(ben.driver, "[role=log] .local__file");
     return rows.some((r) => r.includes("notes.txt") && r.includes("12 B") && r.includes("Save"));
   }, 30000);
   await waitFor("the image on Ben's side", async () =>
     (await ben.driver.execute(`return document.querySelector("[role=log] img.message__image[alt='chart.png']")?.naturalWidth ?? 0;`)) === 160, 30000);
-  assert.ok((await texts(ben, "[role=log] .local__image button")).join().includes("View larger"));
-  await lookAt(ben, "files");
+  assert.ok((await texts(ben.driver, "[role=log] .local__image button")).join().includes("View larger"));
+  await lookAt(ben.driver, shots, "files");
 
   // 25 MB attach; one byte more does not.
   await dropFile(ann, `return new File([new Uint8Array(26214401)], "too-big.bin");`);
-  await waitFor("the size error", async () => (await texts(ann, ".composer__error"))[0] === "Files can be up to 25 MB.", 5000);
-  assert.equal((await texts(ann, "[role=group][aria-label='File to send']")).length, 0);
+  await waitFor("the size error", async () => (await texts(ann.driver, ".composer__error"))[0] === "Files can be up to 25 MB.", 5000);
+  assert.equal((await texts(ann.driver, "[role=group][aria-label='File to send']")).length, 0);
   await dropFile(ann, `return new File([new Uint8Array(26214400)], "just-fits.bin");`);
-  await waitFor("the 25 MB file attached", async () => (await texts(ann, "[role=group][aria-label='File to send']"))[0]?.includes("25.0 MB"), 5000);
+  await waitFor("the 25 MB file attached", async () => (await texts(ann.driver, "[role=group][aria-label='File to send']"))[0]?.includes("25.0 MB"), 5000);
   await clickButton(ann, "Remove file", ".composer");
 
   // Ann pins her answer: the pinned bar shows it.
   await onMessage(ann, "On it", `[...row.querySelectorAll("button")].find((b) => b.textContent === "Pin").click();`);
-  await waitFor("the pinned bar", async () => (await texts(ann, "[role=group][aria-label='Pinned messages']"))[0]?.includes("You: On it"), 5000);
+  await waitFor("the pinned bar", async () => (await texts(ann.driver, "[role=group][aria-label='Pinned messages']"))[0]?.includes("You: On it"), 5000);
 
   // Messages in this chat now go after an hour.
   await clickButton(ann, "Auto-delete", ".thread__header");
   await clickButton(ann, "After 1 hour", "[role=menu]");
-  await waitFor("the 1h label", async () => (await texts(ann, ".local__auto-delete"))[0] === "1h", 5000);
-  await lookAt(ann, "direct");
+  await waitFor("the 1h label", async () => (await texts(ann.driver, ".local__auto-delete"))[0] === "1h", 5000);
+  await lookAt(ann.driver, shots, "direct");
 
   // Removing a message asks first, then takes it from this computer only.
   await onMessage(ann, "batch 7 is ready", `[...row.querySelectorAll("button")].find((b) => b.textContent === "Remove").click();`);
   await ann.driver.find("[role=alertdialog]");
-  assert.deepEqual(await texts(ann, "[role=alertdialog] #confirm-text"), ["This deletes this message from this computer. Others keep their copies."]);
+  assert.deepEqual(await texts(ann.driver, "[role=alertdialog] #confirm-text"), ["This deletes this message from this computer. Others keep their copies."]);
   await clickButton(ann, "Delete", "[role=alertdialog]");
-  await waitFor("the message gone", async () => !(await texts(ann, "[role=log] .message__body")).includes("Hi Ann, batch 7 is ready"), 10000);
-  assert.ok((await texts(ben, "[role=log] .message__body")).includes("Hi Ann, batch 7 is ready"));
+  await waitFor("the message gone", async () => !(await texts(ann.driver, "[role=log] .message__body")).includes("Hi Ann, batch 7 is ready"), 10000);
+  assert.ok((await texts(ben.driver, "[role=log] .message__body")).includes("Hi Ann, batch 7 is ready"));
 
   // Without the server, Ann's program starts local chat with the directory it has.
   await backend.stop();
   await ann.driver.request("POST", `/session/${ann.driver.session}/refresh`, {});
   await ann.driver.find(".offline__local", 60000);
-  await waitFor("Ben on the network again", async () => (await texts(ann, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"), 60000);
+  await waitFor("Ben on the network again", async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"), 60000);
   await write(ben, `Still there?${ENTER}`);
-  await waitFor("the count in the offline shell", async () => (await texts(ann, ".offline__tabs .count")).join() === "1", 20000);
+  await waitFor("the count in the offline shell", async () => (await texts(ann.driver, ".offline__tabs .count")).join() === "1", 20000);
   await openPerson(ann, "Ben Baker");
   await logHas(ann, "Still there?");
-  assert.deepEqual(await texts(ann, ".local__alert"), []);
-  await lookAt(ann, "offline");
+  assert.deepEqual(await texts(ann.driver, ".local__alert"), []);
+  await lookAt(ann.driver, shots, "offline");
 }

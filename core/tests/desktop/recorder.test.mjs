@@ -7,15 +7,16 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdirSync, openSync, readSync, closeSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, openSync, readSync, closeSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { buildInterface, latestCode, removeDir, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
 import { DesktopBus } from "./desktop_bus.mjs";
-import { Desktop, Driver, buildFolder, sleep, waitFor } from "./harness.mjs";
+import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { lookAt, screenshotFolder } from "./walk.mjs";
 
 const run = promisify(execFile);
-const shots = join(buildFolder, "screenshots", "recorder");
+const shots = screenshotFolder("recorder");
 const SOUND_ONLY = "Recording sound only. Tallowin keeps recording while you use other pages.";
 let work, backend, sound, desktop, bus, driver, videos, mounted = false;
 
@@ -98,23 +99,10 @@ function head(path, length = 12) {
   return bytes;
 }
 
-async function lookAt(name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
-    await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
-    for (const theme of ["light", "dark"]) {
-      await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
-      await sleep(600);
-      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await driver.screenshot());
-    }
-  }
-  await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
-}
-
 before(async () => {
   work = tempDir("recorder-desktop");
   backend = await startBackend(work);
   buildInterface(join(work, "dist"), backend);
-  mkdirSync(shots, { recursive: true });
   desktop = await Desktop.start();
   sound = await startSoundServer(join(work, "sound"), desktop.env);
   desktop.env = { ...desktop.env, ...sound.env };
@@ -142,14 +130,14 @@ test("a microphone-only recording is written piece by piece into Videos/Tallowin
   assert.equal(await driver.execute("return arguments[0].disabled;", [start]), true);
   await driver.findNamed(".capture-status", "Turn on at least one of screen, microphone or speaker.");
   await choose({ screen: false, microphone: true, speaker: false });
-  await lookAt("record-idle");
+  await lookAt(driver, shots, "record-idle");
   await button("Start recording");
   await driver.findNamed("[role=status]", SOUND_ONLY, 30000);
   assert.deepEqual(await sound.recordedSources(), ["mic"]);
   await sleep(1500);
   await button("Pause");
   await waitFor("the paused header", async () => (await texts(".capture-live"))[0]?.startsWith("Paused "));
-  await lookAt("record-paused");
+  await lookAt(driver, shots, "record-paused");
   await button("Resume");
   await sleep(2000);
   await button("Stop and save");
@@ -164,14 +152,14 @@ test("a microphone-only recording is written piece by piece into Videos/Tallowin
   if (name.endsWith(".m4a")) assert.equal(head(file).subarray(4, 8).toString(), "ftyp");
   else assert.deepEqual([...head(file, 4)], [0x1a, 0x45, 0xdf, 0xa3]);
   assert.deepEqual(await sound.recordedSources(), [], "nothing listens once the recording is saved");
-  await lookAt("record-saved");
+  await lookAt(driver, shots, "record-saved");
 
   await openSection("Recordings");
   await driver.findNamed(".recordings__name", name);
   assert.deepEqual(await texts(".side-menu__hint"), ["Screen, microphone and speaker", "1 recording"]);
   await clickOn("button", `Delete ${name}`);
   await driver.findNamed("[role=alertdialog] h2", "Delete this recording?");
-  await lookAt("recordings-delete");
+  await lookAt(driver, shots, "recordings-delete");
   await clickOn("[role=alertdialog] button", "Delete");
   await driver.findNamed(".empty-state p", "No recordings yet. Start one from Record.");
   assert.deepEqual(readdirSync(folder), []);
@@ -198,7 +186,7 @@ test("refusing the screen picker does not start, and leaves the speaker capture 
   await driver.findNamed("[role=alert]", "No screen was chosen, so the recording did not start.", 30000);
   await driver.findNamed("button", "Start recording");
   assert.deepEqual(await sound.recordedSources(), []);
-  await lookAt("record-refused");
+  await lookAt(driver, shots, "record-refused");
 });
 
 test("a full disk stops the recording and says which file holds what was recorded", { timeout: 120_000 }, async (t) => {
@@ -218,7 +206,7 @@ test("a full disk stops the recording and says which file holds what was recorde
   await driver.findNamed("button", "Start recording");
   assert.ok(statSync(join(videos, "Tallowin", name)).size > 0, "what was recorded before the failure is kept");
   assert.deepEqual(await sound.recordedSources(), []);
-  await lookAt("record-disk-full");
+  await lookAt(driver, shots, "record-disk-full");
 });
 
 // The web view's own fake devices stand in for the screen picker and the
@@ -237,7 +225,7 @@ test("a fake screen is previewed while it is recorded, and the result is a video
     await button("Start recording");
     await driver.findNamed("video", "What is being recorded", 30000);
     assert.equal(await driver.execute(`return document.querySelector("video").srcObject.getVideoTracks()[0].label;`), "Mock screen device 1");
-    await lookAt("record-screen");
+    await lookAt(driver, shots, "record-screen");
     await sleep(2500);
     await button("Stop and save");
     const outcome = await waitFor("the recording's end", async () =>
