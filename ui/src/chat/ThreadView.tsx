@@ -7,7 +7,7 @@ import { Avatar } from "../shell/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../shell/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
-import { GrowMark, useGrowingWindow } from "../shell/Window";
+import { GrowMark, useWindowFromEnd } from "../shell/Window";
 import { ChatError } from "./chatApi";
 import { useBlocks, useChat, useChatStore, useLive, usePresence, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
@@ -310,23 +310,7 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
   // The newest messages are rendered; older ones join as the view nears the
   // top, keeping what the user sees in place. A message to bring into view
   // is always among them.
-  const [windowed, grow] = useGrowingWindow(messages.length, THREAD_WINDOW);
-  const target = highlight ? messages.findIndex((m) => m.id === highlight) : -1;
-  const shown = Math.max(windowed, target >= 0 ? messages.length - target + THREAD_WINDOW / 4 : 0);
-  const from = Math.max(0, messages.length - shown);
-  const keepFromEnd = useRef<number | null>(null);
-  const growUp = () => {
-    const el = view.current;
-    if (!el || from === 0) return;
-    keepFromEnd.current = el.scrollHeight - el.scrollTop;
-    grow();
-  };
-  useLayoutEffect(() => {
-    const el = view.current;
-    if (!el || keepFromEnd.current === null) return;
-    el.scrollTop = el.scrollHeight - keepFromEnd.current;
-    keepFromEnd.current = null;
-  }, [from]);
+  const { from, growUp } = useWindowFromEnd(view, messages.length, THREAD_WINDOW, highlight ? messages.findIndex((m) => m.id === highlight) : -1);
 
   // New content scrolls to the end, unless a message is to be brought into
   // view; images that load while the view is at its end keep it there.

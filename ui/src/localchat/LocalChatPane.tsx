@@ -17,7 +17,7 @@ import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../shell/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { Placeholder } from "../shell/Placeholder";
-import { GrowMark, useGrowingWindow } from "../shell/Window";
+import { GrowMark, useWindowFromEnd } from "../shell/Window";
 import { quietId, useLocalChat, useLocalChatView, useLocalQuiet } from "./context";
 import {
   AUTO_DELETE_CHOICES,
@@ -332,11 +332,7 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
   const me = state.me;
   const el = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
-  const [windowed, grow] = useGrowingWindow(messages.length, LOG_WINDOW);
-  const target = jump ? messages.findIndex((m) => m.id === jump.id) : -1;
-  const shown = Math.max(windowed, target >= 0 ? messages.length - target + LOG_WINDOW / 4 : 0);
-  const from = Math.max(0, messages.length - shown);
-  const keepFromEnd = useRef<number | null>(null);
+  const { from, growUp } = useWindowFromEnd(el, messages.length, LOG_WINDOW, jump ? messages.findIndex((m) => m.id === jump.id) : -1);
   const latest = useRef<Omit<LogProps, "view" | "state" | "names" | "jump" | "running" | "selection">>({ onToggle, onJump, onReply, onRemove, onView });
   latest.current = { onToggle, onJump, onReply, onRemove, onView };
   const actions = useMemo<Actions>(() => ({
@@ -363,18 +359,6 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
     },
   }), [state]);
 
-  const growUp = () => {
-    const log = el.current;
-    if (!log || from === 0) return;
-    keepFromEnd.current = log.scrollHeight - log.scrollTop;
-    grow();
-  };
-  useLayoutEffect(() => {
-    const log = el.current;
-    if (!log || keepFromEnd.current === null) return;
-    log.scrollTop = log.scrollHeight - keepFromEnd.current;
-    keepFromEnd.current = null;
-  }, [from]);
 
   // New messages keep the view at the end when it was there.
   const last = messages[messages.length - 1]?.id;
