@@ -4,14 +4,12 @@
 // open a long thread. Screenshots go to <build>/screenshots/chat/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { buildInterface, launchBrowser, removeDir, serveStatic, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
-import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
-import { clickButton, lookAt, screenshotFolder, signInBrowser, signInProgram, texts } from "./walk.mjs";
+import { sleep, waitFor } from "./harness.mjs";
+import { clickButton, lookAt, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("chat");
 const ENTER = "\uE007";
-let work, backend, site, desktop, driver, browser;
+let stack, backend, driver, browser, site;
 
 /**
  * Clicks the conversation titled `title`, scrolling the rail down until its
@@ -27,24 +25,11 @@ const openConversation = (title) =>
       return null;`), 20000);
 
 before(async () => {
-  work = tempDir("chat-desktop");
-  backend = await startBackend(work, { team: true });
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start();
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-  site = await serveStatic(join(work, "dist"));
-  browser = await launchBrowser();
+  stack = await startScreenStack("chat-desktop", { team: true, browser: true });
+  ({ backend, driver, browser, site } = stack);
 }, { timeout: 300_000 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await driver?.stop();
-  await desktop?.stop();
-  await backend?.stop();
-  if (work) removeDir(work);
-});
+after(() => stack?.stop());
 
 test("two colleagues chat live; a long thread opens at its newest 500 messages", { timeout: 240_000 }, async () => {
   await signInProgram(driver, backend, "team001@example.com");

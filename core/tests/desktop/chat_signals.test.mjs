@@ -8,15 +8,14 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { buildInterface, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
-import { DesktopBus } from "./desktop_bus.mjs";
-import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
-import { clickButton, lookAt, screenshotFolder, signInBrowser, signInProgram, texts } from "./walk.mjs";
+import { serviceRest } from "../../../ui/e2e/harness.mjs";
+import { sleep, waitFor } from "./harness.mjs";
+import { clickButton, lookAt, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("chat-signals");
 const ENTER = "\uE007";
 const TEAM = "00000000-0000-4000-8000-00000000c001";
-let work, backend, site, desktop, bus, driver, browser;
+let stack, backend, driver, bus, browser, site;
 
 const attribute = (css, name) =>
   driver.execute(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
@@ -30,26 +29,11 @@ async function browserSend(page, text) {
 }
 
 before(async () => {
-  work = tempDir("chat-signals");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start();
-  bus = await DesktopBus.start(desktop);
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-  site = await serveStatic(join(work, "dist"));
-  browser = await launchBrowser();
+  stack = await startScreenStack("chat-signals", { bus: true, browser: true });
+  ({ backend, driver, bus, browser, site } = stack);
 }, { timeout: 300_000 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await driver?.stop();
-  await bus?.stop();
-  await desktop?.stop();
-  await backend?.stop();
-  if (work) removeDir(work);
-});
+after(() => stack?.stop());
 
 test("presence, typing, read marks, unread counts, notifications and safety between live colleagues", { timeout: 300_000 }, async () => {
   try {

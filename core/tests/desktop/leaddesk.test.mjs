@@ -4,42 +4,30 @@
 // which task, and notes. Screenshots go to <build>/screenshots/leaddesk/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { buildInterface, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
-import { DesktopBus } from "./desktop_bus.mjs";
-import { Desktop, Driver, waitFor } from "./harness.mjs";
-import { clickButton, lookAt, screenshotFolder, shows, signInBrowser, signInProgram, texts } from "./walk.mjs";
+import { serviceRest } from "../../../ui/e2e/harness.mjs";
+import { waitFor } from "./harness.mjs";
+import { clickButton, lookAt, screenshotFolder, shows, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("leaddesk");
-let work, backend, desktop, bus, driver, site, browser, ben;
+let stack, backend, driver, bus, browser, site, ben;
 
 before(async () => {
-  work = tempDir("leaddesk-desktop");
-  backend = await startBackend(work);
-  // Cleo leads too, so that a task can have two lead assignees; a task only Cleo has.
-  const users = await serviceRest(backend, "GET", "profiles?select=id,display_name");
-  const cleo = users.find((u) => u.display_name === "Cleo Cruz").id;
-  ben = users.find((u) => u.display_name === "Ben Baker").id;
-  await serviceRest(backend, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
-  await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start();
-  bus = await DesktopBus.start(desktop);
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-  site = await serveStatic(join(work, "dist"));
-  browser = await launchBrowser();
+  stack = await startScreenStack("leaddesk-desktop", {
+    bus: true,
+    browser: true,
+    seed: async (b) => {
+      // Cleo leads too, so that a task can have two lead assignees; a task only Cleo has.
+      const users = await serviceRest(b, "GET", "profiles?select=id,display_name");
+      const cleo = users.find((u) => u.display_name === "Cleo Cruz").id;
+      ben = users.find((u) => u.display_name === "Ben Baker").id;
+      await serviceRest(b, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
+      await serviceRest(b, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
+    },
+  });
+  ({ backend, driver, bus, browser, site } = stack);
 }, { timeout: 300_000 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await driver?.stop();
-  await bus?.stop();
-  await desktop?.stop();
-  await backend?.stop();
-  if (work) removeDir(work);
-});
+after(() => stack?.stop());
 
 test("a lead plans a task for two, signs it off and takes it back; notes; who sees which task", { timeout: 240_000 }, async () => {
   await signInProgram(driver, backend, "ben@example.com");

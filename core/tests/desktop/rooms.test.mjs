@@ -6,13 +6,13 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { buildInterface, removeDir, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
-import { Desktop, Driver, waitFor } from "./harness.mjs";
-import { clickButton, lookAt, screenshotFolder, shows, signInProgram, texts } from "./walk.mjs";
+import { serviceRest } from "../../../ui/e2e/harness.mjs";
+import { waitFor } from "./harness.mjs";
+import { clickButton, lookAt, screenshotFolder, shows, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("rooms");
 const ENTER = "\uE007";
-let work, backend, desktop, driver;
+let stack, backend, driver;
 
 const choose = (css, value) =>
   driver.execute(`
@@ -22,26 +22,20 @@ const choose = (css, value) =>
     return null;`);
 
 before(async () => {
-  work = tempDir("rooms-desktop");
-  backend = await startBackend(work);
-  // A room with a blank title, and the room whose page is the earn page.
-  await serviceRest(backend, "POST", "conversations", [
-    { kind: "room", title: "  ", description: null },
-    { kind: "room", title: "Payouts", description: "Hand in tasks, get paid", slug: "earn-reward-aicredits", page: "Tasks earn **credits**.",
-      form: { fields: [{ id: "task", label: "Task link", type: "text", required: true, format: "url" }] } },
-  ]);
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start();
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+  stack = await startScreenStack("rooms-desktop", {
+    seed: async (b) => {
+      // A room with a blank title, and the room whose page is the earn page.
+      await serviceRest(b, "POST", "conversations", [
+        { kind: "room", title: "  ", description: null },
+        { kind: "room", title: "Payouts", description: "Hand in tasks, get paid", slug: "earn-reward-aicredits", page: "Tasks earn **credits**.",
+          form: { fields: [{ id: "task", label: "Task link", type: "text", required: true, format: "url" }] } },
+      ]);
+    },
+  });
+  ({ backend, driver } = stack);
 }, { timeout: 300_000 });
 
-after(async () => {
-  await driver?.stop();
-  await desktop?.stop();
-  await backend?.stop();
-  if (work) removeDir(work);
-});
+after(() => stack?.stop());
 
 test("a trainer joins a room, uses its form and chat, and leaves it", { timeout: 240_000 }, async () => {
   await signInProgram(driver, backend, "cleo@example.com");

@@ -1,10 +1,12 @@
-// What the screen tests do with a page again and again: read texts, click a
-// button by its words, wait for words to show, sign in, and take the
-// screenshots of a screen at two sizes in both themes.
+// What the screen tests do again and again: start the stand-in, the program
+// and a browser for colleagues; read texts, click a button by its words, wait
+// for words to show, sign in, and take the screenshots of a screen at two
+// sizes in both themes.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { latestCode } from "../../../ui/e2e/harness.mjs";
-import { sleep, waitFor } from "./harness.mjs";
+import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { DesktopBus } from "./desktop_bus.mjs";
+import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
 
 /** The folder a test's screenshots go to: <build>/screenshots/<name>. */
 export function screenshotFolder(name) {
@@ -67,4 +69,38 @@ export async function lookAt(driver, folder, name) {
     }
   }
   await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
+}
+
+/**
+ * Everything a screen test needs: a fresh stand-in (`team` seeds the larger
+ * team; `seed(backend)` adds rows before the interface is built), the
+ * interface built against it, the test build of the program on a private
+ * display (with the fake tray and notification services when `bus`), and,
+ * when `browser`, the interface served to headless Chromium for colleagues.
+ * `stop` ends it all, whatever started.
+ */
+export async function startScreenStack(name, { team = false, bus = false, browser = false, seed = async () => {} } = {}) {
+  const stack = { work: tempDir(name) };
+  stack.stop = async () => {
+    await stack.browser?.close();
+    await stack.site?.close();
+    await stack.driver?.stop();
+    await stack.bus?.stop();
+    await stack.desktop?.stop();
+    await stack.backend?.stop();
+    removeDir(stack.work);
+  };
+  stack.backend = await startBackend(stack.work, { team });
+  await seed(stack.backend);
+  const dist = join(stack.work, "dist");
+  buildInterface(dist, stack.backend);
+  stack.desktop = await Desktop.start();
+  if (bus) stack.bus = await DesktopBus.start(stack.desktop);
+  stack.driver = await Driver.start(stack.desktop, [], { env: { TALLOWIN_TEST_UI_DIST: dist } });
+  await waitFor("the window", async () => (await stack.desktop.viewableCount()) === 1);
+  if (browser) {
+    stack.site = await serveStatic(dist);
+    stack.browser = await launchBrowser();
+  }
+  return stack;
 }
