@@ -128,7 +128,7 @@ const DESTINATIONS = [
   ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Broadcast"); }],
   ["rooms", async () => { await nav("Rooms"); await heading("Rooms"); }],
   ["people", async () => { await nav("People"); await heading("People"); await driver.findNamed(".person"); }],
-  ["leaddesk", async () => { await nav("LeadDesk"); await heading("LeadDesk"); }],
+  ["leaddesk", async () => { await nav("LeadDesk"); await heading("Tasks"); }],
   ["tracker", async () => { await nav("Tracker"); await heading("Time Tracker"); }],
   ["vault", async () => { await nav("Vault"); await heading("Vault"); }],
   ["capture", async () => { await nav("Capture"); await section("Record"); await heading("Record"); }],

@@ -43,7 +43,6 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
   const [caret, setCaret] = useState(0);
   const [picked, setPicked] = useState(0);
   const [dismissedAt, setDismissedAt] = useState<number | null>(null);
-  const [sending, setSending] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const off = !!disabledNotice || disabled;
@@ -81,21 +80,16 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
     requestAnimationFrame(() => area.current?.setSelectionRange(done.caret, done.caret));
   };
 
-  const canSend = !off && !sending && (text.trim() !== "" || attachment !== null);
+  const canSend = !off && (text.trim() !== "" || attachment !== null);
   const send = async () => {
     if (!canSend) return;
     const sent = text;
     setText("");
-    setSending(true);
     onTyping?.(false);
-    // What was typed while the message went out stays; a failed send's text
-    // comes back only into an empty box.
-    try {
-      const back = await onSend(sent);
-      if (back) setText((now) => (now === "" ? back : now));
-    } finally {
-      setSending(false);
-    }
+    // What was typed while the message went out stays, and may go out too; a
+    // failed send's text comes back only into an empty box.
+    const back = await onSend(sent);
+    if (back) setText((now) => (now === "" ? back : now));
   };
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {

@@ -124,8 +124,13 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
 
   const send = async (text: string): Promise<string> => {
     setComposerError(null);
-    const file = attached?.file ?? null;
+    // The reply and file go with this message; the bars are free at once for
+    // the next one, and get them back only if this one fails and they are still empty.
+    const sentFile = attached;
+    const file = sentFile?.file ?? null;
     const answering = reply;
+    setReply(null);
+    setAttached(null);
     const failed = await state.send(text, answering?.id ?? null, file && {
       bytes: () => file.arrayBuffer(),
       name: file.name,
@@ -134,11 +139,10 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
     });
     if (failed) {
       setComposerError(failed);
+      setReply((r) => r ?? answering);
+      setAttached((a) => a ?? sentFile);
       return text;
     }
-    // A reply or file chosen while this message went out stays for the next.
-    setReply((r) => (r === answering ? null : r));
-    setAttached((a) => (a?.file === file ? null : a));
     if (state.draft(selected) === text) state.setDraft(selected, "");
     return "";
   };
