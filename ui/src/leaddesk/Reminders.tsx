@@ -1,18 +1,21 @@
 // The notifier on screen: toasts in a polite live region, and the countdowns
 // of alarmed events at the bottom of the rail.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { shortZoneName, localZone } from "../time/zones";
 import { countdowns, timeLeftLabel } from "./alarms";
 import type { DeskEvent } from "./events";
 import type { Toast } from "./notifier";
 
-export function Toasts({ toasts, onChoose, onDismiss }: {
+export function Toasts({ toasts, onChoose, onDismiss, children }: {
   toasts: Toast[];
   onChoose: (toast: Toast) => void;
   onDismiss: (key: string) => void;
+  /** Other notices of the window, shown first in the same column. */
+  children?: ReactNode;
 }) {
   return (
     <div className="toasts" role="status" aria-live="polite">
+      {children}
       {toasts.map((t) => (
         <div key={t.key} className="toast toast--desk">
           <button type="button" className="toast__body" onClick={() => onChoose(t)}>

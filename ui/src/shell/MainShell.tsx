@@ -58,7 +58,7 @@ function Toast({ title, body, onDone }: { title: string; body: string; onDone: (
     return () => clearTimeout(t);
   }, []);
   return (
-    <div className="toast" role="status">
+    <div className="toast">
       <strong>{title}</strong>
       <p>{body}</p>
       <button type="button" className="btn btn--ghost btn--small" onClick={onDone}>Dismiss</button>
@@ -316,8 +316,9 @@ export function MainShell({ marks = NO_MARKS }: { marks?: NavMarks } = {}) {
         onChoose={(t) => {
           notifier?.dismiss(t.key);
           if (deskAccess) openDesk(t.section, t.itemId);
-        }} />
-      {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
+        }}>
+        {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
+      </Toasts>
     </div>
   );
   return teamChat ? <ChatProvider store={teamChat.store} live={teamChat.live}>{shell}</ChatProvider> : shell;
