@@ -3,7 +3,7 @@ BUILD   ?= build
 UI_DIST := $(CURDIR)/ui/dist
 NINJA   := ninja -C $(BUILD)
 
-.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands clean
+.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package release-tarball clean
 
 all: build
 
@@ -30,6 +30,20 @@ bench: build
 # UndefinedBehaviorSanitizer in a folder of their own; run before submitting.
 check-sanitizers: ui
 	@scripts/check-sanitizers.sh
+
+# Installs the program, its menu entry, icons and metadata under PREFIX
+# (/usr/local unless given), staged under DESTDIR when that is set.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package for /usr, in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# The per-user release: a tarball that updates itself, in $(BUILD)/package/.
+release-tarball: build
+	scripts/release-tarball.sh $(BUILD)
 
 # Writes ui/src/desktop/commands.ts again from the command table, after a
 # command or its arguments changed.

@@ -22,6 +22,7 @@ suite "interface types" bash -c 'cd ui && npm run --silent typecheck'
 suite "interface (vitest)" bash -c 'cd ui && npm test --silent'
 suite "interface end to end (headless Chromium)" bash -c 'cd ui && npm run --silent e2e'
 suite "desktop program under Xvfb" node --test --test-concurrency=2 core/tests/desktop/ resilience/tests/desktop/
+suite "Linux package" scripts/package-test.sh "$build"
 if [[ -x scripts/backend-test.sh ]]; then
   suite "backend stand-in" scripts/backend-test.sh
 fi

@@ -76,6 +76,9 @@ int run(int argc, char** argv) {
   auto instance = SingleInstance::claim(SingleInstance::default_folder());
   if (!instance) return 0;
 
+  // The program's name for the window system is the menu entry's id, so that
+  // docks and shells match the window to its entry.
+  g_set_prgname(std::string(config::kIdentifier).c_str());
   gtk_init(&argc, &argv);
   g_set_application_name(std::string(config::kProductName).c_str());
 
@@ -88,6 +91,9 @@ int run(int argc, char** argv) {
   int exit_code = 0;
   const std::unique_ptr<AssetSource> assets = page_files();
   MainWindow window({.automation = arguments.automation,
+#ifdef TALLOWIN_TEST_BUILD
+                     .fake_capture_devices = std::getenv("TALLOWIN_TEST_FAKE_CAPTURE") != nullptr,
+#endif
                      .on_exit =
                          [&exit_code](int code) {
                            exit_code = code;

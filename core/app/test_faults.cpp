@@ -17,6 +17,8 @@ UpdaterSettings test_update_settings(UpdaterSettings built_in) {
     built_in.feed_url = feed;
     built_in.allow_loopback_http = true;
   }
+  // Stands for a program that the package manager installed.
+  if (std::getenv("TALLOWIN_TEST_UPDATES_FROM_SYSTEM")) built_in.updates_from_system = true;
   return built_in;
 }
 

@@ -12,6 +12,8 @@
 // TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host.
 // TALLOWIN_TEST_FILE_DIALOGS names a script of file dialog answers (JSON
 // lines, as ScriptedFileDialogs reads them) that stand in for the real dialogs.
+// TALLOWIN_TEST_FAKE_CAPTURE (any value) gives the web view fake capture
+// devices: a screen to share, a camera and a microphone.
 #pragma once
 
 #include <memory>

@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
   UpdaterSettings update_settings = built_in_update_settings(installed ? installed : "");
   if (const char* feed = std::getenv("TALLOWIN_HOST_UPDATE_FEED")) update_settings.feed_url = feed;
   if (const char* key = std::getenv("TALLOWIN_HOST_UPDATE_KEY")) update_settings.public_key = key;
+  // Stands for a program the package manager installed.
+  if (std::getenv("TALLOWIN_HOST_UPDATES_FROM_SYSTEM")) update_settings.updates_from_system = true;
   update_settings.allow_loopback_http = loopback_feed;
   CurlHttpClient http(loopback_feed);
   Updater updater(std::move(update_settings), http);

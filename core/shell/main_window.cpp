@@ -162,7 +162,12 @@ MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, Url
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                        nullptr));
   g_object_unref(content);
+  // The recorder captures the screen and the microphone through the page.
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (options_.fake_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&MainWindow::on_permission_request), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -321,6 +326,25 @@ int MainWindow::on_decide_policy(WebKitWebView*, void* data, int type, void* use
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(data));
   if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_link(uri))
     self->opener_.open(uri);
+  return TRUE;
+}
+
+int MainWindow::on_permission_request(WebKitWebView* view, void* data, void*) {
+  // The interface may use the microphone and share the screen (the person
+  // still picks the screen in the desktop's own picker), and learn the names
+  // of the microphones to offer them. No camera, nothing else.
+  auto* request = WEBKIT_PERMISSION_REQUEST(data);
+  bool wanted = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    wanted = !webkit_user_media_permission_is_for_video_device(media) &&
+             (webkit_user_media_permission_is_for_audio_device(media) ||
+              webkit_user_media_permission_is_for_display_device(media));
+  }
+  if (wanted && is_app_page(webkit_web_view_get_uri(view)))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 

@@ -22,6 +22,8 @@ namespace tallowin {
 struct MainWindowOptions {
   // Lets a WebDriver session drive the web view (tests only).
   bool automation = false;
+  // Gives the web view fake capture devices, a screen among them (tests only).
+  bool fake_capture_devices = false;
   // Called on the main thread when the application is asked to exit.
   std::function<void(int code)> on_exit;
 };
@@ -62,6 +64,7 @@ class MainWindow final : public AppWindow, public EventSink {
   static void serve_asset(void* request, void* self);
   static void serve_command(void* request, void* self);
   static int on_decide_policy(WebKitWebView*, void* decision, int type, void* self);
+  static int on_permission_request(WebKitWebView*, void* request, void* self);
   static void on_automation_started(WebKitWebContext*, void* session, void* self);
   static WebKitWebView* on_automation_create_view(void* session, void* self);
   static int on_delete(GtkWidget*, void* event, void* self);

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "base64.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/package_owner.h"
 #include "support/host_process.h"
 #include "support/loopback_http.h"
 #include "support/temp_folder.h"
@@ -18,6 +20,7 @@
 #include "updates/install.h"
 #include "updates/manifest.h"
 #include "updates/minisign.h"
+#include "updates/updater.h"
 #include "updates/version.h"
 
 namespace tallowin {
@@ -252,10 +255,12 @@ class UpdateHostTest : public ::testing::Test {
     http_.serve(kFeedPath, manifest.dump());
   }
 
-  HostProcess host() {
-    return HostProcess(std::map<std::string, std::string>{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
-                        {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
-                        {"TALLOWIN_HOST_INSTALLED_PROGRAM", installed_.string()}});
+  HostProcess host(bool updates_from_system = false) {
+    std::map<std::string, std::string> env{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
+                                           {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
+                                           {"TALLOWIN_HOST_INSTALLED_PROGRAM", installed_.string()}};
+    if (updates_from_system) env["TALLOWIN_HOST_UPDATES_FROM_SYSTEM"] = "1";
+    return HostProcess(env);
   }
 
   static constexpr const char* kOldProgram = "#!/bin/sh\necho old\n";
@@ -348,6 +353,72 @@ TEST_F(UpdateHostTest, CheckErrorsAndNothingNewer) {
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
             "There is no update to install. Check for updates first.");
   EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFolder) {
+  // The release: the new program and its helper at the tarball's top level.
+  fs::create_directories(folder_ / "release-files");
+  write_text(folder_ / "release-files" / "tallowin", new_program_);
+  write_text(folder_ / "release-files" / "tallowin-alert", "#!/bin/sh\necho alert\n");
+  fs::permissions(folder_ / "release-files" / "tallowin", fs::perms(0755));
+  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" + (folder_ / "release-files").string() +
+                           "' tallowin tallowin-alert";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  const std::string tarball = read_text(folder_ / "release.tar.gz");
+  write_text(folder_ / "installed" / "left-over", "from the old release");
+
+  http_.serve("/download/tallowin.tar.gz", tarball, true);
+  json manifest = {{"version", "0.7.0"}, {"notes", ""}, {"pub_date", "2026-03-01T10:00:00Z"},
+                   {"platforms", {{running_target(), {{"url", http_.url("/download/tallowin.tar.gz")},
+                                                      {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
+  http_.serve(kFeedPath, manifest.dump());
+  HostProcess updater = host();
+  ASSERT_EQ(updater.call("plugin:updater|check")["ok"]["version"], "0.7.0");
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}}), (json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(read_text(installed_), new_program_);
+  EXPECT_EQ(read_text(folder_ / "installed" / "tallowin-alert"), "#!/bin/sh\necho alert\n");
+  EXPECT_FALSE(fs::exists(folder_ / "installed" / "left-over"));
+  // Nothing is left beside the folder.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(folder_.path()))
+    if (entry.path().filename().string().starts_with(".installed")) beside.push_back(entry.path().filename().string());
+  EXPECT_TRUE(beside.empty());
+}
+
+TEST_F(UpdateHostTest, ATarballWithoutTheProgramLeavesTheInstallAsItWas) {
+  fs::create_directories(folder_ / "release-files");
+  write_text(folder_ / "release-files" / "readme", "no program here");
+  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" + (folder_ / "release-files").string() + "' readme";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  http_.serve("/download/tallowin.tar.gz", read_text(folder_ / "release.tar.gz"), true);
+  json manifest = {{"version", "0.7.0"}, {"notes", ""}, {"pub_date", "2026-03-01T10:00:00Z"},
+                   {"platforms", {{running_target(), {{"url", http_.url("/download/tallowin.tar.gz")},
+                                                      {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
+  http_.serve(kFeedPath, manifest.dump());
+  HostProcess updater = host();
+  updater.call("plugin:updater|check");
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
+            "The update could not be installed: the release holds no tallowin.");
+  EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST_F(UpdateHostTest, AProgramTheSystemInstalledNeitherChecksNorReplacesItself) {
+  publish("0.7.0", key_.sign(folder_ / "release"));
+  HostProcess updater = host(/*updates_from_system=*/true);
+  EXPECT_EQ(updater.call("plugin:updater|check")["err"], kUpdatesFromSystem);
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"], kUpdatesFromSystem);
+  EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST(PackageOwner, APackageOwnsWhatItsFileListNamesUnderUsrOnly) {
+  TempFolder lists{"dpkg-info"};
+  write_text(lists / "tallowin.list", "/.\n/usr\n/usr/lib/tallowin\n/usr/lib/tallowin/tallowin\n");
+  write_text(lists / "tallowin.md5sums", "/usr/lib/tallowin/other\n");
+  EXPECT_TRUE(owned_by_package("/usr/lib/tallowin/tallowin", lists.path()));
+  EXPECT_TRUE(owned_by_package("/usr/lib/tallowin/../tallowin/tallowin", lists.path()));
+  EXPECT_FALSE(owned_by_package("/usr/lib/tallowin/other", lists.path()));
+  EXPECT_FALSE(owned_by_package("/usr/lib/tallowin/tallowin-copy", lists.path()));
+  EXPECT_FALSE(owned_by_package("/home/ann/tallowin/tallowin", lists.path()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "result.h"
 
@@ -15,5 +16,15 @@ namespace tallowin {
 // file or the new one. On failure the old file stays and the temporary file
 // is removed.
 Status replace_program(const std::filesystem::path& installed, std::span<const std::uint8_t> program);
+
+// A per-user install is a release tarball unpacked into a folder of the
+// user's: the program and its helpers at the tarball's top level. The new
+// release is unpacked beside that folder, must hold a program of the same
+// name, and then takes the folder's place in one atomic exchange; the old
+// release is removed. On failure the installed folder stays as it was.
+Status replace_folder_from_tarball(const std::filesystem::path& installed, std::span<const std::uint8_t> tarball);
+
+// Whether a release artifact is a tarball, by the name its address ends in.
+bool is_tarball_url(std::string_view url);
 
 }  // namespace tallowin

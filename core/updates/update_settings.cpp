@@ -1,6 +1,7 @@
 #include "updates/update_settings.h"
 
 #include "config.h"
+#include "platform/linux/package_owner.h"
 
 namespace tallowin {
 
@@ -10,6 +11,7 @@ UpdaterSettings built_in_update_settings(const std::filesystem::path& installed_
           .current_version = std::string(config::kVersion),
           .target = running_target(),
           .installed_program = installed_program,
+          .updates_from_system = owned_by_package(installed_program),
           .allow_loopback_http = false};
 }
 

@@ -8,6 +8,7 @@
 namespace tallowin {
 
 Result<std::optional<AvailableUpdate>> Updater::check() {
+  if (settings_.updates_from_system) return Failure{kUpdatesFromSystem};
   if (settings_.feed_url.empty()) return Failure{"This build of Tallowin has no update feed."};
   if (auto allowed = check_fetch_url(settings_.feed_url, settings_.allow_loopback_http); !allowed)
     return Failure{allowed.error()};
@@ -31,6 +32,7 @@ Result<std::optional<AvailableUpdate>> Updater::check() {
 }
 
 Status Updater::download_and_install(const DownloadProgress& progress) {
+  if (settings_.updates_from_system) return Failure{kUpdatesFromSystem};
   std::optional<Pending> pending;
   {
     std::lock_guard hold(lock_);
@@ -45,6 +47,7 @@ Status Updater::download_and_install(const DownloadProgress& progress) {
   auto program = http_.get(pending->artifact.url, kArtifactLimit, &progress);
   if (!program) return Failure{program.error()};
   if (auto verified = verify_minisign(*key, pending->artifact.signature, *program); !verified) return verified;
+  if (is_tarball_url(pending->artifact.url)) return replace_folder_from_tarball(settings_.installed_program, *program);
   return replace_program(settings_.installed_program, *program);
 }
 

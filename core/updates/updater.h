@@ -25,9 +25,15 @@ struct UpdaterSettings {
   std::string target;
   // The program file an update replaces.
   std::filesystem::path installed_program;
+  // Installed by the system's package manager: the system updates it, so it
+  // neither checks nor replaces itself.
+  bool updates_from_system = false;
   // Tests only: plain HTTP to a loopback host.
   bool allow_loopback_http = false;
 };
+
+// The answer to a check or an install when the system updates the program.
+inline constexpr const char* kUpdatesFromSystem = "Tallowin was installed by your system. Updates come through its software updates.";
 
 // The largest manifest and release artifact the updater fetches.
 inline constexpr std::size_t kManifestLimit = 1 << 20;

@@ -80,12 +80,12 @@ export async function serveStatic(dir) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
-/** Headless Chromium; Playwright gives each launch a fresh temporary profile folder. */
-export async function launchBrowser() {
+/** Headless Chromium; Playwright gives each launch a fresh temporary profile folder. `args` adds switches. */
+export async function launchBrowser({ args = [] } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+      "--disable-background-networking", "--disable-component-update", "--disable-sync", ...args],
   });
 }
 

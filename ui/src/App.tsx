@@ -2,7 +2,9 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { backendConfig } from "./backend";
 import { subscribeQuitRequests } from "./desktop";
 import { TitleBar } from "./frame/TitleBar";
+import { LocalChatRoot } from "./localchat/context";
 import { Opening } from "./Opening";
+import { RecorderRoot } from "./recorder/context";
 import { SessionProvider, useSession } from "./session/context";
 import { SignIn } from "./session/SignIn";
 import { SessionStore } from "./session/store";
@@ -12,7 +14,7 @@ import { UpdateBanner } from "./updates/UpdateBanner";
 import { useVaultStore } from "./vault/VaultScreen";
 import "./styles/app.css";
 
-function Body() {
+function Screens() {
   const { ready, session, offline } = useSession();
   // One Vault screen state for both shells: losing or regaining the
   // connection keeps the open Vault and its unsaved changes.
@@ -21,6 +23,21 @@ function Body() {
   if (!session) return <SignIn />;
   if (offline) return <OfflineShell vault={vault} />;
   return <MainShell vault={vault} />;
+}
+
+/**
+ * The recorder and local chat outlive the shells, so a recording goes on and
+ * local messages keep counting when the connection comes and goes.
+ */
+function Body() {
+  const { session } = useSession();
+  return (
+    <RecorderRoot signedIn={Boolean(session)}>
+      <LocalChatRoot>
+        <Screens />
+      </LocalChatRoot>
+    </RecorderRoot>
+  );
 }
 
 function NotConfigured() {

@@ -4,7 +4,7 @@
 
 namespace tallowin {
 
-inline constexpr const char* kEntryUri = "application://tallowin.desktop";
+inline constexpr const char* kEntryUri = "application://com.brackwen.tallowin.desktop";
 inline constexpr const char* kEntryPath = "/com/canonical/unity/launcherentry/tallowin";
 
 DbusLauncherEntry::~DbusLauncherEntry() {

@@ -1,6 +1,6 @@
 // The launcher-entry count: the "Update" signal of
 // com.canonical.Unity.LauncherEntry on the session bus, for the entry
-// "application://tallowin.desktop". Docks that know the entry show the count.
+// "application://com.brackwen.tallowin.desktop". Docks that know the entry show the count.
 #pragma once
 
 #include "platform/launcher_entry.h"

@@ -6,58 +6,21 @@
 // Screenshots go to <build>/screenshots/chat-signals/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
-import { DesktopBus } from "./desktop_bus.mjs";
-import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { serviceRest } from "../../../ui/e2e/harness.mjs";
+import { sleep, waitFor } from "./harness.mjs";
+import { clickButton, lookAt, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
-const shots = join(resolve(process.env.TALLOWIN_BUILD ?? "build"), "screenshots", "chat-signals");
+const shots = screenshotFolder("chat-signals");
 const ENTER = "\uE007";
 const TEAM = "00000000-0000-4000-8000-00000000c001";
-let work, backend, site, desktop, bus, driver, browser;
+let stack, backend, driver, bus, browser, site;
 
-const codeFor = (email) => waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
-const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 const attribute = (css, name) =>
   driver.execute(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
-const clickButton = (text, within = "body") =>
-  driver.execute(`[...document.querySelectorAll(${JSON.stringify(`${within} button`)})].find((b) => b.textContent.includes(${JSON.stringify(text)})).click(); return null;`);
-const openChat = (title) => clickButton(title, "ul[aria-label=Conversations]");
+const openChat = (title) => clickButton(driver, title, "ul[aria-label=Conversations]");
 const chatsCount = () => driver.execute(`return document.querySelector("nav[aria-label=Main] button[aria-label^=Chats] .count")?.textContent ?? "";`);
-
-async function lookAt(name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
-    await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
-    for (const theme of ["light", "dark"]) {
-      await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
-      await sleep(600);
-      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await driver.screenshot());
-    }
-  }
-  await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
-}
-
-async function signInProgram(email) {
-  await driver.type("input[type=email]", email);
-  await driver.click("form button[type=submit]");
-  await driver.find("input[autocomplete=one-time-code], input[inputmode=numeric]");
-  await driver.type("input[autocomplete=one-time-code], input[inputmode=numeric]", await codeFor(email));
-  await driver.click("form button[type=submit]");
-  await driver.find("nav[aria-label=Main]", 40000);
-}
-
-async function signInBrowser(email) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 780 } });
-  const page = await context.newPage();
-  await page.goto(site.url);
-  await page.getByLabel("Email").fill(email);
-  await page.getByRole("button", { name: "Send code" }).click();
-  await page.getByLabel("6-digit code").fill(await codeFor(email));
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("list", { name: "Conversations" }).waitFor({ timeout: 40000 });
-  return page;
-}
 
 async function browserSend(page, text) {
   await page.getByLabel("Write a message").fill(text);
@@ -66,27 +29,11 @@ async function browserSend(page, text) {
 }
 
 before(async () => {
-  work = tempDir("chat-signals");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  mkdirSync(shots, { recursive: true });
-  desktop = await Desktop.start();
-  bus = await DesktopBus.start(desktop);
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-  site = await serveStatic(join(work, "dist"));
-  browser = await launchBrowser();
+  stack = await startScreenStack("chat-signals", { bus: true, browser: true });
+  ({ backend, driver, bus, browser, site } = stack);
 }, { timeout: 300_000 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await driver?.stop();
-  await bus?.stop();
-  await desktop?.stop();
-  await backend?.stop();
-  if (work) removeDir(work);
-});
+after(() => stack?.stop());
 
 test("presence, typing, read marks, unread counts, notifications and safety between live colleagues", { timeout: 300_000 }, async () => {
   try {
@@ -99,8 +46,8 @@ test("presence, typing, read marks, unread counts, notifications and safety betw
 });
 
 async function walk() {
-  await signInProgram("ann@example.com");
-  const ben = await signInBrowser("ben@example.com");
+  await signInProgram(driver, backend, "ann@example.com");
+  const ben = await signInBrowser(browser, site, backend, "ben@example.com");
 
   // Ben starts a direct chat with Ann; Ann's list shows him online.
   await ben.getByRole("button", { name: "New chat" }).click();
@@ -109,50 +56,51 @@ async function walk() {
   await ben.getByRole("heading", { name: "Ann Archer" }).waitFor();
   await ben.getByText("Online", { exact: true }).waitFor({ timeout: 20000 });
   await browserSend(ben, "Hi Ann");
-  await waitFor("Ben in Ann's list", async () => (await texts("ul[aria-label=Conversations] .chat-row__title")).includes("Ben Baker"), 20000);
+  await waitFor("Ben in Ann's list", async () => (await texts(driver, "ul[aria-label=Conversations] .chat-row__title")).includes("Ben Baker"), 20000);
   await openChat("Ben Baker");
-  await waitFor("Ben online in the header", async () => (await texts(".thread__who p"))[0] === "Online", 20000);
+  await waitFor("Ben online in the header", async () => (await texts(driver, ".thread__who p"))[0] === "Online", 20000);
 
   // Ben types: Ann sees it (he keeps typing, as Ann's channel may still be
   // joining when he starts); once he empties the box, the line goes.
   await waitFor("the typing line", async () => {
     await ben.getByLabel("Write a message").pressSequentially("k");
     await sleep(500);
-    return (await texts(".thread__typing"))[0] === "Ben Baker is typing…";
+    return (await texts(driver, ".thread__typing"))[0] === "Ben Baker is typing…";
   }, 20000);
   await ben.getByLabel("Write a message").fill("");
-  await waitFor("the typing line to go", async () => (await texts(".thread__typing"))[0] === "", 10000);
+  await waitFor("the typing line to go", async () => (await texts(driver, ".thread__typing"))[0] === "", 10000);
 
   // Ann writes; with Ben reading it, her message turns "Read".
   await driver.type("textarea[aria-label='Write a message']", `Batch 7 is ready${ENTER}`);
   await ben.locator(".message__body", { hasText: "Batch 7 is ready" }).waitFor({ timeout: 15000 });
-  await waitFor("the read mark", async () => (await texts(".message--mine .message__state")).at(-1)?.includes("Read"), 20000);
-  await lookAt("direct");
+  await waitFor("the read mark", async () => (await texts(driver, ".message--mine .message__state")).at(-1)?.includes("Read"), 20000);
+  await lookAt(driver, shots, "direct");
 
   // Ann looks at People: Ben's message counts, notifies and shows on the tray.
-  await clickButton("People", "nav[aria-label=Main]");
+  await clickButton(driver, "People", "nav[aria-label=Main]");
   await browserSend(ben, "On it now");
   const notice = await bus.next("notify", (n) => n.summary === "Ben Baker" && n.body === "On it now");
   await waitFor("the unread count", async () => (await chatsCount()) === "1", 10000);
   await waitFor("the tray badge", async () => (await bus.property("Title")) === "Tallowin - 1 unread", 10000);
+  await lookAt(driver, shots, "unread");
 
   // A click on the notification opens the chat, which clears its count and the badge.
   // (A click sent before the program has the notification's id is dropped; a person would click again.)
   await waitFor("the chat to open from the notification", async () => {
     bus.send(`invoke ${notice.id} default`);
     await sleep(500);
-    return (await texts("nav[aria-label=Main] [aria-current=page]")).join() === "Chats";
+    return (await texts(driver, "nav[aria-label=Main] [aria-current=page]")).join() === "Chats";
   }, 15000);
   await waitFor("the badge to clear", async () => (await bus.property("Title")) === "Tallowin", 10000);
-  assert.deepEqual(await texts(".thread__who h1"), ["Ben Baker"]);
+  assert.deepEqual(await texts(driver, ".thread__who h1"), ["Ben Baker"]);
 
   // A quiet group counts ordinary messages without notifying; a mention still notifies.
-  const cleo = await signInBrowser("cleo@example.com");
+  const cleo = await signInBrowser(browser, site, backend, "cleo@example.com");
   await openChat("Team");
   await driver.find("button[aria-label='Chat menu']");
   await driver.click("button[aria-label='Chat menu']");
-  await clickButton("Turn off notifications", "[role=menu]");
-  await clickButton("People", "nav[aria-label=Main]");
+  await clickButton(driver, "Turn off notifications", "[role=menu]");
+  await clickButton(driver, "People", "nav[aria-label=Main]");
   await cleo.getByRole("button", { name: /Team/ }).click();
   await browserSend(cleo, "Quiet note");
   await browserSend(cleo, "@Ann Archer can you look?");
@@ -160,8 +108,8 @@ async function walk() {
   assert.equal(mention.body, "@Ann Archer can you look?");
   assert.equal(bus.lines.filter((l) => l.type === "notify" && l.body === "Quiet note").length, 0);
   await waitFor("both counted", async () => (await chatsCount()) === "2", 10000);
-  await clickButton("Chats", "nav[aria-label=Main]");
-  await waitFor("the quiet mark", async () => (await texts(".chat-row__quiet")).includes("Notifications off"), 10000);
+  await clickButton(driver, "Chats", "nav[aria-label=Main]");
+  await waitFor("the quiet mark", async () => (await texts(driver, ".chat-row__quiet")).includes("Notifications off"), 10000);
 
   // An admin mutes the open group: the composer closes at once.
   await openChat("Team");
@@ -170,46 +118,58 @@ async function walk() {
     waitFor(muted ? "the muted notice" : "the composer to open", async () => {
       await serviceRest(backend, "PATCH", `conversations?id=eq.${TEAM}`, { muted });
       await sleep(700);
-      return check(await texts(".composer__notice"));
+      return check(await texts(driver, ".composer__notice"));
     }, 15000);
   await setMuted(true, (notice) => notice[0] === "An admin muted this chat. Nobody can send messages until it is unmuted.");
   assert.equal(await attribute("textarea[aria-label='Write a message']", "disabled"), "");
   await setMuted(false, (notice) => notice.length === 0);
 
+  // Ann reports Cleo's mention; the thanks shows under it.
+  await driver.execute(`
+    const row = [...document.querySelectorAll(".message")].find((r) => r.textContent.includes("can you look?"));
+    row.querySelector("button[aria-label='Message actions']").click();
+    return null;`);
+  await clickButton(driver, "Report", "[role=menu]");
+  await driver.find("form[aria-labelledby=report-title]");
+  await driver.type("form[aria-labelledby=report-title] textarea", "Testing the report box");
+  await lookAt(driver, shots, "report");
+  await clickButton(driver, "Send report", "form[aria-labelledby=report-title]");
+  await waitFor("the thanks", async () => (await texts(driver, ".message__note")).includes("Report sent. Thank you."), 15000);
+
   // Two own messages and Cleo's: only "Delete for me".
   await driver.type("textarea[aria-label='Write a message']", `First${ENTER}`);
   await driver.type("textarea[aria-label='Write a message']", `Second${ENTER}`);
-  await waitFor("both sent", async () => (await texts(".message--mine .message__state")).filter((s) => s.includes("Sending")).length === 0, 15000);
+  await waitFor("both sent", async () => (await texts(driver, ".message--mine .message__state")).filter((s) => s.includes("Sending")).length === 0, 15000);
   await driver.click("button[aria-label='Chat menu']");
-  await clickButton("Select messages", "[role=menu]");
+  await clickButton(driver, "Select messages", "[role=menu]");
   await driver.execute(`
     const rows = [...document.querySelectorAll(".message[role=checkbox]")];
     for (const text of ["First", "Second", "Quiet note"]) rows.find((r) => r.textContent.includes(text)).click();
     return null;`);
-  await clickButton("Delete (3)", "[role=group][aria-label='Selected messages']");
+  await clickButton(driver, "Delete (3)", "[role=group][aria-label='Selected messages']");
   await driver.find("[role=alertdialog]");
-  assert.deepEqual(await texts("[role=alertdialog] #confirm-text"), ["This removes these 3 messages from your view only. Others in the chat still see them."]);
-  assert.deepEqual(await texts("[role=alertdialog] .row button"), ["Cancel", "Delete for me"]);
-  await lookAt("select");
-  await clickButton("Delete for me", "[role=alertdialog]");
+  assert.deepEqual(await texts(driver, "[role=alertdialog] #confirm-text"), ["This removes these 3 messages from your view only. Others in the chat still see them."]);
+  assert.deepEqual(await texts(driver, "[role=alertdialog] .row button"), ["Cancel", "Delete for me"]);
+  await lookAt(driver, shots, "select");
+  await clickButton(driver, "Delete for me", "[role=alertdialog]");
   await waitFor("the three gone", async () => {
-    const bodies = await texts(".message__body");
+    const bodies = await texts(driver, ".message__body");
     return !bodies.some((b) => ["First", "Second", "Quiet note"].includes(b));
   }, 15000);
 
   // Clearing the chat, then a new message: only that one shows.
   await driver.click("button[aria-label='Chat menu']");
-  await clickButton("Clear chat", "[role=menu]");
-  await clickButton("Clear chat", "[role=alertdialog]");
-  await waitFor("an empty chat", async () => (await texts(".empty"))[0] === "No messages yet. Say hello.", 15000);
+  await clickButton(driver, "Clear chat", "[role=menu]");
+  await clickButton(driver, "Clear chat", "[role=alertdialog]");
+  await waitFor("an empty chat", async () => (await texts(driver, ".empty"))[0] === "No messages yet. Say hello.", 15000);
   await browserSend(cleo, "After the clear");
-  await waitFor("only the new message", async () => JSON.stringify(await texts(".message__body")) === '["After the clear"]', 15000);
+  await waitFor("only the new message", async () => JSON.stringify(await texts(driver, ".message__body")) === '["After the clear"]', 15000);
 
   // Ann blocks Ben: the composer closes with the notice; unblocking opens it without reopening the chat.
   await openChat("Ben Baker");
-  await clickButton("Block", ".thread__header");
+  await clickButton(driver, "Block", ".thread__header");
   await waitFor("the blocked notice", async () =>
-    (await texts(".composer__notice"))[0] === "You blocked this person. Unblock them to send messages.", 15000);
-  await clickButton("Unblock", ".thread__header");
-  await waitFor("the composer to open", async () => (await texts(".composer__notice")).length === 0, 15000);
+    (await texts(driver, ".composer__notice"))[0] === "You blocked this person. Unblock them to send messages.", 15000);
+  await clickButton(driver, "Unblock", ".thread__header");
+  await waitFor("the composer to open", async () => (await texts(driver, ".composer__notice")).length === 0, 15000);
 }

@@ -72,6 +72,8 @@ export class Desktop {
       XDG_DATA_HOME: join(desktop.home, "data"),
       XDG_CACHE_HOME: join(desktop.home, "cache"),
       NO_AT_BRIDGE: "1",
+      // Local chat starts with every sign-in; its discovery stays on the loopback.
+      TALLOWIN_LOCAL_CHAT_INTERFACES: process.env.TALLOWIN_LOCAL_CHAT_INTERFACES || "lo",
     };
     await waitFor("the virtual display", async () => {
       try {
@@ -183,12 +185,16 @@ export class Driver {
     return waitFor(
       `${selector}${name === undefined ? "" : ` named ${JSON.stringify(name)}`}`,
       async () => {
+        // An element the page replaces while it is being handed over is stale; look again.
         const found = await this.execute(
           `const [selector, name] = arguments;
            const nameOf = (e) => (e.getAttribute("aria-label") ?? e.textContent ?? "").trim();
            return [...document.querySelectorAll(selector)].find((e) => name === null || nameOf(e) === name) ?? null;`,
           [selector, name ?? null],
-        );
+        ).catch((error) => {
+          if (/stale element/i.test(String(error?.message))) return null;
+          throw error;
+        });
         return found && !found.thrown ? found : null;
       },
       limitMs,

@@ -125,13 +125,14 @@ const DESTINATIONS = [
     await clickOn("[role=tab]", "Online chats");
     await driver.findNamed("ul[aria-label=Conversations] .chat-row");
   }],
-  ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Local chats"); }],
+  ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Broadcast"); }],
   ["rooms", async () => { await nav("Rooms"); await heading("Rooms"); }],
   ["people", async () => { await nav("People"); await heading("People"); await driver.findNamed(".person"); }],
-  ["leaddesk", async () => { await nav("LeadDesk"); await heading("LeadDesk"); }],
-  ["tracker", async () => { await nav("Tracker"); await heading("Tracker"); }],
+  ["leaddesk", async () => { await nav("LeadDesk"); await heading("Tasks"); }],
+  ["tracker", async () => { await nav("Tracker"); await heading("Time Tracker"); }],
   ["vault", async () => { await nav("Vault"); await heading("Vault"); }],
-  ["capture", async () => { await nav("Capture"); await heading("Capture"); }],
+  ["capture", async () => { await nav("Capture"); await section("Record"); await heading("Record"); }],
+  ["capture-recordings", async () => { await section("Recordings"); await heading("Recordings"); }],
   ...["Appearance", "Startup", "Shortcut", "Updates", "Help", "About", "Safety"].map((name) => [
     `settings-${name.toLowerCase()}`,
     async () => { await nav("Settings"); await section(name); await heading(name); },

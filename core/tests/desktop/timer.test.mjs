@@ -4,60 +4,28 @@
 // segments that timer_daily sums; sign-out closes the live segment; a lead
 // is always tracked and cannot switch it off. The recorder's idle reading
 // comes from the core's idle_seconds. Screenshots go to
-// <build>/screenshots/timer/ (or $TALLOWIN_SCREENSHOTS/timer/).
+// <build>/screenshots/timer/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { buildInterface, latestCode, removeDir, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { join } from "node:path";
+import { buildInterface, removeDir, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
 import { Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { clickButton, codeFor, lookAt, screenshotFolder, signInProgram, texts } from "./walk.mjs";
 
-const shots = join(process.env.TALLOWIN_SCREENSHOTS ?? join(resolve(process.env.TALLOWIN_BUILD ?? "build"), "screenshots"), "timer");
+const shots = screenshotFolder("timer");
 const SWITCH = "button[role=switch][aria-label='Time Tracker']";
 const H = 3_600_000;
 let work, backend, desktop, driver;
 
-const codeFor = (email) => waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
-
-/** The text of every element matching `css`, read in the page. */
-const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
-
-/** Clicks the first button (inside `within`) whose text or label holds `text`. */
-const clickButton = (text, within = "body") =>
-  driver.execute(`const b = [...document.querySelectorAll(${JSON.stringify(`${within} button`)})]
-    .find((b) => (b.getAttribute("aria-label") ?? "").includes(${JSON.stringify(text)}) || b.textContent.includes(${JSON.stringify(text)}));
-    b.click(); return null;`);
-
-async function lookAt(name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
-    await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
-    for (const theme of ["light", "dark"]) {
-      await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
-      await sleep(800);
-      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await driver.screenshot());
-    }
-  }
-  await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
-}
-
-async function signIn(email) {
-  await driver.type("input[type=email]", email);
-  await driver.click("form button[type=submit]");
-  await driver.find("input[autocomplete=one-time-code], input[inputmode=numeric]");
-  await driver.type("input[autocomplete=one-time-code], input[inputmode=numeric]", await codeFor(email));
-  await driver.click("form button[type=submit]");
-  await driver.find("nav[aria-label=Main]", 40000);
-}
-
 async function signOut() {
-  await clickButton("Your profile", "nav[aria-label=Main]");
+  await clickButton(driver, "Your profile", "nav[aria-label=Main]");
   await driver.find(".rail__foot button");
-  await clickButton("Sign out", ".rail__foot");
+  await clickButton(driver, "Sign out", ".rail__foot");
   await driver.find("input[type=email]", 20000);
 }
 
 async function openTracker() {
-  await clickButton("Tracker", "nav[aria-label=Main]");
+  await clickButton(driver, "Tracker", "nav[aria-label=Main]");
   await driver.find(SWITCH);
 }
 
@@ -78,7 +46,7 @@ async function tokenOf(email) {
   assert.ok(asked.ok, `code for ${email}: ${asked.status}`);
   await sleep(200);
   const verified = await fetch(`${backend.url}/auth/v1/verify`, {
-    method: "POST", headers, body: JSON.stringify({ type: "email", email, token: await codeFor(email) }),
+    method: "POST", headers, body: JSON.stringify({ type: "email", email, token: await codeFor(backend, email) }),
   }).then((r) => r.json());
   return verified.access_token;
 }
@@ -87,7 +55,6 @@ before(async () => {
   work = tempDir("timer-desktop");
   backend = await startBackend(work);
   buildInterface(join(work, "dist"), backend);
-  mkdirSync(shots, { recursive: true });
   desktop = await Desktop.start();
   driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
   await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
@@ -113,13 +80,13 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
   ]);
 
   // Cleo never opted in: tracking is off and she may turn it on.
-  await signIn("cleo@example.com");
+  await signInProgram(driver, backend, "cleo@example.com");
   await openTracker();
   await waitFor("the opt-in", async () => (await switchState()).text === "Off");
   assert.deepEqual(await switchState(), { checked: "false", disabled: false, title: null, text: "Off" });
-  assert.match((await texts(".tracker__off"))[0], /^Time tracking is off\./);
+  assert.match((await texts(driver, ".tracker__off"))[0], /^Time tracking is off\./);
   await waitFor("yesterday's time in the rail", async () =>
-    (await texts("nav[aria-label='Time ranges'] .side-menu__hint"))[1] === "3h 00m online");
+    (await texts(driver, "nav[aria-label='Time ranges'] .side-menu__hint"))[1] === "3h 00m online");
   assert.deepEqual(await segmentsOf(cleo).then((s) => s.length), 2);
 
   await driver.click(SWITCH);
@@ -135,7 +102,7 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
   assert.ok(grown.every((s) => s.status === "awake" || s.status === "idle"));
   // Each stored segment shows once among the day's periods, the live one included.
   await waitFor("the periods on the screen", async () =>
-    (await texts("ul[aria-label=Periods] li")).length === (await segmentsOf(cleo)).length - 2);
+    (await texts(driver, "ul[aria-label=Periods] li")).length === (await segmentsOf(cleo)).length - 2);
 
   // timer_daily sums exactly what the segments hold, per day of the program's zone.
   const zone = await driver.execute("return Intl.DateTimeFormat().resolvedOptions().timeZone;");
@@ -150,11 +117,11 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
   const seconds = (status) => sum(stored.filter((s) => s.status === status), (s) => (Date.parse(s.ended_at) - Date.parse(s.started_at)) / 1000);
   assert.ok(Math.abs(sum(daily, (r) => Number(r.awake_seconds)) - seconds("awake")) < 0.01, JSON.stringify({ daily, stored }));
   assert.ok(Math.abs(sum(daily, (r) => Number(r.idle_seconds)) - seconds("idle")) < 0.01, JSON.stringify({ daily, stored }));
-  await lookAt("today");
+  await lookAt(driver, shots, "today");
 
-  await clickButton("This Week", "nav[aria-label='Time ranges']");
+  await clickButton(driver, "This Week", "nav[aria-label='Time ranges']");
   await driver.find("ul[aria-label='By day'] li");
-  await lookAt("week");
+  await lookAt(driver, shots, "week");
 
   // Signing out closes the live segment there and then.
   const leaving = Date.now();
@@ -163,10 +130,10 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
   assert.ok(Date.parse(last.ended_at) >= leaving - 1000, `${last.ended_at} before sign-out at ${new Date(leaving).toISOString()}`);
 
   // Ben leads: always tracked, the switch cannot turn it off.
-  await signIn("ben@example.com");
+  await signInProgram(driver, backend, "ben@example.com");
   await openTracker();
   await waitFor("the lead's switch", async () => (await switchState()).text === "On");
   assert.deepEqual(await switchState(), { checked: "true", disabled: true, title: "Always on for Leadership members", text: "On" });
-  assert.deepEqual(await texts(".tracker__off"), []);
+  assert.deepEqual(await texts(driver, ".tracker__off"), []);
   await waitFor("the lead's first segment", async () => (await segmentsOf(ben)).length > 0, 30_000);
 });

@@ -61,7 +61,7 @@ test("the tray item carries the unread count in its image and tooltip, the launc
   assert.match(await bus.property("IconName"), /^badge-\d+$/);
   assert.deepEqual(await bus.next("launcher"), {
     type: "launcher",
-    uri: "application://tallowin.desktop",
+    uri: "application://com.brackwen.tallowin.desktop",
     count: 12,
     visible: true,
   });

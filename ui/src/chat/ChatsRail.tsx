@@ -1,17 +1,22 @@
 // The Chats rail: its head with the start-chat buttons and forms, and the
 // list of direct and group conversations.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { LoadingRows } from "../frame/LoadingRows";
 import { badgeCount } from "../session/model";
 import { Avatar } from "../shell/Avatar";
 import { NoticeDialog } from "../shell/Dialogs";
+import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { ChatError } from "./chatApi";
 import { useBlocks, useChat, useChatStore, usePresence, useUnread } from "./context";
 import { PRESENCE_LABEL } from "./signals";
 import { NO_PERMISSION, type StartPermissions } from "./permissions";
 import { checkDirectChat, checkGroup } from "./startChat";
+import { LIST_PAINTED_MARK, markWhenPainted } from "./store";
 
 type Form = "direct" | "group" | null;
+
+/** How many conversations the rail renders at first, and adds each time the view nears the list's end. */
+const RAIL_WINDOW = 40;
 
 export function ChatsRail({ ownEmail, permissions, onOpened }: {
   ownEmail: string;
@@ -28,6 +33,14 @@ export function ChatsRail({ ownEmail, permissions, onOpened }: {
   const [notice, setNotice] = useState<Form>(null);
   const chats = conversations.filter((c) => c.kind !== "room");
   const list = useRef<HTMLUListElement>(null);
+  // The first rows are rendered, more as the view nears the list's end; the open conversation's row always.
+  const [windowed, grow] = useGrowingWindow(chats.length, RAIL_WINDOW);
+  const openAt = chats.findIndex((c) => c.id === openId);
+  const shown = Math.max(windowed, openAt + 1);
+
+  useLayoutEffect(() => {
+    if (listStatus === "ready") markWhenPainted(LIST_PAINTED_MARK);
+  }, [conversations, listStatus]);
 
   // The open conversation's row stays in view, wherever the list sorts it.
   useEffect(() => {
@@ -65,7 +78,7 @@ export function ChatsRail({ ownEmail, permissions, onOpened }: {
         <p className="rail__empty muted">No chats yet. Start a direct chat or a group.</p>
       ) : (
         <ul className="chat-list" aria-label="Conversations" ref={list}>
-          {chats.map((c) => {
+          {chats.slice(0, shown).map((c) => {
             const unread = counts[c.id] ?? 0;
             const partner = c.kind === "direct" && c.otherUserId && !blocks.people.some((p) => p.userId === c.otherUserId) ? c.otherUserId : null;
             const presence = partner ? presenceOf(partner) : null;
@@ -87,6 +100,7 @@ export function ChatsRail({ ownEmail, permissions, onOpened }: {
               </li>
             );
           })}
+          {shown < chats.length && <li key={`more-${shown}`}><GrowMark onNear={grow} /></li>}
         </ul>
       )}
       {notice && <NoticeDialog title={NO_PERMISSION[notice].title} text={NO_PERMISSION[notice].text} onClose={() => setNotice(null)} />}

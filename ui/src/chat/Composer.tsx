@@ -1,10 +1,22 @@
 // The message composer: a growing text area that sends on Enter, keeps a
-// draft per conversation, and offers member names after an at sign.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+// draft per conversation, and offers member names after an at sign. Chats
+// that answer messages and carry files add the reply bar, the file bar and
+// the attach button.
+import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { Icon } from "../shell/Icon";
 import { insertMention, mentionCandidates, mentionQuery } from "./mentions";
-import { MAX_BODY } from "./messages";
+import { formatSize, MAX_BODY } from "./messages";
 
-export function Composer({ conversationId, names, draft, onDraft, onSend, onTyping, disabledNotice }: {
+/** The file that goes with the next message, as the file bar shows it. */
+export interface ComposerAttachment {
+  name: string;
+  size: number;
+  /** A picture of it, for images. */
+  previewUrl: string | null;
+}
+
+export function Composer({ conversationId, names, draft, onDraft, onSend, onTyping, disabledNotice, disabled = false,
+  placeholder = "Write a message", reply = null, onCancelReply, attachment = null, onAttach, onRemoveAttachment, error = null }: {
   conversationId: string;
   names: readonly string[];
   draft: string;
@@ -14,12 +26,26 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
   onTyping?: (hasText: boolean) => void;
   /** Why sending is not possible now, or null when it is. */
   disabledNotice?: string | null;
+  /** Sending is not possible now, without a notice. */
+  disabled?: boolean;
+  placeholder?: string;
+  /** The message being answered, by its sender's name. */
+  reply?: { name: string } | null;
+  onCancelReply?: () => void;
+  attachment?: ComposerAttachment | null;
+  /** Attaches a chosen or pasted file; without it the composer takes no files. */
+  onAttach?: (file: File) => void;
+  onRemoveAttachment?: () => void;
+  /** The last sending problem. */
+  error?: string | null;
 }) {
   const [text, setText] = useState(draft);
   const [caret, setCaret] = useState(0);
   const [picked, setPicked] = useState(0);
   const [dismissedAt, setDismissedAt] = useState<number | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  const picker = useRef<HTMLInputElement>(null);
+  const off = !!disabledNotice || disabled;
 
   // Each conversation has its own draft.
   useEffect(() => {
@@ -54,15 +80,23 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
     requestAnimationFrame(() => area.current?.setSelectionRange(done.caret, done.caret));
   };
 
+  const canSend = !off && (text.trim() !== "" || attachment !== null);
   const send = async () => {
-    if (text.trim() === "") return;
+    if (!canSend) return;
     const sent = text;
     setText("");
     onTyping?.(false);
-    // What was typed while the message went out stays; a failed send's text
-    // comes back only into an empty box.
+    // What was typed while the message went out stays, and may go out too; a
+    // failed send's text comes back only into an empty box.
     const back = await onSend(sent);
     if (back) setText((now) => (now === "" ? back : now));
+  };
+
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const file = onAttach ? [...e.clipboardData.files][0] : undefined;
+    if (!file) return;
+    e.preventDefault();
+    onAttach!(file);
   };
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -83,6 +117,11 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
         return;
       }
     }
+    if (e.key === "Escape" && reply && onCancelReply) {
+      e.preventDefault();
+      onCancelReply();
+      return;
+    }
     if (e.key === "Enter" && !e.shiftKey) {
       e.preventDefault();
       void send();
@@ -92,6 +131,22 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
   return (
     <div className="composer">
       {disabledNotice && <p className="notice composer__notice">{disabledNotice}</p>}
+      {error && <p className="form-error composer__error" role="alert">{error}</p>}
+      {reply && (
+        <div className="composer__bar" role="group" aria-label="Reply">
+          <span className="composer__bar-text">Replying to <strong>{reply.name}</strong></span>
+          <button type="button" className="btn btn--icon btn--small composer__bar-close" aria-label="Cancel reply" title="Cancel reply"
+            onClick={onCancelReply}>×</button>
+        </div>
+      )}
+      {attachment && (
+        <div className="composer__bar composer__file" role="group" aria-label="File to send">
+          {attachment.previewUrl ? <img className="composer__thumb" src={attachment.previewUrl} alt="" /> : <span className="composer__file-icon"><Icon name="file" /></span>}
+          <span className="composer__bar-text"><strong>{attachment.name}</strong> <span className="muted">{formatSize(attachment.size)}</span></span>
+          <button type="button" className="btn btn--icon btn--small composer__bar-close" aria-label="Remove file" title="Remove file"
+            onClick={onRemoveAttachment}>×</button>
+        </div>
+      )}
       {candidates.length > 0 && (
         <ul className="mention-list" role="listbox" aria-label="Mention someone">
           {candidates.map((name, i) => (
@@ -103,12 +158,23 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
         </ul>
       )}
       <div className="composer__box">
-        <textarea ref={area} rows={1} maxLength={MAX_BODY} placeholder="Write a message" aria-label="Write a message" value={text}
-          disabled={!!disabledNotice}
+        {onAttach && (
+          <>
+            <button type="button" className="btn btn--icon composer__attach" aria-label="Attach a file" title="Attach a file" disabled={off}
+              onClick={() => picker.current?.click()}>+</button>
+            <input ref={picker} type="file" hidden tabIndex={-1} aria-hidden="true" onChange={(e) => {
+              const file = e.target.files?.[0];
+              e.target.value = "";
+              if (file) onAttach(file);
+            }} />
+          </>
+        )}
+        <textarea ref={area} rows={1} maxLength={MAX_BODY} placeholder={placeholder} aria-label="Write a message" value={text}
+          disabled={off}
           onChange={(e) => change(e.target.value, e.target.selectionStart)}
           onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
-          onKeyDown={onKey} />
-        <button type="button" className="btn btn--primary composer__send" disabled={!!disabledNotice || text.trim() === ""} onClick={() => void send()}>
+          onKeyDown={onKey} onPaste={onPaste} />
+        <button type="button" className="btn btn--primary composer__send" disabled={!canSend} onClick={() => void send()}>
           Send
         </button>
       </div>

@@ -1,12 +1,13 @@
 // The open conversation: its header and chat menu, search, messages with
 // their read marks and actions, the typing line, selection mode and the
 // composer.
-import { Fragment, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accentOf } from "../people/directory";
 import { Avatar } from "../shell/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../shell/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
+import { GrowMark, useWindowFromEnd } from "../shell/Window";
 import { ChatError } from "./chatApi";
 import { useBlocks, useChat, useChatStore, useLive, usePresence, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
@@ -17,10 +18,15 @@ import { Composer } from "./Composer";
 import { ReportBox } from "./ReportBox";
 import { deleteChoice, sendNotice } from "./safety";
 import { isRead, PRESENCE_LABEL, typingLine, type Presence } from "./signals";
+import { markWhenPainted, THREAD_PAINTED_MARK } from "./store";
 import { useConversationSignals } from "./useConversationSignals";
 
 /** How close to the end the view counts as being at the end. */
 const AT_END_PX = 80;
+/** How long a message brought into view stays marked. */
+const HIGHLIGHT_MS = 1200;
+/** How many messages the thread renders at first, and adds each time the view nears its top. */
+const THREAD_WINDOW = 60;
 
 type Dialog = { title: string; text: string; actions: ConfirmAction[] };
 
@@ -38,6 +44,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const [reported, setReported] = useState<ReadonlySet<string>>(new Set());
   const [actionError, setActionError] = useState<string | null>(null);
   const conversation = conversations.find((c) => c.id === openId) ?? null;
+  const names = useMemo(() => [...mentionNames, ownName], [mentionNames, ownName]);
   const { signals, state: signalState } = useConversationSignals(openId, { userId: me, displayName: ownName });
 
   useEffect(() => {
@@ -186,7 +193,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
         searching={search.trim() !== ""}
         grouped={conversation?.kind !== "direct"}
         me={me}
-        names={[...mentionNames, ownName]}
+        names={names}
         ownName={ownName}
         readMark={(m) => (isRead(m.createdAt, kind, me, signalState.readUpTo) ? "Read" : "Sent")}
         highlight={highlight}
@@ -285,6 +292,25 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
   const view = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
   const highlighted = useRef<string | null>(null);
+  // Bubbles get callbacks that never change, so that a bubble renders again
+  // only when what it shows changes.
+  const latest = useRef({ menuOf, onToggle });
+  latest.current = { menuOf, onToggle };
+  const actions = useMemo<BubbleActions>(
+    () => ({
+      menu: (m) => latest.current.menuOf(m),
+      toggle: (id) => latest.current.onToggle(id),
+      image: () => {
+        const el = view.current;
+        if (el && atEnd.current) el.scrollTop = el.scrollHeight;
+      },
+    }),
+    [],
+  );
+  // The newest messages are rendered; older ones join as the view nears the
+  // top, keeping what the user sees in place. A message to bring into view
+  // is always among them.
+  const { from, growUp } = useWindowFromEnd(view, messages.length, THREAD_WINDOW, highlight ? messages.findIndex((m) => m.id === highlight) : -1);
 
   // New content scrolls to the end, unless a message is to be brought into
   // view; images that load while the view is at its end keep it there.
@@ -296,21 +322,18 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
       highlighted.current = highlight;
       target.scrollIntoView({ block: "center" });
       target.classList.add("message--highlight");
-      setTimeout(() => target.classList.remove("message--highlight"), 2500);
+      setTimeout(() => target.classList.remove("message--highlight"), HIGHLIGHT_MS);
       atEnd.current = false;
       return;
     }
     el.scrollTop = el.scrollHeight;
     atEnd.current = true;
+    if (!loading) markWhenPainted(THREAD_PAINTED_MARK);
   }, [messages, loading, highlight]);
 
   const onScroll = () => {
     const el = view.current;
     if (el) atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= AT_END_PX;
-  };
-  const onImage = () => {
-    const el = view.current;
-    if (el && atEnd.current) el.scrollTop = el.scrollHeight;
   };
 
   if (loading) {
@@ -329,8 +352,10 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
   }
   return (
     <div className="thread__messages" ref={view} onScroll={onScroll} role="log" aria-label="Conversation">
-      {messages.map((m, i) => {
-        const previous = messages[i - 1];
+      {from > 0 && <GrowMark key={from} onNear={growUp} />}
+      {messages.slice(from).map((m, at) => {
+        const i = from + at;
+        const previous = at === 0 ? undefined : messages[i - 1];
         const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(previous.createdAt, m.createdAt);
         const mine = m.senderId === me;
         const newDay = !previous || dayKey(previous.createdAt) !== dayKey(m.createdAt);
@@ -339,9 +364,9 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
           <Fragment key={m.id}>
             {newDay && <p className="thread__day" role="separator">{dayLabel(m.createdAt)}</p>}
             <Bubble message={m} mine={mine} showTime={!sameRun} showAvatar={grouped && !mine} names={names} ownName={ownName}
-              state={mine ? (m.pending ? "Sending" : readMark(m)) : null} onImage={onImage}
-              chosen={selectable ? selection.has(m.id) : null} onToggle={() => onToggle(m.id)}
-              menu={selection === null && !m.pending ? menuOf(m) : []} reported={reported.has(m.id)} />
+              state={mine ? (m.pending ? "Sending" : readMark(m)) : null} actions={actions}
+              chosen={selectable ? selection.has(m.id) : null}
+              hasMenu={selection === null && !m.pending && menuOf(m).length > 0} reported={reported.has(m.id)} />
           </Fragment>
         );
       })}
@@ -349,7 +374,13 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
   );
 }
 
-function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state, onImage, chosen, onToggle, menu, reported }: {
+interface BubbleActions {
+  menu: (m: ChatMessage) => MenuEntry[];
+  toggle: (id: string) => void;
+  image: () => void;
+}
+
+const Bubble = memo(function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state, actions, chosen, hasMenu, reported }: {
   message: ChatMessage;
   mine: boolean;
   showTime: boolean;
@@ -357,13 +388,13 @@ function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state,
   names: string[];
   ownName: string;
   state: "Sending" | "Read" | "Sent" | null;
-  onImage: () => void;
+  actions: BubbleActions;
   /** Whether the message is chosen, in selection mode; null outside it. */
   chosen: boolean | null;
-  onToggle: () => void;
-  menu: MenuEntry[];
+  hasMenu: boolean;
   reported: boolean;
 }) {
+  const onToggle = () => actions.toggle(m.id);
   const selectable = chosen !== null;
   return (
     <div className={`message${mine ? " message--mine" : ""}${m.pending ? " message--pending" : ""}${chosen ? " is-chosen" : ""}`}
@@ -390,7 +421,7 @@ function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state,
         <div className="message__bubble">
           {showAvatar && <span className="message__sender">{m.senderName}</span>}
           {m.attachmentUrl && isInlineImage(m.attachmentMime) && (
-            <img className="message__image" src={m.attachmentUrl} alt={m.attachmentName ?? "Image"} onLoad={onImage} />
+            <img className="message__image" src={m.attachmentUrl} alt={m.attachmentName ?? "Image"} onLoad={actions.image} />
           )}
           {m.attachmentUrl && !isInlineImage(m.attachmentMime) && (
             <a className="message__file" href={m.attachmentUrl} download={m.attachmentName ?? undefined} target="_blank" rel="noreferrer">
@@ -418,11 +449,11 @@ function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state,
         </div>
         {reported && <p className="message__note" role="status">Report sent. Thank you.</p>}
       </div>
-      {menu.length > 0 && (
+      {hasMenu && (
         <span className="message__actions">
-          <Menu label="Message actions" title="Message actions" icon="⋯" items={menu} />
+          <Menu label="Message actions" title="Message actions" icon="⋯" items={() => actions.menu(m)} />
         </span>
       )}
     </div>
   );
-}
+});

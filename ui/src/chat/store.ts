@@ -88,6 +88,23 @@ export type ChannelOpener = (
 
 const DELETE_RELOAD_MS = 400;
 
+/** Marks on the page's performance timeline, for measuring: data arrived, then painted. */
+export const LIST_DATA_MARK = "chat-list-data";
+export const LIST_PAINTED_MARK = "chat-list-painted";
+export const THREAD_DATA_MARK = "chat-thread-data";
+export const THREAD_PAINTED_MARK = "chat-thread-painted";
+
+/** Sets mark `name`, keeping only the latest of each name. */
+export function markNow(name: string): void {
+  performance.clearMarks(name);
+  performance.mark(name);
+}
+
+/** Sets mark `name` once the frame being prepared has been painted. */
+export function markWhenPainted(name: string): void {
+  requestAnimationFrame(() => setTimeout(() => markNow(name), 0));
+}
+
 export class ChatStore {
   private state: ChatState = {
     listStatus: "loading",
@@ -167,7 +184,9 @@ export class ChatStore {
     const run = ++this.listRun;
     try {
       const conversations = await this.api.conversations();
-      if (run === this.listRun) this.set({ conversations, listStatus: "ready" });
+      if (run !== this.listRun) return;
+      markNow(LIST_DATA_MARK);
+      this.set({ conversations, listStatus: "ready" });
     } catch {
       if (run === this.listRun) this.set({ listStatus: "failed", listError: "Could not load chats." });
     }
@@ -186,6 +205,14 @@ export class ChatStore {
         () => void this.checkSendState(),
       ),
     );
+  }
+
+  /** Closes the open conversation (the user left it). */
+  close(): void {
+    this.threadRun++;
+    this.conversationCloser?.();
+    this.conversationCloser = null;
+    this.set({ openId: null, threadStatus: "none", messages: [], threadError: null, mentionNames: [], sendState: "open", highlight: null });
   }
 
   /** The people the user blocked changed: their messages go, and everything is read anew. */
@@ -227,7 +254,9 @@ export class ChatStore {
     void this.checkSendState();
     try {
       const messages = (await this.api.thread(conversationId)).filter((m) => !this.isBlocked(m.senderId));
-      if (current()) this.set({ messages, threadStatus: "ready" });
+      if (!current()) return;
+      markNow(THREAD_DATA_MARK);
+      this.set({ messages, threadStatus: "ready" });
     } catch {
       if (current()) this.set({ threadStatus: "failed", threadError: "Could not load messages." });
     }

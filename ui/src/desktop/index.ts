@@ -49,3 +49,33 @@ export {
   type AvailableUpdate,
   type DownloadEvent,
 } from "./updater";
+export {
+  captureBegin,
+  captureDelete,
+  captureFinish,
+  captureFolder,
+  captureList,
+  captureOpen,
+  captureReveal,
+  captureWrite,
+  startSpeakerCapture,
+  type RecordingEntry,
+  type SpeakerCapture,
+} from "./capture";
+export {
+  desktopLocalChat,
+  listOf,
+  localChatAvailable,
+  localChatFailureText,
+  LocalChatFailure,
+  localMessageFrom,
+  LOCAL_CHAT_PROBLEM,
+  type LocalChatCore,
+  type LocalChatEvent,
+  type LocalChatSummary,
+  type LocalDirectoryEntry,
+  type LocalFile,
+  type LocalMessage,
+  type LocalPeer,
+  type LocalReplyPreview,
+} from "./localChat";

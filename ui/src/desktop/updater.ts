@@ -18,6 +18,8 @@ export const CHECK_FAILED = "Could not check for updates. Try again later.";
 export const INSTALL_FAILED = "The update could not be installed. Try again later.";
 /** The core's answer when the program was built without an update feed (a development build). */
 export const NO_FEED = "This build of Tallowin has no update feed.";
+/** The core's answer when the system's package manager installed the program. */
+export const UPDATES_FROM_SYSTEM = "Tallowin was installed by your system. Updates come through its software updates.";
 
 function asUpdate(value: unknown): AvailableUpdate | null {
   if (value === null || typeof value !== "object") return null;

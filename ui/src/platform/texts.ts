@@ -31,6 +31,11 @@ export interface PlatformTexts {
   closesSoon: HelpProblemTexts;
   /** What "Copy commands" puts between commands. */
   commandBreak: string;
+  /** The recorder's hint under "Screen": who asks which screen to record. */
+  screenPickerHint: string;
+  /** The recorder's refusals when the web view cannot record or share the screen. */
+  cannotRecord: string;
+  cannotShareScreen: string;
 }
 
 export const LINUX_TEXTS: PlatformTexts = {
@@ -74,6 +79,10 @@ export const LINUX_TEXTS: PlatformTexts = {
     ],
   },
   commandBreak: "\n",
+  screenPickerHint: "When you start, your desktop asks which screen or window to record.",
+  cannotRecord:
+    "This version of the WebKitGTK web view cannot record. Update WebKitGTK and install the GStreamer plug-ins (good, bad, ugly and libav), then try again.",
+  cannotShareScreen: "This version of the WebKitGTK web view cannot share the screen. Update WebKitGTK.",
 };
 
 export const WINDOWS_TEXTS: PlatformTexts = {
@@ -113,6 +122,9 @@ export const WINDOWS_TEXTS: PlatformTexts = {
     ],
   },
   commandBreak: "\r\n",
+  screenPickerHint: "When you start, Windows asks which screen or window to record.",
+  cannotRecord: "This version of Windows' web view cannot record. Update Microsoft Edge WebView2 and try again.",
+  cannotShareScreen: "This version of Windows' web view cannot share the screen. Update Microsoft Edge WebView2.",
 };
 
 /** The texts of the platform this interface was built for. */

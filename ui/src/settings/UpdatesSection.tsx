@@ -23,7 +23,7 @@ export function UpdatesSection({ store = updateStore }: { store?: UpdateStore })
       <p className="settings-line">You have Tallowin {APP_VERSION}.</p>
       <p className="settings-line settings-status" role="status" aria-live="polite">{statusLine(state)}</p>
       {bar !== null && <ProgressBar fraction={bar} label="Download progress" />}
-      {!installing && !state.noFeed && (
+      {!installing && !state.checksOff && (
         <div className="settings-buttons">
           <button type="button" className="btn" disabled={state.checking} onClick={() => void store.check(true)}>
             {state.checking ? "Checking…" : "Check for updates"}

@@ -2,6 +2,8 @@
 // chat (the conversation list and the open thread) or local chats.
 import { ChatsRail as TeamChatsRail, ThreadView } from "../chat/ChatScreen";
 import type { StartPermissions } from "../chat/permissions";
+import { LocalChatList } from "../localchat/LocalChatList";
+import { badgeCount } from "../session/model";
 import { Placeholder } from "./Placeholder";
 
 export type ChatKind = "online" | "local";
@@ -12,42 +14,39 @@ const KINDS: Array<{ id: ChatKind; label: string; hint: string }> = [
 ];
 
 /** "Online chats" and "Local chats": the current one is marked, either can be chosen. */
-export function ChatKindTabs({ kind, onKind }: { kind: ChatKind; onKind: (kind: ChatKind) => void }) {
+export function ChatKindTabs({ kind, onKind, unread = {} }: {
+  kind: ChatKind;
+  onKind: (kind: ChatKind) => void;
+  /** Unread messages of each kind. */
+  unread?: Partial<Record<ChatKind, number>>;
+}) {
   return (
     <div className="tabs" role="tablist" aria-label="Kind of chat">
       {KINDS.map((k) => (
         <button key={k.id} type="button" role="tab" className={`tab${k.id === kind ? " is-active" : ""}`} title={k.hint}
-          aria-selected={k.id === kind} onClick={() => onKind(k.id)}>{k.label}</button>
+          aria-selected={k.id === kind} onClick={() => onKind(k.id)}>
+          {k.label}
+          {(unread[k.id] ?? 0) > 0 && <span className="count tab__count" aria-label={`${unread[k.id]} unread`}>{badgeCount(unread[k.id]!)}</span>}
+        </button>
       ))}
     </div>
   );
 }
 
-export function ChatsRail({ kind, onKind, list, teamChat, ownEmail, permissions }: {
+export function ChatsRail({ kind, onKind, teamChat, ownEmail, permissions, unread = {} }: {
   kind: ChatKind;
   onKind: (kind: ChatKind) => void;
-  list: "chats" | "rooms";
   /** Whether team chat is there: a backend is configured and someone signed in. */
   teamChat: boolean;
   ownEmail: string;
   permissions: StartPermissions | null;
+  unread?: Partial<Record<ChatKind, number>>;
 }) {
-  if (list === "rooms") {
-    return (
-      <div className="rail__stack">
-        <h2 className="rail__title">Rooms</h2>
-        <p className="rail__empty muted">Rooms are not in this version of Tallowin yet.</p>
-      </div>
-    );
-  }
   return (
     <div className="rail__stack">
-      <ChatKindTabs kind={kind} onKind={onKind} />
+      <ChatKindTabs kind={kind} onKind={onKind} unread={unread} />
       {kind === "local" ? (
-        <>
-          <h2 className="rail__title">Local chats</h2>
-          <p className="rail__empty muted">No local chats yet.</p>
-        </>
+        <LocalChatList />
       ) : teamChat ? (
         <TeamChatsRail ownEmail={ownEmail} permissions={permissions} />
       ) : (

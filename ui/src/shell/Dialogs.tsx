@@ -33,6 +33,7 @@ export function ConfirmDialog({ title, text, actions, onClose, error: shownError
   const [error, setError] = useState<string | null>(shownError);
   const cancel = useRef<HTMLButtonElement>(null);
   const primary = useRef<HTMLButtonElement>(null);
+  useFocusReturns();
   useEffect(() => (primary.current ?? cancel.current)?.focus(), []);
   const close = () => {
     if (busy === null) onClose();
@@ -51,7 +52,7 @@ export function ConfirmDialog({ title, text, actions, onClose, error: shownError
   };
 
   return (
-    <div className="backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div className="backdrop" data-overlay="" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-text"
 >
         <h2 id="confirm-title">{title}</h2>
@@ -74,9 +75,10 @@ export function ConfirmDialog({ title, text, actions, onClose, error: shownError
 
 /** A title, a text and one focused "OK"; Escape and the backdrop close it too. */
 export function NoticeDialog({ title, text, onClose }: { title: string; text: string; onClose: () => void }) {
+  useFocusReturns();
   useEscape(onClose);
   return (
-    <div className="backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div className="backdrop" data-overlay="" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="notice-title">
         <h2 id="notice-title">{title}</h2>
         <p>{text}</p>
@@ -100,5 +102,15 @@ function useEscape(onEscape: () => void): void {
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+}
+
+/** Gives the focus back, when the dialog goes, to what had it when the dialog came. */
+function useFocusReturns(): void {
+  useEffect(() => {
+    const opener = document.activeElement;
+    return () => {
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+    };
   }, []);
 }

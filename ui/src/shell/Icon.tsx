@@ -12,7 +12,12 @@ const paths: Record<string, string> = {
   expand: "M9 6l6 6-6 6",
   collapse: "M15 6l-6 6 6 6",
   message: "M4 5h16v10H9l-5 4z",
+  file: "M6 3h8l4 4v14H6zM14 3v4h4",
+  clock: "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v5l3 2",
+  pin: "M9 4h6l-1 6 3 3H7l3-3zM12 13v7",
   camera: "M4 8h3l2-3h6l2 3h3v11H4zM12 16a3 3 0 1 0 0-6 3 3 0 0 0 0 6z",
+  clip: "M16 7l-7.5 7.5a2 2 0 0 0 3 3L19 10a4 4 0 0 0-6-6l-7.5 7.5a6 6 0 0 0 9 9L20 15",
+  lock: "M6 11h12v9H6zM8.5 11V8a3.5 3.5 0 0 1 7 0v3",
 };
 
 export function Icon({ name, size = 18 }: { name: string; size?: number }) {

@@ -55,7 +55,7 @@ describe("main shell", () => {
     expect(selected()).toEqual(["Online chats"]);
     fireEvent.click(within(kinds()).getByRole("tab", { name: "Local chats" }));
     expect(selected()).toEqual(["Local chats"]);
-    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Local chats");
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Local chat");
     // Chats from the bar keeps the kind chosen last.
     fireEvent.click(screen.getByRole("button", { name: "People" }));
     fireEvent.click(screen.getByRole("button", { name: "Chats" }));

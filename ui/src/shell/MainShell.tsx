@@ -17,10 +17,20 @@ import { ChatProvider, useTeamChatFor, useStartPermissions } from "../chat/ChatS
 import { PRESENCE_LABEL } from "../chat/signals";
 import { parseTarget, total } from "../chat/unread";
 import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
+import { RoomsRail } from "../rooms/RoomsRail";
+import { RoomView } from "../rooms/RoomView";
+import { useRoomsScreen } from "../rooms/useRoomsScreen";
+import { LeadDesk, LeadDeskRail, type DeskFocus, type DeskSection } from "../leaddesk/LeadDesk";
+import { Countdowns, Toasts } from "../leaddesk/Reminders";
+import { useNotifier } from "../leaddesk/useNotifier";
+import { useDesk } from "../leaddesk/useDesk";
+import { CaptureRail, CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import { useLiveMarker } from "../recorder/context";
 import { Icon } from "./Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
-import { SideMenu } from "./SideMenu";
+import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
+import { LocalChatPane } from "../localchat/LocalChatPane";
 import { TrackerRail, TrackerScreen } from "../timer/Tracker";
 import type { VaultStore } from "../vault/store";
 import { VaultRail, VaultScreen } from "../vault/VaultScreen";
@@ -50,7 +60,7 @@ function Toast({ title, body, onDone }: { title: string; body: string; onDone: (
     return () => clearTimeout(t);
   }, []);
   return (
-    <div className="toast" role="status">
+    <div className="toast">
       <strong>{title}</strong>
       <p>{body}</p>
       <button type="button" className="btn btn--ghost btn--small" onClick={onDone}>Dismiss</button>
@@ -85,13 +95,14 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
   const store = useSessionStore();
   const { session, profile, roleChange } = useSession();
   const [screen, setScreen] = useState<Screen>("chats");
-  const [list, setList] = useState<"chats" | "rooms">("chats");
   const [expanded, setExpanded] = useState(() => readStored(KEY_NAV_EXPANDED) === "true");
   const [peopleFilter, setPeopleFilter] = useState<RoleFilter>("all");
   const [profileSection, setProfileSection] = useState<ProfileSection>("edit");
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>(FIRST_SETTINGS_SECTION);
   const [toast, setToast] = useState<{ title: string; body: string; key: number } | null>(null);
   const [chatKind, setChatKind] = useState<ChatKind>("online");
+  const [captureTab, setCaptureTab] = useState<CaptureTab>("record");
+  const recording = useLiveMarker();
   const isAdmin = useIsAdmin(session?.userId);
   const deskAccess = profile?.role === LEAD_ROLE || isAdmin;
   // Grows each time People opens, to load the directory again.
@@ -104,7 +115,21 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null,
   );
   const chatStore = teamChat?.store ?? null;
-  const unread = useUnreadTotals(teamChat);
+  const localChat = useLocalChat();
+  const unread = useUnreadTotals(teamChat, useLocalUnreadTotal());
+  const [deskSection, setDeskSection] = useState<DeskSection>("tasks");
+  const [deskFocus, setDeskFocus] = useState<DeskFocus | null>(null);
+  const desk = useDesk(deskAccess ? (session?.userId ?? null) : null, screen === "leaddesk");
+  const { notifier, state: reminders } = useNotifier(session?.userId ?? null, deskAccess);
+  const deskUnread = reminders.unreadEvents.length + reminders.unreadTasks.length;
+  // The desk's own load feeds the alarms; a change of the desk's tables reloads the desk while it shows.
+  useEffect(() => {
+    if (desk.data) notifier?.deskLoaded(desk.data.events);
+  }, [desk.data, notifier]);
+  const deskShowing = screen === "leaddesk";
+  useEffect(() => (notifier && deskShowing ? notifier.onDeskChange(() => void desk.reload()) : undefined), [notifier, deskShowing, desk.reload]);
+  const openId = useSyncExternalStore(chatStore?.subscribe ?? noSubscription, () => chatStore?.current.openId ?? null);
+  const rooms = useRoomsScreen(chatStore, session?.userId ?? null, openId);
   const ownActivity = useOwnActivity(teamChat, session?.userId);
   const permissions = useStartPermissions(session?.userId ?? null, deskAccess, chatsVersion);
   const timer = useWorkTimer(session?.userId, profile?.role === LEAD_ROLE, screen === "timer");
@@ -129,9 +154,16 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
 
   // The tray and window badge show the unread total, and nothing once the shell goes.
   useEffect(() => {
-    void setUnreadBadge(unread.badge);
-  }, [unread.badge]);
+    void setUnreadBadge(unread.badge + deskUnread);
+  }, [unread.badge, deskUnread]);
   useEffect(() => () => void setUnreadBadge(0), []);
+
+  const openDesk = (section: DeskSection, itemId: string | null) => {
+    setDeskSection(section);
+    setDeskFocus(itemId ? { section, id: itemId, at: Date.now() } : null);
+    setScreen("leaddesk");
+    void desk.reload();
+  };
 
   // A click on a notification leads to what it was about, through the unsaved-changes guard.
   const route = useRef<(target: string) => void>(() => {});
@@ -139,16 +171,15 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     const parsed = parseTarget(target);
     if (!parsed) return;
     if (parsed.kind === "local") {
+      localChat?.state.select(parsed.chat);
       setChatKind("local");
-      setList("chats");
       return setScreen("local");
     }
     if (parsed.kind === "desk") {
-      if (deskAccess) setScreen("leaddesk");
+      if (deskAccess) openDesk(parsed.section, parsed.itemId);
       return;
     }
     const kind = chatStore?.current.conversations.find((c) => c.id === parsed.conversationId)?.kind;
-    setList(kind === "room" ? "rooms" : "chats");
     setChatKind("online");
     setScreen(kind === "room" ? "rooms" : "chats");
     chatStore?.open(parsed.conversationId, parsed.messageId);
@@ -159,7 +190,6 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
 
   const choose = (id: Screen) => {
     if (id === "chats" || id === "rooms") {
-      setList(id);
       setChatsVersion((v) => v + 1);
       setScreen(id === "chats" && chatKind === "local" ? "local" : id);
       return;
@@ -168,20 +198,20 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
       if (id === "people") setPeopleFilter("all");
       if (id === "settings") setSettingsSection(FIRST_SETTINGS_SECTION);
       if (id === "timer") timer.view.chooseRange("today");
+      if (id === "leaddesk") setDeskSection("tasks");
+      if (id === "capture") setCaptureTab("record");
     }
     if (id === "people") setPeopleVisits((n) => n + 1);
     setScreen(id);
   };
   const chooseKind = (kind: ChatKind) => {
     setChatKind(kind);
-    setList("chats");
     setScreen(kind === "local" ? "local" : "chats");
   };
   const openConversation = (conversationId: string) => {
     setChatsVersion((v) => v + 1);
     if (chatStore) void chatStore.reloadList().then(() => chatStore.open(conversationId));
     setChatKind("online");
-    setList("chats");
     setScreen("chats");
   };
   const toggleNav = () => {
@@ -203,15 +233,20 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
         return <SettingsRail section={settingsSection} onSection={setSettingsSection} />;
       case "timer":
         return <TrackerRail view={timer.view} />;
+      case "rooms":
+        if (!teamChat) return <p className="rail__empty muted">No team server is configured for this copy of Tallowin.</p>;
+        return <RoomsRail rooms={rooms.list.rooms} loading={rooms.list.loading} selectedId={rooms.shown?.id ?? null}
+          joiningId={rooms.joiningId} onChoose={rooms.choose} onJoin={(room) => void rooms.join(room)} />;
       case "leaddesk":
-        return <SideMenu title="LeadDesk sections" active="tasks" onChoose={() => {}} items={[{ id: "tasks", label: "Tasks", hint: "Plans and sign-off" }]} />;
+        return <LeadDeskRail desk={desk} me={session.userId} admin={isAdmin} section={deskSection} onSection={setDeskSection}
+          unread={{ tasks: reminders.unreadTasks.length, schedule: reminders.unreadEvents.length }} />;
       case "vault":
         return vault && <VaultRail store={vault} />;
       case "capture":
-        return <div className="rail__empty muted">Nothing here yet.</div>;
+        return <CaptureRail tab={captureTab} onTab={setCaptureTab} />;
       default:
-        return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind} list={list}
-          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} />;
+        return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind}
+          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.online, local: unread.local }} />;
     }
   })();
 
@@ -224,19 +259,29 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
         return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")}
           summary={chats.summary} onOpenChat={openConversation} />;
       case "rooms":
-        return <Placeholder icon="rooms" title="Rooms" text="Rooms are not in this version of Tallowin yet." />;
+        if (!teamChat) return <Placeholder icon="rooms" title="Rooms" text="No team server is configured for this copy of Tallowin." />;
+        if (rooms.list.error && !rooms.shown) return <Placeholder icon="rooms" title="Rooms" text={rooms.list.error} />;
+        return rooms.shown ? (
+          <RoomView key={rooms.shown.id} room={rooms.shown} me={session.userId} ownName={profile.displayName} chatOpen={openId === rooms.shown.id}
+            joining={rooms.joiningId === rooms.shown.id} error={rooms.error}
+            onJoin={() => void rooms.join(rooms.shown!)} onLeave={() => void rooms.leave(rooms.shown!)} />
+        ) : (
+          <Placeholder icon="rooms" title="Rooms" text="Choose a room to read its page, use its links and talk with its members." />
+        );
       case "leaddesk":
-        return <Placeholder icon="leaddesk" title="LeadDesk" text="Tasks, notes and the schedule for leads." />;
+        return <LeadDesk desk={desk} me={session.userId} admin={isAdmin} section={deskSection} focus={deskFocus}
+          unreadEvents={reminders.unreadEvents} unreadTasks={reminders.unreadTasks}
+          onOpenedTask={(id) => notifier?.markTaskRead(id)} onOpenedEvent={(id) => notifier?.markEventRead(id)} />;
       case "timer":
         return <TrackerScreen store={timer.store} state={timer.state} view={timer.view} />;
       case "vault":
         return vault && <VaultScreen store={vault} />;
       case "capture":
-        return <Placeholder icon="capture" title="Capture" text="Record your screen, microphone and speaker." />;
+        return <CaptureScreen tab={captureTab} />;
       case "settings":
         return <SettingsScreen section={settingsSection} />;
       case "local":
-        return <Placeholder icon="local" title="Local chats" text="Chats with people on this network, without internet." />;
+        return <LocalChatPane />;
       default:
         return <ChatsScreen teamChat={chatStore !== null} me={session.userId} ownName={profile.displayName} />;
     }
@@ -249,8 +294,8 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
             <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
               onClick={() => runGuarded(() => choose(item.id))}
-              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
-              recording={item.id === "capture" ? marks.recording : null} />
+              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : item.id === "rooms" ? unread.rooms + (marks.unread.rooms ?? 0) : item.id === "leaddesk" ? deskUnread : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
+              recording={item.id === "capture" ? (marks.recording ?? recording) : null} />
           ))}
         </div>
         <div className="navbar__foot">
@@ -264,16 +309,25 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
             text={name} />
         </div>
       </nav>
-      <aside className="rail">{rail}</aside>
+      <aside className="rail">
+        {rail}
+        {deskAccess && <Countdowns events={reminders.events} me={session.userId} onOpen={(id) => openDesk("schedule", id)} />}
+      </aside>
       <div className="content">{body}</div>
-      {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
+      <Toasts toasts={reminders.toasts} onDismiss={(key) => notifier?.dismiss(key)}
+        onChoose={(t) => {
+          notifier?.dismiss(t.key);
+          if (deskAccess) openDesk(t.section, t.itemId);
+        }}>
+        {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
+      </Toasts>
     </div>
   );
   return teamChat ? <ChatProvider store={teamChat.store} live={teamChat.live}>{shell}</ChatProvider> : shell;
 }
 
-/** The unread totals: online chats for the Chats item, and everything stored for the badge. */
-function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null): { chats: number; badge: number } {
+/** The unread totals: online and local chats for the Chats item, and everything for the badge. */
+function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null, local: number): { chats: number; online: number; local: number; rooms: number; badge: number } {
   const subscribe = (listener: () => void) => {
     if (!teamChat) return () => {};
     const a = teamChat.live.unread.subscribe(listener);
@@ -282,13 +336,18 @@ function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null):
   };
   const counts = useSyncExternalStore(subscribe, () => teamChat?.live.unread.current.counts ?? NO_COUNTS);
   const conversations = useSyncExternalStore(subscribe, () => teamChat?.store.current.conversations ?? NO_CONVERSATIONS);
+  const online = total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id));
   return {
-    chats: total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id)),
-    badge: total(counts),
+    chats: online + local,
+    online,
+    local,
+    rooms: total(counts, conversations.filter((c) => c.kind === "room").map((c) => c.id)),
+    badge: total(counts) + local,
   };
 }
 
 const NO_COUNTS = {};
+const noSubscription = () => () => {};
 const NO_CONVERSATIONS: ChatStore["current"]["conversations"] = [];
 
 /** The user's own activity, for the dot on the profile button. */

@@ -1,5 +1,12 @@
-import { useState } from "react";
-import { runGuarded } from "../desktop";
+import { useEffect, useState } from "react";
+import { parseTarget } from "../chat/unread";
+import { onNotificationClick, runGuarded, setUnreadBadge } from "../desktop";
+import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
+import { LocalChatList } from "../localchat/LocalChatList";
+import { LocalChatPane } from "../localchat/LocalChatPane";
+import { badgeCount } from "../session/model";
+import { CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import { useLiveMarker } from "../recorder/context";
 import { useSession, useSessionStore } from "../session/context";
 import type { VaultStore } from "../vault/store";
 import { VaultRail, VaultScreen } from "../vault/VaultScreen";
@@ -15,6 +22,26 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
   const store = useSessionStore();
   const { offlineChosen, profile, session } = useSession();
   const [tab, setTab] = useState<Tab>("local");
+  const [captureTab, setCaptureTab] = useState<CaptureTab>("record");
+  const recording = useLiveMarker();
+  const localChat = useLocalChat();
+  const localUnread = useLocalUnreadTotal();
+  // Without the server only local chats can be opened from a notification.
+  useEffect(
+    () =>
+      onNotificationClick((target) => {
+        const parsed = parseTarget(target);
+        if (parsed?.kind !== "local") return;
+        runGuarded(() => {
+          localChat?.state.select(parsed.chat);
+          setTab("local");
+        });
+      }),
+    [localChat],
+  );
+  // Only local chat counts here; the tray and window badge show its total.
+  useEffect(() => void setUnreadBadge(localUnread), [localUnread]);
+  useEffect(() => () => void setUnreadBadge(0), []);
   // Leaving the Vault (another tab, signing out) asks first when it has unsaved changes.
   const signOut = () => runGuarded(() => void store.signOut().catch(() => undefined));
   const current = TABS.find((t) => t.id === tab)!;
@@ -34,12 +61,23 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
       <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
         {TABS.map((t) => (
           <button key={t.id} type="button" className={`tab${t.id === tab ? " is-active" : ""}`} title={t.hint}
-            aria-pressed={t.id === tab} onClick={() => runGuarded(() => setTab(t.id))}>{t.label}</button>
+            aria-pressed={t.id === tab} onClick={() => runGuarded(() => setTab(t.id))}>
+            {t.label}
+            {t.id === "capture" && recording !== null && <span className="offline__live" role="img" aria-label={`Recording ${recording}`} />}
+            {t.id === "local" && localUnread > 0 && <span className="count tab__count" aria-label={`${localUnread} unread`}>{badgeCount(localUnread)}</span>}
+          </button>
         ))}
       </div>
         <span className="offline__who muted">Working offline as {profile?.displayName || session?.email}</span>
       </div>
-      {tab === "vault" && vault ? (
+      {tab === "capture" ? (
+        <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+      ) : tab === "local" ? (
+        <div className="offline__local">
+          <aside className="rail"><LocalChatList /></aside>
+          <div className="content"><LocalChatPane /></div>
+        </div>
+      ) : tab === "vault" && vault ? (
         <div className="offline__vault">
           <aside className="rail"><VaultRail store={vault} /></aside>
           <VaultScreen store={vault} />

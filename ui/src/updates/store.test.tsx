@@ -76,11 +76,16 @@ describe("check", () => {
     expect(store.getState()).toMatchObject({ checking: false, checkedAt: null, error });
   });
 
-  it.each([true, false])("a build without an update feed says so as a state, not an error (manual: %s)", async (manual) => {
-    const store = new UpdateStore(fakePort(new Error("This build of Tallowin has no update feed.")));
+  it.each([
+    [true, "This build of Tallowin has no update feed.", "no-feed", "This build of Tallowin has no update feed, so it does not look for updates."],
+    [false, "This build of Tallowin has no update feed.", "no-feed", "This build of Tallowin has no update feed, so it does not look for updates."],
+    [true, "Tallowin was installed by your system. Updates come through its software updates.", "system",
+      "Tallowin was installed by your system, so it is updated by your system's software updates."],
+  ])("a build that does not look for updates says so as a state, not an error (manual: %s)", async (manual, answer, off, line) => {
+    const store = new UpdateStore(fakePort(new Error(answer)));
     await store.check(manual);
-    expect(store.getState()).toMatchObject({ checking: false, error: "", noFeed: true });
-    expect(statusLine(store.getState())).toBe("This build of Tallowin has no update feed, so it does not look for updates.");
+    expect(store.getState()).toMatchObject({ checking: false, error: "", checksOff: off });
+    expect(statusLine(store.getState())).toBe(line);
   });
 
   it("skips while a check or an install runs", async () => {
@@ -172,7 +177,7 @@ describe("install", () => {
 });
 
 describe("status line", () => {
-  const base = { autoUpdate: true, checking: false, checkedAt: null, update: null, progress: undefined, error: "", noFeed: false };
+  const base = { autoUpdate: true, checking: false, checkedAt: null, update: null, progress: undefined, error: "", checksOff: null };
   it.each([
     [{}, "Tallowin has not checked for updates yet."],
     [{ checking: true, update: V2 }, "Checking for updates…"],

@@ -12,7 +12,7 @@ import {
   type DownloadEvent,
   type GuardedAction,
 } from "../desktop";
-import { CHECK_FAILED, INSTALL_FAILED, NO_FEED } from "../desktop/updater";
+import { CHECK_FAILED, INSTALL_FAILED, NO_FEED, UPDATES_FROM_SYSTEM } from "../desktop/updater";
 import { readStored, writeStored } from "../session/model";
 
 export const KEY_AUTO_UPDATE = "tallowin.autoUpdate";
@@ -32,8 +32,11 @@ export interface UpdateState {
   progress: number | null | undefined;
   /** The last error to show; empty for none. */
   error: string;
-  /** This build has no update feed: nothing to check, and nothing wrong. */
-  noFeed: boolean;
+  /**
+   * Why the program does not look for updates, with nothing wrong: this build
+   * has no feed, or the system installed it and updates it.
+   */
+  checksOff: "no-feed" | "system" | null;
 }
 
 /** What the store needs of the program; the desktop helpers by default. */
@@ -73,7 +76,7 @@ export class UpdateStore {
       update: null,
       progress: undefined,
       error: "",
-      noFeed: false,
+      checksOff: null,
     };
   }
 
@@ -122,7 +125,8 @@ export class UpdateStore {
       update = await this.port.check();
     } catch (err) {
       const message = messageOf(err, CHECK_FAILED);
-      if (message === NO_FEED) this.set({ checking: false, noFeed: true, error: "" });
+      const off = message === NO_FEED ? "no-feed" : message === UPDATES_FROM_SYSTEM ? "system" : null;
+      if (off) this.set({ checking: false, checksOff: off, error: "" });
       else this.set(manual ? { checking: false, error: message } : { checking: false });
       return;
     }

@@ -18,7 +18,8 @@ export function statusLine(s: UpdateState): string {
     return "Installing… Tallowin will restart.";
   }
   if (s.checking) return "Checking for updates…";
-  if (s.noFeed) return "This build of Tallowin has no update feed, so it does not look for updates.";
+  if (s.checksOff === "no-feed") return "This build of Tallowin has no update feed, so it does not look for updates.";
+  if (s.checksOff === "system") return "Tallowin was installed by your system, so it is updated by your system's software updates.";
   if (s.update) return `Tallowin ${version} is available.`;
   if (s.checkedAt) {
     const time = s.checkedAt.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit", timeZoneName: "short" });

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Linux package: its menu entry and metadata validate, the Debian package
+# builds with no lintian errors and holds what it should, and (as root) it
+# installs, the installed program shows its window under Xvfb, and it is
+# removed again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+export TALLOWIN_BUILD=$PWD/$build
+
+desktop-file-validate packaging/com.brackwen.tallowin.desktop
+appstreamcli validate --no-net "$build/packaging/com.brackwen.tallowin.metainfo.xml"
+
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/package/tallowin_*.deb)
+lintian --fail-on error "$deb"
+
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/tallowin ./usr/lib/tallowin/tallowin ./usr/lib/tallowin/tallowin-alert \
+            ./usr/share/applications/com.brackwen.tallowin.desktop ./usr/share/metainfo/com.brackwen.tallowin.metainfo.xml \
+            ./usr/share/icons/hicolor/scalable/apps/com.brackwen.tallowin.svg ./usr/share/icons/hicolor/16x16/apps/com.brackwen.tallowin.png \
+            ./usr/share/icons/hicolor/512x512/apps/com.brackwen.tallowin.png; do
+  grep -q " $path\( ->\|$\)" <<<"$contents" || { echo "the package lacks $path"; exit 1; }
+done
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Not root: the package was built and checked, but not installed."
+  exit 0
+fi
+if dpkg -s tallowin >/dev/null 2>&1; then
+  echo "A tallowin package is installed on this machine already; not touching it."
+  exit 1
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
+trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tallowin >/dev/null' EXIT
+node core/tests/desktop/installed_program.mjs /usr/bin/tallowin

@@ -1,0 +1,166 @@
+// The lead desk: its rail of sections and the screen with tasks, the
+// schedule and notes.
+import "./leaddesk.css";
+import { useEffect, useState } from "react";
+import { SideMenu } from "../shell/SideMenu";
+import type { Desk } from "./useDesk";
+import { EventDrawer } from "./EventDrawer";
+import { EventForm } from "./EventForm";
+import type { DeskEvent } from "./events";
+import { NoteForm, NotesList } from "./Notes";
+import { Schedule, type ScheduleFilters } from "./Schedule";
+import { TaskDrawer } from "./TaskDrawer";
+import { TaskForm } from "./TaskForm";
+import { TaskList } from "./TaskList";
+import { isFinished, visibleTasks, type Note, type Task } from "./tasks";
+
+export type DeskSection = "tasks" | "schedule" | "notes";
+
+/** An item a notification asked for; `at` tells two requests for the same item apart. */
+export interface DeskFocus {
+  section: DeskSection;
+  id: string;
+  at: number;
+}
+
+const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
+  tasks: { label: "Tasks", button: "New task" },
+  schedule: { label: "Schedule", button: "New event" },
+  notes: { label: "Notes", button: "New note" },
+};
+
+/** Re-evaluates overdue states and time left this often. */
+const RECHECK_MS = 30_000;
+
+export function LeadDeskRail({ desk, me, admin, section, onSection, unread = {} }: {
+  desk: Desk;
+  me: string;
+  admin: boolean;
+  section: DeskSection;
+  onSection: (section: DeskSection) => void;
+  unread?: Partial<Record<DeskSection, number>>;
+}) {
+  const data = desk.data;
+  const open = data ? visibleTasks(data.tasks, me, admin).filter((t) => !isFinished(t)).length : 0;
+  const now = Date.now();
+  const daily = data?.events.filter((e) => e.repeat === "daily").length ?? 0;
+  const upcoming = data?.events.filter((e) => e.repeat !== "daily" && e.endsAt && Date.parse(e.endsAt) >= now).length ?? 0;
+  const notes = data?.notes.length ?? 0;
+  return (
+    <SideMenu title="LeadDesk sections" active={section} onChoose={onSection} items={[
+      { id: "tasks", label: "Tasks", hint: data ? `${open} open` : "Loading…", count: unread.tasks ?? 0 },
+      { id: "schedule", label: "Schedule", hint: data ? `${daily} daily · ${upcoming} upcoming` : "Loading…", count: unread.schedule ?? 0 },
+      { id: "notes", label: "Notes", hint: data ? (notes === 1 ? "1 note" : `${notes} notes`) : "Loading…" },
+    ]} />
+  );
+}
+
+export function LeadDesk({ desk, me, admin, section, focus, unreadEvents, unreadTasks, onOpenedTask, onOpenedEvent }: {
+  desk: Desk;
+  me: string;
+  admin: boolean;
+  section: DeskSection;
+  /** An item to open, asked for by a notification. */
+  focus: DeskFocus | null;
+  unreadEvents: readonly string[];
+  unreadTasks: readonly string[];
+  onOpenedTask: (taskId: string) => void;
+  onOpenedEvent: (eventId: string) => void;
+}) {
+  const [now, setNow] = useState(Date.now());
+  const [openTask, setOpenTask] = useState<string | null>(null);
+  const [taskForm, setTaskForm] = useState<{ task: Task | null } | null>(null);
+  const [noteForm, setNoteForm] = useState<{ note: Note | null } | null>(null);
+  const [openEvent, setOpenEvent] = useState<string | null>(null);
+  const [eventForm, setEventForm] = useState<{ event: DeskEvent | null } | null>(null);
+  const [filters, setFilters] = useState<ScheduleFilters>({ view: "all", forMe: false, tag: null });
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), RECHECK_MS);
+    return () => clearInterval(timer);
+  }, []);
+  const openTaskCard = (id: string) => {
+    setOpenTask(id);
+    onOpenedTask(id);
+  };
+  const openEventCard = (id: string) => {
+    setOpenEvent(id);
+    onOpenedEvent(id);
+  };
+  // A notification's item opens once the desk holds it; the schedule's filters make room for an event.
+  useEffect(() => {
+    if (!focus || !desk.data) return;
+    if (focus.section === "tasks" && desk.data.tasks.some((t) => t.id === focus.id)) openTaskCard(focus.id);
+    const event = focus.section === "schedule" ? desk.data.events.find((e) => e.id === focus.id) : undefined;
+    if (event) {
+      const ended = event.repeat !== "daily" && !!event.endsAt && Date.parse(event.endsAt) < Date.now();
+      setFilters((f) => ({
+        view: event.repeat === "daily" ? "daily" : ended ? "all" : "upcoming",
+        tag: f.tag && !event.tagIds.includes(f.tag) ? null : f.tag,
+        forMe: f.forMe && event.participantIds.includes(me),
+      }));
+      openEventCard(event.id);
+    }
+  }, [focus, !!desk.data]);
+
+  const data = desk.data;
+  const mayEdit = admin || !!data?.canAddTasks;
+  const byId = new Map((data?.directory ?? []).map((e) => [e.id, e]));
+  const nameOf = (id: string | null) => (id === null ? "Someone" : byId.get(id)?.displayName || (byId.has(id) ? "Unnamed" : "Former member"));
+  const avatarOf = (id: string) => byId.get(id)?.avatarUrl ?? null;
+  const tasks = data ? visibleTasks(data.tasks, me, admin) : [];
+  const drawerTask = tasks.find((t) => t.id === openTask) ?? null;
+  const drawerEvent = data?.events.find((e) => e.id === openEvent) ?? null;
+  const info = SECTIONS[section];
+
+  const newItem = () => {
+    setError(null);
+    if (section === "tasks") setTaskForm({ task: null });
+    if (section === "schedule") setEventForm({ event: null });
+    if (section === "notes") setNoteForm({ note: null });
+  };
+
+  return (
+    <section className="screen desk">
+      <header className="screen__header">
+        <h1>{info.label}</h1>
+        <div className="row">
+          <button type="button" className="btn btn--primary" onClick={newItem}
+            disabled={!data || (section === "tasks" && !mayEdit)}
+            title={section === "tasks" && data && !mayEdit ? "You need an admin's permission to add or edit tasks" : undefined}>
+            {info.button}
+          </button>
+        </div>
+      </header>
+      <div className="screen__body">
+        {(desk.error || error) && <p className="form-error desk__error" role="alert">{error ?? desk.error}</p>}
+        {!data ? (
+          !desk.error && <p className="empty">Loading LeadDesk…</p>
+        ) : section === "tasks" ? (
+          <TaskList tasks={tasks} now={now} nameOf={nameOf} avatarOf={avatarOf} isUnread={(t) => unreadTasks.includes(t.id)} onOpen={(t) => openTaskCard(t.id)} />
+        ) : section === "notes" ? (
+          <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
+        ) : (
+          <Schedule events={data.events} tags={data.tags} me={me} now={now} filters={filters} onFilters={setFilters} selectedId={openEvent}
+            isUnread={(e) => unreadEvents.includes(e.id)} nameOf={nameOf} avatarOf={avatarOf} onOpen={(e) => openEventCard(e.id)} />
+        )}
+      </div>
+      {drawerTask && data && (
+        <TaskDrawer task={drawerTask} me={me} admin={admin} mayEdit={mayEdit} nameOf={nameOf} avatarOf={avatarOf} now={now}
+          onEdit={() => setTaskForm({ task: drawerTask })} onChanged={desk.reload} onError={setError}
+          onClose={taskForm ? null : () => setOpenTask(null)} />
+      )}
+      {taskForm && data && (
+        <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setTaskForm(null)} />
+      )}
+      {drawerEvent && data && (
+        <EventDrawer event={drawerEvent} tags={data.tags} admin={admin} now={now} nameOf={nameOf} avatarOf={avatarOf}
+          onEdit={() => setEventForm({ event: drawerEvent })} onClose={eventForm ? null : () => setOpenEvent(null)} />
+      )}
+      {eventForm && data && (
+        <EventForm event={eventForm.event} me={me} tags={data.tags} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setEventForm(null)} />
+      )}
+      {noteForm && <NoteForm note={noteForm.note} onSaved={desk.reload} onClose={() => setNoteForm(null)} />}
+    </section>
+  );
+}

@@ -1,0 +1,56 @@
+// The desk's shared notes, pinned first, and their form.
+import { useState } from "react";
+import { backend } from "../backend";
+import { DeskModal } from "./DeskModal";
+import { deleteNote, saveNote } from "./deskApi";
+import { sortNotes, type Note } from "./tasks";
+
+const UPDATED = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", timeZoneName: "short" });
+
+export function NotesList({ notes, onOpen }: { notes: Note[]; onOpen: (note: Note) => void }) {
+  if (notes.length === 0)
+    return <p className="empty">No notes yet. Use notes for decisions, plans and anything the leadership team should keep.</p>;
+  return (
+    <div className="desk-notes-list">
+      {sortNotes(notes).map((n) => (
+        <button key={n.id} type="button" className="card note-card" onClick={() => onOpen(n)}>
+          <span className="task-card__title">{n.title}{n.pinned && <span className="tag">Pinned</span>}</span>
+          {n.body && <span className="note-card__body">{n.body}</span>}
+          <span className="muted note-card__when">Updated {UPDATED.format(new Date(n.updatedAt))}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function NoteForm({ note, onSaved, onClose }: { note: Note | null; onSaved: () => Promise<void>; onClose: () => void }) {
+  const [title, setTitle] = useState(note?.title ?? "");
+  const [body, setBody] = useState(note?.body ?? "");
+  const [pinned, setPinned] = useState(note?.pinned ?? false);
+  const save = async () => {
+    if (!title.trim()) throw new Error("Give the note a title.");
+    await saveNote(backend()!, note, { title: title.trim(), body: body.trim(), pinned });
+    await onSaved();
+  };
+  const remove = async () => {
+    await deleteNote(backend()!, note!.id);
+    await onSaved();
+  };
+  return (
+    <DeskModal title={note ? "Edit note" : "New note"} remove={note ? { question: "Delete this note?", run: remove } : null}
+      onSave={save} onClose={onClose}>
+      <label className="field">
+        Title
+        <input value={title} maxLength={120} onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <label className="field">
+        Note
+        <textarea rows={10} maxLength={5000} value={body} onChange={(e) => setBody(e.target.value)} />
+      </label>
+      <label className="check">
+        <input type="checkbox" checked={pinned} onChange={(e) => setPinned(e.target.checked)} />
+        Pin to the top
+      </label>
+    </DeskModal>
+  );
+}

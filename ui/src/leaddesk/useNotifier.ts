@@ -1,0 +1,33 @@
+// The lead desk notifier of the signed-in user, for as long as the main shell
+// is open; its desk part runs while the user leads or administers.
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { backend, openChannel } from "../backend";
+import { useConnection } from "../connection/connection";
+import { notifyDesktop } from "../desktop";
+import { DeskNotifier, type NotifierState } from "./notifier";
+
+const NOTHING: NotifierState = { toasts: [], events: [], unreadEvents: [], unreadTasks: [] };
+const noSubscription = () => () => {};
+
+export function useNotifier(userId: string | null, deskAccess: boolean): { notifier: DeskNotifier | null; state: NotifierState } {
+  const [notifier, setNotifier] = useState<DeskNotifier | null>(null);
+  const { epoch } = useConnection();
+  useEffect(() => {
+    const client = backend();
+    if (!client || !userId) return setNotifier(null);
+    const created = new DeskNotifier(client, userId, openChannel, (title, text, target, person) => void notifyDesktop(title, text, target, person));
+    created.start();
+    setNotifier(created);
+    return () => created.stop();
+  }, [userId]);
+  useEffect(() => {
+    if (!notifier) return;
+    if (deskAccess) notifier.startDesk();
+    else notifier.stopDesk();
+  }, [notifier, deskAccess]);
+  useEffect(() => {
+    if (epoch > 0) notifier?.reconnected();
+  }, [epoch, notifier]);
+  const state = useSyncExternalStore(notifier?.subscribe ?? noSubscription, () => notifier?.current ?? NOTHING);
+  return { notifier, state };
+}

@@ -1,0 +1,42 @@
+// The backend's table of local chat keys: each computer a user runs local
+// chat on publishes its key there, and everyone reads the whole table to
+// know whom local chat may talk to.
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { backendMessage } from "../backend";
+import type { LocalDirectoryEntry } from "../desktop/localChat";
+import { COULD_NOT_SET_UP, type KeyDirectory } from "./state";
+
+type KeyRow = {
+  user_id?: unknown;
+  public_key?: unknown;
+  profiles?: { display_name?: unknown; avatar_url?: unknown } | Array<{ display_name?: unknown; avatar_url?: unknown }> | null;
+};
+
+/** A row of the table with its owner's profile as a directory entry; null when it is not one. */
+export function directoryEntryFrom(row: KeyRow): LocalDirectoryEntry | null {
+  if (typeof row.user_id !== "string" || typeof row.public_key !== "string") return null;
+  const profile = Array.isArray(row.profiles) ? row.profiles[0] : row.profiles;
+  return {
+    userId: row.user_id,
+    publicKey: row.public_key,
+    name: typeof profile?.display_name === "string" ? profile.display_name : "",
+    avatarUrl: typeof profile?.avatar_url === "string" && profile.avatar_url ? profile.avatar_url : null,
+  };
+}
+
+export function backendKeyDirectory(client: SupabaseClient): KeyDirectory {
+  const fail = (error: unknown) => new Error(backendMessage(error, COULD_NOT_SET_UP));
+  return {
+    async publish(userId, publicKey) {
+      const { error } = await client
+        .from("local_chat_keys")
+        .upsert({ user_id: userId, public_key: publicKey }, { onConflict: "user_id,public_key", ignoreDuplicates: true });
+      if (error) throw fail(error);
+    },
+    async load() {
+      const { data, error } = await client.from("local_chat_keys").select("user_id, public_key, profiles(display_name, avatar_url)");
+      if (error) throw fail(error);
+      return ((data ?? []) as KeyRow[]).map(directoryEntryFrom).filter((e): e is LocalDirectoryEntry => e !== null);
+    },
+  };
+}

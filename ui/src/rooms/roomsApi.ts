@@ -1,0 +1,143 @@
+// Rooms on the backend: the list, one room's detail, joining and leaving, and
+// sending the room's form. Failures are thrown as ChatError with the sentence
+// to show; a backend without the room columns or tables reads as having none.
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { backendMessage, errorText, isMissingSchema } from "../backend";
+import { ChatError } from "../chat/chatApi";
+import { parseForm, type Answers, type RoomForm } from "./forms";
+
+export interface RoomSummary {
+  id: string;
+  title: string;
+  description: string;
+  slug: string | null;
+  joined: boolean;
+}
+
+export interface Submission {
+  id: string;
+  answers: Answers;
+  createdAt: string;
+}
+
+export interface RoomLink {
+  id: string;
+  title: string;
+  url: string;
+}
+
+export interface RoomMember {
+  id: string;
+  name: string;
+  avatarUrl: string | null;
+}
+
+export interface RoomDetail {
+  page: string;
+  pageUpdatedAt: string | null;
+  form: RoomForm | null;
+  submissions: Submission[];
+  links: RoomLink[];
+  members: RoomMember[];
+}
+
+const fail = (error: unknown, fallback: string) => new ChatError(backendMessage(error, fallback, "rooms"));
+const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
+
+type RoomRow = { id: string; title: string | null; description: string | null; slug?: string | null };
+
+export async function loadRooms(c: SupabaseClient, me: string): Promise<RoomSummary[]> {
+  const read = (columns: string) => c.from("conversations").select(columns).eq("kind", "room").order("title");
+  let rows = await read("id, title, description, slug");
+  if (rows.error && errorText(rows.error).includes("slug")) rows = await read("id, title, description");
+  if (rows.error) {
+    if (/description|does not exist|schema cache/i.test(errorText(rows.error))) return [];
+    throw fail(rows.error, "Could not load rooms.");
+  }
+  const mine = await c.from("conversation_members").select("conversation_id").eq("user_id", me);
+  if (mine.error) throw fail(mine.error, "Could not load rooms.");
+  const joined = new Set((mine.data as Array<{ conversation_id: string }>).map((m) => m.conversation_id));
+  return (rows.data as unknown as RoomRow[]).map((r) => ({
+    id: r.id,
+    title: text(r.title) || "Room",
+    description: text(r.description) || "Topic room",
+    slug: text(r.slug) || null,
+    joined: joined.has(r.id),
+  }));
+}
+
+export async function loadRoomDetail(c: SupabaseClient, me: string, roomId: string): Promise<RoomDetail> {
+  const row = await c.from("conversations").select("page, page_updated_at, form").eq("id", roomId).maybeSingle();
+  let page = "";
+  let pageUpdatedAt: string | null = null;
+  let form: RoomForm | null = null;
+  if (row.error) {
+    if (!/page|form|does not exist|schema cache/i.test(errorText(row.error))) throw fail(row.error, "Could not load this room.");
+  } else if (row.data) {
+    const r = row.data as { page: string | null; page_updated_at: string | null; form: unknown };
+    page = r.page ?? "";
+    pageUpdatedAt = r.page_updated_at;
+    form = parseForm(r.form);
+  }
+
+  const [links, memberIds, submissions] = await Promise.all([
+    c.from("room_resources").select("id, title, url").eq("conversation_id", roomId).order("created_at"),
+    c.from("conversation_members").select("user_id").eq("conversation_id", roomId),
+    form
+      ? c.from("room_submissions").select("id, answers, created_at").eq("conversation_id", roomId).eq("user_id", me)
+          .order("created_at", { ascending: false })
+      : Promise.resolve({ data: [], error: null }),
+  ]);
+  if (links.error && !isMissingSchema(links.error)) throw fail(links.error, "Could not load this room.");
+  if (memberIds.error) throw fail(memberIds.error, "Could not load this room.");
+  const ids = (memberIds.data as Array<{ user_id: string }>).map((m) => m.user_id);
+  const people = ids.length ? await c.from("profiles").select("id, display_name, avatar_url").in("id", ids) : { data: [], error: null };
+  if (people.error) throw fail(people.error, "Could not load this room.");
+
+  return {
+    page,
+    pageUpdatedAt,
+    form,
+    submissions: submissions.error ? [] : (submissions.data as Array<{ id: string; answers: unknown; created_at: string }>).map(submissionOf),
+    links: links.error ? [] : (links.data as Array<{ id: string; title: string | null; url: string }>).map((l) => ({ id: l.id, title: text(l.title) || l.url, url: l.url })),
+    members: (people.data as Array<{ id: string; display_name: string | null; avatar_url: string | null }>)
+      .map((p) => ({ id: p.id, name: text(p.display_name) || "Trainer", avatarUrl: p.avatar_url || null }))
+      .sort((a, b) => a.name.localeCompare(b.name)),
+  };
+}
+
+function submissionOf(row: { id: string; answers: unknown; created_at: string }): Submission {
+  const answers: Answers = {};
+  if (row.answers && typeof row.answers === "object")
+    for (const [k, v] of Object.entries(row.answers as Record<string, unknown>)) if (typeof v === "string") answers[k] = v;
+  return { id: row.id, answers, createdAt: row.created_at };
+}
+
+export async function joinRoom(c: SupabaseClient, roomId: string): Promise<void> {
+  const { error } = await c.rpc("join_room", { room_id: roomId });
+  if (error) throw fail(error, "Could not join that room.");
+}
+
+export async function leaveRoom(c: SupabaseClient, roomId: string): Promise<void> {
+  const { error } = await c.rpc("leave_room", { room_id: roomId });
+  if (error) throw fail(error, "Could not leave that room.");
+}
+
+export async function submitForm(c: SupabaseClient, me: string, roomId: string, answers: Answers): Promise<Submission> {
+  const { data, error } = await c
+    .from("room_submissions")
+    .insert({ conversation_id: roomId, user_id: me, answers })
+    .select("id, answers, created_at")
+    .single();
+  if (error) throw fail(error, "Could not send that in.");
+  return submissionOf(data as { id: string; answers: unknown; created_at: string });
+}
+
+/** A link's host without a leading "www.", or the whole address when it cannot be read. */
+export function linkHost(url: string): string {
+  try {
+    return new URL(url).host.replace(/^www\./, "") || url;
+  } catch {
+    return url;
+  }
+}

@@ -1,0 +1,75 @@
+// The room list of the signed-in user, and one room's detail; both read again
+// when asked and when the backend is reachable again.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { backend, openChannel } from "../backend";
+import { ChatError } from "../chat/chatApi";
+import { useConnection } from "../connection/connection";
+import { loadRoomDetail, loadRooms, type RoomDetail, type RoomSummary } from "./roomsApi";
+
+export interface RoomList {
+  rooms: RoomSummary[];
+  loading: boolean;
+  error: string | null;
+  reload: () => Promise<void>;
+}
+
+export function useRoomList(userId: string | null): RoomList {
+  const { epoch } = useConnection();
+  const [rooms, setRooms] = useState<RoomSummary[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const run = useRef(0);
+  const reload = useCallback(async () => {
+    const client = backend();
+    if (!client || !userId) return;
+    const mine = ++run.current;
+    try {
+      const list = await loadRooms(client, userId);
+      if (mine === run.current) (setRooms(list), setError(null));
+    } catch (e) {
+      if (mine === run.current) setError(e instanceof ChatError ? e.message : "Could not load rooms.");
+    } finally {
+      if (mine === run.current) setLoading(false);
+    }
+  }, [userId]);
+  useEffect(() => {
+    setRooms([]);
+    setLoading(true);
+    void reload();
+  }, [reload, epoch]);
+  return { rooms, loading, error, reload };
+}
+
+/**
+ * One room's detail, read when the room opens, when `membership` changes,
+ * and whenever the room's row changes.
+ */
+export function useRoomDetail(userId: string, roomId: string, membership: boolean) {
+  const [detail, setDetail] = useState<RoomDetail | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const run = useRef(0);
+  const reload = useCallback(async () => {
+    const client = backend();
+    if (!client) return;
+    const mine = ++run.current;
+    try {
+      const loaded = await loadRoomDetail(client, userId, roomId);
+      if (mine === run.current) (setDetail(loaded), setError(null));
+    } catch (e) {
+      if (mine === run.current) setError(e instanceof ChatError ? e.message : "Could not load this room.");
+    }
+  }, [userId, roomId]);
+  useEffect(() => {
+    setDetail(null);
+    setError(null);
+    void reload();
+  }, [reload, membership]);
+  useEffect(
+    () =>
+      openChannel(`conversation:${roomId}:${crypto.randomUUID()}`, (channel) =>
+        channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "conversations", filter: `id=eq.${roomId}` }, () => void reload()),
+      ),
+    [roomId, reload],
+  );
+  return { detail, error, reload, setDetail };
+}
