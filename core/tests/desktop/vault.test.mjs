@@ -10,14 +10,15 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, renameSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { deflateSync, crc32 } from "node:zlib";
-import { buildInterface, latestCode, removeDir, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
-import { buildFolder, Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { removeDir, tempDir } from "../../../ui/e2e/harness.mjs";
+import { buildFolder, sleep, waitFor } from "./harness.mjs";
+import { lookAt as look, screenshotFolder, signInProgram, startScreenStack } from "./walk.mjs";
 
-const shots = join(process.env.TALLOWIN_SCREENSHOTS ?? join(resolve(process.env.TALLOWIN_BUILD ?? "build"), "screenshots"), "vault");
+const shots = screenshotFolder("vault");
 const NOT_FOUND = "The Vault file was not found. It may have been moved or deleted.";
-let work, backend, desktop, driver, vaults, vaultPath, photo;
+let files, stack, driver, vaults, vaultPath, photo;
 
 /** A small PNG picture: a diagonal of two colours. */
 function png(size) {
@@ -89,62 +90,34 @@ const shownNames = () => driver.execute(`return [...document.querySelectorAll(".
 const heading = async () => (await texts(".vault .screen__header h1"))[0];
 const errorLine = async () => (await texts(".vault__error"))[0] ?? null;
 
-async function lookAt(name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
-    await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
-    for (const theme of ["light", "dark"]) {
-      await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);
-      await sleep(700);
-      writeFileSync(join(shots, `${name}-${size}-${theme}.png`), await driver.screenshot());
-    }
-  }
-  await driver.execute(`delete document.documentElement.dataset.theme; return null;`);
-}
-
-async function signIn(email) {
-  await driver.type("input[type=email]", email);
-  await driver.click("form button[type=submit]");
-  await driver.find("input[autocomplete=one-time-code], input[inputmode=numeric]");
-  const code = await waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
-  await driver.type("input[autocomplete=one-time-code], input[inputmode=numeric]", code);
-  await driver.click("form button[type=submit]");
-  await driver.find("nav[aria-label=Main]", 40000);
-}
+const lookAt = (name) => look(driver, shots, name);
 
 before(async () => {
-  work = tempDir("vault-desktop");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  mkdirSync(shots, { recursive: true });
-  vaults = join(work, "vaults");
-  const files = join(work, "files");
+  files = tempDir("vault-files");
+  vaults = join(files, "vaults");
   mkdirSync(vaults);
-  mkdirSync(files);
   photo = join(files, "photo.png");
   writeFileSync(photo, png(48));
   writeFileSync(join(files, "notes.txt"), "chapter list\n");
   vaultPath = join(vaults, "Notes.vault");
   // The answers of the file dialogs, in the order the test opens them.
-  const script = join(work, "dialogs.jsonl");
+  const script = join(files, "dialogs.jsonl");
   writeFileSync(script, [
     join(vaults, "Notes"),                              // Create a Vault file: the extension is added
     [photo, join(files, "notes.txt")],                  // Attach files
     [join(vaults, "attachments", "Books", "photo.png")], // the same picture again, from its table's folder
     vaultPath,                                          // Open a Vault file
   ].map((a) => JSON.stringify(a)).join("\n") + "\n");
-  desktop = await Desktop.start();
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist"), TALLOWIN_TEST_FILE_DIALOGS: script } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-  await signIn("cleo@example.com");
+  stack = await startScreenStack("vault-desktop", { env: { TALLOWIN_TEST_FILE_DIALOGS: script } });
+  driver = stack.driver;
+  await signInProgram(driver, stack.backend, "cleo@example.com");
 }, { timeout: 300_000 });
 
 after(async () => {
   // The last picture helps to see why a step failed.
   if (driver) writeFileSync(join(shots, "last.png"), await driver.screenshot().catch(() => Buffer.alloc(0)));
-  await driver?.stop();
-  await desktop?.stop();
-  await backend?.stop();
-  if (work) removeDir(work);
+  await stack?.stop();
+  if (files) removeDir(files);
 });
 
 test("a user creates a Vault, designs a table, attaches files, saves, and finds rows", { timeout: 300_000 }, async () => {

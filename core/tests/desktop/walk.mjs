@@ -76,10 +76,10 @@ export async function lookAt(driver, folder, name) {
  * team; `seed(backend)` adds rows before the interface is built), the
  * interface built against it, the test build of the program on a private
  * display (with the fake tray and notification services when `bus`), and,
- * when `browser`, the interface served to headless Chromium for colleagues.
- * `stop` ends it all, whatever started.
+ * when `browser`, the interface served to headless Chromium for colleagues;
+ * `env` adds to the program's environment. `stop` ends it all, whatever started.
  */
-export async function startScreenStack(name, { team = false, bus = false, browser = false, seed = async () => {} } = {}) {
+export async function startScreenStack(name, { team = false, bus = false, browser = false, seed = async () => {}, env = {} } = {}) {
   const stack = { work: tempDir(name) };
   stack.stop = async () => {
     await stack.browser?.close();
@@ -96,7 +96,7 @@ export async function startScreenStack(name, { team = false, bus = false, browse
   buildInterface(dist, stack.backend);
   stack.desktop = await Desktop.start();
   if (bus) stack.bus = await DesktopBus.start(stack.desktop);
-  stack.driver = await Driver.start(stack.desktop, [], { env: { TALLOWIN_TEST_UI_DIST: dist } });
+  stack.driver = await Driver.start(stack.desktop, [], { env: { ...env, TALLOWIN_TEST_UI_DIST: dist } });
   await waitFor("the window", async () => (await stack.desktop.viewableCount()) === 1);
   if (browser) {
     stack.site = await serveStatic(dist);
