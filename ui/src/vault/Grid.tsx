@@ -2,6 +2,7 @@
 // drawn only near the visible part of the scroll box. In edit mode rows have
 // grips and a delete button, and a last row adds a row.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { Cell } from "./cells/Cell";
 import { repeatedLabel } from "./duplicates";
 import type { VaultColumn, VaultRow, VaultTable } from "./model";
@@ -147,24 +148,24 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     if (!el) return;
     const update = () => setView({ top: el.scrollTop, height: el.clientHeight });
     update();
-    let frame = 0;
-    const onScroll = () => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(update);
-    };
+    // Scroll events come once a frame, before it is painted: the rows that
+    // come into view are drawn at once, in the same frame.
+    const onScroll = () => flushSync(update);
     el.addEventListener("scroll", onScroll, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
     observer?.observe(el);
     return () => {
-      cancelAnimationFrame(frame);
       el.removeEventListener("scroll", onScroll);
       observer?.disconnect();
     };
   }, []);
 
   // Rows drawn for the first time (or after a change) are measured; a
-  // different height than counted redraws with the real one.
+  // different height than counted redraws with the real one. Rows of one
+  // line (outside edit and fit) all have the counted height: nothing to measure.
+  const oneLine = !editing && !fit;
   useLayoutEffect(() => {
+    if (oneLine) return;
     let changed = false;
     for (const tr of body.current?.querySelectorAll<HTMLTableRowElement>("tr[data-row-id]") ?? []) {
       const id = tr.dataset.rowId!;

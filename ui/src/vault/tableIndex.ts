@@ -7,17 +7,18 @@ import { itemTexts, linkLabels, normalizedValue, searchText, type LinkLabels } f
 import { LINK_KINDS, LIST_KINDS, targetOf, type VaultColumn, type VaultData, type VaultRow, type VaultTable } from "./model";
 
 interface RowEntry {
-  text?: string[];
-  items?: Array<string[] | null>;
+  /** Filled column by column, as each is wanted. */
+  text?: Array<string | undefined>;
+  items?: Array<string[] | null | undefined>;
   norm?: string[];
 }
 
 export interface TableIndex {
   labels: LinkLabels;
-  /** Per column in table order: the search text of the row at `position`, lower-cased. */
-  text(position: number): readonly string[];
-  /** Per column: the lower-cased item texts of a list, links or files cell; null for other kinds. */
-  items(position: number): ReadonlyArray<readonly string[] | null>;
+  /** The search text of the cell at `position` (row) and `at` (column), lower-cased. */
+  text(position: number, at: number): string;
+  /** The lower-cased item texts of a list, links or files cell; null for other kinds. */
+  items(position: number, at: number): readonly string[] | null;
   /** Per column: the normalized value. */
   norm(position: number): readonly string[];
 }
@@ -58,16 +59,27 @@ export function tableIndex(data: VaultData, table: VaultTable): TableIndex {
   };
   const index: TableIndex = {
     labels,
-    text(position) {
+    text(position, at) {
       const e = entry(position);
-      e.text ??= columns.map((c) => searchText(c, rows[position]!.cells[c.id], labels).toLowerCase());
-      return e.text;
+      e.text ??= [];
+      let text = e.text[at];
+      if (text === undefined) {
+        const c = columns[at]!;
+        text = searchText(c, rows[position]!.cells[c.id], labels).toLowerCase();
+        e.text[at] = text;
+      }
+      return text;
     },
-    items(position) {
+    items(position, at) {
       const e = entry(position);
-      e.items ??= columns.map((c) =>
-        LIST_KINDS.has(c.kind) ? itemTexts(c, rows[position]!.cells[c.id], labels).map((t) => t.toLowerCase()) : null);
-      return e.items;
+      e.items ??= [];
+      let items = e.items[at];
+      if (items === undefined) {
+        const c = columns[at]!;
+        items = LIST_KINDS.has(c.kind) ? itemTexts(c, rows[position]!.cells[c.id], labels).map((t) => t.toLowerCase()) : null;
+        e.items[at] = items;
+      }
+      return items;
     },
     norm(position) {
       const e = entry(position);

@@ -75,11 +75,14 @@ export interface PreparedFilter {
   lower: string;
   /** The value as a number, for number columns; null when it is none. */
   number: number | null;
+  /** Whether the cells' texts are compared (not for emptiness, check boxes, numbers and dates). */
+  usesText: boolean;
 }
 
 export function prepareFilter(filter: Filter, column: VaultColumn): PreparedFilter {
   const needle = filter.value.trim();
-  return { op: filter.op, kind: column.kind, needle, lower: needle.toLowerCase(), number: parseNumber(needle) };
+  const usesText = takesValue(filter.op) && column.kind !== "number" && column.kind !== "date";
+  return { op: filter.op, kind: column.kind, needle, lower: needle.toLowerCase(), number: parseNumber(needle), usesText };
 }
 
 /**
@@ -183,12 +186,9 @@ export function visibleRows({ table, index, filters, search, sort, editing, grou
   for (let p = 0; p < table.rows.length; p++) {
     if (groups && !groups.has(p)) continue;
     const row = table.rows[p]!;
-    if (active.length > 0) {
-      const text = index.text(p);
-      const items = index.items(p);
-      if (!active.every(({ filter, at, column }) => passes(filter, row.cells[column.id], text[at]!, items[at]!))) continue;
-    }
-    if (needle !== "" && !index.text(p).some((t) => t.includes(needle))) continue;
+    if (!active.every(({ filter, at, column }) =>
+      passes(filter, row.cells[column.id], filter.usesText ? index.text(p, at) : "", filter.usesText ? index.items(p, at) : null))) continue;
+    if (needle !== "" && !searchHit(index, p, table.columns.length, needle)) continue;
     positions.push(p);
   }
   const sortColumn = sort && !editing ? table.columns.find((c) => c.id === sort.columnId) : undefined;
@@ -196,6 +196,11 @@ export function visibleRows({ table, index, filters, search, sort, editing, grou
   if (sort && sortColumn) ordered = sortPositions(table, positions, sortColumn, sort.direction, index.labels);
   else if (groups) ordered = [...positions].sort((a, b) => groups.get(a)! - groups.get(b)! || a - b);
   return { positions: ordered, emptyText: ordered.length > 0 ? null : emptyText(table, groups !== null, needle !== "", active.length > 0) };
+}
+
+function searchHit(index: TableIndex, position: number, columns: number, needle: string): boolean {
+  for (let at = 0; at < columns; at++) if (index.text(position, at).includes(needle)) return true;
+  return false;
 }
 
 function emptyText(table: VaultTable, duplicates: boolean, searching: boolean, filtering: boolean): string {
