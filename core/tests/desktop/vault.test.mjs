@@ -199,6 +199,7 @@ test("a user creates a Vault, designs a table, attaches files, saves, and finds 
   await choose("section[aria-label=Filters] select[aria-label=Condition]", "gt");
   await typeInto("section[aria-label=Filters] input[aria-label=Value]", "100");
   await waitFor("the filter", async () => JSON.stringify(await shownNames()) === JSON.stringify(["Item 10"]));
+  await lookAt("filters");
   await typeInto("input[aria-label='Search rows']", "zzz");
   await driver.findNamed("p", "No rows match your search and filters.");
   await typeInto("input[aria-label='Search rows']", "");
