@@ -70,8 +70,12 @@ async function openCapture() {
   const code = await waitFor("a sign-in code", () => latestCode(backend, "ann@example.com").catch(() => null), 20000);
   await driver.type("input[autocomplete=one-time-code]", code);
   await driver.click("form button[type=submit]");
-  await clickOn(".navbar__item", "Capture");
-  await driver.findNamed("h1", "Record");
+  await driver.find("nav[aria-label=Main]", 40000);
+  // A click while the shell is still settling after sign-in can be lost; a person clicks again.
+  await waitFor("the Capture screen", async () => {
+    await clickOn(".navbar__item", "Capture");
+    return driver.findNamed("h1", "Record", 3000).then(() => true, () => false);
+  }, 40000);
 }
 
 /** Opens the rail's section `label`. */
