@@ -7,22 +7,10 @@
 import { join } from "node:path";
 import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, startBackend, tempDir } from "../../ui/e2e/harness.mjs";
 import { Desktop, Driver, sleep, waitFor } from "../../core/tests/desktop/harness.mjs";
+import { openConversation } from "../../core/tests/desktop/walk.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 const messages = Number(process.env.BENCH_MESSAGES ?? 20);
-/**
- * Clicks the conversation titled `title`, scrolling the rail down until its
- * row is rendered, as a person would.
- */
-const openConversation = (title) =>
-  waitFor(`the row of ${title}`, () =>
-    driver.execute(`
-      const row = [...document.querySelectorAll("ul[aria-label=Conversations] button")].find((b) => b.textContent.includes(${JSON.stringify(title)}));
-      if (row) return row.click(), true;
-      const rail = document.querySelector(".rail");
-      rail.scrollTop = rail.scrollHeight;
-      return null;`), 20000);
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 const line = (what, value, unit, budget) =>
@@ -66,11 +54,11 @@ try {
   // The long thread, opened from another conversation each run.
   const thread = [];
   for (let i = 0; i < runs; i++) {
-    await openConversation("Bo Hale");
+    await openConversation(driver, "Bo Hale");
     await waitFor("Bo's chat", async () => (await driver.execute(`return document.querySelector(".thread__who h1")?.textContent;`)) === "Bo Hale");
     await sleep(300);
     await clearMarks();
-    await openConversation("Long thread");
+    await openConversation(driver, "Long thread");
     thread.push(await between("chat-thread-data", "chat-thread-painted"));
   }
   const shown = await driver.execute(`return document.querySelectorAll(".message__body").length;`);
@@ -109,7 +97,7 @@ try {
   await page.getByLabel("6-digit code").fill(await codeFor("team002@example.com"));
   await page.getByRole("button", { name: "Sign in" }).click();
   await page.getByRole("button", { name: /Ada Hale/ }).click();
-  await openConversation("Bo Hale");
+  await openConversation(driver, "Bo Hale");
   await driver.execute(`
     window.__painted = {};
     new MutationObserver(() => {

@@ -5,24 +5,11 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { sleep, waitFor } from "./harness.mjs";
-import { clickButton, lookAt, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
+import { clickButton, lookAt, openConversation, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("chat");
 const ENTER = "\uE007";
 let stack, backend, driver, browser, site;
-
-/**
- * Clicks the conversation titled `title`, scrolling the rail down until its
- * row is rendered, as a person would.
- */
-const openConversation = (title) =>
-  waitFor(`the row of ${title}`, () =>
-    driver.execute(`
-      const row = [...document.querySelectorAll("ul[aria-label=Conversations] button")].find((b) => b.textContent.includes(${JSON.stringify(title)}));
-      if (row) return row.click(), true;
-      const rail = document.querySelector(".rail");
-      rail.scrollTop = rail.scrollHeight;
-      return null;`), 20000);
 
 before(async () => {
   stack = await startScreenStack("chat-desktop", { team: true, browser: true });
@@ -41,7 +28,7 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   await bo.getByRole("button", { name: /Ada Hale/ }).click();
   await bo.getByRole("log", { name: "Conversation" }).waitFor();
 
-  await openConversation("Bo Hale");
+  await openConversation(driver, "Bo Hale");
   await driver.find("[role=log][aria-label=Conversation]");
   await driver.type("textarea[aria-label='Write a message']", `Hi Bo, batch 7 is ready${ENTER}`);
   await bo.locator(".message__body", { hasText: "Hi Bo, batch 7 is ready" }).waitFor({ timeout: 15000 });
@@ -55,7 +42,7 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   await lookAt(driver, shots, "thread");
 
   // A conversation of 600 messages opens at its end, and scrolling up reaches its newest 500th.
-  await openConversation("Long thread");
+  await openConversation(driver, "Long thread");
   await waitFor("the long thread", async () => (await texts(driver, ".message__body")).at(-1) === "Morning! Picking up batch 600 now.", 20000);
   await waitFor("all 500 by scrolling up", async () => {
     await driver.execute(`document.querySelector("[role=log][aria-label=Conversation]").scrollTop = 0; return null;`);

@@ -25,6 +25,19 @@ export const clickButton = (driver, text, within = "body") =>
     .find((b) => b.textContent.includes(${JSON.stringify(text)}) || (b.getAttribute("aria-label") ?? "").includes(${JSON.stringify(text)}));
     b.click(); return null;`);
 
+/**
+ * Clicks the team chat conversation titled `title`, scrolling the rail down
+ * until its row is rendered, as a person would.
+ */
+export const openConversation = (driver, title) =>
+  waitFor(`the row of ${title}`, () =>
+    driver.execute(`
+      const row = [...document.querySelectorAll("ul[aria-label=Conversations] button")].find((b) => b.textContent.includes(${JSON.stringify(title)}));
+      if (row) return row.click(), true;
+      const rail = document.querySelector(".rail");
+      rail.scrollTop = rail.scrollHeight;
+      return null;`), 20000);
+
 /** Waits until an element matching `css` holds `text`. */
 export const shows = (driver, css, text, limitMs = 15000) =>
   waitFor(`"${text}" in ${css}`, async () => (await texts(driver, css)).some((t) => t.includes(text)), limitMs);

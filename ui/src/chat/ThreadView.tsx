@@ -1,6 +1,7 @@
 // The open conversation: its header and chat menu, search, messages with
 // their read marks and actions, the typing line, selection mode and the
 // composer.
+import { SelectionBar } from "./SelectionBar";
 import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accentOf } from "../people/directory";
 import { Avatar } from "../shell/Avatar";
@@ -168,13 +169,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
     <section className="thread" aria-label="Messages">
       <ThreadHeader conversation={conversation} presence={presence} detail={detail} search={search} onSearch={setSearch}>
         {selecting ? (
-          <div className="row thread__selecting" role="group" aria-label="Selected messages">
-            <button type="button" className="btn btn--small" onClick={endSelection}>Cancel</button>
-            <button type="button" className="btn btn--small btn--danger" disabled={chosen.length === 0}
-              title={chosen.length === 0 ? "Select messages to delete" : undefined} onClick={() => askDelete(chosen)}>
-              {chosen.length ? `Delete (${chosen.length})` : "Delete"}
-            </button>
-          </div>
+          <SelectionBar count={chosen.length} onCancel={endSelection} onDelete={() => askDelete(chosen)} />
         ) : (
           <>
             {partner && (

@@ -1,6 +1,7 @@
 // The open local chat: its header with presence and the auto-delete and
 // chat menus, the pinned bar, the log, the typing line, selection mode and
 // the composer with its reply and file bars. Files dropped on it attach.
+import { SelectionBar } from "../chat/SelectionBar";
 import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import "../chat/chat.css";
 import "./localchat.css";
@@ -219,13 +220,7 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
           <p className="muted" title={hint}>{status}</p>
         </div>
         {selecting ? (
-          <div className="row thread__selecting" role="group" aria-label="Selected messages">
-            <button type="button" className="btn btn--small" onClick={endSelection}>Cancel</button>
-            <button type="button" className="btn btn--small btn--danger" disabled={chosen.length === 0}
-              title={chosen.length === 0 ? "Select messages to delete" : undefined} onClick={() => askDelete(chosen)}>
-              {chosen.length ? `Delete (${chosen.length})` : "Delete"}
-            </button>
-          </div>
+          <SelectionBar count={chosen.length} onCancel={endSelection} onDelete={() => askDelete(chosen)} />
         ) : running ? (
           <>
             {autoDelete !== null && (

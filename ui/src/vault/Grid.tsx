@@ -210,37 +210,21 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   latest.current = { offsets, actions };
 
   const onGripDown = useCallback((e: PointerEvent, from: number) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
     const el = box.current;
-    const grip = e.currentTarget as HTMLElement;
-    if (!el) return;
-    grip.setPointerCapture?.(e.pointerId);
+    if (e.button !== 0 || !el) return;
+    e.preventDefault();
     let to = from;
-    const move = (ev: globalThis.PointerEvent) => {
+    followPointer(e, (ev) => {
       const rect = el.getBoundingClientRect();
       if (ev.clientY < rect.top + headHeight() + 40) el.scrollTop -= 12;
       else if (ev.clientY > rect.bottom - 24) el.scrollTop += 12;
       const bodyTop = body.current?.getBoundingClientRect().top ?? rect.top;
       to = dropIndex(latest.current.offsets, ev.clientY - bodyTop);
       setDrag({ from, to });
-    };
-    const up = () => {
-      grip.removeEventListener("pointermove", move);
-      grip.removeEventListener("pointerup", up);
-      grip.removeEventListener("pointercancel", cancel);
+    }, (commit) => {
       setDrag(null);
-      latest.current.actions.moveRow(from, to);
-    };
-    const cancel = () => {
-      grip.removeEventListener("pointermove", move);
-      grip.removeEventListener("pointerup", up);
-      grip.removeEventListener("pointercancel", cancel);
-      setDrag(null);
-    };
-    grip.addEventListener("pointermove", move);
-    grip.addEventListener("pointerup", up);
-    grip.addEventListener("pointercancel", cancel);
+      if (commit) latest.current.actions.moveRow(from, to);
+    });
     setDrag({ from, to });
   }, []);
 
@@ -252,14 +236,11 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   }, []);
 
   const onColumnGripDown = (e: PointerEvent, from: number) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
     const el = box.current;
-    const grip = e.currentTarget as HTMLElement;
-    if (!el) return;
-    grip.setPointerCapture?.(e.pointerId);
+    if (e.button !== 0 || !el) return;
+    e.preventDefault();
     let to = from;
-    const move = (ev: globalThis.PointerEvent) => {
+    followPointer(e, (ev) => {
       const rect = el.getBoundingClientRect();
       if (ev.clientX < rect.left + 40) el.scrollLeft -= 12;
       else if (ev.clientX > rect.right - 40) el.scrollLeft += 12;
@@ -270,19 +251,10 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
       });
       to = at < 0 ? heads.length : at;
       setColumnDrag({ from, to });
-    };
-    const end = (commit: boolean) => () => {
-      grip.removeEventListener("pointermove", move);
-      grip.removeEventListener("pointerup", up);
-      grip.removeEventListener("pointercancel", cancel);
+    }, (commit) => {
       setColumnDrag(null);
       if (commit) latest.current.actions.moveColumn(from, to);
-    };
-    const up = end(true);
-    const cancel = end(false);
-    grip.addEventListener("pointermove", move);
-    grip.addEventListener("pointerup", up);
-    grip.addEventListener("pointercancel", cancel);
+    });
     setColumnDrag({ from, to });
   };
 
@@ -378,4 +350,24 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     </div>
     </div>
   );
+}
+
+/**
+ * Follows the pointer that pressed a grip until it is let go (`done(true)`)
+ * or the drag is cancelled (`done(false)`), keeping it captured meanwhile.
+ */
+function followPointer(e: PointerEvent, move: (ev: globalThis.PointerEvent) => void, done: (commit: boolean) => void): void {
+  const grip = e.currentTarget as HTMLElement;
+  grip.setPointerCapture?.(e.pointerId);
+  const end = (commit: boolean) => () => {
+    grip.removeEventListener("pointermove", move);
+    grip.removeEventListener("pointerup", up);
+    grip.removeEventListener("pointercancel", cancel);
+    done(commit);
+  };
+  const up = end(true);
+  const cancel = end(false);
+  grip.addEventListener("pointermove", move);
+  grip.addEventListener("pointerup", up);
+  grip.addEventListener("pointercancel", cancel);
 }
