@@ -1,11 +1,11 @@
-#include "capture_commands.h"
+#include "capture/capture_commands.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "bridge/command_context.h"
-#include "recording_store.h"
-#include "speaker_capture.h"
+#include "core/bridge/command_context.h"
+#include "capture/recording_store.h"
+#include "capture/speaker_capture.h"
 
 namespace tallowin::capture {
 namespace {

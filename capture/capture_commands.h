@@ -1,7 +1,7 @@
 // The recording commands: the recordings store and the speaker capture.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin::capture {
 

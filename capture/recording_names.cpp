@@ -1,6 +1,6 @@
-#include "recording_names.h"
+#include "capture/recording_names.h"
 
-#include "text/unicode_text.h"
+#include "core/text/unicode_text.h"
 
 namespace tallowin::capture {
 namespace {

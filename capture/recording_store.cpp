@@ -1,4 +1,4 @@
-#include "recording_store.h"
+#include "capture/recording_store.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recording_names.h"
-#include "storage/write_all.h"
+#include "capture/recording_names.h"
+#include "core/storage/write_all.h"
 
 namespace tallowin::capture {
 namespace {

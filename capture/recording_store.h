@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/outcome.h"
-#include "lifecycle/app_state.h"
-#include "result.h"
+#include "core/bridge/outcome.h"
+#include "core/lifecycle/app_state.h"
+#include "core/result.h"
 
 namespace tallowin::capture {
 

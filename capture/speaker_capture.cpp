@@ -1,10 +1,10 @@
-#include "speaker_capture.h"
+#include "capture/speaker_capture.h"
 
 #include <future>
 #include <thread>
 
-#include "lifecycle/named_thread.h"
-#include "speaker_samples.h"
+#include "core/lifecycle/named_thread.h"
+#include "capture/speaker_samples.h"
 
 namespace tallowin::capture {
 namespace {

@@ -17,10 +17,10 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/outcome.h"
-#include "lifecycle/app_state.h"
-#include "platform/loopback_audio.h"
-#include "result.h"
+#include "core/bridge/outcome.h"
+#include "core/lifecycle/app_state.h"
+#include "core/platform/loopback_audio.h"
+#include "core/result.h"
 
 namespace tallowin::capture {
 

@@ -1,4 +1,4 @@
-#include "speaker_samples.h"
+#include "capture/speaker_samples.h"
 
 #include <bit>
 #include <cstring>

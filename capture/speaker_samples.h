@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/outcome.h"
-#include "platform/loopback_audio.h"
+#include "core/bridge/outcome.h"
+#include "core/platform/loopback_audio.h"
 
 namespace tallowin::capture {
 

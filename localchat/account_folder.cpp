@@ -1,4 +1,4 @@
-#include "account_folder.h"
+#include "localchat/account_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config.h"
-#include "storage/write_all.h"
+#include "core/config.h"
+#include "core/storage/write_all.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "noise/primitives.h"
-#include "result.h"
+#include "localchat/noise/primitives.h"
+#include "core/result.h"
 
 namespace tallowin::localchat {
 

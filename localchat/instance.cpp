@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "localchat/instance.h"
 
 #include <chrono>
 
@@ -11,10 +11,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include "messaging/retention.h"
-#include "session/connection.h"
-#include "session/deadline.h"
-#include "text_rules.h"
+#include "localchat/messaging/retention.h"
+#include "localchat/session/connection.h"
+#include "localchat/session/deadline.h"
+#include "localchat/text_rules.h"
 
 namespace tallowin::localchat {
 namespace {

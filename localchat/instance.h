@@ -30,19 +30,19 @@
 #include <asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
-#include "account_folder.h"
-#include "discovery/mdns_discovery.h"
-#include "discovery/peer_discovery.h"
-#include "frames/frame.h"
-#include "messaging/incoming_files.h"
-#include "lifecycle/app_state.h"
-#include "noise/primitives.h"
-#include "result.h"
-#include "session/peer_session.h"
-#include "session/pending_connections.h"
-#include "session/session_settings.h"
-#include "session/session_table.h"
-#include "store/chat_store.h"
+#include "localchat/account_folder.h"
+#include "localchat/discovery/mdns_discovery.h"
+#include "localchat/discovery/peer_discovery.h"
+#include "localchat/frames/frame.h"
+#include "localchat/messaging/incoming_files.h"
+#include "core/lifecycle/app_state.h"
+#include "localchat/noise/primitives.h"
+#include "core/result.h"
+#include "localchat/session/peer_session.h"
+#include "localchat/session/pending_connections.h"
+#include "localchat/session/session_settings.h"
+#include "localchat/session/session_table.h"
+#include "localchat/store/chat_store.h"
 
 namespace tallowin::localchat {
 

@@ -1,8 +1,8 @@
-#include "runtime.h"
+#include "localchat/runtime.h"
 
 #include <asio/post.hpp>
 
-#include "lifecycle/named_thread.h"
+#include "core/lifecycle/named_thread.h"
 
 namespace tallowin::localchat {
 

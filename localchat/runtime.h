@@ -23,7 +23,7 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
-#include "instance.h"
+#include "localchat/instance.h"
 
 namespace tallowin::localchat {
 

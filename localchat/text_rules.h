@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/unicode_text.h"
+#include "core/text/unicode_text.h"
 
 namespace tallowin::localchat {
 

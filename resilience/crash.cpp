@@ -1,4 +1,4 @@
-#include "crash.h"
+#include "resilience/crash.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "config.h"
-#include "lifecycle/named_thread.h"
-#include "lifecycle/own_executable.h"
-#include "logs.h"
-#include "platform/texts.h"
+#include "core/config.h"
+#include "core/lifecycle/named_thread.h"
+#include "core/lifecycle/own_executable.h"
+#include "resilience/logs.h"
+#include "core/platform/texts.h"
 
 extern char** environ;
 

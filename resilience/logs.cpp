@@ -1,10 +1,10 @@
-#include "logs.h"
+#include "resilience/logs.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace tallowin::resilience {
 

@@ -1,12 +1,12 @@
-#include "network_filter.h"
+#include "resilience/network_filter.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "crash.h"
-#include "logs.h"
+#include "resilience/crash.h"
+#include "resilience/logs.h"
 
 namespace tallowin::resilience {
 

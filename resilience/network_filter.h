@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/texts.h"
+#include "core/platform/texts.h"
 
 namespace tallowin::resilience {
 

@@ -1,4 +1,4 @@
-#include "watchdog.h"
+#include "resilience/watchdog.h"
 
 #include <spawn.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "crash.h"
-#include "lifecycle/named_thread.h"
-#include "lifecycle/own_executable.h"
-#include "logs.h"
-#include "watchdog_rules.h"
+#include "resilience/crash.h"
+#include "core/lifecycle/named_thread.h"
+#include "core/lifecycle/own_executable.h"
+#include "resilience/logs.h"
+#include "resilience/watchdog_rules.h"
 
 extern char** environ;
 

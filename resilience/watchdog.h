@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "lifecycle/app_state.h"
-#include "lifecycle/main_thread.h"
+#include "core/lifecycle/app_state.h"
+#include "core/lifecycle/main_thread.h"
 
 namespace tallowin::resilience {
 

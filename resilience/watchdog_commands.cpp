@@ -1,6 +1,6 @@
-#include "watchdog_commands.h"
+#include "resilience/watchdog_commands.h"
 
-#include "bridge/command_context.h"
+#include "core/bridge/command_context.h"
 
 namespace tallowin::resilience {
 

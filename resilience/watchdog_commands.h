@@ -1,7 +1,7 @@
 // watchdog_beat: the page's heartbeat, called every 5 s.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin::resilience {
 

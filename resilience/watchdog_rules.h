@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lifecycle/app_state.h"
+#include "core/lifecycle/app_state.h"
 
 namespace tallowin::resilience {
 

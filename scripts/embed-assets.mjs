@@ -47,7 +47,7 @@ const files = walk(dist)
 
 const lines = [
   "// Generated from the built interface by scripts/embed-assets.mjs. Do not edit.",
-  '#include "shell/embedded_assets.h"',
+  '#include "core/shell/embedded_assets.h"',
   "",
   "namespace tallowin {",
   "namespace {",

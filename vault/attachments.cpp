@@ -1,10 +1,10 @@
-#include "attachments.h"
+#include "vault/attachments.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "text/unicode_text.h"
+#include "core/text/unicode_text.h"
 
 namespace tallowin::vault {
 namespace {

@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "vault/json_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,14 +1,14 @@
-#include "vault_commands.h"
+#include "vault/vault_commands.h"
 
 #include <glib.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "attachments.h"
-#include "bridge/command_context.h"
-#include "bridge/dispatcher.h"
-#include "vault_file.h"
+#include "vault/attachments.h"
+#include "core/bridge/command_context.h"
+#include "core/bridge/dispatcher.h"
+#include "vault/vault_file.h"
 
 namespace tallowin::vault {
 namespace {

@@ -2,7 +2,7 @@
 // file by its full path, and each runs on the worker pool.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin::vault {
 

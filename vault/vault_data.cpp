@@ -1,9 +1,9 @@
-#include "vault_data.h"
+#include "vault/vault_data.h"
 
 #include <array>
 #include <limits>
 
-#include "json_text.h"
+#include "vault/json_text.h"
 
 namespace tallowin::vault {
 namespace {

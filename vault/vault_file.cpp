@@ -1,9 +1,9 @@
-#include "vault_file.h"
+#include "vault/vault_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "json_text.h"
+#include "vault/json_text.h"
 
 namespace tallowin::vault {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.h"
-#include "storage/sqlite.h"
-#include "vault_data.h"
+#include "core/result.h"
+#include "core/storage/sqlite.h"
+#include "vault/vault_data.h"
 
 namespace tallowin::vault {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "vault_data.h"
-#include "vault_file.h"
+#include "vault/vault_data.h"
+#include "vault/vault_file.h"
 
 namespace fs = std::filesystem;
 using namespace tallowin;

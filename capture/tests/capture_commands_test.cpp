@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/host_process.h"
+#include "core/tests/support/host_process.h"
 
 namespace tallowin::capture {
 namespace {

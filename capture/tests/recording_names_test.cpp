@@ -1,4 +1,4 @@
-#include "recording_names.h"
+#include "capture/recording_names.h"
 
 #include <gtest/gtest.h>
 

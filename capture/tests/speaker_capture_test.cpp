@@ -16,7 +16,7 @@
 
 #include <glib.h>
 
-#include "support/host_process.h"
+#include "core/tests/support/host_process.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "speaker_samples.h"
+#include "capture/speaker_samples.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 
-#include "speaker_capture.h"
+#include "capture/speaker_capture.h"
 
 namespace tallowin::capture {
 namespace {

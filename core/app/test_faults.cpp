@@ -1,4 +1,4 @@
-#include "app/test_faults.h"
+#include "core/app/test_faults.h"
 
 #include <asio/post.hpp>
 #include <glib.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "crash.h"
-#include "platform/fakes/scripted_file_dialogs.h"
+#include "resilience/crash.h"
+#include "core/platform/fakes/scripted_file_dialogs.h"
 
 namespace tallowin {
 

@@ -20,10 +20,10 @@
 
 #include <asio/io_context.hpp>
 
-#include "lifecycle/launch_arguments.h"
-#include "platform/file_dialogs.h"
-#include "updates/updater.h"
-#include "watchdog.h"
+#include "core/lifecycle/launch_arguments.h"
+#include "core/platform/file_dialogs.h"
+#include "core/updates/updater.h"
+#include "resilience/watchdog.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "bridge/call_json.h"
+#include "core/bridge/call_json.h"
 
 namespace tallowin {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin {
 

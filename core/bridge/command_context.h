@@ -1,21 +1,21 @@
 // What a command handler is given: the application's state and facilities.
 #pragma once
 
-#include "bridge/events.h"
-#include "lifecycle/app_state.h"
-#include "lifecycle/main_thread.h"
-#include "platform/app_window.h"
-#include "platform/file_dialogs.h"
-#include "platform/file_shell.h"
-#include "platform/global_shortcuts.h"
-#include "platform/idle_time.h"
-#include "platform/launch_at_login.h"
-#include "platform/launcher_entry.h"
-#include "platform/loopback_audio.h"
-#include "platform/notifier.h"
-#include "platform/process_control.h"
-#include "platform/tray.h"
-#include "platform/url_opener.h"
+#include "core/bridge/events.h"
+#include "core/lifecycle/app_state.h"
+#include "core/lifecycle/main_thread.h"
+#include "core/platform/app_window.h"
+#include "core/platform/file_dialogs.h"
+#include "core/platform/file_shell.h"
+#include "core/platform/global_shortcuts.h"
+#include "core/platform/idle_time.h"
+#include "core/platform/launch_at_login.h"
+#include "core/platform/launcher_entry.h"
+#include "core/platform/loopback_audio.h"
+#include "core/platform/notifier.h"
+#include "core/platform/process_control.h"
+#include "core/platform/tray.h"
+#include "core/platform/url_opener.h"
 
 namespace tallowin {
 

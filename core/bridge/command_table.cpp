@@ -1,4 +1,4 @@
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 #include <algorithm>
 #include <cstdio>

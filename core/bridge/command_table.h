@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin {
 

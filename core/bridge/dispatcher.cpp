@@ -1,4 +1,4 @@
-#include "bridge/dispatcher.h"
+#include "core/bridge/dispatcher.h"
 
 #include <exception>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <asio/post.hpp>
 
-#include "lifecycle/worker_pool.h"
+#include "core/lifecycle/worker_pool.h"
 
 namespace tallowin {
 namespace {

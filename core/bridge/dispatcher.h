@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "bridge/command_context.h"
-#include "bridge/command_table.h"
+#include "core/bridge/command_context.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin {
 

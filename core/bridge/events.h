@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin {
 

@@ -1,8 +1,8 @@
-#include "commands/app_commands.h"
+#include "core/commands/app_commands.h"
 
 #include <utility>
 
-#include "bridge/command_context.h"
+#include "core/bridge/command_context.h"
 
 namespace tallowin {
 

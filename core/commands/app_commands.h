@@ -1,7 +1,7 @@
 // Commands of the application itself, and the shell's own plug-in commands.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin {
 

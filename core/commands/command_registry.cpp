@@ -1,13 +1,13 @@
-#include "commands/command_registry.h"
+#include "core/commands/command_registry.h"
 
-#include "capture_commands.h"
-#include "commands/app_commands.h"
-#include "commands/desktop_commands.h"
-#include "commands/update_commands.h"
-#include "commands/settings_commands.h"
-#include "commands/local_chat_commands.h"
-#include "vault_commands.h"
-#include "watchdog_commands.h"
+#include "capture/capture_commands.h"
+#include "core/commands/app_commands.h"
+#include "core/commands/desktop_commands.h"
+#include "core/commands/update_commands.h"
+#include "core/commands/settings_commands.h"
+#include "localchat/commands/local_chat_commands.h"
+#include "vault/vault_commands.h"
+#include "resilience/watchdog_commands.h"
 
 namespace tallowin {
 

@@ -1,7 +1,7 @@
 // Every command the page can call, as one table.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin {
 

@@ -1,12 +1,12 @@
-#include "commands/desktop_commands.h"
+#include "core/commands/desktop_commands.h"
 
 #include <system_error>
 #include <thread>
 
-#include "bridge/command_context.h"
-#include "desktop/badge.h"
-#include "desktop/notification_files.h"
-#include "lifecycle/named_thread.h"
+#include "core/bridge/command_context.h"
+#include "core/desktop/badge.h"
+#include "core/desktop/notification_files.h"
+#include "core/lifecycle/named_thread.h"
 
 namespace tallowin {
 namespace {

@@ -2,7 +2,7 @@
 // notify and set_unsaved_changes.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin {
 

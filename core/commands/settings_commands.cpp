@@ -1,8 +1,8 @@
-#include "commands/settings_commands.h"
+#include "core/commands/settings_commands.h"
 
-#include "bridge/command_context.h"
-#include "platform/texts.h"
-#include "settings/accelerator.h"
+#include "core/bridge/command_context.h"
+#include "core/platform/texts.h"
+#include "core/settings/accelerator.h"
 
 namespace tallowin {
 namespace {

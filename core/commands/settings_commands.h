@@ -2,10 +2,10 @@
 // start-up does with them.
 #pragma once
 
-#include "bridge/command_table.h"
-#include "platform/global_shortcuts.h"
-#include "platform/launch_at_login.h"
-#include "settings/settings_files.h"
+#include "core/bridge/command_table.h"
+#include "core/platform/global_shortcuts.h"
+#include "core/platform/launch_at_login.h"
+#include "core/settings/settings_files.h"
 
 namespace tallowin {
 

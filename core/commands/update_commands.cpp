@@ -1,7 +1,7 @@
-#include "commands/update_commands.h"
+#include "core/commands/update_commands.h"
 
-#include "bridge/command_context.h"
-#include "updates/updater.h"
+#include "core/bridge/command_context.h"
+#include "core/updates/updater.h"
 
 namespace tallowin {
 namespace {

@@ -6,7 +6,7 @@
 //   "plugin:process|restart"               → null; starts the installed program again and exits
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin {
 

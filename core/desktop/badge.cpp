@@ -1,6 +1,6 @@
-#include "desktop/badge.h"
+#include "core/desktop/badge.h"
 
-#include "config.h"
+#include "core/config.h"
 
 namespace tallowin {
 

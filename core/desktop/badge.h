@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin {
 

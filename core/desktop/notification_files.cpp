@@ -1,4 +1,4 @@
-#include "desktop/notification_files.h"
+#include "core/desktop/notification_files.h"
 
 #include <array>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <fstream>
 #include <vector>
 
-#include "base64.h"
-#include "config.h"
-#include "desktop/notification_art.h"
-#include "desktop/siphash.h"
+#include "core/base64.h"
+#include "core/config.h"
+#include "core/desktop/notification_art.h"
+#include "core/desktop/siphash.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;

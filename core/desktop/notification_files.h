@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/notifier.h"
+#include "core/platform/notifier.h"
 
 namespace tallowin {
 

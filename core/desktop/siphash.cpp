@@ -1,4 +1,4 @@
-#include "desktop/siphash.h"
+#include "core/desktop/siphash.h"
 
 #include <bit>
 

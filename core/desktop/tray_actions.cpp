@@ -1,4 +1,4 @@
-#include "desktop/tray_actions.h"
+#include "core/desktop/tray_actions.h"
 
 namespace tallowin {
 

@@ -1,10 +1,10 @@
 // What the tray's menu does. Main thread only.
 #pragma once
 
-#include "bridge/events.h"
-#include "lifecycle/app_state.h"
-#include "platform/app_window.h"
-#include "platform/tray.h"
+#include "core/bridge/events.h"
+#include "core/lifecycle/app_state.h"
+#include "core/platform/app_window.h"
+#include "core/platform/tray.h"
 
 namespace tallowin {
 

@@ -1,12 +1,12 @@
-#include "host/host_loop.h"
+#include "core/host/host_loop.h"
 
 #include <istream>
 #include <ostream>
 #include <string>
 #include <thread>
 
-#include "host/host_protocol.h"
-#include "lifecycle/named_thread.h"
+#include "core/host/host_protocol.h"
+#include "core/lifecycle/named_thread.h"
 
 namespace tallowin::host {
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <optional>
 
-#include "bridge/dispatcher.h"
-#include "bridge/events.h"
-#include "lifecycle/main_thread.h"
-#include "platform/app_window.h"
+#include "core/bridge/dispatcher.h"
+#include "core/bridge/events.h"
+#include "core/lifecycle/main_thread.h"
+#include "core/platform/app_window.h"
 
 namespace tallowin::host {
 

@@ -1,7 +1,7 @@
-#include "host/host_protocol.h"
+#include "core/host/host_protocol.h"
 
-#include "base64.h"
-#include "bridge/call_json.h"
+#include "core/base64.h"
+#include "core/bridge/call_json.h"
 
 namespace tallowin::host {
 namespace {

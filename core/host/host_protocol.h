@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin::host {
 

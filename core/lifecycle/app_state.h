@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "lifecycle/unique_fd.h"
+#include "core/lifecycle/unique_fd.h"
 
 namespace tallowin {
 

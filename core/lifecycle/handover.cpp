@@ -1,4 +1,4 @@
-#include "lifecycle/handover.h"
+#include "core/lifecycle/handover.h"
 
 #include <poll.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "lifecycle/launch_arguments.h"
+#include "core/lifecycle/launch_arguments.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "lifecycle/named_thread.h"
+#include "core/lifecycle/named_thread.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "lifecycle/own_executable.h"
+#include "core/lifecycle/own_executable.h"
 
 #include <system_error>
 

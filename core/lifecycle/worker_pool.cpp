@@ -1,6 +1,6 @@
-#include "lifecycle/worker_pool.h"
+#include "core/lifecycle/worker_pool.h"
 
-#include "lifecycle/named_thread.h"
+#include "core/lifecycle/named_thread.h"
 
 namespace tallowin {
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "settings/accelerator.h"
+#include "core/settings/accelerator.h"
 
 namespace tallowin {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "bridge/outcome.h"
-#include "result.h"
+#include "core/bridge/outcome.h"
+#include "core/result.h"
 
 namespace tallowin {
 

@@ -21,7 +21,7 @@ struct PlatformTexts {
 }  // namespace tallowin
 
 #if defined(_WIN32)
-#include "platform/windows/texts.h"
+#include "core/platform/windows/texts.h"
 #else
-#include "platform/linux/texts.h"
+#include "core/platform/linux/texts.h"
 #endif

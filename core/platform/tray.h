@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace tallowin {
 

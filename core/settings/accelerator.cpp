@@ -1,4 +1,4 @@
-#include "settings/accelerator.h"
+#include "core/settings/accelerator.h"
 
 #include <cctype>
 #include <vector>

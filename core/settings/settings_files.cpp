@@ -1,11 +1,11 @@
-#include "settings/settings_files.h"
+#include "core/settings/settings_files.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "config.h"
-#include "storage/whole_file.h"
+#include "core/config.h"
+#include "core/storage/whole_file.h"
 
 namespace tallowin {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/outcome.h"
-#include "result.h"
+#include "core/bridge/outcome.h"
+#include "core/result.h"
 
 namespace tallowin {
 

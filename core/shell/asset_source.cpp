@@ -1,4 +1,4 @@
-#include "shell/asset_source.h"
+#include "core/shell/asset_source.h"
 
 #include <fstream>
 #include <iterator>

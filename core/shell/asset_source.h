@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin {
 

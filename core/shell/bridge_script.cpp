@@ -1,4 +1,4 @@
-#include "shell/bridge_script.h"
+#include "core/shell/bridge_script.h"
 
 #include <random>
 

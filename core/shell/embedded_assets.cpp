@@ -1,10 +1,10 @@
-#include "shell/embedded_assets.h"
+#include "core/shell/embedded_assets.h"
 
 #include <algorithm>
 
 #include <brotli/decode.h>
 
-#include "shell/asset_source.h"
+#include "core/shell/asset_source.h"
 
 namespace tallowin {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "bridge/outcome.h"
+#include "core/bridge/outcome.h"
 
 namespace tallowin {
 

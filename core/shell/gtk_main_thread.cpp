@@ -1,4 +1,4 @@
-#include "shell/gtk_main_thread.h"
+#include "core/shell/gtk_main_thread.h"
 
 #include <glib.h>
 

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "lifecycle/main_thread.h"
+#include "core/lifecycle/main_thread.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "core/shell/main_window.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base64.h"
-#include "bridge/call_json.h"
-#include "config.h"
-#include "shell/bridge_script.h"
-#include "shell/page_policy.h"
+#include "core/base64.h"
+#include "core/bridge/call_json.h"
+#include "core/config.h"
+#include "core/shell/bridge_script.h"
+#include "core/shell/page_policy.h"
 
 namespace tallowin {
 namespace {

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "bridge/dispatcher.h"
-#include "bridge/events.h"
-#include "platform/app_window.h"
-#include "platform/url_opener.h"
-#include "shell/asset_source.h"
+#include "core/bridge/dispatcher.h"
+#include "core/bridge/events.h"
+#include "core/platform/app_window.h"
+#include "core/platform/url_opener.h"
+#include "core/shell/asset_source.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

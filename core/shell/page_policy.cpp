@@ -1,8 +1,8 @@
-#include "shell/page_policy.h"
+#include "core/shell/page_policy.h"
 
 #include <nlohmann/json.hpp>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace tallowin {
 namespace {

@@ -1,4 +1,4 @@
-#include "storage/whole_file.h"
+#include "core/storage/whole_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "storage/write_all.h"
+#include "core/storage/write_all.h"
 
 namespace tallowin {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace tallowin {
 

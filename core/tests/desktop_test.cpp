@@ -6,17 +6,17 @@
 #include <fstream>
 #include <numeric>
 
-#include "bridge/dispatcher.h"
-#include "commands/command_registry.h"
-#include "desktop/badge.h"
-#include "desktop/notification_art.h"
-#include "desktop/notification_files.h"
-#include "desktop/siphash.h"
-#include "desktop/tray_actions.h"
-#include "platform/linux/libnotify_notifier.h"
-#include "support/host_process.h"
-#include "support/temp_folder.h"
-#include "support/test_context.h"
+#include "core/bridge/dispatcher.h"
+#include "core/commands/command_registry.h"
+#include "core/desktop/badge.h"
+#include "core/desktop/notification_art.h"
+#include "core/desktop/notification_files.h"
+#include "core/desktop/siphash.h"
+#include "core/desktop/tray_actions.h"
+#include "core/platform/linux/libnotify_notifier.h"
+#include "core/tests/support/host_process.h"
+#include "core/tests/support/temp_folder.h"
+#include "core/tests/support/test_context.h"
 
 namespace tallowin {
 namespace {

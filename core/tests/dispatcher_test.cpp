@@ -1,4 +1,4 @@
-#include "bridge/dispatcher.h"
+#include "core/bridge/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
-#include "bridge/call_json.h"
-#include "support/test_context.h"
+#include "core/bridge/call_json.h"
+#include "core/tests/support/test_context.h"
 
 namespace tallowin {
 namespace {

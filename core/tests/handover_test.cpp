@@ -1,4 +1,4 @@
-#include "lifecycle/handover.h"
+#include "core/lifecycle/handover.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

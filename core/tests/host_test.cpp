@@ -1,7 +1,7 @@
 // The headless host end to end: the real binary over its line protocol.
 #include <gtest/gtest.h>
 
-#include "support/host_process.h"
+#include "core/tests/support/host_process.h"
 
 namespace tallowin {
 namespace {

@@ -1,5 +1,5 @@
 // Threads the program starts meet their faults on their own.
-#include "lifecycle/named_thread.h"
+#include "core/lifecycle/named_thread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/worker_pool.h"
+#include "core/lifecycle/worker_pool.h"
 
 namespace tallowin {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "shell/asset_source.h"
-#include "shell/page_policy.h"
-#include "support/temp_folder.h"
+#include "core/shell/asset_source.h"
+#include "core/shell/page_policy.h"
+#include "core/tests/support/temp_folder.h"
 
 namespace tallowin {
 namespace {

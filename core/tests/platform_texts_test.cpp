@@ -1,7 +1,7 @@
 // The texts of this platform's table speak of Linux, not of Windows.
 #include <gtest/gtest.h>
 
-#include "platform/texts.h"
+#include "core/platform/texts.h"
 
 namespace tallowin {
 namespace {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lifecycle/own_executable.h"
-#include "platform/linux/xdg_autostart.h"
-#include "settings/accelerator.h"
-#include "settings/settings_files.h"
-#include "support/host_process.h"
+#include "core/lifecycle/own_executable.h"
+#include "core/platform/linux/xdg_autostart.h"
+#include "core/settings/accelerator.h"
+#include "core/settings/settings_files.h"
+#include "core/tests/support/host_process.h"
 
 namespace tallowin {
 namespace {

@@ -10,18 +10,18 @@
 #include <sstream>
 #include <thread>
 
-#include "base64.h"
-#include "platform/linux/curl_http_client.h"
-#include "platform/linux/package_owner.h"
-#include "support/host_process.h"
-#include "support/loopback_http.h"
-#include "support/temp_folder.h"
-#include "updates/feed_url.h"
-#include "updates/install.h"
-#include "updates/manifest.h"
-#include "updates/minisign.h"
-#include "updates/updater.h"
-#include "updates/version.h"
+#include "core/base64.h"
+#include "core/platform/linux/curl_http_client.h"
+#include "core/platform/linux/package_owner.h"
+#include "core/tests/support/host_process.h"
+#include "core/tests/support/loopback_http.h"
+#include "core/tests/support/temp_folder.h"
+#include "core/updates/feed_url.h"
+#include "core/updates/install.h"
+#include "core/updates/manifest.h"
+#include "core/updates/minisign.h"
+#include "core/updates/updater.h"
+#include "core/updates/version.h"
 
 namespace tallowin {
 namespace {

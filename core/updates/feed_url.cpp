@@ -1,4 +1,4 @@
-#include "updates/feed_url.h"
+#include "core/updates/feed_url.h"
 
 #include <string>
 

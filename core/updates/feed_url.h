@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "updates/install.h"
+#include "core/updates/install.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "storage/write_all.h"
+#include "core/storage/write_all.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "updates/manifest.h"
+#include "core/updates/manifest.h"
 
 #include <sys/utsname.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "updates/version.h"
+#include "core/result.h"
+#include "core/updates/version.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "updates/minisign.h"
+#include "core/updates/minisign.h"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
+#include "core/base64.h"
 
 namespace tallowin {
 namespace {

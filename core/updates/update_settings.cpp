@@ -1,7 +1,7 @@
-#include "updates/update_settings.h"
+#include "core/updates/update_settings.h"
 
-#include "config.h"
-#include "platform/linux/package_owner.h"
+#include "core/config.h"
+#include "core/platform/linux/package_owner.h"
 
 namespace tallowin {
 

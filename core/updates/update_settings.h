@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "updates/updater.h"
+#include "core/updates/updater.h"
 
 namespace tallowin {
 

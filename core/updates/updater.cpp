@@ -1,9 +1,9 @@
-#include "updates/updater.h"
+#include "core/updates/updater.h"
 
-#include "updates/feed_url.h"
-#include "updates/install.h"
-#include "updates/minisign.h"
-#include "updates/version.h"
+#include "core/updates/feed_url.h"
+#include "core/updates/install.h"
+#include "core/updates/minisign.h"
+#include "core/updates/version.h"
 
 namespace tallowin {
 

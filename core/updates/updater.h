@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "bridge/outcome.h"
-#include "platform/http_client.h"
-#include "result.h"
-#include "updates/manifest.h"
+#include "core/bridge/outcome.h"
+#include "core/platform/http_client.h"
+#include "core/result.h"
+#include "core/updates/manifest.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "updates/version.h"
+#include "core/updates/version.h"
 
 #include <charconv>
 

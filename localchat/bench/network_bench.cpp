@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "network/host_events.h"
-#include "network/test_network.h"
-#include "support/host_process.h"
+#include "localchat/tests/network/host_events.h"
+#include "localchat/tests/network/test_network.h"
+#include "core/tests/support/host_process.h"
 
 namespace {
 

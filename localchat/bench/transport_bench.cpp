@@ -14,9 +14,9 @@
 #include <array>
 #include <string>
 
-#include "frames/frame.h"
-#include "noise/handshake.h"
-#include "noise/message_framing.h"
+#include "localchat/frames/frame.h"
+#include "localchat/noise/handshake.h"
+#include "localchat/noise/message_framing.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "commands/local_chat_commands.h"
+#include "localchat/commands/local_chat_commands.h"
 
 #include <memory>
 
-#include "bridge/command_context.h"
-#include "bridge/dispatcher.h"
-#include "instance.h"
-#include "runtime.h"
-#include "messaging/file_transfer.h"
-#include "messaging/messaging.h"
-#include "messaging/retention.h"
+#include "core/bridge/command_context.h"
+#include "core/bridge/dispatcher.h"
+#include "localchat/instance.h"
+#include "localchat/runtime.h"
+#include "localchat/messaging/file_transfer.h"
+#include "localchat/messaging/messaging.h"
+#include "localchat/messaging/retention.h"
 
 namespace tallowin::localchat {
 namespace {

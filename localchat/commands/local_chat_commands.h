@@ -5,7 +5,7 @@
 // file) on the worker pool.
 #pragma once
 
-#include "bridge/command_table.h"
+#include "core/bridge/command_table.h"
 
 namespace tallowin::localchat {
 

@@ -1,4 +1,4 @@
-#include "discovery/browse_cache.h"
+#include "localchat/discovery/browse_cache.h"
 
 #include <algorithm>
 #include <set>

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "discovery/dns_message.h"
+#include "localchat/discovery/dns_message.h"
 
 namespace tallowin::localchat::mdns {
 

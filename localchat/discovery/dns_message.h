@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
-#include "result.h"
+#include "localchat/bytes.h"
+#include "core/result.h"
 
 namespace tallowin::localchat::dns {
 

@@ -1,4 +1,4 @@
-#include "discovery/mdns_discovery.h"
+#include "localchat/discovery/mdns_discovery.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -27,7 +27,7 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "discovery/browse_cache.h"
+#include "localchat/discovery/browse_cache.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <asio/io_context.hpp>
 
-#include "discovery/service_discovery.h"
+#include "localchat/discovery/service_discovery.h"
 
 namespace tallowin::localchat {
 

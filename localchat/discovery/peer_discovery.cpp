@@ -1,4 +1,4 @@
-#include "discovery/peer_discovery.h"
+#include "localchat/discovery/peer_discovery.h"
 
 #include <atomic>
 #include <map>

@@ -15,7 +15,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "discovery/service_discovery.h"
+#include "localchat/discovery/service_discovery.h"
 
 namespace tallowin::localchat {
 

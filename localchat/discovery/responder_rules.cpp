@@ -1,4 +1,4 @@
-#include "discovery/responder_rules.h"
+#include "localchat/discovery/responder_rules.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/dns_message.h"
+#include "localchat/discovery/dns_message.h"
 
 namespace tallowin::localchat::mdns {
 

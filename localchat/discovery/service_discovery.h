@@ -12,8 +12,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "discovery/responder_rules.h"
-#include "result.h"
+#include "localchat/discovery/responder_rules.h"
+#include "core/result.h"
 
 namespace tallowin::localchat {
 

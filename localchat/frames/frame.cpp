@@ -1,4 +1,4 @@
-#include "frames/frame.h"
+#include "localchat/frames/frame.h"
 
 #include <limits>
 #include <type_traits>

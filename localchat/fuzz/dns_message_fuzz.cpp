@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "discovery/browse_cache.h"
-#include "discovery/dns_message.h"
-#include "discovery/responder_rules.h"
+#include "localchat/discovery/browse_cache.h"
+#include "localchat/discovery/dns_message.h"
+#include "localchat/discovery/responder_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tallowin::localchat;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frames/frame.h"
+#include "localchat/frames/frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tallowin::localchat;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "noise/message_framing.h"
-#include "noise/transport.h"
-#include "session/incoming.h"
+#include "localchat/noise/message_framing.h"
+#include "localchat/noise/transport.h"
+#include "localchat/session/incoming.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "messaging/file_transfer.h"
+#include "localchat/messaging/file_transfer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "base64.h"
-#include "instance.h"
-#include "messaging/incoming_files.h"
-#include "storage/write_all.h"
-#include "text_rules.h"
+#include "core/base64.h"
+#include "localchat/instance.h"
+#include "localchat/messaging/incoming_files.h"
+#include "core/storage/write_all.h"
+#include "localchat/text_rules.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "bytes.h"
-#include "frames/frame.h"
-#include "messaging/messaging.h"
-#include "result.h"
-#include "session/file_stream.h"
+#include "localchat/bytes.h"
+#include "localchat/frames/frame.h"
+#include "localchat/messaging/messaging.h"
+#include "core/result.h"
+#include "localchat/session/file_stream.h"
 
 namespace tallowin::localchat {
 

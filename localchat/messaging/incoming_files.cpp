@@ -1,4 +1,4 @@
-#include "messaging/incoming_files.h"
+#include "localchat/messaging/incoming_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "storage/write_all.h"
+#include "core/storage/write_all.h"
 
 namespace tallowin::localchat {
 

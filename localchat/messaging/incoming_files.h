@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/unique_fd.h"
+#include "core/lifecycle/unique_fd.h"
 
 namespace tallowin::localchat {
 

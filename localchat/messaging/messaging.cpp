@@ -1,10 +1,10 @@
-#include "messaging/messaging.h"
+#include "localchat/messaging/messaging.h"
 
 #include <algorithm>
 
-#include "instance.h"
-#include "messaging/file_transfer.h"
-#include "text_rules.h"
+#include "localchat/instance.h"
+#include "localchat/messaging/file_transfer.h"
+#include "localchat/text_rules.h"
 
 namespace tallowin::localchat {
 namespace {

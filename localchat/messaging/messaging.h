@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "frames/frame.h"
-#include "result.h"
-#include "store/records.h"
+#include "localchat/frames/frame.h"
+#include "core/result.h"
+#include "localchat/store/records.h"
 
 namespace tallowin::localchat {
 

@@ -1,6 +1,6 @@
-#include "messaging/retention.h"
+#include "localchat/messaging/retention.h"
 
-#include "instance.h"
+#include "localchat/instance.h"
 
 namespace tallowin::localchat {
 

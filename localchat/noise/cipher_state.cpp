@@ -1,4 +1,4 @@
-#include "noise/cipher_state.h"
+#include "localchat/noise/cipher_state.h"
 
 namespace tallowin::localchat::noise {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "bytes.h"
-#include "noise/primitives.h"
+#include "localchat/bytes.h"
+#include "localchat/noise/primitives.h"
 
 namespace tallowin::localchat::noise {
 

@@ -1,4 +1,4 @@
-#include "noise/handshake.h"
+#include "localchat/noise/handshake.h"
 
 #include <algorithm>
 

@@ -17,11 +17,11 @@
 #include <optional>
 #include <span>
 
-#include "bytes.h"
-#include "noise/primitives.h"
-#include "noise/symmetric_state.h"
-#include "noise/transport.h"
-#include "result.h"
+#include "localchat/bytes.h"
+#include "localchat/noise/primitives.h"
+#include "localchat/noise/symmetric_state.h"
+#include "localchat/noise/transport.h"
+#include "core/result.h"
 
 namespace tallowin::localchat::noise {
 

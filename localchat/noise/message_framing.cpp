@@ -1,4 +1,4 @@
-#include "noise/message_framing.h"
+#include "localchat/noise/message_framing.h"
 
 namespace tallowin::localchat::noise {
 

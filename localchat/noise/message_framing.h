@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
-#include "bytes.h"
-#include "noise/noise_constants.h"
-#include "result.h"
+#include "localchat/bytes.h"
+#include "localchat/noise/noise_constants.h"
+#include "core/result.h"
 
 namespace tallowin::localchat::noise {
 

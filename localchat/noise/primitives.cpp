@@ -1,4 +1,4 @@
-#include "noise/primitives.h"
+#include "localchat/noise/primitives.h"
 
 #include <climits>
 #include <memory>

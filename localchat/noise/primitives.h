@@ -11,9 +11,9 @@
 #include <optional>
 #include <span>
 
-#include "bytes.h"
-#include "noise/noise_constants.h"
-#include "noise/secret.h"
+#include "localchat/bytes.h"
+#include "localchat/noise/noise_constants.h"
+#include "localchat/noise/secret.h"
 
 namespace tallowin::localchat::noise {
 

@@ -1,4 +1,4 @@
-#include "noise/symmetric_state.h"
+#include "localchat/noise/symmetric_state.h"
 
 #include <algorithm>
 

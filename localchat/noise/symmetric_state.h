@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "bytes.h"
-#include "noise/cipher_state.h"
-#include "noise/primitives.h"
+#include "localchat/bytes.h"
+#include "localchat/noise/cipher_state.h"
+#include "localchat/noise/primitives.h"
 
 namespace tallowin::localchat::noise {
 

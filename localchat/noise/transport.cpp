@@ -1,4 +1,4 @@
-#include "noise/transport.h"
+#include "localchat/noise/transport.h"
 
 namespace tallowin::localchat::noise {
 

@@ -4,9 +4,9 @@
 
 #include <span>
 
-#include "bytes.h"
-#include "noise/cipher_state.h"
-#include "result.h"
+#include "localchat/bytes.h"
+#include "localchat/noise/cipher_state.h"
+#include "core/result.h"
 
 namespace tallowin::localchat::noise {
 

@@ -1,4 +1,4 @@
-#include "session/connection.h"
+#include "localchat/session/connection.h"
 
 #include <array>
 #include <chrono>
@@ -14,12 +14,12 @@
 #include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include "instance.h"
-#include "messaging/messaging.h"
-#include "noise/message_framing.h"
-#include "session/deadline.h"
-#include "session/incoming.h"
-#include "text_rules.h"
+#include "localchat/instance.h"
+#include "localchat/messaging/messaging.h"
+#include "localchat/noise/message_framing.h"
+#include "localchat/session/deadline.h"
+#include "localchat/session/incoming.h"
+#include "localchat/text_rules.h"
 
 // Error style of this file: socket operations throw (use_awaitable), and
 // each coroutine catches once at its top and ends normally. The racing

@@ -12,8 +12,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "noise/handshake.h"
-#include "session/pending_connections.h"
+#include "localchat/noise/handshake.h"
+#include "localchat/session/pending_connections.h"
 
 namespace tallowin::localchat {
 

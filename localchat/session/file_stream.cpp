@@ -1,4 +1,4 @@
-#include "session/file_stream.h"
+#include "localchat/session/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "base64.h"
+#include "core/base64.h"
 
 namespace tallowin::localchat {
 namespace {

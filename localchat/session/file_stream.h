@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "frames/frame.h"
-#include "lifecycle/unique_fd.h"
+#include "localchat/frames/frame.h"
+#include "core/lifecycle/unique_fd.h"
 
 namespace tallowin::localchat {
 

@@ -1,4 +1,4 @@
-#include "session/incoming.h"
+#include "localchat/session/incoming.h"
 
 namespace tallowin::localchat {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <variant>
 
-#include "frames/frame.h"
-#include "noise/transport.h"
+#include "localchat/frames/frame.h"
+#include "localchat/noise/transport.h"
 
 namespace tallowin::localchat {
 

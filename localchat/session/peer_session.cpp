@@ -1,4 +1,4 @@
-#include "session/peer_session.h"
+#include "localchat/session/peer_session.h"
 
 #include <algorithm>
 

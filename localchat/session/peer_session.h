@@ -22,8 +22,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "frames/frame.h"
-#include "session/file_stream.h"
+#include "localchat/frames/frame.h"
+#include "localchat/session/file_stream.h"
 
 namespace tallowin::localchat {
 

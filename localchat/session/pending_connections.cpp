@@ -1,4 +1,4 @@
-#include "session/pending_connections.h"
+#include "localchat/session/pending_connections.h"
 
 namespace tallowin::localchat {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "noise/noise_constants.h"
+#include "localchat/noise/noise_constants.h"
 
 namespace tallowin::localchat {
 

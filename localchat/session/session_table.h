@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/peer_session.h"
+#include "localchat/session/peer_session.h"
 
 namespace tallowin::localchat {
 

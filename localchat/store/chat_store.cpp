@@ -1,11 +1,11 @@
-#include "store/chat_store.h"
+#include "localchat/store/chat_store.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 
-#include "store/schema.h"
-#include "text_rules.h"
+#include "localchat/store/schema.h"
+#include "localchat/text_rules.h"
 
 namespace tallowin::localchat {
 namespace {

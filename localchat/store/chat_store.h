@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "result.h"
-#include "store/records.h"
-#include "storage/sqlite.h"
+#include "core/result.h"
+#include "localchat/store/records.h"
+#include "core/storage/sqlite.h"
 
 namespace tallowin::localchat {
 

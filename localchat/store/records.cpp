@@ -1,4 +1,4 @@
-#include "store/records.h"
+#include "localchat/store/records.h"
 
 namespace tallowin::localchat {
 

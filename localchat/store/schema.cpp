@@ -1,4 +1,4 @@
-#include "store/schema.h"
+#include "localchat/store/schema.h"
 
 #include <array>
 #include <set>

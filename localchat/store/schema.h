@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "result.h"
-#include "storage/sqlite.h"
+#include "core/result.h"
+#include "core/storage/sqlite.h"
 
 namespace tallowin::localchat {
 

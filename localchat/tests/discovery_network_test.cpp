@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "network/local_chat_hosts.h"
+#include "localchat/tests/network/local_chat_hosts.h"
 
 namespace tallowin::localchat {
 namespace {

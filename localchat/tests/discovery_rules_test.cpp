@@ -1,9 +1,9 @@
 // What the responder answers and what the browser makes of responses.
 #include <gtest/gtest.h>
 
-#include "discovery/browse_cache.h"
-#include "discovery/peer_discovery.h"
-#include "discovery/responder_rules.h"
+#include "localchat/discovery/browse_cache.h"
+#include "localchat/discovery/peer_discovery.h"
+#include "localchat/discovery/responder_rules.h"
 
 namespace tallowin::localchat::mdns {
 namespace {

@@ -1,4 +1,4 @@
-#include "discovery/dns_message.h"
+#include "localchat/discovery/dns_message.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bytes.h"
+#include "localchat/bytes.h"
 
 namespace tallowin::localchat::testing {
 

@@ -5,8 +5,8 @@
 
 #include <sqlite3.h>
 
-#include "support/host_process.h"
-#include "temp_folder.h"
+#include "core/tests/support/host_process.h"
+#include "localchat/tests/temp_folder.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -7,13 +7,13 @@
 #include <future>
 #include <set>
 
-#include "bridge/dispatcher.h"
-#include "commands/local_chat_commands.h"
-#include "instance.h"
-#include "support/peer_frames.h"
-#include "support/test_context.h"
-#include "support/test_peer.h"
-#include "temp_folder.h"
+#include "core/bridge/dispatcher.h"
+#include "localchat/commands/local_chat_commands.h"
+#include "localchat/instance.h"
+#include "localchat/tests/support/peer_frames.h"
+#include "core/tests/support/test_context.h"
+#include "localchat/tests/support/test_peer.h"
+#include "localchat/tests/temp_folder.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "network/local_chat_hosts.h"
+#include "localchat/tests/network/local_chat_hosts.h"
 
 namespace tallowin::localchat {
 namespace {

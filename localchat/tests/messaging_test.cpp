@@ -6,11 +6,11 @@
 
 #include <fstream>
 
-#include "messaging/file_transfer.h"
-#include "messaging/messaging.h"
-#include "messaging/retention.h"
-#include "support/instance_fixture.h"
-#include "support/peer_frames.h"
+#include "localchat/messaging/file_transfer.h"
+#include "localchat/messaging/messaging.h"
+#include "localchat/messaging/retention.h"
+#include "localchat/tests/support/instance_fixture.h"
+#include "localchat/tests/support/peer_frames.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -1,4 +1,4 @@
-#include "noise/handshake.h"
+#include "localchat/noise/handshake.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hex.h"
+#include "localchat/tests/hex.h"
 
 namespace tallowin::localchat::noise {
 namespace {

@@ -1,4 +1,4 @@
-#include "session/session_table.h"
+#include "localchat/session/session_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "localchat/instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <asio/executor_work_guard.hpp>
 #include <thread>
 
-#include "hex.h"
-#include "lifecycle/worker_pool.h"
-#include "session/connection.h"
-#include "support/instance_fixture.h"
-#include "support/test_peer.h"
-#include "temp_folder.h"
+#include "localchat/tests/hex.h"
+#include "core/lifecycle/worker_pool.h"
+#include "localchat/session/connection.h"
+#include "localchat/tests/support/instance_fixture.h"
+#include "localchat/tests/support/test_peer.h"
+#include "localchat/tests/temp_folder.h"
 
 namespace tallowin::localchat {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/chat_store.h"
+#include "localchat/store/chat_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/schema.h"
-#include "temp_folder.h"
+#include "localchat/store/schema.h"
+#include "localchat/tests/temp_folder.h"
 
 namespace tallowin::localchat {
 namespace {

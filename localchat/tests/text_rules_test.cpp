@@ -1,4 +1,4 @@
-#include "text_rules.h"
+#include "localchat/text_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "crash.h"
-#include "lifecycle/named_thread.h"
+#include "resilience/crash.h"
+#include "core/lifecycle/named_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "logs.h"
+#include "resilience/logs.h"
 
 namespace tallowin::resilience {
 namespace {

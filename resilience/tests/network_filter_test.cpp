@@ -1,4 +1,4 @@
-#include "network_filter.h"
+#include "resilience/network_filter.h"
 
 #include <gtest/gtest.h>
 

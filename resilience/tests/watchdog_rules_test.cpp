@@ -1,4 +1,4 @@
-#include "watchdog_rules.h"
+#include "resilience/watchdog_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "attachments.h"
+#include "vault/attachments.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/host_process.h"
+#include "core/tests/support/host_process.h"
 
 namespace tallowin::vault {
 namespace {

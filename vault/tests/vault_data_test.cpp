@@ -1,5 +1,5 @@
-#include "vault_data.h"
-#include "json_text.h"
+#include "vault/vault_data.h"
+#include "vault/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vault_file.h"
+#include "vault/vault_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/file_shell.h"
+#include "core/platform/file_shell.h"
 
 namespace tallowin {
 

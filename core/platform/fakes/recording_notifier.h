@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/launcher_entry.h"
-#include "platform/notifier.h"
+#include "core/platform/launcher_entry.h"
+#include "core/platform/notifier.h"
 
 namespace tallowin {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/process_control.h"
+#include "core/platform/process_control.h"
 
 namespace tallowin {
 

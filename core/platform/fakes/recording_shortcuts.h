@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/global_shortcuts.h"
+#include "core/platform/global_shortcuts.h"
 
 namespace tallowin {
 

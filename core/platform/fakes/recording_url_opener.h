@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/url_opener.h"
+#include "core/platform/url_opener.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "platform/fakes/scripted_file_dialogs.h"
+#include "core/platform/fakes/scripted_file_dialogs.h"
 
 #include <fstream>
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/file_dialogs.h"
+#include "core/platform/file_dialogs.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/appindicator_tray.h"
+#include "core/platform/linux/appindicator_tray.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "config.h"
-#include "desktop/badge.h"
-#include "desktop/notification_art.h"
+#include "core/config.h"
+#include "core/desktop/badge.h"
+#include "core/desktop/notification_art.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/tray.h"
+#include "core/platform/tray.h"
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GDBusConnection GDBusConnection;

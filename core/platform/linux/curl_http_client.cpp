@@ -1,11 +1,11 @@
-#include "platform/linux/curl_http_client.h"
+#include "core/platform/linux/curl_http_client.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace tallowin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/http_client.h"
+#include "core/platform/http_client.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/dbus_launcher_entry.h"
+#include "core/platform/linux/dbus_launcher_entry.h"
 
 #include <gio/gio.h>
 

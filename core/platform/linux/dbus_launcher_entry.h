@@ -3,7 +3,7 @@
 // "application://com.brackwen.tallowin.desktop". Docks that know the entry show the count.
 #pragma once
 
-#include "platform/launcher_entry.h"
+#include "core/platform/launcher_entry.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 

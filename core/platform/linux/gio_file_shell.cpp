@@ -1,4 +1,4 @@
-#include "platform/linux/gio_file_shell.h"
+#include "core/platform/linux/gio_file_shell.h"
 
 #include <gio/gio.h>
 

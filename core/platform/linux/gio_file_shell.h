@@ -2,7 +2,7 @@
 // in the file manager (falling back to opening their folder).
 #pragma once
 
-#include "platform/file_shell.h"
+#include "core/platform/file_shell.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gio_url_opener.h"
+#include "core/platform/linux/gio_url_opener.h"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
 // Opens links with the desktop's default handler.
 #pragma once
 
-#include "platform/url_opener.h"
+#include "core/platform/url_opener.h"
 
 namespace tallowin {
 

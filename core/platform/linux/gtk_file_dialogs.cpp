@@ -1,4 +1,4 @@
-#include "platform/linux/gtk_file_dialogs.h"
+#include "core/platform/linux/gtk_file_dialogs.h"
 
 #include <gtk/gtk.h>
 

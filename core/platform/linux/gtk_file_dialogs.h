@@ -1,7 +1,7 @@
 // File dialogs as GtkFileChooserNative (portal dialogs where the desktop has them).
 #pragma once
 
-#include "platform/file_dialogs.h"
+#include "core/platform/file_dialogs.h"
 
 typedef struct _GtkWindow GtkWindow;
 

@@ -1,4 +1,4 @@
-#include "platform/linux/keybinder_shortcuts.h"
+#include "core/platform/linux/keybinder_shortcuts.h"
 
 #include <keybinder.h>
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/global_shortcuts.h"
+#include "core/platform/global_shortcuts.h"
 
 namespace tallowin {
 

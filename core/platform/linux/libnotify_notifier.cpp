@@ -1,4 +1,4 @@
-#include "platform/linux/libnotify_notifier.h"
+#include "core/platform/linux/libnotify_notifier.h"
 
 #include <cairo.h>
 #include <gdk/gdk.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace tallowin {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/notifier.h"
+#include "core/platform/notifier.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/package_owner.h"
+#include "core/platform/linux/package_owner.h"
 
 #include <fstream>
 #include <string>

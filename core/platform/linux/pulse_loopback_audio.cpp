@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_loopback_audio.h"
+#include "core/platform/linux/pulse_loopback_audio.h"
 
 #include <pthread.h>
 #include <pulse/error.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "lifecycle/named_thread.h"
+#include "core/lifecycle/named_thread.h"
 
 namespace tallowin {
 namespace {

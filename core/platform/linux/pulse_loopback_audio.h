@@ -3,7 +3,7 @@
 // sample format, channel count and rate.
 #pragma once
 
-#include "platform/loopback_audio.h"
+#include "core/platform/loopback_audio.h"
 
 namespace tallowin {
 

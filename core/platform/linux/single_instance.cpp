@@ -1,4 +1,4 @@
-#include "platform/linux/single_instance.h"
+#include "core/platform/linux/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace tallowin {
 namespace {

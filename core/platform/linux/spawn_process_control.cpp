@@ -1,4 +1,4 @@
-#include "platform/linux/spawn_process_control.h"
+#include "core/platform/linux/spawn_process_control.h"
 
 #include <spawn.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // ProcessControl through posix_spawn.
 #pragma once
 
-#include "platform/process_control.h"
+#include "core/platform/process_control.h"
 
 namespace tallowin {
 

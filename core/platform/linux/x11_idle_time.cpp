@@ -1,4 +1,4 @@
-#include "platform/linux/x11_idle_time.h"
+#include "core/platform/linux/x11_idle_time.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

@@ -1,7 +1,7 @@
 // Idle time from the X server's screen-saver extension.
 #pragma once
 
-#include "platform/idle_time.h"
+#include "core/platform/idle_time.h"
 
 typedef struct _XDisplay Display;
 

@@ -1,11 +1,11 @@
-#include "platform/linux/xdg_autostart.h"
+#include "core/platform/linux/xdg_autostart.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "config.h"
-#include "lifecycle/own_executable.h"
-#include "storage/whole_file.h"
+#include "core/config.h"
+#include "core/lifecycle/own_executable.h"
+#include "core/storage/whole_file.h"
 
 namespace tallowin {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/launch_at_login.h"
+#include "core/platform/launch_at_login.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "support/loopback_http.h"
+#include "core/tests/support/loopback_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

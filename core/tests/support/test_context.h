@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command_context.h"
-#include "lifecycle/worker_pool.h"
-#include "platform/fakes/recording_file_shell.h"
-#include "platform/fakes/recording_notifier.h"
-#include "platform/fakes/recording_process_control.h"
-#include "platform/fakes/recording_shortcuts.h"
-#include "platform/fakes/recording_url_opener.h"
-#include "platform/fakes/scripted_file_dialogs.h"
-#include "platform/fakes/recording_tray.h"
-#include "updates/updater.h"
+#include "core/bridge/command_context.h"
+#include "core/lifecycle/worker_pool.h"
+#include "core/platform/fakes/recording_file_shell.h"
+#include "core/platform/fakes/recording_notifier.h"
+#include "core/platform/fakes/recording_process_control.h"
+#include "core/platform/fakes/recording_shortcuts.h"
+#include "core/platform/fakes/recording_url_opener.h"
+#include "core/platform/fakes/scripted_file_dialogs.h"
+#include "core/platform/fakes/recording_tray.h"
+#include "core/updates/updater.h"
 
 namespace tallowin::testing {
 

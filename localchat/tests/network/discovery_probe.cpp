@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "discovery/dns_message.h"
-#include "discovery/responder_rules.h"
+#include "localchat/discovery/dns_message.h"
+#include "localchat/discovery/responder_rules.h"
 
 namespace {
 

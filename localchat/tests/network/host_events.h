@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/host_process.h"
+#include "core/tests/support/host_process.h"
 
 namespace tallowin::localchat::testing {
 

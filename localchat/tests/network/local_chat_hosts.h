@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "network/host_events.h"
-#include "network/test_network.h"
-#include "support/host_process.h"
+#include "localchat/tests/network/host_events.h"
+#include "localchat/tests/network/test_network.h"
+#include "core/tests/support/host_process.h"
 
 namespace tallowin::localchat::testing {
 

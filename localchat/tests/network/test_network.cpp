@@ -1,4 +1,4 @@
-#include "network/test_network.h"
+#include "localchat/tests/network/test_network.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "discovery/service_discovery.h"
+#include "localchat/discovery/service_discovery.h"
 
 namespace tallowin::localchat::testing {
 

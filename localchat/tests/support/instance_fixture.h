@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "instance.h"
-#include "lifecycle/worker_pool.h"
-#include "support/fake_discovery.h"
-#include "support/test_peer.h"
-#include "temp_folder.h"
+#include "localchat/instance.h"
+#include "core/lifecycle/worker_pool.h"
+#include "localchat/tests/support/fake_discovery.h"
+#include "localchat/tests/support/test_peer.h"
+#include "localchat/tests/temp_folder.h"
 
 namespace tallowin::localchat::testing {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "bytes.h"
-#include "support/test_peer.h"
+#include "localchat/bytes.h"
+#include "localchat/tests/support/test_peer.h"
 
 namespace tallowin::localchat::testing {
 

@@ -1,4 +1,4 @@
-#include "support/test_peer.h"
+#include "localchat/tests/support/test_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,9 +9,9 @@
 
 #include <chrono>
 
-#include "account_folder.h"
-#include "noise/message_framing.h"
-#include "session/session_settings.h"
+#include "localchat/account_folder.h"
+#include "localchat/noise/message_framing.h"
+#include "localchat/session/session_settings.h"
 
 namespace tallowin::localchat::testing {
 namespace {

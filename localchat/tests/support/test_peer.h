@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "bytes.h"
-#include "frames/frame.h"
-#include "noise/handshake.h"
+#include "localchat/bytes.h"
+#include "localchat/frames/frame.h"
+#include "localchat/noise/handshake.h"
 
 namespace tallowin::localchat::testing {
 
