@@ -48,7 +48,7 @@ release-tarball: build
 # Writes ui/src/desktop/commands.ts again from the command table, after a
 # command or its arguments changed.
 commands: build
-	node scripts/generate-commands.mjs $(BUILD)/core/tallowin-host
+	node scripts/generate-commands.mjs $(BUILD)/app/tallowin-host
 
 clean:
 	rm -rf $(BUILD) build-sanitize ui/dist

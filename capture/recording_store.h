@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bridge/outcome.h"
-#include "core/lifecycle/app_state.h"
+#include "capture/capture_state.h"
 #include "core/result.h"
 
 namespace tallowin::capture {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/bridge/outcome.h"
-#include "core/lifecycle/app_state.h"
+#include "capture/capture_state.h"
 #include "core/platform/loopback_audio.h"
 #include "core/result.h"
 

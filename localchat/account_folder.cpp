@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/config.h"
+#include "core/platform/app_folders.h"
 #include "core/storage/write_all.h"
 
 namespace tallowin::localchat {
@@ -40,14 +40,10 @@ Status write_private_file(const std::filesystem::path& path, const std::uint8_t*
 
 }  // namespace
 
-std::filesystem::path default_app_data_folder() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / config::kIdentifier;
+Result<std::filesystem::path> default_app_data_folder() {
+  auto folders = app_folders();
+  if (!folders) return Failure{folders.error()};
+  return folders->data();
 }
 
 std::filesystem::path account_folder(const std::filesystem::path& app_data_folder,

@@ -54,6 +54,11 @@ Instance::Instance(asio::io_context& io, std::string user_id, std::string name,
 Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const std::string& user_id,
                                                    std::string_view name, InstanceOptions options) {
   if (!is_valid_id(user_id)) return Failure{std::string(kInvalidAccountId)};
+  if (options.app_data_folder.empty()) {
+    auto data = default_app_data_folder();
+    if (!data) return Failure{data.error()};
+    options.app_data_folder = *data;
+  }
   const auto folder = account_folder(options.app_data_folder, user_id);
   if (auto s = create_account_folder(folder); !s) return Failure{s.error()};
   auto keys = load_or_create_identity(folder);
@@ -127,7 +132,7 @@ std::filesystem::path Instance::files_folder() const {
   return account_folder(options_.app_data_folder, user_id_) / kFilesFolderName;
 }
 
-void Instance::emit(std::string_view event, const nlohmann::json& payload) const {
+void Instance::emit(std::string_view event, const Json& payload) const {
   if (options_.emit) options_.emit(event, payload);
 }
 
@@ -209,7 +214,7 @@ std::vector<PeerSummary> Instance::peers() const {
 
 void Instance::emit_peers() { emit(kPeersEvent, to_json(peers())); }
 
-Result<std::string> start_local_chat(LocalChat& holder, asio::io_context& io,
+Result<std::string> start_local_chat(InstanceHolder& holder, asio::io_context& io,
                                      const std::string& user_id, std::string_view name,
                                      InstanceOptions options) {
   if (!is_valid_id(user_id)) return Failure{std::string(kInvalidAccountId)};
@@ -230,7 +235,7 @@ Result<std::string> start_local_chat(LocalChat& holder, asio::io_context& io,
   return holder.running->key_text();
 }
 
-void stop_local_chat(LocalChat& holder) {
+void stop_local_chat(InstanceHolder& holder) {
   std::shared_ptr<Instance> running;
   {
     std::lock_guard guard(holder.lock);

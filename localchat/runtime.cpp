@@ -17,7 +17,7 @@ Runtime::Runtime(unsigned threads)
 }
 
 Runtime::~Runtime() {
-  LocalChat* holder = nullptr;
+  InstanceHolder* holder = nullptr;
   {
     std::lock_guard guard(lock_);
     holder = holder_;
@@ -30,7 +30,7 @@ Runtime::~Runtime() {
 
 void Runtime::run_in_order(std::function<void()> task) { asio::post(commands_, std::move(task)); }
 
-Result<std::string> Runtime::start(LocalChat& holder, const std::string& user_id,
+Result<std::string> Runtime::start(InstanceHolder& holder, const std::string& user_id,
                                    std::string_view name, InstanceOptions options) {
   {
     std::lock_guard guard(lock_);

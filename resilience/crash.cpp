@@ -291,6 +291,11 @@ std::string crash_text(std::string_view module, int signal) {
   return std::string(text.view());
 }
 
+void show_alert(const std::string& caption, const std::string& text) {
+  const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
+  run_helper(helper.c_str(), caption.c_str(), text.c_str(), -1);
+}
+
 void show_alert_detached(std::string caption, std::string text) {
   const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
   spawn_named_thread("alert", [helper, caption = std::move(caption), text = std::move(text)] {

@@ -60,5 +60,7 @@ inline constexpr std::string_view kCrashCaption = "Tallowin closed unexpectedly"
 
 // Shows a warning box through the alert helper without waiting for it.
 void show_alert_detached(std::string caption, std::string text);
+// Shows a warning box through the alert helper and waits until it is closed.
+void show_alert(const std::string& caption, const std::string& text);
 
 }  // namespace tallowin::resilience

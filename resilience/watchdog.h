@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/lifecycle/app_state.h"
+#include "resilience/watchdog_record.h"
 #include "core/lifecycle/main_thread.h"
 
 namespace tallowin::resilience {

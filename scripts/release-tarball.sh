@@ -9,7 +9,7 @@ build=${1:-build}
 version=$(sed -n 's/^project(tallowin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
-install -m 0755 "$build/core/tallowin" "$build/core/tallowin-alert" "$staging/"
+install -m 0755 "$build/app/tallowin" "$build/app/tallowin-alert" "$staging/"
 strip "$staging/tallowin" "$staging/tallowin-alert"
 mkdir -p "$build/package"
 out="$build/package/tallowin-$version-linux-x86_64.tar.gz"

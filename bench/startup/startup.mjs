@@ -92,7 +92,7 @@ const server = await serveDist();
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
 const subjects = {
-  Tallowin: [join(build, "core/tallowin"), []],
+  Tallowin: [join(build, "app/tallowin"), []],
   MiniBrowser: [miniBrowser, [url]],
 };
 const results = { Tallowin: [], MiniBrowser: [] };

@@ -46,7 +46,7 @@ function createVault(work, path) {
     { id: 1, cmd: "vault_create", args: {} },
     { id: 2, cmd: "vault_write", args: { path, data: vaultData() } },
   ].map((r) => JSON.stringify(r)).join("\n") + "\n";
-  const out = execFileSync(join(build, "core/tallowin-host"), { input, encoding: "utf8", maxBuffer: 1 << 26,
+  const out = execFileSync(join(build, "app/tallowin-host"), { input, encoding: "utf8", maxBuffer: 1 << 26,
     env: { ...process.env, TALLOWIN_HOST_DIALOGS: script } });
   for (const line of out.trim().split("\n")) if (line.includes('"err"')) throw new Error(line);
 }

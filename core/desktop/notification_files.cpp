@@ -1,15 +1,14 @@
 #include "core/desktop/notification_files.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
 #include "core/base64.h"
-#include "core/config.h"
 #include "core/desktop/notification_art.h"
 #include "core/desktop/siphash.h"
+#include "core/platform/app_folders.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;
@@ -53,14 +52,9 @@ void remove_old_files(const fs::path& folder, fs::file_time_type now) {
 }  // namespace
 
 std::optional<fs::path> notification_folder() {
-  fs::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    data = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    data = fs::path(home) / ".local/share";
-  else
-    return std::nullopt;
-  return data / config::kIdentifier / "notification";
+  auto folders = app_folders();
+  if (!folders) return std::nullopt;
+  return folders->data() / "notification";
 }
 
 NotificationImages ensure_notification_images(const fs::path& folder) {

@@ -16,12 +16,6 @@
 namespace tallowin {
 namespace {
 
-std::filesystem::path xdg_folder(const char* variable, const char* fallback) {
-  if (const char* value = std::getenv(variable); value && *value) return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/tmp") / fallback;
-}
-
 GInputStream* stream_of(Bytes bytes) {
   GBytes* data = g_bytes_new(bytes.data(), bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
@@ -121,11 +115,9 @@ MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, Url
       opener_(opener),
       bridge_key_(new_bridge_key()),
       policy_(content_security_policy(backend_of(assets))) {
-  const std::string id(config::kIdentifier);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (xdg_folder("XDG_DATA_HOME", ".local/share") / id / "webview").c_str(),
-      "base-cache-directory", (xdg_folder("XDG_CACHE_HOME", ".cache") / id / "webview").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", options_.data_folder.c_str(), "base-cache-directory",
+                                      options_.cache_folder.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "core/bridge/dispatcher.h"
-#include "core/commands/command_registry.h"
+#include "core/commands/core_commands.h"
 #include "core/desktop/badge.h"
 #include "core/desktop/notification_art.h"
 #include "core/desktop/notification_files.h"
@@ -22,6 +22,12 @@ namespace tallowin {
 namespace {
 
 namespace fs = std::filesystem;
+
+CommandTable core_commands() {
+  CommandTable table;
+  add_core_commands(table);
+  return table;
+}
 using testing::TempFolder;
 using testing::TestContext;
 using Env = std::map<std::string, std::string>;
@@ -205,7 +211,7 @@ class DesktopCommandsTest : public ::testing::Test {
 
   TempFolder data_{"desktop-commands"};
   TestContext t_;
-  CommandTable table_ = build_command_table();
+  CommandTable table_ = core_commands();
   Dispatcher dispatcher_{table_, t_.context};
 };
 

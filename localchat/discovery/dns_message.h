@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "core/result.h"
 
 namespace tallowin::localchat::dns {

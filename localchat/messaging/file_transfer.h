@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/frames/frame.h"
 #include "localchat/messaging/messaging.h"
 #include "core/result.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/primitives.h"
 
 namespace tallowin::localchat::noise {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/primitives.h"
 #include "localchat/noise/symmetric_state.h"
 #include "localchat/noise/transport.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/noise_constants.h"
 #include "core/result.h"
 

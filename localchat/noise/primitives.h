@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/noise_constants.h"
 #include "localchat/noise/secret.h"
 

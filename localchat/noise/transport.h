@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/cipher_state.h"
 #include "core/result.h"
 

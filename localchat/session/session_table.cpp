@@ -120,8 +120,8 @@ std::vector<PeerSummary> build_peer_list(const std::vector<std::shared_ptr<PeerS
   return sorted;
 }
 
-nlohmann::json to_json(const std::vector<PeerSummary>& peers) {
-  nlohmann::json list = nlohmann::json::array();
+Json to_json(const std::vector<PeerSummary>& peers) {
+  Json list = Json::array();
   for (const PeerSummary& p : peers) {
     list.push_back({{"userId", p.user_id}, {"name", p.name}, {"idle", p.idle}});
   }

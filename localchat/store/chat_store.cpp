@@ -17,18 +17,6 @@ constexpr std::string_view kSelectMessages =
     "r.sender_name, r.body, r.file_name, m.pinned FROM messages m LEFT JOIN messages r ON r.id = "
     "m.reply_to";
 
-// Prepares `sql` and binds `args` to ?1, ?2, … in order.
-template <typename... Args>
-Result<Statement> prepare_bound(Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return stmt;
-  int index = 1;
-  Status status;
-  ((status = status ? stmt->bind(index++, args) : status), ...);
-  if (!status) return Failure{status.error()};
-  return stmt;
-}
-
 ChatMessage message_from_row(const Statement& row) {
   ChatMessage m;
   m.id = row.column_text(0);
@@ -129,9 +117,7 @@ Result<std::vector<std::string>> ChatStore::read_ids(Statement& stmt) {
 
 Result<bool> ChatStore::store_message(const NewMessage& m) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_,
-      "INSERT OR IGNORE INTO messages (id, chat, sender_id, sender_name, body, sent_at, "
+  auto stmt = db_.prepare_bound("INSERT OR IGNORE INTO messages (id, chat, sender_id, sender_name, body, sent_at, "
       "delivered, read, reply_to, file_name, file_mime, file_size, file_state, file_path, "
       "stored_at) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10, ?11, ?12, ?13, ?14 WHERE NOT "
       "EXISTS (SELECT 1 FROM removed WHERE id = ?1)",
@@ -146,8 +132,7 @@ Result<bool> ChatStore::store_message(const NewMessage& m) {
 Result<bool> ChatStore::mark_delivered(const std::string& id, const std::string& peer_id,
                                        const std::string& own_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET delivered = 1 WHERE id = ?1 AND chat = ?2 AND "
+  auto stmt = db_.prepare_bound("UPDATE messages SET delivered = 1 WHERE id = ?1 AND chat = ?2 AND "
                             "sender_id = ?3 AND delivered = 0",
                             id, peer_id, own_id);
   if (!stmt) return Failure{stmt.error()};
@@ -158,8 +143,7 @@ Result<bool> ChatStore::mark_delivered(const std::string& id, const std::string&
 Result<int> ChatStore::mark_read(const std::string& peer_id, const std::string& own_id,
                                  std::int64_t up_to) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET read = 1, delivered = 1 WHERE chat = ?1 AND "
+  auto stmt = db_.prepare_bound("UPDATE messages SET read = 1, delivered = 1 WHERE chat = ?1 AND "
                             "sender_id = ?2 AND sent_at <= ?3 AND read = 0",
                             peer_id, own_id, up_to);
   if (!stmt) return Failure{stmt.error()};
@@ -169,8 +153,7 @@ Result<int> ChatStore::mark_read(const std::string& peer_id, const std::string& 
 
 Result<bool> ChatStore::set_pinned(const std::string& id, bool pinned) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET pinned = ?2, stored_at = CASE WHEN ?2 THEN "
+  auto stmt = db_.prepare_bound("UPDATE messages SET pinned = ?2, stored_at = CASE WHEN ?2 THEN "
                             "stored_at ELSE ?3 END WHERE id = ?1",
                             id, static_cast<std::int64_t>(pinned), clock_());
   if (!stmt) return Failure{stmt.error()};
@@ -180,8 +163,7 @@ Result<bool> ChatStore::set_pinned(const std::string& id, bool pinned) {
 
 Result<bool> ChatStore::set_file_ready(const std::string& id, const std::string& path) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_, "UPDATE messages SET file_state = 'ready', file_path = ?2 WHERE id = ?1", id, path);
+  auto stmt = db_.prepare_bound("UPDATE messages SET file_state = 'ready', file_path = ?2 WHERE id = ?1", id, path);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() > 0;
@@ -189,8 +171,7 @@ Result<bool> ChatStore::set_file_ready(const std::string& id, const std::string&
 
 Result<bool> ChatStore::set_file_missing(const std::string& id, const std::string& sender_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET file_state = 'missing' WHERE id = ?1 AND "
+  auto stmt = db_.prepare_bound("UPDATE messages SET file_state = 'missing' WHERE id = ?1 AND "
                             "sender_id = ?2 AND file_state = 'waiting'",
                             id, sender_id);
   if (!stmt) return Failure{stmt.error()};
@@ -200,8 +181,7 @@ Result<bool> ChatStore::set_file_missing(const std::string& id, const std::strin
 
 Result<bool> ChatStore::set_file_waiting_again(const std::string& id, const std::string& sender_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET file_state = 'waiting' WHERE id = ?1 AND "
+  auto stmt = db_.prepare_bound("UPDATE messages SET file_state = 'waiting' WHERE id = ?1 AND "
                             "sender_id = ?2 AND file_state = 'missing'",
                             id, sender_id);
   if (!stmt) return Failure{stmt.error()};
@@ -213,7 +193,7 @@ Result<bool> ChatStore::set_file_waiting_again(const std::string& id, const std:
 
 Result<std::optional<ChatMessage>> ChatStore::message(const std::string& id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, std::string(kSelectMessages) + " WHERE m.id = ?1", id);
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) + " WHERE m.id = ?1", id);
   if (!stmt) return Failure{stmt.error()};
   auto rows = read_messages(stmt.value());
   if (!rows) return Failure{rows.error()};
@@ -223,9 +203,7 @@ Result<std::optional<ChatMessage>> ChatStore::message(const std::string& id) {
 
 Result<std::vector<ChatMessage>> ChatStore::chat_messages(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_,
-      std::string(kSelectMessages) +
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) +
           " WHERE m.chat = ?1 ORDER BY m.sent_at DESC, m.rowid DESC LIMIT ?2",
       chat, kChatPageSize);
   if (!stmt) return Failure{stmt.error()};
@@ -236,8 +214,7 @@ Result<std::vector<ChatMessage>> ChatStore::chat_messages(const std::string& cha
 
 Result<std::vector<ChatMessage>> ChatStore::room_replay(const std::string& own_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            std::string(kSelectMessages) +
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) +
                                 " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.sent_at > ?3 ORDER "
                                 "BY m.sent_at DESC LIMIT ?4",
                             kRoomChat, own_id, clock_() - kReplayWindowMs, kReplayLimit);
@@ -250,8 +227,7 @@ Result<std::vector<ChatMessage>> ChatStore::room_replay(const std::string& own_i
 Result<std::vector<ChatMessage>> ChatStore::undelivered(const std::string& peer_id,
                                                         const std::string& own_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            std::string(kSelectMessages) +
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) +
                                 " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.delivered = 0 "
                                 "ORDER BY m.sent_at, m.rowid",
                             peer_id, own_id);
@@ -283,7 +259,7 @@ Result<std::vector<ChatSummary>> ChatStore::chat_list() {
 Result<std::optional<std::int64_t>> ChatStore::newest_from_peer(const std::string& chat) {
   std::lock_guard guard(lock_);
   auto stmt =
-      prepare_bound(db_, "SELECT MAX(sent_at) FROM messages WHERE chat = ?1 AND sender_id = ?1",
+      db_.prepare_bound("SELECT MAX(sent_at) FROM messages WHERE chat = ?1 AND sender_id = ?1",
                     chat);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
@@ -294,7 +270,7 @@ Result<std::optional<std::int64_t>> ChatStore::newest_from_peer(const std::strin
 
 Result<std::optional<std::int64_t>> ChatStore::read_mark(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, "SELECT up_to FROM reads WHERE chat = ?1", chat);
+  auto stmt = db_.prepare_bound("SELECT up_to FROM reads WHERE chat = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
@@ -304,8 +280,7 @@ Result<std::optional<std::int64_t>> ChatStore::read_mark(const std::string& chat
 
 Status ChatStore::set_read_mark(const std::string& chat, std::int64_t up_to) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "INSERT INTO reads (chat, up_to) VALUES (?1, ?2) ON CONFLICT (chat) DO "
+  auto stmt = db_.prepare_bound("INSERT INTO reads (chat, up_to) VALUES (?1, ?2) ON CONFLICT (chat) DO "
                             "UPDATE SET up_to = excluded.up_to",
                             chat, up_to);
   if (!stmt) return Failure{stmt.error()};
@@ -350,7 +325,7 @@ Status ChatStore::delete_messages(const std::vector<std::string>& ids) {
 
 Result<std::vector<std::string>> ChatStore::chat_message_ids(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, "SELECT id FROM messages WHERE chat = ?1", chat);
+  auto stmt = db_.prepare_bound("SELECT id FROM messages WHERE chat = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   return read_ids(stmt.value());
 }
@@ -360,7 +335,7 @@ Result<std::vector<std::string>> ChatStore::chat_message_ids(const std::string& 
 Result<std::int64_t> ChatStore::auto_delete_hours(const std::string& chat) {
   std::lock_guard guard(lock_);
   auto stmt =
-      prepare_bound(db_, "SELECT auto_delete_hours FROM chat_settings WHERE chat = ?1", chat);
+      db_.prepare_bound("SELECT auto_delete_hours FROM chat_settings WHERE chat = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
@@ -369,8 +344,7 @@ Result<std::int64_t> ChatStore::auto_delete_hours(const std::string& chat) {
 
 Status ChatStore::set_auto_delete_hours(const std::string& chat, std::int64_t hours) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "INSERT INTO chat_settings (chat, auto_delete_hours) VALUES (?1, ?2) "
+  auto stmt = db_.prepare_bound("INSERT INTO chat_settings (chat, auto_delete_hours) VALUES (?1, ?2) "
                             "ON CONFLICT (chat) DO UPDATE SET auto_delete_hours = "
                             "excluded.auto_delete_hours",
                             chat, hours);
@@ -386,9 +360,7 @@ Result<std::vector<std::string>> ChatStore::delete_expired(const std::string& ow
     // connection changes a row between the choice and the deletion.
     Status s = transaction(
         [&]() -> Status {
-          auto stmt = prepare_bound(
-              db_,
-              "SELECT m.id FROM messages m LEFT JOIN chat_settings s ON s.chat = m.chat WHERE "
+          auto stmt = db_.prepare_bound("SELECT m.id FROM messages m LEFT JOIN chat_settings s ON s.chat = m.chat WHERE "
               "COALESCE(s.auto_delete_hours, ?1) > 0 AND COALESCE(m.stored_at, m.sent_at) < ?2 - "
               "COALESCE(s.auto_delete_hours, ?1) * 3600000 AND m.pinned = 0 AND NOT (m.sender_id = ?3 "
               "AND m.chat <> ?4 AND m.delivered = 0)",
@@ -432,7 +404,7 @@ Status ChatStore::replace_directory(const std::vector<DirectoryEntry>& entries) 
 
 bool ChatStore::is_known_peer(const std::string& user_id, const std::string& public_key) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, "SELECT name FROM directory WHERE user_id = ?1 AND public_key = ?2",
+  auto stmt = db_.prepare_bound("SELECT name FROM directory WHERE user_id = ?1 AND public_key = ?2",
                             user_id, public_key);
   if (!stmt) return false;
   auto row = stmt->step();
@@ -458,8 +430,7 @@ Result<std::vector<std::pair<std::string, std::string>>> ChatStore::pictures() {
 
 Result<std::vector<std::string>> ChatStore::waiting_files_from(const std::string& peer_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "SELECT id FROM messages WHERE sender_id = ?1 AND file_state = "
+  auto stmt = db_.prepare_bound("SELECT id FROM messages WHERE sender_id = ?1 AND file_state = "
                             "'waiting' AND (chat = ?2 OR chat = ?1)",
                             peer_id, kRoomChat);
   if (!stmt) return Failure{stmt.error()};
@@ -470,8 +441,7 @@ Result<std::optional<std::string>> ChatStore::file_for_peer(const std::string& i
                                                             const std::string& own_id,
                                                             const std::string& peer_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "SELECT file_path FROM messages WHERE id = ?1 AND sender_id = ?2 AND "
+  auto stmt = db_.prepare_bound("SELECT file_path FROM messages WHERE id = ?1 AND sender_id = ?2 AND "
                             "file_state = 'ready' AND (chat = ?3 OR chat = ?4)",
                             id, own_id, kRoomChat, peer_id);
   if (!stmt) return Failure{stmt.error()};
@@ -484,8 +454,7 @@ Result<std::optional<std::string>> ChatStore::file_for_peer(const std::string& i
 Result<std::optional<ChatStore::ExpectedDownload>> ChatStore::expected_download(
     const std::string& id, const std::string& sender_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "SELECT file_name, file_size FROM messages WHERE id = ?1 AND "
+  auto stmt = db_.prepare_bound("SELECT file_name, file_size FROM messages WHERE id = ?1 AND "
                             "sender_id = ?2 AND file_state = 'waiting'",
                             id, sender_id);
   if (!stmt) return Failure{stmt.error()};

@@ -27,7 +27,7 @@ class LocalChatDispatch : public ::testing::Test {
   LocalChatDispatch() {
     ::setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
     ::setenv("TALLOWIN_LOCAL_CHAT_INTERFACES", "lo", 1);  // discovery stays on the loopback
-    add_local_chat_commands(table_);
+    add_local_chat_commands(table_, holder_);
     ticker_ = std::thread([this] {
       while (!done_) {
         ctx_.main_thread.post([] {});  // lets the waits below look at the clock
@@ -69,8 +69,8 @@ class LocalChatDispatch : public ::testing::Test {
     EXPECT_TRUE(call("local_chat_set_directory", {{"entries", json::array({entry})}}));
     std::shared_ptr<Instance> instance;
     {
-      std::lock_guard guard(ctx_.state.local_chat.lock);
-      instance = ctx_.state.local_chat.running;
+      std::lock_guard guard(holder_.lock);
+      instance = holder_.running;
     }
     EXPECT_TRUE(peer->connect(instance->port()));
     EXPECT_TRUE(peer->handshake());
@@ -82,6 +82,7 @@ class LocalChatDispatch : public ::testing::Test {
 
   testing::TempFolder folder_;
   tallowin::testing::TestContext ctx_;
+  InstanceHolder holder_;
   CommandTable table_;
   Dispatcher dispatcher_{table_, ctx_.context};
   std::atomic<bool> done_{false};

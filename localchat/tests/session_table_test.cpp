@@ -78,10 +78,10 @@ TEST_F(SessionTableTest, PeerListMergesByUserSkipsOwnAccountAndSortsByLowerCased
   const auto peers = build_peer_list(sessions, "me");
   ASSERT_EQ(peers.size(), 4u);
   EXPECT_EQ(to_json(peers).dump(),
-            R"([{"idle":true,"name":"Ann","userId":"u-ann"},)"
-            R"({"idle":false,"name":"ann","userId":"u-ann2"},)"
-            R"({"idle":false,"name":"zed","userId":"u-zed"},)"
-            R"({"idle":true,"name":"Émile","userId":"u-emile"}])");
+            R"([{"userId":"u-ann","name":"Ann","idle":true},)"
+            R"({"userId":"u-ann2","name":"ann","idle":false},)"
+            R"({"userId":"u-zed","name":"zed","idle":false},)"
+            R"({"userId":"u-emile","name":"Émile","idle":true}])");
 }
 
 }  // namespace

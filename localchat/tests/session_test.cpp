@@ -310,7 +310,7 @@ TEST_F(SessionTest, IdentityFileOfAnyOtherLengthIsReplaced) {
 TEST(LocalChatStart, SameAccountRenamesAnotherAccountReplaces) {
   TempFolder folder;
   WorkerPool pool(2);
-  LocalChat holder;
+  InstanceHolder holder;
   InstanceOptions options;
   options.app_data_folder = folder.path();
   options.discovery = testing::fake_discovery();

@@ -306,8 +306,7 @@ TEST_F(StoreTest, FileStatesAndPathStayInsideTheCore) {
   EXPECT_FALSE(store_->set_file_ready("nope", "/x").value());
 
   const auto json = to_json(store_->message("f2").value().value());
-  EXPECT_EQ(json["file"], (nlohmann::json{{"name", "b.txt"}, {"mime", ""}, {"size", 0},
-                                          {"state", "ready"}}));
+  EXPECT_EQ(json["file"], (Json{{"name", "b.txt"}, {"mime", ""}, {"size", 0}, {"state", "ready"}}));
   EXPECT_EQ(json.dump().find("/home/me"), std::string::npos);
 }
 
@@ -363,8 +362,8 @@ TEST(StoreRecords, MessageJsonShape) {
   m.sent_at = 5;
   m.delivered = true;
   EXPECT_EQ(to_json(m).dump(),
-            R"({"body":"hi","chat":"room","delivered":true,"file":null,"id":"a","pinned":false,)"
-            R"("read":false,"replyTo":null,"senderId":"u","senderName":"U","sentAt":5})");
+            R"({"id":"a","chat":"room","senderId":"u","senderName":"U","body":"hi","sentAt":5,)"
+            R"("delivered":true,"read":false,"replyTo":null,"file":null,"pinned":false})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/platform/launch_at_login.h"
+#include "core/result.h"
 
 namespace tallowin {
 
@@ -17,7 +18,7 @@ class XdgAutostart final : public LaunchAtLogin {
   std::optional<std::string> enable() override;
   std::optional<std::string> disable() override;
 
-  static std::filesystem::path entry_path();
+  static Result<std::filesystem::path> entry_path();
 };
 
 }  // namespace tallowin

@@ -10,12 +10,12 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 export const buildFolder = build;
-export const programPath = join(build, "core/tallowin");
+export const programPath = join(build, "app/tallowin");
 // The test build: the same program, but WebDriver can drive it (the program
 // users run refuses --automation), tests can switch faults on
 // (TALLOWIN_TEST_FAULT) and give it an interface built elsewhere
 // (TALLOWIN_TEST_UI_DIST).
-export const faultyProgramPath = join(build, "core/tallowin-faulty");
+export const faultyProgramPath = join(build, "app/tallowin-faulty");
 const xwinPath = join(build, "core/tests/xwin");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

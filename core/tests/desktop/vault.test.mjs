@@ -45,7 +45,7 @@ function png(size) {
 
 /** Reads a Vault through the headless host, as a second program would. */
 function readVault(path) {
-  const out = execFileSync(join(buildFolder, "core/tallowin-host"),
+  const out = execFileSync(join(buildFolder, "app/tallowin-host"),
     { input: `${JSON.stringify({ id: 1, cmd: "vault_read", args: { path } })}\n`, encoding: "utf8" });
   const reply = JSON.parse(out.trim().split("\n").find((line) => line.includes('"id":1')));
   if (reply.err) throw new Error(reply.err);

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/tests/support/test_peer.h"
 
 namespace tallowin::localchat::testing {

@@ -1,4 +1,4 @@
-#include "core/app/test_faults.h"
+#include "app/test_faults.h"
 
 #include <asio/post.hpp>
 #include <glib.h>
