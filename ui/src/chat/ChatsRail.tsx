@@ -1,9 +1,9 @@
 // The Chats rail: its head with the start-chat buttons and forms, and the
 // list of direct and group conversations.
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
-import { LoadingRows } from "../frame/LoadingRows";
+import { LoadingRows } from "../widgets/LoadingRows";
 import { badgeCount } from "../session/model";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { NoticeDialog } from "../shell/Dialogs";
 import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { ChatError } from "./chatApi";

@@ -3,7 +3,7 @@
 // that answer messages and carry files add the reply bar, the file bar and
 // the attach button.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { insertMention, mentionCandidates, mentionQuery } from "./mentions";
 import { formatSize, MAX_BODY } from "./messages";
 

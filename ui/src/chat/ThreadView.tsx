@@ -4,9 +4,9 @@
 import { SelectionBar } from "./SelectionBar";
 import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accentOf } from "../people/directory";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { GrowMark, useWindowFromEnd } from "../shell/Window";
 import { ChatError } from "./chatApi";

@@ -6,7 +6,7 @@ import { ImageViewer } from "../frame/ImageViewer";
 import type { DirectoryEntry } from "../people/directory";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName, wallClock, zoneChoices } from "../time/zones";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { DeskModal } from "./DeskModal";
 import { attachFile, deleteEvent, detachFiles, fileLinks, saveEvent } from "./deskApi";
 import { alarmChoices, alarmLabel, checkEvent, fitFiles, MAX_FILES, MAX_TAGS, type DeskEvent, type EventFile, type Tag } from "./events";

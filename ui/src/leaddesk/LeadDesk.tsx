@@ -2,7 +2,7 @@
 // schedule and notes.
 import "./leaddesk.css";
 import { useEffect, useState } from "react";
-import { SideMenu } from "../shell/SideMenu";
+import { SideMenu } from "../widgets/SideMenu";
 import type { Desk } from "./useDesk";
 import { EventDrawer } from "./EventDrawer";
 import { EventForm } from "./EventForm";

@@ -2,7 +2,7 @@
 // that remove them, and a list of the others to add.
 import { useState } from "react";
 import type { DirectoryEntry } from "../people/directory";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 
 export function PeoplePicker({ label, addLabel, chosen, onChange, leads, me, nameOf }: {
   label: string;

@@ -1,8 +1,8 @@
 // The schedule: daily, upcoming and all events with their counts, "For me",
 // the tag filter, and the event cards in their day groups.
 import { useEffect, useRef } from "react";
-import { Avatar } from "../shell/Avatar";
-import { Icon } from "../shell/Icon";
+import { Avatar } from "../widgets/Avatar";
+import { Icon } from "../widgets/Icon";
 import { localZone, shortZoneName } from "../time/zones";
 import { groupOccurrences, stateOf, viewEvents, type DeskEvent, type Occurrence, type ScheduleView, type Tag } from "./events";
 

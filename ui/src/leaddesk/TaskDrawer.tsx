@@ -2,7 +2,7 @@
 // buttons, and the assignees' notes.
 import { useEffect, useState } from "react";
 import { backend } from "../backend";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { shortZoneName } from "../time/zones";
 import { saveAssigneeNotes, signTask } from "./deskApi";
 import {

@@ -1,7 +1,7 @@
 // The task list: order, day filter, status tabs with counts, and the cards in
 // their groups.
 import { useState } from "react";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName } from "../time/zones";
 import {

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { backend, backendMessage } from "../backend";
 import { useConnection } from "../connection/connection";
 import { useSession } from "../session/context";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import {
   ROLE_FILTERS,
   accentOf,
@@ -15,7 +15,7 @@ import {
   type RoleFilter,
 } from "./directory";
 import { LEAD_ROLE } from "../session/model";
-import { SideMenu } from "../shell/SideMenu";
+import { SideMenu } from "../widgets/SideMenu";
 import { usePresence } from "../chat/context";
 import { PRESENCE_LABEL, type Presence } from "../chat/signals";
 

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useSession, useSessionStore } from "../session/context";
 import { LEAD_ROLE, ROLES, initials, type Profile as ProfileData } from "../session/model";
-import { SideMenu } from "../shell/SideMenu";
+import { SideMenu } from "../widgets/SideMenu";
 import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "./fields";
 import { preparePhoto } from "./photo";
 import type { ChatSummary } from "./contacts";
-import { Avatar } from "../shell/Avatar";
-import { Icon } from "../shell/Icon";
+import { Avatar } from "../widgets/Avatar";
+import { Icon } from "../widgets/Icon";
 import { Menu } from "../shell/Menu";
 
 export type ProfileSection = "edit" | "contacts" | "starred";

@@ -1,9 +1,9 @@
 // The Rooms rail: joined rooms as chat rows with their preview, quiet mark
 // and unread count; the others with their description and "Join".
 import "./rooms.css";
-import { LoadingRows } from "../frame/LoadingRows";
+import { LoadingRows } from "../widgets/LoadingRows";
 import { badgeCount } from "../session/model";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { useChat, useUnread } from "../chat/context";
 import type { RoomSummary } from "./roomsApi";
 

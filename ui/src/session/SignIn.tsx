@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { useSession, useSessionStore } from "./context";
 import { codeInput, normaliseEmail } from "./model";
 

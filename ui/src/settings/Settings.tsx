@@ -1,4 +1,4 @@
-import { SideMenu } from "../shell/SideMenu";
+import { SideMenu } from "../widgets/SideMenu";
 import { AboutSection } from "./AboutSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { HelpSection } from "./HelpSection";

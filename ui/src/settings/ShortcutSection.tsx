@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useRef, useState } from "react";
 import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut } from "../desktop";
 import { platformTexts } from "../platform/texts";
-import { SettingRow } from "./Switch";
+import { SettingRow } from "../widgets/SettingRow";
 import { keyCaps, recordKey } from "./shortcut";
 import { messageOf, useCoreValue } from "./useCoreValue";
 

@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { isDesktop, setStartupSettings, startupSettings, type StartupSettings } from "../desktop";
 import { platformTexts } from "../platform/texts";
-import { SettingRow, Switch } from "./Switch";
+import { SettingRow } from "../widgets/SettingRow";
+import { Switch } from "../widgets/Switch";
 import { messageOf, useCoreValue } from "./useCoreValue";
 
 const LAUNCH_TITLE = platformTexts.launchTitle;

@@ -3,7 +3,8 @@ import { isInstalling, updateStore, type UpdateStore } from "../updates/store";
 import { useUpdates } from "../updates/useUpdates";
 import { ProgressBar, barFraction, statusLine } from "../updates/view";
 import { APP_VERSION } from "../version";
-import { SettingRow, Switch } from "./Switch";
+import { SettingRow } from "../widgets/SettingRow";
+import { Switch } from "../widgets/Switch";
 
 const AUTO_TITLE = "Update automatically";
 

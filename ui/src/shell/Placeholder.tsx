@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { Icon } from "./Icon";
+import { Icon } from "../widgets/Icon";
 
 /** An empty list or screen: an icon, one sentence and at most one action. */
 export function EmptyState({ icon, text, action }: { icon: string; text: string; action?: ReactNode }) {

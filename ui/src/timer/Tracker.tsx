@@ -1,8 +1,8 @@
 // The Tracker: the "Time ranges" rail and the screen with the switch, the
 // range's tiles and its timeline or breakdown.
 import { useMemo, useState } from "react";
-import { Switch } from "../settings/Switch";
-import { SideMenu } from "../shell/SideMenu";
+import { Switch } from "../widgets/Switch";
+import { SideMenu } from "../widgets/SideMenu";
 import { addDays, dayIn } from "../time/days";
 import { shortZoneName, zoneChoices } from "../time/zones";
 import { Breakdown } from "./Breakdown";
@@ -11,7 +11,6 @@ import { formatDuration, mediumDate } from "./format";
 import { RANGES, rangeDays, period, share, type Period, type RangeId } from "./ranges";
 import { trackingEnabled, type TimerState, type TimerStore } from "./store";
 import type { TrackerView } from "./useTracker";
-import "../settings/settings.css";
 import "./timer.css";
 
 const SUFFIX: Partial<Record<RangeId, string>> = { today: " of the day so far", yesterday: " of the day" };
