@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useSession, useSessionStore } from "../session/context";
-import { LEAD_ROLE, ROLES, initials, type Profile as ProfileData } from "../session/model";
+import { LEAD_ROLE, ROLES, initials } from "../session/model";
 import { SideMenu } from "../widgets/SideMenu";
-import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "./fields";
+import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX } from "./fields";
 import { preparePhoto } from "./photo";
+import * as editor from "./profileEditor";
 import type { ChatSummary } from "./contacts";
 import { Avatar } from "../widgets/Avatar";
 import { Icon } from "../widgets/Icon";
@@ -29,21 +30,6 @@ export function ProfileRail({ section, onSection, summary }: { section: ProfileS
     </div>
   );
 }
-
-interface Draft {
-  displayName: string;
-  status: string;
-  role: string;
-  avatarUrl: string | null;
-  skills: string[];
-  languages: string;
-  domains: string;
-}
-
-const draftOf = (p: ProfileData): Draft => ({
-  displayName: p.displayName, status: p.status, role: p.role, avatarUrl: p.avatarUrl,
-  skills: p.skills, languages: p.languages.join(", "), domains: p.domains.join(", "),
-});
 
 function DeleteDialog({ onClose }: { onClose: () => void }) {
   const store = useSessionStore();
@@ -89,34 +75,25 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
 }) {
   const store = useSessionStore();
   const { session, profile } = useSession();
-  const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState<Draft | null>(null);
-  const [skillInput, setSkillInput] = useState("");
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [form, setForm] = useState(editor.IDLE);
   const [deleting, setDeleting] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    if (section !== "edit") setEditing(false);
+    if (section !== "edit") setForm(editor.leaveSection);
   }, [section]);
 
-  const isEditing = editing || !profile;
-  const current = draft ?? (profile ? draftOf(profile) : draftOf({ displayName: "", role: "", status: "", avatarUrl: null, skills: [], languages: [], domains: [] }));
-  const update = (change: Partial<Draft>) => setDraft({ ...current, ...change });
+  const { skillInput, saving, error } = form;
+  const isEditing = editor.isEditing(form, profile);
+  const current = editor.fieldsOf(form, profile);
+  const update = (fields: Partial<editor.ProfileDraft>) => setForm((f) => editor.change(f, profile, fields));
 
   const startEdit = () => {
     if (!profile) return;
-    setDraft(draftOf(profile));
-    setError(null);
-    setEditing(true);
+    setForm((f) => editor.startEditing(f, profile));
     onSection("edit");
   };
-  const commitSkill = () => {
-    if (!skillInput.trim()) return;
-    update({ skills: addSkill(current.skills, skillInput) });
-    setSkillInput("");
-  };
+  const commitSkill = () => setForm((f) => editor.commitSkill(f, profile));
   const onSkillKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter" || e.key === ",") {
       e.preventDefault();
@@ -124,33 +101,26 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
     }
   };
   const save = async () => {
-    const name = current.displayName.trim();
-    if (!name) {
-      setError("Enter your name.");
+    const request = editor.saveRequest(current);
+    if ("error" in request) {
+      setForm((f) => editor.saveStopped(f, request.error));
       return;
     }
-    setSaving(true);
-    setError(null);
+    setForm(editor.saveStarted);
     try {
-      await store.saveProfile({
-        displayName: name, status: current.status.trim(), role: current.role, avatarUrl: current.avatarUrl,
-        skills: current.skills, languages: parseList(current.languages), domains: parseList(current.domains),
-      });
-      setEditing(false);
-      setDraft(null);
+      await store.saveProfile(request.profile);
+      setForm(editor.saveSucceeded);
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "Could not save your profile.");
-    } finally {
-      setSaving(false);
+      setForm((f) => editor.saveFailed(f, e));
     }
   };
   const pickPhoto = async (file: File | undefined) => {
     if (!file) return;
     try {
-      update({ avatarUrl: await preparePhoto(file) });
-      setError(null);
+      const url = await preparePhoto(file);
+      setForm((f) => editor.photoChosen(f, profile, url));
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "Could not use that image.");
+      setForm((f) => editor.photoRefused(f, e));
     }
   };
 
@@ -167,7 +137,7 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
         <div className="row">
           {isEditing ? (
             <>
-              {profile && <button type="button" className="btn" onClick={() => { setEditing(false); setDraft(null); setError(null); }}>Cancel</button>}
+              {profile && <button type="button" className="btn" onClick={() => setForm(editor.cancelEditing)}>Cancel</button>}
               <button type="button" className="btn btn--primary" onClick={() => void save()} disabled={saving}>{saving ? "Saving…" : "Save"}</button>
             </>
           ) : (
@@ -251,11 +221,11 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
                 {isEditing ? (
                   <div className="chips">
                     {current.skills.map((s) => (
-                      <span key={s} className="chip">{s}<button type="button" aria-label={`Remove ${s}`} onClick={() => update({ skills: current.skills.filter((x) => x !== s) })}>×</button></span>
+                      <span key={s} className="chip">{s}<button type="button" aria-label={`Remove ${s}`} onClick={() => setForm((f) => editor.removeSkill(f, profile, s))}>×</button></span>
                     ))}
                     {current.skills.length < LIST_MAX && (
                       <input className="chip-input" aria-label="Add skill" placeholder="+ Add skill" maxLength={SKILL_MAX} value={skillInput}
-                        onChange={(e) => setSkillInput(e.target.value)} onKeyDown={onSkillKey} onBlur={commitSkill} />
+                        onChange={(e) => setForm((f) => editor.typeSkill(f, e.target.value))} onKeyDown={onSkillKey} onBlur={commitSkill} />
                     )}
                   </div>
                 ) : valueOr((profile?.skills ?? []).join(", "))}
