@@ -16,6 +16,7 @@ import {
 } from "./directory";
 import { LEAD_ROLE } from "../session/model";
 import { SideMenu } from "../widgets/SideMenu";
+import { startLeaderChat } from "../chat/chatApi";
 import { usePresence } from "../chat/context";
 import { PRESENCE_LABEL, type Presence } from "../chat/signals";
 
@@ -109,9 +110,7 @@ export function People({ filter, entries, error, onRetry, onOpenChat }: {
     setOpening(entry.displayName || "this person");
     setChatError(null);
     try {
-      const { data, error: e } = await c.rpc("start_leader_chat", { other: entry.id });
-      if (e) throw e;
-      onOpenChat(String(data));
+      onOpenChat(await startLeaderChat(c, entry.id));
     } catch (e) {
       setChatError(backendMessage(e, "Could not start that chat."));
     } finally {

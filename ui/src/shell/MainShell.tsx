@@ -29,6 +29,7 @@ import { useLiveMarker } from "../recorder/context";
 import { Icon } from "../widgets/Icon";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
+import { loadIsAdmin } from "./shellApi";
 import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
 import { LocalChatPane } from "../localchat/LocalChatPane";
 import { TrackerRail, TrackerScreen } from "../timer/Tracker";
@@ -75,7 +76,7 @@ export function useIsAdmin(userId: string | undefined): boolean {
     const c = backend();
     if (!userId || !c) return;
     let alive = true;
-    void c.rpc("is_admin").then((r) => alive && setAdmin(!r.error && r.data === true), () => undefined);
+    void loadIsAdmin(c).then((admin) => alive && setAdmin(admin));
     return () => {
       alive = false;
     };
