@@ -140,7 +140,7 @@ export async function migrate(admin: pg.Client, secrets: Secrets, folders: strin
       log(`applied migration ${m.name}`);
     } catch (e) {
       await admin.query('rollback');
-      throw new Error(`migration ${m.name} failed: ${(e as Error).message}`);
+      throw new Error(`migration ${m.name} failed: ${(e as Error).message}`, { cause: e });
     }
   }
 }

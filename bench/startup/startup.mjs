@@ -5,7 +5,7 @@
 // First paint is when the interface's background colour first shows on the
 // screen. Memory is the proportional set size (PSS) of the program and every
 // process under it (the web engine's web and network processes).
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";

@@ -5,7 +5,6 @@
 // to <build>/screenshots/rooms/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { serviceRest } from "../../../ui/e2e/harness.mjs";
 import { waitFor } from "./harness.mjs";
 import { clickButton, lookAt, screenshotFolder, shows, signInProgram, startScreenStack, texts } from "./walk.mjs";

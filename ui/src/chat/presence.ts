@@ -29,7 +29,7 @@ export function watchActivity(
   };
   for (const kind of PAGE_INPUT) window.addEventListener(kind, input, { passive: true, capture: true });
   const check = async () => {
-    let seconds: number | null = null;
+    let seconds: number | null;
     try {
       seconds = await idleProbe();
     } catch {

@@ -235,7 +235,7 @@ export class ChatStore {
     const conversationId = this.state.openId;
     if (!conversationId) return;
     const run = ++this.sendStateRun;
-    let sendState: SendState = "open";
+    let sendState: SendState;
     try {
       sendState = await this.api.sendState(conversationId, (id) => this.blocked.has(id));
     } catch {

@@ -93,7 +93,7 @@ export class ConnectionMonitor {
     this.checking = true;
     const { deps } = this;
     const started = deps.now();
-    let ok = false;
+    let ok: boolean;
     try {
       if (!deps.healthUrl) throw new Error("No backend is configured.");
       const response = await deps.fetch(deps.healthUrl, {

@@ -336,7 +336,7 @@ export class LocalChatState {
     try {
       await this.deps.core.deleteMessages(ids);
     } catch (error) {
-      throw new Error(localChatFailureText(error, ids.length === 1 ? "Could not delete that message." : "Could not delete those messages."));
+      throw new Error(localChatFailureText(error, ids.length === 1 ? "Could not delete that message." : "Could not delete those messages."), { cause: error });
     }
     this.removeMessages(ids);
     this.reloadChats();
@@ -348,7 +348,7 @@ export class LocalChatState {
     try {
       await this.deps.core.clear(chat);
     } catch (error) {
-      throw new Error(localChatFailureText(error, "Could not clear this chat."));
+      throw new Error(localChatFailureText(error, "Could not clear this chat."), { cause: error });
     }
     if (this.state.selected === chat) this.removeMessages(this.state.messages.map((m) => m.id));
     this.reloadChats();
@@ -402,7 +402,7 @@ export class LocalChatState {
     try {
       return await this.deps.core.saveFile(id);
     } catch (error) {
-      throw new Error(localChatFailureText(error, "Could not save the file."));
+      throw new Error(localChatFailureText(error, "Could not save the file."), { cause: error });
     }
   }
 

@@ -263,7 +263,7 @@ export class SessionStore {
     if (!s.offline || s.offlineChosen || !this.client) return;
     const generation = this.generation;
     const current = () => generation === this.generation && this.state.offline && !this.state.offlineChosen;
-    let error: unknown = null;
+    let error: unknown;
     let session: Session | null = null;
     try {
       const result = await this.client.auth.getSession();
