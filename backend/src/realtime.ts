@@ -11,9 +11,29 @@ import { apiKeyRole, callerFromToken, readBody, sendJson, HttpError, type Caller
 import type { Secrets } from './secrets.js';
 import { inTransaction, setCaller } from './db.js';
 import {
-  bindingMatches, broadcastPayload, changeData, changedRow, changePayloadJson, decodeBinary, decodeText, encodeBinaryBroadcast,
-  encodePrepared, encodeText, httpBroadcastRoute, parseBinding, parseHttpBroadcast, readAccessToken, readBroadcastPush, readJoin, readPresencePush,
-  trackedMeta, type BindingRequest, type Change, type Json, type Message, type Vsn,
+  bindingMatches,
+  broadcastPayload,
+  changeData,
+  changedRow,
+  changePayloadJson,
+  decodeBinary,
+  decodeText,
+  encodeBinaryBroadcast,
+  encodePrepared,
+  encodeText,
+  httpBroadcastRoute,
+  parseBinding,
+  parseHttpBroadcast,
+  readAccessToken,
+  readBroadcastPush,
+  readJoin,
+  readPresencePush,
+  trackedMeta,
+  type BindingRequest,
+  type Change,
+  type Json,
+  type Message,
+  type Vsn,
 } from './realtime_wire.js';
 
 export interface RealtimeOptions {
@@ -64,7 +84,11 @@ const roomOf = (topic: string, isPrivate: boolean) => `${isPrivate ? 'private' :
 class Connection {
   channels = new Map<string, Channel>();
   lastSeen = Date.now();
-  constructor(readonly ws: WebSocket, readonly vsn: Vsn, readonly apiKey: string) {}
+  constructor(
+    readonly ws: WebSocket,
+    readonly vsn: Vsn,
+    readonly apiKey: string,
+  ) {}
 
   send(joinRef: string | null, ref: string | null, topic: string, event: string, payload: Json): void {
     if (this.ws.readyState === WebSocket.OPEN) this.ws.send(encodeText(this.vsn, joinRef, ref, topic, event, payload));
@@ -103,7 +127,11 @@ export class Realtime {
     this.listener.on('notification', (n) => {
       if (n.channel !== 'realtime_changes') return;
       this.dirty = true;
-      this.draining ??= this.drain().catch((e) => this.opts.log(`realtime: ${e.message}`)).finally(() => { this.draining = null; });
+      this.draining ??= this.drain()
+        .catch((e) => this.opts.log(`realtime: ${e.message}`))
+        .finally(() => {
+          this.draining = null;
+        });
     });
     this.listener.on('error', (e) => this.opts.log(`realtime listener: ${e.message}`));
     await this.listener.query('listen realtime_changes');
@@ -167,15 +195,22 @@ export class Realtime {
     if (m.topic === 'phoenix' && m.event === 'heartbeat') return conn.reply(m, 'ok', {});
     const ch = conn.channels.get(m.topic);
     switch (m.event) {
-      case 'phx_join': return this.join(conn, m);
+      case 'phx_join':
+        return this.join(conn, m);
       case 'phx_leave':
-        if (ch) { conn.channels.delete(m.topic); this.removeChannel(ch); }
+        if (ch) {
+          conn.channels.delete(m.topic);
+          this.removeChannel(ch);
+        }
         conn.reply(m, 'ok', {});
         conn.send(m.joinRef, null, m.topic, 'phx_close', {});
         return;
-      case 'access_token': return this.accessToken(conn, ch, m);
-      case 'broadcast': return this.broadcastFrom(ch, m);
-      case 'presence': return this.presence(conn, ch, m);
+      case 'access_token':
+        return this.accessToken(conn, ch, m);
+      case 'broadcast':
+        return this.broadcastFrom(ch, m);
+      case 'presence':
+        return this.presence(conn, ch, m);
       default:
         if (m.ref) conn.reply(m, 'error', { reason: `unknown event ${m.event}` });
     }
@@ -211,11 +246,21 @@ export class Realtime {
     }
     const isPrivate = request.isPrivate;
     const ch: Channel = {
-      conn, topic: m.topic, joinRef: m.joinRef ?? m.ref, caller, bindings,
-      self: request.self, ack: request.ack,
+      conn,
+      topic: m.topic,
+      joinRef: m.joinRef ?? m.ref,
+      caller,
+      bindings,
+      self: request.self,
+      ack: request.ack,
       presenceKey: request.presenceKey ?? randomUUID(),
       presenceEnabled: request.presenceEnabled,
-      isPrivate, room: roomOf(m.topic, isPrivate), canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
+      isPrivate,
+      room: roomOf(m.topic, isPrivate),
+      canRead: true,
+      canWriteBroadcast: true,
+      canWritePresence: true,
+      meta: null,
     };
     if (isPrivate) {
       if (caller.role === 'anon') return conn.reply(m, 'error', { reason: 'Unauthorized: private channels need a signed-in user' });
@@ -233,8 +278,12 @@ export class Realtime {
     conn.reply(m, 'ok', { postgres_changes: echo });
     if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.room));
     if (bindings.length) {
-      conn.send(ch.joinRef, null, ch.topic, 'system',
-        { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: ch.topic.slice(9) });
+      conn.send(ch.joinRef, null, ch.topic, 'system', {
+        message: 'Subscribed to PostgreSQL',
+        status: 'ok',
+        extension: 'postgres_changes',
+        channel: ch.topic.slice(9),
+      });
     }
   }
 
@@ -252,9 +301,11 @@ export class Realtime {
     try {
       // The probe rows only try the policies; they are always rolled back.
       return await inTransaction(this.opts.admin, async (db) => {
-        const ids = (await db.query(
-          `insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true), ($1, 'presence', true) returning id`,
-          [subtopic])).rows.map((r) => r.id);
+        const ids = (
+          await db.query(`insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true), ($1, 'presence', true) returning id`, [
+            subtopic,
+          ])
+        ).rows.map((r) => r.id);
         await setCaller(db, caller, { 'realtime.topic': subtopic });
         const canRead = (await db.query('select exists(select 1 from realtime.messages where id = any($1)) as ok', [ids])).rows[0].ok as boolean;
         const tryInsert = async (extension: string) => {
@@ -286,8 +337,12 @@ export class Realtime {
       ch.caller = next;
       if (ch.isPrivate) Object.assign(ch, await this.authorize(ch.caller, ch.topic.slice(9)));
     } catch (e) {
-      conn.send(ch.joinRef, null, ch.topic, 'system',
-        { message: `Invalid token: ${(e as Error).message}`, status: 'error', extension: 'system', channel: ch.topic.slice(9) });
+      conn.send(ch.joinRef, null, ch.topic, 'system', {
+        message: `Invalid token: ${(e as Error).message}`,
+        status: 'error',
+        extension: 'system',
+        channel: ch.topic.slice(9),
+      });
       conn.channels.delete(ch.topic);
       this.removeChannel(ch);
       conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
@@ -297,8 +352,7 @@ export class Realtime {
   /** A channel whose access token ran out is told so and closed. */
   private expire(ch: Channel): void {
     if (ch.conn.channels.get(ch.topic) !== ch) return;
-    ch.conn.send(ch.joinRef, null, ch.topic, 'system',
-      { message: 'Token has expired', status: 'error', extension: 'system', channel: ch.topic.slice(9) });
+    ch.conn.send(ch.joinRef, null, ch.topic, 'system', { message: 'Token has expired', status: 'error', extension: 'system', channel: ch.topic.slice(9) });
     ch.conn.channels.delete(ch.topic);
     this.removeChannel(ch);
     ch.conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
@@ -320,7 +374,10 @@ export class Realtime {
     for (const other of [...(this.topics.get(room) ?? [])]) {
       const topic = other.topic;
       if (other === from && !from.self) continue;
-      if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) { this.expire(other); continue; }
+      if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) {
+        this.expire(other);
+        continue;
+      }
       if (other.isPrivate && !other.canRead) continue;
       if (binary && other.conn.vsn === '2.0.0') {
         other.conn.sendBinaryBroadcast(topic, event, payload as unknown as Buffer);
@@ -417,8 +474,14 @@ export class Realtime {
     let visible: boolean[];
     const tv = performance.now();
     try {
-      visible = (await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4) as v',
-        [c.schema_name, c.table_name, JSON.stringify(row), JSON.stringify(callers)])).rows[0].v;
+      visible = (
+        await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4) as v', [
+          c.schema_name,
+          c.table_name,
+          JSON.stringify(row),
+          JSON.stringify(callers),
+        ])
+      ).rows[0].v;
     } catch (e) {
       this.opts.log(`realtime visibility check failed: ${(e as Error).message}`);
       return;
@@ -442,7 +505,9 @@ export class Realtime {
     }
     if (process.env.REALTIME_TRACE) {
       const age = Date.now() - new Date(c.committed_at).getTime();
-      this.opts.log(`visibility ${callers.length} callers ${(tSent - tv).toFixed(1)} ms, sent ${(performance.now() - tSent).toFixed(1)} ms, change age ${age} ms`);
+      this.opts.log(
+        `visibility ${callers.length} callers ${(tSent - tv).toFixed(1)} ms, sent ${(performance.now() - tSent).toFixed(1)} ms, change age ${age} ms`,
+      );
     }
   }
 }

@@ -8,16 +8,24 @@ export type Json = null | boolean | number | string | Json[] | { [k: string]: Js
 
 export type Vsn = '1.0.0' | '2.0.0';
 
-export interface Message { joinRef: string | null; ref: string | null; topic: string; event: string; payload: Json | Buffer }
+export interface Message {
+  joinRef: string | null;
+  ref: string | null;
+  topic: string;
+  event: string;
+  payload: Json | Buffer;
+}
 
 export type FilterOp = 'eq' | 'neq' | 'lt' | 'lte' | 'gt' | 'gte' | 'in';
-export interface RowFilter { column: string; op: FilterOp; value: string | string[] }
+export interface RowFilter {
+  column: string;
+  op: FilterOp;
+  value: string | string[];
+}
 
 /** A message as text in the connection's serialisation. */
 export function encodeText(vsn: Vsn, joinRef: string | null, ref: string | null, topic: string, event: string, payload: Json): string {
-  return vsn === '2.0.0'
-    ? JSON.stringify([joinRef, ref, topic, event, payload])
-    : JSON.stringify({ topic, event, payload, ref, join_ref: joinRef });
+  return vsn === '2.0.0' ? JSON.stringify([joinRef, ref, topic, event, payload]) : JSON.stringify({ topic, event, payload, ref, join_ref: joinRef });
 }
 
 /** The same, for a payload already written as JSON text (shared by many receivers). */
@@ -29,7 +37,8 @@ export function encodePrepared(vsn: Vsn, joinRef: string | null, topic: string, 
 
 /** Binary kind 4: a broadcast to a client, its payload as raw bytes. */
 export function encodeBinaryBroadcast(topic: string, event: string, payload: Buffer): Buffer {
-  const t = Buffer.from(topic), e = Buffer.from(event);
+  const t = Buffer.from(topic),
+    e = Buffer.from(event);
   return Buffer.concat([Buffer.from([4, t.length, e.length, 0, 0]), t, e, payload]);
 }
 
@@ -45,7 +54,13 @@ export function decodeText(text: string, vsn: string): Message | null {
     return { joinRef: v[0], ref: v[1], topic: String(v[2]), event: String(v[3]), payload: v[4] };
   }
   if (isObject(v)) {
-    return { joinRef: (v.join_ref ?? null) as string | null, ref: (v.ref ?? null) as string | null, topic: String(v.topic), event: String(v.event), payload: v.payload ?? {} };
+    return {
+      joinRef: (v.join_ref ?? null) as string | null,
+      ref: (v.ref ?? null) as string | null,
+      topic: String(v.topic),
+      event: String(v.event),
+      payload: v.payload ?? {},
+    };
   }
   return null;
 }
@@ -59,7 +74,11 @@ export function decodeBinary(buf: Buffer): Message | null {
   const [jl, rl, tl, el, ml, enc] = [buf[1], buf[2], buf[3], buf[4], buf[5], buf[6]];
   if (7 + jl + rl + tl + el + ml > buf.length) return null;
   let o = 7;
-  const take = (n: number) => { const s = buf.subarray(o, o + n); o += n; return s; };
+  const take = (n: number) => {
+    const s = buf.subarray(o, o + n);
+    o += n;
+    return s;
+  };
   const joinRef = take(jl).toString();
   const ref = take(rl).toString();
   const topic = take(tl).toString();
@@ -76,7 +95,13 @@ export function decodeBinary(buf: Buffer): Message | null {
   } else {
     inner = Buffer.from(rest);
   }
-  return { joinRef: joinRef || null, ref: ref || null, topic, event: 'broadcast', payload: { type: 'broadcast', event, payload: inner as Json, __binary: enc !== 1 } as unknown as Json };
+  return {
+    joinRef: joinRef || null,
+    ref: ref || null,
+    topic,
+    event: 'broadcast',
+    payload: { type: 'broadcast', event, payload: inner as Json, __binary: enc !== 1 } as unknown as Json,
+  };
 }
 
 function isObject(v: unknown): v is Record<string, Json> {
@@ -124,7 +149,11 @@ export function readAccessToken(payload: Json | Buffer): string | null {
 }
 
 /** What a client's broadcast push carries, from a text or a binary frame. */
-export interface BroadcastPush { event: string; payload: Json | Buffer; binary: boolean }
+export interface BroadcastPush {
+  event: string;
+  payload: Json | Buffer;
+  binary: boolean;
+}
 
 export function readBroadcastPush(payload: Json | Buffer): BroadcastPush {
   const p = objectOrEmpty(payload) as Record<string, Json | Buffer>;
@@ -178,15 +207,21 @@ export function filterMatches(f: RowFilter | null, row: Record<string, Json> | n
   const want = f.value as string;
   if (f.op === 'eq') return v === want;
   if (f.op === 'neq') return v !== want;
-  const nv = Number(v), nw = Number(want);
-  const cmp = !Number.isNaN(nv) && !Number.isNaN(nw) && v.trim() !== '' && want.trim() !== '' ? Math.sign(nv - nw) : (v < want ? -1 : v > want ? 1 : 0);
+  const nv = Number(v),
+    nw = Number(want);
+  const cmp = !Number.isNaN(nv) && !Number.isNaN(nw) && v.trim() !== '' && want.trim() !== '' ? Math.sign(nv - nw) : v < want ? -1 : v > want ? 1 : 0;
   return f.op === 'lt' ? cmp < 0 : f.op === 'lte' ? cmp <= 0 : f.op === 'gt' ? cmp > 0 : cmp >= 0;
 }
 
 export type ChangeEvent = 'INSERT' | 'UPDATE' | 'DELETE';
 
 /** One table-change binding of a join, with its own row filter. */
-export interface BindingRequest { event: '*' | ChangeEvent; schema: string; table: string | null; filter: RowFilter | null }
+export interface BindingRequest {
+  event: '*' | ChangeEvent;
+  schema: string;
+  table: string | null;
+  filter: RowFilter | null;
+}
 
 /** Reads one entry of postgres_changes; throws an Error whose message says what is wrong. */
 export function parseBinding(b: Json): BindingRequest {
@@ -218,11 +253,18 @@ export interface Change {
 export const changedRow = (c: Change) => (c.op === 'DELETE' ? c.old_record : c.record);
 
 export function bindingMatches(b: BindingRequest, c: Change): boolean {
-  return b.schema === c.schema_name && (b.table === null || b.table === c.table_name)
-    && (b.event === '*' || b.event === c.op) && filterMatches(b.filter, changedRow(c));
+  return (
+    b.schema === c.schema_name &&
+    (b.table === null || b.table === c.table_name) &&
+    (b.event === '*' || b.event === c.op) &&
+    filterMatches(b.filter, changedRow(c))
+  );
 }
 
-export interface TableShape { columns: Array<{ name: string; type: string }>; primaryKey: string[] }
+export interface TableShape {
+  columns: Array<{ name: string; type: string }>;
+  primaryKey: string[];
+}
 
 /**
  * The data of a postgres_changes message. An insert has no old row, a delete
@@ -234,9 +276,12 @@ export function changeData(c: Change, shape: TableShape): Json {
     return Object.fromEntries(shape.primaryKey.map((k) => [k, r[k] ?? null]));
   };
   return {
-    schema: c.schema_name, table: c.table_name, commit_timestamp: new Date(c.committed_at).toISOString(), type: c.op,
+    schema: c.schema_name,
+    table: c.table_name,
+    commit_timestamp: new Date(c.committed_at).toISOString(),
+    type: c.op,
     columns: shape.columns,
-    record: c.op === 'DELETE' ? {} : c.record ?? {},
+    record: c.op === 'DELETE' ? {} : (c.record ?? {}),
     old_record: c.op === 'INSERT' ? {} : keyOnly(c.old_record),
     errors: null,
   };
@@ -248,7 +293,12 @@ export function changePayloadJson(bindingIds: number[], dataJson: string): strin
 }
 
 /** One message of POST /realtime/v1/api/broadcast, its topic without the realtime: prefix. */
-export interface HttpBroadcast { topic: string; event: string; payload: Json; private: boolean }
+export interface HttpBroadcast {
+  topic: string;
+  event: string;
+  payload: Json;
+  private: boolean;
+}
 
 /** Where a broadcast over HTTP goes: one message addressed in the path, or a list in the body. */
 export type HttpBroadcastRoute = { topic: string; event: string } | 'list';
@@ -277,7 +327,7 @@ export function parseHttpBroadcast(route: HttpBroadcastRoute, body: string): { m
     return { error: 'invalid JSON' };
   }
   if (route !== 'list') return { messages: [{ ...route, payload: value, private: false }] };
-  const list = isObject(value) ? value.messages ?? [] : null;
+  const list = isObject(value) ? (value.messages ?? []) : null;
   if (!Array.isArray(list)) return { error: 'messages must be a list' };
   const messages: HttpBroadcast[] = [];
   for (const item of list) {

@@ -20,7 +20,9 @@ export async function seed(admin: pg.Pool, seedSql: string | undefined, team: bo
   for (const u of DEMO_USERS) {
     await admin.query(
       `insert into auth.users (email, email_confirmed_at, raw_user_meta_data) values ($1, now(), $2)
-       on conflict (email) do nothing`, [u.email, JSON.stringify({ display_name: u.name })]);
+       on conflict (email) do nothing`,
+      [u.email, JSON.stringify({ display_name: u.name })],
+    );
   }
   for (const file of [DEMO_SQL, team ? TEAM_SQL : undefined, seedSql]) {
     if (!file || !existsSync(file)) continue;
@@ -39,5 +41,7 @@ export async function seed(admin: pg.Pool, seedSql: string | undefined, team: bo
       log(`seed ${file} skipped: ${(e as Error).message}`);
     }
   }
-  log(`demo users: ${DEMO_USERS.map((u) => u.email).join(', ')}${team ? ', team001@example.com … team200@example.com' : ''} (sign in by code; codes are printed here)`);
+  log(
+    `demo users: ${DEMO_USERS.map((u) => u.email).join(', ')}${team ? ', team001@example.com … team200@example.com' : ''} (sign in by code; codes are printed here)`,
+  );
 }

@@ -3,10 +3,32 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  bindingMatches, broadcastPayload, changeData, changePayloadJson, decodeBinary, decodeText, encodeBinaryBroadcast, encodePrepared,
-  encodeText, filterMatches, httpBroadcastRoute, parseBinding, parseBindingFilter, parseHttpBroadcast, readAccessToken, readBroadcastPush,
-  readJoin, readPresencePush, trackedMeta, type Change, type HttpBroadcastRoute, type JoinRequest, type Json, type Message,
-  type PresencePush, type TableShape,
+  bindingMatches,
+  broadcastPayload,
+  changeData,
+  changePayloadJson,
+  decodeBinary,
+  decodeText,
+  encodeBinaryBroadcast,
+  encodePrepared,
+  encodeText,
+  filterMatches,
+  httpBroadcastRoute,
+  parseBinding,
+  parseBindingFilter,
+  parseHttpBroadcast,
+  readAccessToken,
+  readBroadcastPush,
+  readJoin,
+  readPresencePush,
+  trackedMeta,
+  type Change,
+  type HttpBroadcastRoute,
+  type JoinRequest,
+  type Json,
+  type Message,
+  type PresencePush,
+  type TableShape,
 } from '../src/realtime_wire.js';
 
 test('messages read and write in both serialisations', () => {
@@ -98,18 +120,33 @@ test('text messages survive a round trip in both serialisations', () => {
 
 test('joins read their options; anything missing or mistyped takes its default', () => {
   const defaults: JoinRequest = {
-    accessToken: null, self: false, ack: false, presenceKey: null, presenceEnabled: false, isPrivate: false, postgresChanges: [],
+    accessToken: null,
+    self: false,
+    ack: false,
+    presenceKey: null,
+    presenceEnabled: false,
+    isPrivate: false,
+    postgresChanges: [],
   };
   const cases: Array<[string, Json, Partial<JoinRequest>]> = [
     ['empty', {}, {}],
     ['not an object', [1, 2], {}],
-    ['everything', {
-      access_token: 'tok',
-      config: { broadcast: { self: true, ack: true }, presence: { key: 'ann', enabled: true }, private: true, postgres_changes: [{ event: '*' }] },
-    }, { accessToken: 'tok', self: true, ack: true, presenceKey: 'ann', presenceEnabled: true, isPrivate: true, postgresChanges: [{ event: '*' }] }],
-    ['mistyped', {
-      access_token: '', config: { broadcast: { self: 'yes' }, presence: { key: 7, enabled: 1 }, private: 'true', postgres_changes: { event: '*' } },
-    }, {}],
+    [
+      'everything',
+      {
+        access_token: 'tok',
+        config: { broadcast: { self: true, ack: true }, presence: { key: 'ann', enabled: true }, private: true, postgres_changes: [{ event: '*' }] },
+      },
+      { accessToken: 'tok', self: true, ack: true, presenceKey: 'ann', presenceEnabled: true, isPrivate: true, postgresChanges: [{ event: '*' }] },
+    ],
+    [
+      'mistyped',
+      {
+        access_token: '',
+        config: { broadcast: { self: 'yes' }, presence: { key: 7, enabled: 1 }, private: 'true', postgres_changes: { event: '*' } },
+      },
+      {},
+    ],
     ['config null', { config: null }, {}],
   ];
   for (const [name, payload, want] of cases) assert.deepEqual(readJoin(payload), { ...defaults, ...want }, name);
@@ -119,15 +156,31 @@ test('joins read their options; anything missing or mistyped takes its default',
 
 test('bindings parse, and a change reaches the bindings it matches', () => {
   assert.deepEqual(parseBinding({}), { event: '*', schema: 'public', table: null, filter: null });
-  assert.deepEqual(parseBinding({ event: 'insert', schema: 'fixture', table: 'messages', filter: 'id=gt.3' }),
-    { event: 'INSERT', schema: 'fixture', table: 'messages', filter: { column: 'id', op: 'gt', value: '3' } });
+  assert.deepEqual(parseBinding({ event: 'insert', schema: 'fixture', table: 'messages', filter: 'id=gt.3' }), {
+    event: 'INSERT',
+    schema: 'fixture',
+    table: 'messages',
+    filter: { column: 'id', op: 'gt', value: '3' },
+  });
   assert.equal(parseBinding({ table: '*', filter: '' }).table, null);
-  for (const [bad, why] of [[{ event: 'TRUNCATE' }, /invalid event/], [{ filter: 'id' }, /invalid filter/], [null, /invalid binding/]] as const) {
+  for (const [bad, why] of [
+    [{ event: 'TRUNCATE' }, /invalid event/],
+    [{ filter: 'id' }, /invalid filter/],
+    [null, /invalid binding/],
+  ] as const) {
     assert.throws(() => parseBinding(bad), why);
   }
 
-  const change = (op: Change['op'], record: Record<string, Json> | null, old: Record<string, Json> | null): Change =>
-    ({ id: '1', schema_name: 'fixture', table_name: 'messages', op, record, old_record: old, full_old: false, committed_at: new Date(0) });
+  const change = (op: Change['op'], record: Record<string, Json> | null, old: Record<string, Json> | null): Change => ({
+    id: '1',
+    schema_name: 'fixture',
+    table_name: 'messages',
+    op,
+    record,
+    old_record: old,
+    full_old: false,
+    committed_at: new Date(0),
+  });
   const insert = change('INSERT', { id: 5, room: 'a' }, null);
   const remove = change('DELETE', null, { id: 5, room: 'a' });
   const cases: Array<[Json, Change, boolean]> = [
@@ -144,9 +197,16 @@ test('bindings parse, and a change reaches the bindings it matches', () => {
 });
 
 test('change data shows the new row and, as far as the table keeps it, the old one', () => {
-  const shape = { columns: [{ name: 'id', type: 'int8' }, { name: 'body', type: 'text' }], primaryKey: ['id'] };
+  const shape = {
+    columns: [
+      { name: 'id', type: 'int8' },
+      { name: 'body', type: 'text' },
+    ],
+    primaryKey: ['id'],
+  };
   const base = { id: '1', schema_name: 'fixture', table_name: 'messages', committed_at: new Date('2026-01-02T03:04:05Z') };
-  const row = { id: 5, body: 'new' }, oldRow = { id: 5, body: 'old' };
+  const row = { id: 5, body: 'new' },
+    oldRow = { id: 5, body: 'old' };
   const cases: Array<[string, Change, TableShape, Json, Json]> = [
     ['insert', { ...base, op: 'INSERT', record: row, old_record: null, full_old: false }, shape, row, {}],
     ['update, key only', { ...base, op: 'UPDATE', record: row, old_record: oldRow, full_old: false }, shape, row, { id: 5 }],
@@ -155,10 +215,20 @@ test('change data shows the new row and, as far as the table keeps it, the old o
     ['delete, table without a key', { ...base, op: 'DELETE', record: null, old_record: oldRow, full_old: false }, { ...shape, primaryKey: [] }, {}, oldRow],
   ];
   for (const [name, c, s, record, old] of cases) {
-    assert.deepEqual(changeData(c, s), {
-      schema: 'fixture', table: 'messages', commit_timestamp: '2026-01-02T03:04:05.000Z', type: c.op,
-      columns: s.columns, record, old_record: old, errors: null,
-    }, name);
+    assert.deepEqual(
+      changeData(c, s),
+      {
+        schema: 'fixture',
+        table: 'messages',
+        commit_timestamp: '2026-01-02T03:04:05.000Z',
+        type: c.op,
+        columns: s.columns,
+        record,
+        old_record: old,
+        errors: null,
+      },
+      name,
+    );
   }
   assert.deepEqual(JSON.parse(changePayloadJson([3, 4], '{"a":1}')), { ids: [3, 4], data: { a: 1 } });
 });
@@ -174,8 +244,14 @@ test('broadcast and presence pushes read; text clients get raw bytes as base64',
   assert.deepEqual(broadcastPayload('x', { n: 1 }), { type: 'broadcast', event: 'x', payload: { n: 1 } });
 
   const presence: Array<[Json, PresencePush]> = [
-    [{ event: 'track', payload: { name: 'Ann' } }, { event: 'track', fields: { name: 'Ann' } }],
-    [{ event: 'track', payload: 'Ann' }, { event: 'track', fields: {} }],
+    [
+      { event: 'track', payload: { name: 'Ann' } },
+      { event: 'track', fields: { name: 'Ann' } },
+    ],
+    [
+      { event: 'track', payload: 'Ann' },
+      { event: 'track', fields: {} },
+    ],
     [{ event: 'untrack' }, { event: 'untrack' }],
     [{ event: 'shout' }, { event: 'other' }],
     [null, { event: 'other' }],
@@ -199,8 +275,7 @@ test('broadcasts over HTTP: routes and bodies', () => {
   const bodies: Array<[HttpBroadcastRoute, string, ReturnType<typeof parseHttpBroadcast>]> = [
     [{ topic: 'a', event: 'e' }, '{"n":1}', { messages: [{ topic: 'a', event: 'e', payload: { n: 1 }, private: false }] }],
     [{ topic: 'a', event: 'e' }, '', { messages: [{ topic: 'a', event: 'e', payload: {}, private: false }] }],
-    ['list', '{"messages":[{"topic":"a","event":"e","payload":[1],"private":true}]}',
-      { messages: [{ topic: 'a', event: 'e', payload: [1], private: true }] }],
+    ['list', '{"messages":[{"topic":"a","event":"e","payload":[1],"private":true}]}', { messages: [{ topic: 'a', event: 'e', payload: [1], private: true }] }],
     ['list', '{}', { messages: [] }],
     ['list', '{oops', { error: 'invalid JSON' }],
     ['list', 'null', { error: 'messages must be a list' }],

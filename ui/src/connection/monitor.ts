@@ -141,12 +141,7 @@ export class ConnectionMonitor {
   private set(change: Partial<ConnectionState>): void {
     const next = { ...this.state, ...change };
     const s = this.state;
-    if (
-      next.online === s.online &&
-      next.latencyMs === s.latencyMs &&
-      next.downlinkMbps === s.downlinkMbps &&
-      next.epoch === s.epoch
-    ) {
+    if (next.online === s.online && next.latencyMs === s.latencyMs && next.downlinkMbps === s.downlinkMbps && next.epoch === s.epoch) {
       return;
     }
     this.state = next;

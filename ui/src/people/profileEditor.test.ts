@@ -23,21 +23,43 @@ import {
 } from "./profileEditor";
 
 const saved: Profile = {
-  displayName: "Ann Archer", role: "Reviewer", status: "Reviewing", avatarUrl: "https://x/ann.jpg",
-  skills: ["Python"], languages: ["en", "fr"], domains: ["math"],
+  displayName: "Ann Archer",
+  role: "Reviewer",
+  status: "Reviewing",
+  avatarUrl: "https://x/ann.jpg",
+  skills: ["Python"],
+  languages: ["en", "fr"],
+  domains: ["math"],
 };
 const savedFields: ProfileDraft = {
-  displayName: "Ann Archer", role: "Reviewer", status: "Reviewing", avatarUrl: "https://x/ann.jpg",
-  skills: ["Python"], languages: "en, fr", domains: "math",
+  displayName: "Ann Archer",
+  role: "Reviewer",
+  status: "Reviewing",
+  avatarUrl: "https://x/ann.jpg",
+  skills: ["Python"],
+  languages: "en, fr",
+  domains: "math",
 };
 const editing = startEditing(IDLE, saved);
 
 describe("fields", () => {
   it.each<[string, ProfileEditor, Profile | null, boolean, ProfileDraft]>([
     ["the saved profile, read only", IDLE, saved, false, savedFields],
-    ["no profile yet: empty, and editable", IDLE, null, true, {
-      displayName: "", role: "", status: "", avatarUrl: null, skills: [], languages: "", domains: "",
-    }],
+    [
+      "no profile yet: empty, and editable",
+      IDLE,
+      null,
+      true,
+      {
+        displayName: "",
+        role: "",
+        status: "",
+        avatarUrl: null,
+        skills: [],
+        languages: "",
+        domains: "",
+      },
+    ],
     ["editing starts from the saved profile", editing, saved, true, savedFields],
     ["edits win over the saved profile", change(editing, saved, { status: "Away" }), saved, true, { ...savedFields, status: "Away" }],
   ])("%s", (_, form, profile, editable, fields) => {
@@ -101,8 +123,11 @@ describe("saving", () => {
   it.each<[string, Partial<ProfileDraft>, { profile: Profile } | { error: string }]>([
     ["an unchanged profile as it is", {}, { profile: saved }],
     ["trimmed name and status", { displayName: "  Ann B ", status: " Away  " }, { profile: { ...saved, displayName: "Ann B", status: "Away" } }],
-    ["lists from the language and domain lines", { languages: "en, EN, fr, , de", domains: " coding ,math," },
-      { profile: { ...saved, languages: ["en", "fr", "de"], domains: ["coding", "math"] } }],
+    [
+      "lists from the language and domain lines",
+      { languages: "en, EN, fr, , de", domains: " coding ,math," },
+      { profile: { ...saved, languages: ["en", "fr", "de"], domains: ["coding", "math"] } },
+    ],
     ["the chosen role, photo and skills", { role: "", avatarUrl: null, skills: ["Go"] }, { profile: { ...saved, role: "", avatarUrl: null, skills: ["Go"] } }],
     ["nothing without a name", { displayName: "   " }, { error: "Enter your name." }],
   ])("sends %s", (_, fields, request) => {

@@ -32,8 +32,13 @@ export const IDLE: ProfileEditor = { editing: false, draft: null, skillInput: ""
 const NO_PROFILE: Profile = { displayName: "", role: "", status: "", avatarUrl: null, skills: [], languages: [], domains: [] };
 
 export const draftOf = (p: Profile): ProfileDraft => ({
-  displayName: p.displayName, status: p.status, role: p.role, avatarUrl: p.avatarUrl,
-  skills: p.skills, languages: p.languages.join(", "), domains: p.domains.join(", "),
+  displayName: p.displayName,
+  status: p.status,
+  role: p.role,
+  avatarUrl: p.avatarUrl,
+  skills: p.skills,
+  languages: p.languages.join(", "),
+  domains: p.domains.join(", "),
 });
 
 /** Whether the form shows inputs: when asked to, and always until a profile is loaded. */
@@ -74,8 +79,7 @@ export function photoChosen(e: ProfileEditor, profile: Profile | null, avatarUrl
   return { ...change(e, profile, { avatarUrl }), error: null };
 }
 
-export const photoRefused = (e: ProfileEditor, failure: unknown): ProfileEditor =>
-  ({ ...e, error: failureText(failure, "Could not use that image.") });
+export const photoRefused = (e: ProfileEditor, failure: unknown): ProfileEditor => ({ ...e, error: failureText(failure, "Could not use that image.") });
 
 /** The profile a save sends, or the sentence that stops it. */
 export function saveRequest(fields: ProfileDraft): { profile: Profile } | { error: string } {
@@ -83,8 +87,13 @@ export function saveRequest(fields: ProfileDraft): { profile: Profile } | { erro
   if (!displayName) return { error: "Enter your name." };
   return {
     profile: {
-      displayName, status: fields.status.trim(), role: fields.role, avatarUrl: fields.avatarUrl,
-      skills: fields.skills, languages: parseList(fields.languages), domains: parseList(fields.domains),
+      displayName,
+      status: fields.status.trim(),
+      role: fields.role,
+      avatarUrl: fields.avatarUrl,
+      skills: fields.skills,
+      languages: parseList(fields.languages),
+      domains: parseList(fields.domains),
     },
   };
 }
@@ -98,8 +107,11 @@ export const saveStarted = (e: ProfileEditor): ProfileEditor => ({ ...e, saving:
 export const saveSucceeded = (e: ProfileEditor): ProfileEditor => ({ ...e, editing: false, draft: null, saving: false });
 
 /** Not saved: the edits stay, with the failure's message. */
-export const saveFailed = (e: ProfileEditor, failure: unknown): ProfileEditor =>
-  ({ ...e, saving: false, error: failureText(failure, "Could not save your profile.") });
+export const saveFailed = (e: ProfileEditor, failure: unknown): ProfileEditor => ({
+  ...e,
+  saving: false,
+  error: failureText(failure, "Could not save your profile."),
+});
 
 function failureText(failure: unknown, fallback: string): string {
   return failure instanceof Error && failure.message ? failure.message : fallback;
