@@ -3,7 +3,7 @@ BUILD   ?= build
 UI_DIST := $(CURDIR)/ui/dist
 NINJA   := ninja -C $(BUILD)
 
-.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package release-tarball clean
+.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package release-tarball clean lint
 
 all: build
 
@@ -25,6 +25,11 @@ test: build
 
 bench: build
 	@scripts/bench.sh $(BUILD)
+
+# One style for the interface, the stand-in and the test, benchmark and build
+# scripts: Prettier's check, then ESLint (warnings do not fail it).
+lint: deps
+	npm run --silent lint
 
 # The C++ unit and host tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of their own; run before submitting.

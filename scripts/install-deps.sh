@@ -39,5 +39,10 @@ if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/nod
   (cd ui && npm ci --no-audit --no-fund)
 fi
 
+# ESLint and Prettier for `make lint`, likewise.
+if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --no-audit --no-fund
+fi
+
 # The backend stand-in's own needs (PostgreSQL, Chromium for browser tests, its npm modules).
 if [[ -x scripts/backend-install.sh ]]; then scripts/backend-install.sh; fi

@@ -5,7 +5,7 @@
 // First paint is when the interface's background colour first shows on the
 // screen. Memory is the proportional set size (PSS) of the program and every
 // process under it (the web engine's web and network processes).
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -61,8 +61,14 @@ function treePssKiB(pid) {
 async function measure(display, command, args) {
   const home = mkdtempSync(join(tmpdir(), "tallowin-bench-"));
   const env = {
-    ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: home, NO_AT_BRIDGE: "1",
-    XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: "1",
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
   };
   const watcher = spawn(join(build, "core/tests/xwin"), ["wait-color", background, "30000"], { env, stdio: "ignore" });
   await sleep(200); // let the watcher connect before the clock starts
@@ -72,7 +78,10 @@ async function measure(display, command, args) {
   const paintMs = performance.now() - start;
   await sleep(idleMs);
   const pssKiB = treePssKiB(program.pid);
-  for (const p of descendants(program.pid).reverse()) try { process.kill(p, "SIGKILL"); } catch {}
+  for (const p of descendants(program.pid).reverse())
+    try {
+      process.kill(p, "SIGKILL");
+    } catch {}
   await new Promise((ok) => (program.exitCode !== null ? ok() : program.on("exit", ok)));
   await sleep(300);
   rmSync(home, { recursive: true, force: true });

@@ -28,7 +28,8 @@ try {
   execFileSync(tool, ["generate", dir]);
   const sql = join(dir, "reference.sql");
   const ref = join(dir, "reference.db");
-  const select = "SELECT id, name, category FROM vault_tables ORDER BY position; " +
+  const select =
+    "SELECT id, name, category FROM vault_tables ORDER BY position; " +
     "SELECT id, name, kind, options FROM vault_columns WHERE table_id = 't1' ORDER BY position; " +
     "SELECT id, cells FROM vault_rows WHERE table_id = 't1' ORDER BY position;";
   const steps = {

@@ -44,7 +44,9 @@ function NotConfigured() {
   return (
     <main className="opening">
       <img className="opening__logo" src="/logo.png" alt="" width={72} height={72} />
-      <p className="opening__text" role="alert">This build of Tallowin has no team server configured.</p>
+      <p className="opening__text" role="alert">
+        This build of Tallowin has no team server configured.
+      </p>
       <p className="muted">Set TALLOWIN_BACKEND_URL and TALLOWIN_BACKEND_KEY when building the interface.</p>
     </main>
   );

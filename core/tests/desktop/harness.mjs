@@ -210,14 +210,18 @@ export class Driver {
   // Moves the pointer over the element's middle.
   async hover(element) {
     await this.request("POST", `/session/${this.session}/actions`, {
-      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: element, x: 0, y: 0, duration: 0 }] }],
+      actions: [
+        { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: element, x: 0, y: 0, duration: 0 }] },
+      ],
     });
   }
 
   // Types `text` into whatever has the focus, key by key.
   async pressKeys(text) {
-    const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    const keys = [...text].flatMap((value) => [
+      { type: "keyDown", value },
+      { type: "keyUp", value },
+    ]);
     await this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
   }
 
@@ -235,14 +239,18 @@ export class Driver {
 
   /** The first element matching the CSS selector, waiting until there is one. */
   async find(css, limitMs = 20000) {
-    return waitFor(`an element ${css}`, async () => {
-      try {
-        const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
-        return Object.values(found)[0];
-      } catch {
-        return null;
-      }
-    }, limitMs);
+    return waitFor(
+      `an element ${css}`,
+      async () => {
+        try {
+          const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
+          return Object.values(found)[0];
+        } catch {
+          return null;
+        }
+      },
+      limitMs,
+    );
   }
 
   async click(css) {
