@@ -6,25 +6,25 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/command_registry.h"
 #include "core/bridge/command_context.h"
 #include "core/bridge/dispatcher.h"
-#include "app/command_registry.h"
+#include "core/desktop/tray_actions.h"
 #include "core/host/host_loop.h"
 #include "core/lifecycle/app_state.h"
 #include "core/lifecycle/worker_pool.h"
-#include "core/desktop/tray_actions.h"
 #include "core/platform/fakes/recording_file_shell.h"
 #include "core/platform/fakes/recording_notifier.h"
-#include "core/platform/fakes/recording_tray.h"
-#include "core/platform/linux/curl_http_client.h"
-#include "core/platform/linux/spawn_process_control.h"
-#include "core/updates/update_settings.h"
 #include "core/platform/fakes/recording_shortcuts.h"
-#include "core/platform/linux/xdg_autostart.h"
+#include "core/platform/fakes/recording_tray.h"
 #include "core/platform/fakes/recording_url_opener.h"
 #include "core/platform/fakes/scripted_file_dialogs.h"
+#include "core/platform/linux/curl_http_client.h"
 #include "core/platform/linux/pulse_loopback_audio.h"
+#include "core/platform/linux/spawn_process_control.h"
 #include "core/platform/linux/x11_idle_time.h"
+#include "core/platform/linux/xdg_autostart.h"
+#include "core/updates/update_settings.h"
 
 int main(int argc, char** argv) {
   using namespace tallowin;

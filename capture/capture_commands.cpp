@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/bridge/command_context.h"
 #include "capture/recording_store.h"
 #include "capture/speaker_capture.h"
+#include "core/bridge/command_context.h"
 
 namespace tallowin::capture {
 namespace {

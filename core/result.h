@@ -16,7 +16,7 @@ struct Failure {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}            // NOLINT: implicit by design
   Result(Failure failure) : value_(std::move(failure)) {}  // NOLINT
 
   bool ok() const { return std::holds_alternative<T>(value_); }

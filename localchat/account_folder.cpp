@@ -25,8 +25,7 @@ constexpr mode_t kPrivateFileMode = 0600;
 Failure system_failure(int error) { return Failure{std::strerror(error)}; }
 
 // Writes all of `bytes` to a new owner-only file, synced to disk.
-Status write_private_file(const std::filesystem::path& path, const std::uint8_t* bytes,
-                          std::size_t size) {
+Status write_private_file(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return system_failure(errno);
   // An existing file keeps its old mode through O_CREAT; set it again.
@@ -46,8 +45,7 @@ Result<std::filesystem::path> default_app_data_folder() {
   return folders->data();
 }
 
-std::filesystem::path account_folder(const std::filesystem::path& app_data_folder,
-                                     const std::string& user_id) {
+std::filesystem::path account_folder(const std::filesystem::path& app_data_folder, const std::string& user_id) {
   return app_data_folder / kLocalChatFolderName / user_id;
 }
 
@@ -68,8 +66,7 @@ Result<noise::KeyPair> load_or_create_identity(const std::filesystem::path& acco
     if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto read = in ? bytes.size() : static_cast<std::size_t>(in.gcount());
     if (read == kIdentityFileLen) {
-      noise::KeyPair pair{noise::PrivateKey(std::span<const std::uint8_t, noise::kDhLen>(
-                              bytes.data(), noise::kDhLen)),
+      noise::KeyPair pair{noise::PrivateKey(std::span<const std::uint8_t, noise::kDhLen>(bytes.data(), noise::kDhLen)),
                           {}};
       std::copy_n(bytes.begin() + noise::kDhLen, noise::kDhLen, pair.public_key.begin());
       OPENSSL_cleanse(bytes.data(), bytes.size());

@@ -30,14 +30,14 @@
 #include <asio/strand.hpp>
 #include "core/types.h"
 
+#include "core/result.h"
 #include "localchat/account_folder.h"
 #include "localchat/discovery/mdns_discovery.h"
 #include "localchat/discovery/peer_discovery.h"
 #include "localchat/frames/frame.h"
-#include "localchat/messaging/incoming_files.h"
 #include "localchat/instance_holder.h"
+#include "localchat/messaging/incoming_files.h"
 #include "localchat/noise/primitives.h"
-#include "core/result.h"
 #include "localchat/session/peer_session.h"
 #include "localchat/session/pending_connections.h"
 #include "localchat/session/session_settings.h"
@@ -115,8 +115,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
 
  private:
   Instance(asio::io_context& io, std::string user_id, std::string name, noise::KeyPair key_pair,
-           std::unique_ptr<ChatStore> store, asio::ip::tcp::acceptor acceptor,
-           InstanceOptions options);
+           std::unique_ptr<ChatStore> store, asio::ip::tcp::acceptor acceptor, InstanceOptions options);
   static asio::awaitable<void> accept_loop(std::shared_ptr<Instance> self);
   static asio::awaitable<void> expiry_sweeps(std::shared_ptr<Instance> self);
   static asio::awaitable<void> dial(std::shared_ptr<Instance> self, std::string key,
@@ -144,16 +143,15 @@ class Instance : public std::enable_shared_from_this<Instance> {
   PendingConnections pending_;
   IncomingFiles incoming_files_;
   mutable std::mutex dial_lock_;
-  std::set<std::string> dialing_;  // guarded by dial_lock_
+  std::set<std::string> dialing_;             // guarded by dial_lock_
   std::unique_ptr<PeerDiscovery> discovery_;  // set once by create()
 };
 
 // Starts local chat for an account in the holder and gives the own
 // public key text. For the account already running only the name changes
 // (sessions go on); a running instance of another account is stopped first.
-Result<std::string> start_local_chat(InstanceHolder& holder, asio::io_context& io,
-                                     const std::string& user_id, std::string_view name,
-                                     InstanceOptions options = {});
+Result<std::string> start_local_chat(InstanceHolder& holder, asio::io_context& io, const std::string& user_id,
+                                     std::string_view name, InstanceOptions options = {});
 // Stops the running instance, if any.
 void stop_local_chat(InstanceHolder& holder);
 

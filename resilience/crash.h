@@ -31,8 +31,7 @@ class InternalFault : public std::runtime_error {
 };
 
 // Throws an InternalFault described by `message` and where it was raised.
-[[noreturn]] void fatal_fault(std::string_view message,
-                              std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_fault(std::string_view message, std::source_location where = std::source_location::current());
 
 // This thread's name: its own, "main" for the main thread, else "unnamed".
 std::string current_thread_name();

@@ -19,9 +19,8 @@ std::string log_prefix(std::int64_t unix_seconds) {
 }
 
 std::int64_t unix_seconds_now() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return seconds > 0 ? seconds : 0;
 }
 

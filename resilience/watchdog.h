@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "resilience/watchdog_record.h"
 #include "core/lifecycle/main_thread.h"
+#include "resilience/watchdog_record.h"
 
 namespace tallowin::resilience {
 

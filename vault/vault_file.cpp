@@ -60,10 +60,9 @@ Json parse_object(const std::string& text) {
   return parsed.is_object() ? parsed : Json::object();
 }
 
-#define TRY(expr)                                \
-  do {                                           \
-    if (const auto& status_ = (expr); !status_.ok()) \
-      return Failure{status_.error()};           \
+#define TRY(expr)                                                                     \
+  do {                                                                                \
+    if (const auto& status_ = (expr); !status_.ok()) return Failure{status_.error()}; \
   } while (0)
 
 Status write_content(Database& db, const VaultData& data) {
@@ -117,8 +116,7 @@ Status write_content(Database& db, const VaultData& data) {
 
 Status create_vault_file(const std::filesystem::path& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && unlink(path.c_str()) != 0)
-    return Failure{"Could not replace that file."};
+  if (lstat(path.c_str(), &info) == 0 && unlink(path.c_str()) != 0) return Failure{"Could not replace that file."};
   auto db = Database::open(path.string(), Database::Mode::kCreate);
   if (!db) return Failure{"Could not create the Vault file."};
   TRY(db->exec(kSchema));
@@ -132,12 +130,10 @@ Status create_vault_file(const std::filesystem::path& path) {
 
 Result<Database> open_vault(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
-    return Failure{kNotFound};
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) return Failure{kNotFound};
   auto db = Database::open(path.string(), Database::Mode::kExisting);
   if (!db) return Failure{"Could not open that file."};
-  if (single_text(*db, "SELECT value FROM vault_info WHERE key = 'app'") != kVaultMark)
-    return Failure{kNotVault};
+  if (single_text(*db, "SELECT value FROM vault_info WHERE key = 'app'") != kVaultMark) return Failure{kNotVault};
   if (auto version = single_text(*db, "SELECT value FROM vault_info WHERE key = 'version'")) {
     auto number = parse_i64(*version);
     if (number && *number > kNewestVersion) return Failure{kTooNew};

@@ -1,8 +1,8 @@
 // Speaker capture through the headless host, against a private sound server
 // that the test starts with a null sink, plays a tone into, and stops again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +61,15 @@ class SoundServer {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     socket_ = folder_ / "native";
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
-                                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=yes",
+                                     "--log-target=stderr",
+                                     "-L",
+                                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
     if (with_sink) {
       args.push_back("-L");
       args.push_back("module-null-sink sink_name=speakers rate=48000 channels=2 format=s16le");
@@ -92,9 +98,9 @@ class SoundServer {
       out.write(reinterpret_cast<const char*>(&v), 2).write(reinterpret_cast<const char*>(&v), 2);
     }
     out.close();
-    return spawn({"pacat", "--playback", "--device=speakers", "--format=s16le", "--rate=48000", "--channels=2",
-                  tone.string()},
-                 env());
+    return spawn(
+        {"pacat", "--playback", "--device=speakers", "--format=s16le", "--rate=48000", "--channels=2", tone.string()},
+        env());
   }
 
  private:
@@ -122,7 +128,8 @@ TEST(SpeakerCapture, StreamsWhatTheSpeakersPlay) {
   ASSERT_EQ(host.call("capture_speaker_start", {{"channel", "__CHANNEL__:1"}})["ok"], (json{{"sampleRate", 48000}}));
 
   float loudest = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; loudest < 0.1f && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       loudest < 0.1f && std::chrono::steady_clock::now() < deadline;) {
     auto line = host.next_line(1s);
     if (!line || !line->contains("channel")) continue;
     EXPECT_EQ((*line)["channel"], "__CHANNEL__:1");

@@ -78,8 +78,7 @@ std::string picture_file_name(std::span<const std::uint8_t> png) {
   return std::string(hex) + ".png";
 }
 
-std::optional<fs::path> store_person_picture(const fs::path& folder, std::string_view base64,
-                                             fs::file_time_type now) {
+std::optional<fs::path> store_person_picture(const fs::path& folder, std::string_view base64, fs::file_time_type now) {
   const auto png = decode_picture(base64, kPictureLimit);
   if (!png) return std::nullopt;
   const fs::path people = folder / "people";
@@ -95,14 +94,12 @@ std::optional<fs::path> store_person_picture(const fs::path& folder, std::string
   return path;
 }
 
-bool is_reminder_target(const std::optional<std::string>& target) {
-  return target && target->starts_with("desk:");
-}
+bool is_reminder_target(const std::optional<std::string>& target) { return target && target->starts_with("desk:"); }
 
 NotificationContent prepare_notification(const NotifyRequest& request, const std::optional<fs::path>& folder,
                                          fs::file_time_type now) {
-  NotificationContent content{.title = request.title, .body = request.body,
-                              .reminder = is_reminder_target(request.target)};
+  NotificationContent content{
+      .title = request.title, .body = request.body, .reminder = is_reminder_target(request.target)};
   if (!folder) return content;
   const NotificationImages images = ensure_notification_images(*folder);
   content.logo = images.logo;

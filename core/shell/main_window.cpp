@@ -34,8 +34,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   // Headers given here replace the ones WebKit would derive, content type included.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                              std::string(config::kAppOrigin).c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(config::kAppOrigin).c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
   soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -128,31 +127,27 @@ MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, Url
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
   }
-  webkit_web_context_register_uri_scheme(
-      context_, asset_scheme.c_str(),
-      reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_asset), this, nullptr);
-  webkit_web_context_register_uri_scheme(
-      context_, command_scheme.c_str(),
-      reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_command), this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, asset_scheme.c_str(),
+                                         reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_asset),
+                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, command_scheme.c_str(),
+                                         reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_command),
+                                         this, nullptr);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started),
-                     this);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_script(bridge_key_);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   // The recorder captures the screen and the microphone through the page.
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -242,8 +237,8 @@ bool MainWindow::shown() const {
 }
 
 void MainWindow::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void MainWindow::emit(std::string_view event, const Json& payload) {
@@ -253,8 +248,7 @@ void MainWindow::emit(std::string_view event, const Json& payload) {
 
 void MainWindow::send(std::string_view channel, const Bytes& message) {
   run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__channel(\"" + bridge_key_ + "\"," + Json(channel).dump() +
-             ",\"" +
-             encode_base64(message) + "\")");
+             ",\"" + encode_base64(message) + "\")");
 }
 
 void MainWindow::serve_asset(void* data, void* user_data) {
@@ -304,8 +298,7 @@ void MainWindow::serve_command(void* data, void* user_data) {
 
 int MainWindow::on_decide_policy(WebKitWebView*, void* data, int type, void* user_data) {
   auto* self = static_cast<MainWindow*>(user_data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(data);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
@@ -316,8 +309,7 @@ int MainWindow::on_decide_policy(WebKitWebView*, void* data, int type, void* use
   }
   // The view stays on the interface; a link the user followed opens in the browser.
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(data));
-  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_link(uri))
-    self->opener_.open(uri);
+  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_link(uri)) self->opener_.open(uri);
   return TRUE;
 }
 
@@ -341,8 +333,7 @@ int MainWindow::on_permission_request(WebKitWebView* view, void* data, void*) {
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, void* session, void* self) {
-  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view),
-                   self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view), self);
 }
 
 WebKitWebView* MainWindow::on_automation_create_view(void*, void* user_data) {

@@ -62,7 +62,8 @@ TEST(FolderAssetSource, ServesKnownFilesInsideTheFolderOnly) {
   auto script = source.read("/assets/./app.js");
   ASSERT_TRUE(script);
   EXPECT_EQ(script->media_type, "text/javascript; charset=utf-8");
-  for (const char* refused : {"/../secret.json", "/assets/../../secret.json", "/notes.xyz", "/missing.js", "index.html"})
+  for (const char* refused :
+       {"/../secret.json", "/assets/../../secret.json", "/notes.xyz", "/missing.js", "index.html"})
     EXPECT_FALSE(source.read(refused)) << refused;
 }
 

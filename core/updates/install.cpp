@@ -26,7 +26,7 @@ Failure install_failure(int error) {
 }  // namespace
 
 Status replace_program(const std::filesystem::path& installed, std::span<const std::uint8_t> program) {
-  struct stat current{};
+  struct stat current {};
   if (::stat(installed.c_str(), &current) != 0) return install_failure(errno);
 
   const std::filesystem::path folder = installed.parent_path();
@@ -64,14 +64,16 @@ namespace {
 Status unpack(const std::filesystem::path& archive, const std::filesystem::path& into) {
   const std::string file = archive.string();
   const std::string folder = into.string();
-  const char* argv[] = {"tar", "--extract", "--gzip", "--no-same-owner", "--file", file.c_str(), "--directory", folder.c_str(), nullptr};
+  const char* argv[] = {"tar",         "--extract",    "--gzip", "--no-same-owner", "--file", file.c_str(),
+                        "--directory", folder.c_str(), nullptr};
   pid_t pid = 0;
   if (const int error = ::posix_spawnp(&pid, "tar", nullptr, nullptr, const_cast<char**>(argv), environ); error != 0)
     return install_failure(error);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return install_failure(errno);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Failure{"The update could not be installed: the release could not be unpacked."};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Failure{"The update could not be installed: the release could not be unpacked."};
   return {};
 }
 
@@ -101,9 +103,10 @@ Status replace_folder_from_tarball(const std::filesystem::path& installed, std::
   std::error_code ignored;
   if (unpacked) {
     const std::filesystem::path program = std::filesystem::path(staged) / installed.filename();
-    struct stat found{};
+    struct stat found {};
     if (::stat(program.c_str(), &found) != 0 || !S_ISREG(found.st_mode) || (found.st_mode & S_IXUSR) == 0)
-      unpacked = Failure{"The update could not be installed: the release holds no " + installed.filename().string() + "."};
+      unpacked =
+          Failure{"The update could not be installed: the release holds no " + installed.filename().string() + "."};
   }
   if (unpacked && ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)
     unpacked = install_failure(errno);

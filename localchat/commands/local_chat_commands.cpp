@@ -5,10 +5,10 @@
 #include "core/bridge/command_context.h"
 #include "core/bridge/dispatcher.h"
 #include "localchat/instance.h"
-#include "localchat/runtime.h"
 #include "localchat/messaging/file_transfer.h"
 #include "localchat/messaging/messaging.h"
 #include "localchat/messaging/retention.h"
+#include "localchat/runtime.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -66,8 +66,7 @@ std::optional<OutgoingMessage> outgoing_message(const Arguments& args) {
   if (!args["replyTo"].is_null()) message.reply_to = args["replyTo"].get<std::string>();
   const Json& file = args["file"];
   if (!file.is_null()) {
-    if (!file.contains("name") || !file["name"].is_string() || !file.contains("mime") ||
-        !file["mime"].is_string())
+    if (!file.contains("name") || !file["name"].is_string() || !file.contains("mime") || !file["mime"].is_string())
       return std::nullopt;
     message.file = OutgoingFile{file["name"], file["mime"]};
   }
@@ -77,11 +76,8 @@ std::optional<OutgoingMessage> outgoing_message(const Arguments& args) {
 // Events reach the page from the main thread.
 InstanceOptions options_for(CommandContext& ctx) {
   InstanceOptions options;
-  options.emit = [&main_thread = ctx.main_thread, &events = ctx.events](
-                     std::string_view event, const Json& payload) {
-    main_thread.post([&events, event = std::string(event), payload] {
-      events.emit(event, payload);
-    });
+  options.emit = [&main_thread = ctx.main_thread, &events = ctx.events](std::string_view event, const Json& payload) {
+    main_thread.post([&events, event = std::string(event), payload] { events.emit(event, payload); });
   };
   return options;
 }
@@ -257,13 +253,10 @@ void add_local_chat_commands(CommandTable& table, InstanceHolder& holder) {
   in_order("local_chat_avatars", {}, on_instance(avatars));
   in_order("local_chat_chats", {}, on_instance(chats));
   in_order("local_chat_messages", {chat}, on_instance(messages));
-  in_order("local_chat_send",
-           {chat,
-            id,
-            {"body", ArgType::kString},
-            {"replyTo", ArgType::kString, true},
-            {"file", ArgType::kObject, true}},
-           on_instance(send));
+  in_order(
+      "local_chat_send",
+      {chat, id, {"body", ArgType::kString}, {"replyTo", ArgType::kString, true}, {"file", ArgType::kObject, true}},
+      on_instance(send));
   in_order("local_chat_set_idle", {{"idle", ArgType::kBoolean}}, on_instance(set_idle));
   in_order("local_chat_typing", {chat, {"typing", ArgType::kBoolean}}, on_instance(typing));
   in_order("local_chat_mark_read", {chat}, on_instance(mark_read));

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "core/base64.h"
+#include "core/storage/write_all.h"
 #include "localchat/instance.h"
 #include "localchat/messaging/incoming_files.h"
-#include "core/storage/write_all.h"
 #include "localchat/text_rules.h"
 
 namespace tallowin::localchat {
@@ -92,8 +92,7 @@ void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session,
   session->send_file(std::move(*stream));
 }
 
-void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                   const FileChunkFrame& chunk) {
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkFrame& chunk) {
   const PeerIdentity& peer = session->identity();
   auto expected = instance.store().expected_download(chunk.id, peer.user_id);
   if (!expected.ok() || !*expected) return;
@@ -125,8 +124,7 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
   if (ready.ok() && *ready) emit_file_state(instance, chunk.id, "ready");
 }
 
-void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                     const std::string& id) {
+void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id) {
   const PeerIdentity& peer = session->identity();
   auto expected = instance.store().expected_download(id, peer.user_id);
   if (!expected.ok() || !*expected) return;

@@ -2,8 +2,8 @@
 
 namespace tallowin::localchat::noise {
 
-bool CipherState::encrypt_with_ad(std::span<const std::uint8_t> ad,
-                                  std::span<const std::uint8_t> plaintext, Bytes& out) {
+bool CipherState::encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
+                                  Bytes& out) {
   if (!has_key_) {
     out.assign(plaintext.begin(), plaintext.end());
     return true;
@@ -13,8 +13,8 @@ bool CipherState::encrypt_with_ad(std::span<const std::uint8_t> ad,
   return true;
 }
 
-bool CipherState::decrypt_with_ad(std::span<const std::uint8_t> ad,
-                                  std::span<const std::uint8_t> ciphertext, Bytes& out) {
+bool CipherState::decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
+                                  Bytes& out) {
   if (!has_key_) {
     out.assign(ciphertext.begin(), ciphertext.end());
     return true;

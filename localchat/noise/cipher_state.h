@@ -26,11 +26,11 @@ class CipherState {
 
   // Without a key the plaintext passes unchanged. Fails (and the nonce
   // stays) when the nonce is exhausted or the primitive fails.
-  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad,
-                                     std::span<const std::uint8_t> plaintext, Bytes& out);
+  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
+                                     Bytes& out);
   // Fails when authentication fails; the nonce then stays as it was.
-  [[nodiscard]] bool decrypt_with_ad(std::span<const std::uint8_t> ad,
-                                     std::span<const std::uint8_t> ciphertext, Bytes& out);
+  [[nodiscard]] bool decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
+                                     Bytes& out);
 
  private:
   SymmetricKey key_;

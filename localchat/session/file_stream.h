@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "localchat/frames/frame.h"
 #include "core/lifecycle/unique_fd.h"
+#include "localchat/frames/frame.h"
 
 namespace tallowin::localchat {
 
@@ -30,8 +30,7 @@ class FileStream {
   std::optional<Frame> next();
 
  private:
-  FileStream(std::string id, UniqueFd fd, std::uint64_t size)
-      : id_(std::move(id)), fd_(std::move(fd)), size_(size) {}
+  FileStream(std::string id, UniqueFd fd, std::uint64_t size) : id_(std::move(id)), fd_(std::move(fd)), size_(size) {}
 
   std::string id_;
   UniqueFd fd_;

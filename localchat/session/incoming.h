@@ -12,8 +12,8 @@
 
 namespace tallowin::localchat {
 
-struct NotAFrame {};    // decrypted, but not a frame: skipped
-struct StreamBroken {}; // failed authentication: the reader ends
+struct NotAFrame {};     // decrypted, but not a frame: skipped
+struct StreamBroken {};  // failed authentication: the reader ends
 
 using Incoming = std::variant<Frame, NotAFrame, StreamBroken>;
 

@@ -9,15 +9,11 @@ Json to_json(const ChatMessage& m) {
              {"senderId", m.reply_to->sender_id},
              {"senderName", m.reply_to->sender_name},
              {"body", m.reply_to->body},
-             {"fileName", m.reply_to->file_name ? Json(*m.reply_to->file_name)
-                                                : Json(nullptr)}};
+             {"fileName", m.reply_to->file_name ? Json(*m.reply_to->file_name) : Json(nullptr)}};
   }
   Json file = nullptr;
   if (m.file) {
-    file = {{"name", m.file->name},
-            {"mime", m.file->mime},
-            {"size", m.file->size},
-            {"state", m.file->state}};
+    file = {{"name", m.file->name}, {"mime", m.file->mime}, {"size", m.file->size}, {"state", m.file->state}};
   }
   return {{"id", m.id},
           {"chat", m.chat},

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "core/bridge/dispatcher.h"
+#include "core/tests/support/test_context.h"
 #include "localchat/commands/local_chat_commands.h"
 #include "localchat/instance.h"
 #include "localchat/tests/support/peer_frames.h"
-#include "core/tests/support/test_context.h"
 #include "localchat/tests/support/test_peer.h"
 #include "localchat/tests/temp_folder.h"
 
@@ -41,7 +41,8 @@ class LocalChatDispatch : public ::testing::Test {
   }
 
   // Sends a call the way the page does: without waiting for the one before.
-  void send(const std::string& name, json args, std::function<void(Outcome)> resolve = [](Outcome) {}) {
+  void send(
+      const std::string& name, json args, std::function<void(Outcome)> resolve = [](Outcome) {}) {
     dispatcher_.dispatch(name, std::move(args), std::move(resolve));
   }
 
@@ -116,15 +117,16 @@ TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
   ASSERT_TRUE(pia);
   // Once a first message has come through, the session is live and caught
   // up: what follows is sent straight away, in the order the calls ran.
-  auto first = call("local_chat_send", {{"chat", "up"}, {"id", "first"}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
+  auto first = call("local_chat_send",
+                    {{"chat", "up"}, {"id", "first"}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
   ASSERT_TRUE(first && first->ok());
   auto arrived = testing::next_of<MessageFrame>(*pia);
   ASSERT_TRUE(arrived && arrived->id == "first");
   constexpr int kCalls = 500;
   int resolved = 0;
   for (int i = 0; i < kCalls; ++i)
-    send("local_chat_send", {{"chat", "up"}, {"id", "m" + std::to_string(i)}, {"body", "hi"},
-                             {"replyTo", nullptr}, {"file", nullptr}},
+    send("local_chat_send",
+         {{"chat", "up"}, {"id", "m" + std::to_string(i)}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}},
          [&](Outcome) { ++resolved; });
   ASSERT_TRUE(run_until([&] { return resolved == kCalls; }));
   // The session's catch-up may send the first ones again; each new one is
@@ -147,8 +149,8 @@ TEST_F(LocalChatDispatch, AMessageGoesThroughWhileEveryPoolThreadIsBusy) {
 
   auto pia = start_with_peer();
   if (pia) {
-    auto sent = call("local_chat_send", {{"chat", "up"}, {"id", "m1"}, {"body", "still here"},
-                                         {"replyTo", nullptr}, {"file", nullptr}});
+    auto sent = call("local_chat_send",
+                     {{"chat", "up"}, {"id", "m1"}, {"body", "still here"}, {"replyTo", nullptr}, {"file", nullptr}});
     EXPECT_TRUE(sent && sent->ok());
     auto message = testing::next_of<MessageFrame>(*pia);
     ASSERT_TRUE(message);

@@ -50,8 +50,8 @@ void AppIndicatorTray::create(TrayActions actions) {
   // longer valid and the item never registered; holding the connection, set
   // up, before the indicator asks means it gets that live one.
   if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  indicator_ = app_indicator_new_with_path("tallowin", kAppIcon, APP_INDICATOR_CATEGORY_COMMUNICATIONS,
-                                           icon_folder_.c_str());
+  indicator_ =
+      app_indicator_new_with_path("tallowin", kAppIcon, APP_INDICATOR_CATEGORY_COMMUNICATIONS, icon_folder_.c_str());
   app_indicator_set_title(indicator_, std::string(config::kProductName).c_str());
 
   GtkWidget* menu = gtk_menu_new();

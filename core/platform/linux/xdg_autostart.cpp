@@ -43,8 +43,9 @@ std::optional<std::string> XdgAutostart::enable() {
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return ec.message();
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(config::kProductName) +
-                            "\nExec=" + desktop_exec_argument(exe.string()) + " --autostart\nIcon=" +
-                            std::string(config::kIdentifier) + "\nX-GNOME-Autostart-enabled=true\n";
+                            "\nExec=" + desktop_exec_argument(exe.string()) +
+                            " --autostart\nIcon=" + std::string(config::kIdentifier) +
+                            "\nX-GNOME-Autostart-enabled=true\n";
   if (auto written = replace_whole_file(path, entry); !written.ok()) return written.error();
   return std::nullopt;
 }
