@@ -14,7 +14,7 @@ packages=(
   # the web view's media recorder: MP4 (transcodebin) with AAC sound and H.264 video
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev clang
+  libgtest-dev libgmock-dev libbenchmark-dev clang clang-format
   xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time pulseaudio pulseaudio-utils
   iproute2 dbus avahi-daemon avahi-utils minisign
   # the Linux package and its checks
