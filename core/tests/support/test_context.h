@@ -49,7 +49,7 @@ class ManualMainThread final : public MainThread {
  private:
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_;  // guarded by lock_
 };
 
 struct FakeWindow final : AppWindow {

@@ -13,8 +13,8 @@ namespace tallowin::localchat::testing {
 
 struct FakeNetwork {
   std::mutex lock;
-  std::optional<mdns::ServiceRegistration> registered;  // while started
-  DiscoveryEvents events;
+  std::optional<mdns::ServiceRegistration> registered;  // while started; guarded by lock
+  DiscoveryEvents events;                               // guarded by lock
 
   void resolve(const DiscoveredService& service) {
     DiscoveryEvents copy;

@@ -54,7 +54,7 @@ class EventLog {
 
  private:
   mutable std::mutex lock_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;  // guarded by lock_
 };
 
 inline tcp::endpoint loopback(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
