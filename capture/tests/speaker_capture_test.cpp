@@ -14,8 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include <glib.h>
-
+#include "core/base64.h"
 #include "core/tests/support/host_process.h"
 
 extern char** environ;
@@ -110,12 +109,12 @@ class SoundServer {
 };
 
 std::vector<float> decode(const json& line) {
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(line["raw"].get<std::string>().c_str(), &size);
-  std::vector<float> samples(size / sizeof(float));
-  std::memcpy(samples.data(), bytes, samples.size() * sizeof(float));
-  g_free(bytes);
-  EXPECT_EQ(size % 8, 0u) << "whole stereo frames";
+  const auto bytes = decode_base64_strict(line["raw"].get<std::string>());
+  EXPECT_TRUE(bytes) << "Base64 text";
+  if (!bytes) return {};
+  std::vector<float> samples(bytes->size() / sizeof(float));
+  std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
+  EXPECT_EQ(bytes->size() % 8, 0u) << "whole stereo frames";
   return samples;
 }
 
