@@ -66,6 +66,7 @@ export function Composer({
   useEffect(() => {
     setText(draft);
     setDismissedAt(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the draft is taken when the conversation changes, not as it is typed
   }, [conversationId]);
 
   // One row that grows with its content.

@@ -68,6 +68,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
 
   // A message from someone ends their typing.
   const last = messages[messages.length - 1];
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- once per newest message, whoever sent it
   useEffect(() => signals?.messageFrom(last?.senderId ?? null), [signals, last?.id]);
 
   // Escape ends selection mode.

@@ -50,6 +50,7 @@ export function EventDrawer({
     return () => {
       alive = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `fileKey` stands for the event's files
   }, [fileKey]);
   useEffect(() => {
     if (!onClose || viewing) return;

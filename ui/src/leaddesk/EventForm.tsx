@@ -46,6 +46,7 @@ export function EventForm({
       return { date: s.date, start: s.time, end: formTime(Date.parse(event.endsAt), event.timeZone).time };
     }
     return { date: dayIn(Date.now(), localZone()), start: "09:00", end: "10:00" };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the form starts from the event it opened with
   }, [event?.id]);
   const [title, setTitle] = useState(event?.title ?? "");
   const [notes, setNotes] = useState(event?.notes ?? "");
@@ -248,6 +249,7 @@ function FileEditor({
     const client = backend();
     const images = kept.filter((f) => f.type.startsWith("image/") && f.type !== "image/svg+xml");
     if (client) void fileLinks(client, images).then(setLinks, () => undefined);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- links are fetched once per set of kept files
   }, [kept.map((f) => f.id).join()]);
 
   const offer = (files: File[]) => {

@@ -123,6 +123,7 @@ export function LeadDesk({
       }));
       openEventCard(event.id);
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a focus is acted on once, when it comes and the desk has loaded
   }, [focus, !!desk.data]);
 
   const data = desk.data;

@@ -65,6 +65,7 @@ export function ShortcutSection() {
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key listener lives for one recording
   }, [recording]);
 
   if (!isDesktop()) return <p className="settings-note">This setting is only in the Tallowin desktop app.</p>;

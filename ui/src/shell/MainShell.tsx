@@ -128,6 +128,7 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     if (desk.data) notifier?.deskLoaded(desk.data.events);
   }, [desk.data, notifier]);
   const deskShowing = screen === "leaddesk";
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- only the desk's reload is used, and it is stable per desk
   useEffect(() => (notifier && deskShowing ? notifier.onDeskChange(() => void desk.reload()) : undefined), [notifier, deskShowing, desk.reload]);
   const openId = useSyncExternalStore(chatStore?.subscribe ?? noSubscription, () => chatStore?.current.openId ?? null);
   const rooms = useRoomsScreen(chatStore, session?.userId ?? null, openId);

@@ -167,6 +167,7 @@ export function Grid({
 
   const ids = useMemo(() => positions.map((p) => table.rows[p]!.id), [positions, table.rows]);
   // `measured` grows whenever a drawn row turned out to have another height.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `measured` counts changes inside the heights ref
   const offsets = useMemo(() => rowOffsets(ids, heights.current, estimate), [ids, estimate, measured]);
   const headHeight = () => headRow.current?.offsetHeight ?? 0;
   const range = drawnRange(offsets, Math.max(0, view.top - headHeight()), view.height, OVERSCAN);
@@ -197,6 +198,7 @@ export function Grid({
   // different height than counted redraws with the real one. Rows of one
   // line (outside edit and fit) all have the counted height: nothing to measure.
   const oneLine = !editing && !fit;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the rows drawn by every render
   useLayoutEffect(() => {
     if (oneLine) return;
     let changed = false;
@@ -225,6 +227,7 @@ export function Grid({
     } else {
       el.scrollLeft = el.scrollWidth;
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- scrolls once per request
   }, [scroll]);
 
   const focusColumnGrip = useRef<string | null>(null);

@@ -125,6 +125,7 @@ export function TableView({ store, state, table, editing }: { store: VaultStore;
     setHighlight(focus.rowId);
     if (cards) setOpenRow(focus.rowId);
     else requestScroll({ to: "row", rowId: focus.rowId });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a focus request is acted on once
   }, [state.focusRow]);
 
   useEffect(() => {
