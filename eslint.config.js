@@ -39,8 +39,8 @@ export default defineConfig(
     plugins: { "react-hooks": reactHooks },
     rules: {
       "react-hooks/rules-of-hooks": "error",
-      // A warning: some effects leave values out of their dependencies on purpose.
-      "react-hooks/exhaustive-deps": "warn",
+      // An effect that leaves a value out of its dependencies on purpose says why, on the line before.
+      "react-hooks/exhaustive-deps": "error",
     },
   },
   {
