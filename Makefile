@@ -26,8 +26,8 @@ test: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-# One style for the whole tree: Prettier's check and ESLint (warnings do not
-# fail it) for the interface, the stand-in and the scripts, then clang-format
+# One style for the whole tree: Prettier's check and ESLint for the
+# interface, the stand-in and the scripts, then clang-format
 # (.clang-format) for the C++. `npm run format` applies both formatters.
 lint: deps
 	npm run --silent lint
