@@ -95,8 +95,10 @@ before(async () => {
   await new Promise((ok) => feed.listen(0, "127.0.0.1", ok));
   feed.url = `http://127.0.0.1:${feed.address().port}`;
 
-  // Unpacked into a folder whose name needs quoting in the menu entry.
-  folder = join(desktop.home, "Apps", "Tallowin $release 100%");
+  // Unpacked into a folder whose name needs quoting in the menu entry. (Not
+  // with a "%": GLib looks for the Exec line's program before it undoes the
+  // doubled "%%", and so ignores such an entry.)
+  folder = join(desktop.home, "Apps", "Tallowin $release");
   mkdirSync(folder, { recursive: true });
   sh("tar", ["-xzf", tarball, "-C", folder]);
   entryPath = join(desktop.home, "data", "applications", `${id}.desktop`);
@@ -118,8 +120,8 @@ test("started from its folder, a per-user install adds itself to the menu, and t
   await waitFor("the window", async () => (await desktop.viewableCount()) === 1, 60_000);
 
   const lines = readFileSync(entryPath, "utf8").split("\n");
-  // "$" takes a backslash, itself escaped in the file; "%" is doubled.
-  assert.ok(lines.includes(`Exec="${join(folder, program).replaceAll("$", "\\\\$").replaceAll("%", "%%")}"`), lines.join("\n"));
+  // "$" takes a backslash, itself escaped in the file.
+  assert.ok(lines.includes(`Exec="${join(folder, program).replaceAll("$", "\\\\$")}"`), lines.join("\n"));
   assert.ok(lines.includes(`Icon=${id}`));
   sh("desktop-file-validate", [entryPath]);
   for (const size of ["16x16", "48x48", "512x512"])
