@@ -30,6 +30,7 @@
 #include "core/platform/linux/gtk_file_dialogs.h"
 #include "core/platform/linux/keybinder_shortcuts.h"
 #include "core/platform/linux/libnotify_notifier.h"
+#include "core/platform/linux/per_user_install.h"
 #include "core/platform/linux/pulse_loopback_audio.h"
 #include "core/platform/linux/single_instance.h"
 #include "core/platform/linux/spawn_process_control.h"
@@ -93,6 +94,8 @@ int run(int argc, char** argv) {
     resilience::show_alert(std::string(config::kProductName), folders.error());
     return 1;
   }
+  // A per-user install keeps its menu entry and icons in the user's folders.
+  if (auto added = add_to_menu(own_executable(), *folders); !added) std::cerr << added.error() << '\n';
 
   AppState state;
   SubsystemState subsystems;

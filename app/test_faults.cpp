@@ -17,6 +17,8 @@ UpdaterSettings test_update_settings(UpdaterSettings built_in) {
     built_in.feed_url = feed;
     built_in.allow_loopback_http = true;
   }
+  // The key of the test's own signed releases.
+  if (const char* key = std::getenv("TALLOWIN_TEST_UPDATE_KEY")) built_in.public_key = key;
   // Stands for a program that the package manager installed.
   if (std::getenv("TALLOWIN_TEST_UPDATES_FROM_SYSTEM")) built_in.updates_from_system = true;
   return built_in;

@@ -28,6 +28,10 @@ struct AppFolders {
   std::filesystem::path recordings() const;  // the recorder's files
   // Where the desktop looks for programs to start at login.
   std::filesystem::path autostart() const;
+  // The user's own menu entries and icon theme, where a per-user install
+  // puts its entry and icons.
+  std::filesystem::path applications() const;
+  std::filesystem::path icon_theme() const;
 };
 
 // The folders of the user running the program, read each time from the

@@ -98,6 +98,8 @@ TEST(AppFolders, TheProgramsOwnFoldersSitInThem) {
   EXPECT_EQ(folders->cache(), "/home/ann/.cache/com.brackwen.tallowin");
   EXPECT_EQ(folders->recordings(), "/home/ann/Videos/Tallowin");
   EXPECT_EQ(folders->autostart(), "/home/ann/.config/autostart");
+  EXPECT_EQ(folders->applications(), "/home/ann/.local/share/applications");
+  EXPECT_EQ(folders->icon_theme(), "/home/ann/.local/share/icons/hicolor");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/lifecycle/own_executable.h"
-#include "core/platform/linux/xdg_autostart.h"
+#include "core/platform/linux/desktop_entry_text.h"
 #include "core/settings/accelerator.h"
 #include "core/settings/settings_files.h"
 #include "core/tests/support/host_process.h"
@@ -188,6 +188,8 @@ TEST(OwnExecutable, AReplacedProgramFileIsNamedByItsPath) {
 TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
   EXPECT_EQ(desktop_exec_argument("/opt/tallowin/tallowin"), "\"/opt/tallowin/tallowin\"");
   EXPECT_EQ(desktop_exec_argument("/home/a b/100%/$x\"`\\"), R"("/home/a b/100%%/\\$x\\"\\`\\\\")");
+  // Control characters are escaped, so the entry keeps one line per key.
+  EXPECT_EQ(desktop_exec_argument("/home/a\nb\tc"), R"("/home/a\nb\tc")");
 }
 
 class SettingsCommandsTest : public ::testing::Test {

@@ -259,6 +259,8 @@ class UpdateHostTest : public ::testing::Test {
     http_.serve(kFeedPath, manifest.dump());
   }
 
+  void publish_tarball(const std::vector<std::pair<std::string, std::string>>& files);
+
   HostProcess host(bool updates_from_system = false) {
     std::map<std::string, std::string> env{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
                                            {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
@@ -360,19 +362,20 @@ TEST_F(UpdateHostTest, CheckErrorsAndNothingNewer) {
   EXPECT_EQ(read_text(installed_), kOldProgram);
 }
 
-TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFolder) {
-  // The release: the new program and its helper at the tarball's top level.
+// A release tarball of `files` (name, content; programs are executable),
+// offered by the feed as version 0.7.0.
+void UpdateHostTest::publish_tarball(const std::vector<std::pair<std::string, std::string>>& files) {
   fs::create_directories(folder_ / "release-files");
-  write_text(folder_ / "release-files" / "tallowin", new_program_);
-  write_text(folder_ / "release-files" / "tallowin-alert", "#!/bin/sh\necho alert\n");
-  fs::permissions(folder_ / "release-files" / "tallowin", fs::perms(0755));
+  std::string names;
+  for (const auto& [name, content] : files) {
+    write_text(folder_ / "release-files" / name, content);
+    if (content.starts_with("#!")) fs::permissions(folder_ / "release-files" / name, fs::perms(0755));
+    names += " '" + name + "'";
+  }
   const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" +
-                           (folder_ / "release-files").string() + "' tallowin tallowin-alert";
+                           (folder_ / "release-files").string() + "'" + names;
   ASSERT_EQ(std::system(pack.c_str()), 0);
-  const std::string tarball = read_text(folder_ / "release.tar.gz");
-  write_text(folder_ / "installed" / "left-over", "from the old release");
-
-  http_.serve("/download/tallowin.tar.gz", tarball, true);
+  http_.serve("/download/tallowin.tar.gz", read_text(folder_ / "release.tar.gz"), true);
   json manifest = {
       {"version", "0.7.0"},
       {"notes", ""},
@@ -381,6 +384,14 @@ TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFold
        {{running_target(),
          {{"url", http_.url("/download/tallowin.tar.gz")}, {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
   http_.serve(kFeedPath, manifest.dump());
+}
+
+TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFolder) {
+  // The release: the new program, its helper and the per-user marker at the tarball's top level.
+  publish_tarball(
+      {{"tallowin", new_program_}, {"tallowin-alert", "#!/bin/sh\necho alert\n"}, {"per-user-install", "new"}});
+  write_text(folder_ / "installed" / "per-user-install", "old");
+  write_text(folder_ / "installed" / "left-over", "from the old release");
   HostProcess updater = host();
   ASSERT_EQ(updater.call("plugin:updater|check")["ok"]["version"], "0.7.0");
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}}),
@@ -396,25 +407,29 @@ TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFold
 }
 
 TEST_F(UpdateHostTest, ATarballWithoutTheProgramLeavesTheInstallAsItWas) {
-  fs::create_directories(folder_ / "release-files");
-  write_text(folder_ / "release-files" / "readme", "no program here");
-  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" +
-                           (folder_ / "release-files").string() + "' readme";
-  ASSERT_EQ(std::system(pack.c_str()), 0);
-  http_.serve("/download/tallowin.tar.gz", read_text(folder_ / "release.tar.gz"), true);
-  json manifest = {
-      {"version", "0.7.0"},
-      {"notes", ""},
-      {"pub_date", "2026-03-01T10:00:00Z"},
-      {"platforms",
-       {{running_target(),
-         {{"url", http_.url("/download/tallowin.tar.gz")}, {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
-  http_.serve(kFeedPath, manifest.dump());
+  publish_tarball({{"readme", "no program here"}});
+  write_text(folder_ / "installed" / "per-user-install", "old");
   HostProcess updater = host();
   updater.call("plugin:updater|check");
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
             "The update could not be installed: the release holds no tallowin.");
   EXPECT_EQ(read_text(installed_), kOldProgram);
+}
+
+TEST_F(UpdateHostTest, AFolderNotUnpackedFromAReleaseIsNeverReplacedByATarball) {
+  // The program copied into a folder of other files, such as ~/bin.
+  publish_tarball({{"tallowin", new_program_}, {"per-user-install", "new"}});
+  write_text(folder_ / "installed" / "someone-elses-tool", "keep me");
+  HostProcess updater = host();
+  updater.call("plugin:updater|check");
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
+            "The update could not be installed: " + (folder_ / "installed").string() +
+                " was not unpacked from a Tallowin release, so Tallowin does not replace it. Install the new release "
+                "by hand.");
+  // Refused before anything was downloaded.
+  EXPECT_TRUE(progress_messages(updater).empty());
+  EXPECT_EQ(read_text(installed_), kOldProgram);
+  EXPECT_EQ(read_text(folder_ / "installed" / "someone-elses-tool"), "keep me");
 }
 
 TEST_F(UpdateHostTest, AProgramTheSystemInstalledNeitherChecksNorReplacesItself) {

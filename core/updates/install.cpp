@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/platform/linux/per_user_install.h"
 #include "core/storage/write_all.h"
 
 extern char** environ;
@@ -79,7 +80,16 @@ Status unpack(const std::filesystem::path& archive, const std::filesystem::path&
 
 }  // namespace
 
+Status check_replaceable_folder(const std::filesystem::path& installed) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(installed.parent_path() / kPerUserMarker, ignored)) return {};
+  return Failure{"The update could not be installed: " + installed.parent_path().string() +
+                 " was not unpacked from a Tallowin release, so Tallowin does not replace it. Install the new "
+                 "release by hand."};
+}
+
 Status replace_folder_from_tarball(const std::filesystem::path& installed, std::span<const std::uint8_t> tarball) {
+  if (auto replaceable = check_replaceable_folder(installed); !replaceable) return replaceable;
   const std::filesystem::path folder = installed.parent_path();
   const std::filesystem::path parent = folder.parent_path();
   const std::string stem = (parent / ("." + folder.filename().string())).string();

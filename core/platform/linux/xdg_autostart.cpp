@@ -5,27 +5,10 @@
 #include "core/config.h"
 #include "core/lifecycle/own_executable.h"
 #include "core/platform/app_folders.h"
+#include "core/platform/linux/desktop_entry_text.h"
 #include "core/storage/whole_file.h"
 
 namespace tallowin {
-
-std::string desktop_exec_argument(const std::string& argument) {
-  // First as a quoted command-line argument: ", `, $ and \ take a backslash
-  // and % is doubled. Then the file format escapes every backslash once more.
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string escaped;
-  for (char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
 
 Result<std::filesystem::path> XdgAutostart::entry_path() {
   auto folders = app_folders();

@@ -10,9 +10,6 @@
 
 namespace tallowin {
 
-// One argument of an Exec line, quoted as desktop entries require.
-std::string desktop_exec_argument(const std::string& argument);
-
 class XdgAutostart final : public LaunchAtLogin {
  public:
   std::optional<std::string> enable() override;

@@ -24,6 +24,8 @@ fs::path AppFolders::cache() const { return cache_home / config::kIdentifier; }
 fs::path AppFolders::logs() const { return data() / "logs"; }
 fs::path AppFolders::recordings() const { return videos / config::kProductName; }
 fs::path AppFolders::autostart() const { return config_home / "autostart"; }
+fs::path AppFolders::applications() const { return data_home / "applications"; }
+fs::path AppFolders::icon_theme() const { return data_home / "icons" / "hicolor"; }
 
 Result<AppFolders> xdg_folders(const Variables& variables, const std::optional<std::string>& videos) {
   const std::optional<fs::path> home = absolute(variables("HOME"));
