@@ -71,9 +71,9 @@ void pick(CommandContext& ctx, const Arguments&, Complete complete) {
 Outcome read(CommandContext&, const Arguments& args) {
   auto db = open_vault(path_arg(args));
   if (!db.ok()) return Outcome::Fail(db.error());
-  auto data = read_vault(*db);
-  if (!data.ok()) return Outcome::Fail(data.error());
-  return Outcome::JsonText(vault_data_to_json(*data));
+  auto text = read_vault_json(*db);
+  if (!text.ok()) return Outcome::Fail(text.error());
+  return Outcome::JsonText(std::move(text).value());
 }
 
 Outcome write(CommandContext&, const Arguments& args) {

@@ -55,9 +55,9 @@ Status add_column_if_missing(Database& db, std::string_view probe, const std::st
   return db.exec(alter);
 }
 
-Json parse_object(const std::string& text) {
-  Json parsed = Json::parse(text, nullptr, false);
-  return parsed.is_object() ? parsed : Json::object();
+nlohmann::json parse_object(const std::string& text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
 #define TRY(expr)                                \
@@ -113,6 +113,93 @@ Status write_content(Database& db, const VaultData& data) {
   return {};
 }
 
+Status write_schema(Database& db) {
+  TRY(db.exec(kSchema));
+  auto mark = db.prepare("INSERT INTO vault_info (key, value) VALUES ('app', ?1), ('version', ?2)");
+  TRY(mark);
+  TRY(mark->bind(1, std::string_view(kVaultMark)));
+  TRY(mark->bind(2, std::string_view("1")));
+  return mark->run();
+}
+
+// Hands `sink` the rows of table `id` that `rows` selects (id, cells and,
+// when `in_order` is given, the position or null when it is not an integer).
+// With `in_order`, it stops at the first row whose position is not above the
+// one before and says whether all came in ascending positions.
+template <typename Sink>
+Status read_rows(Statement& rows, const std::string& id, Sink& sink, bool* in_order) {
+  TRY(rows.reset());
+  TRY(rows.bind(1, id));
+  std::optional<std::int64_t> last;
+  for (;;) {
+    auto row = rows.step();
+    TRY(row);
+    if (!row.value()) break;
+    if (in_order) {
+      const auto position = rows.column_optional_int(2);
+      if (!position || (last && *position <= *last)) {
+        *in_order = false;
+        return {};
+      }
+      last = position;
+    }
+    std::string cells = rows.column_text(1);
+    sink.row(rows.column_text(0), is_json_object_text(cells) ? std::move(cells) : std::string("{}"));
+  }
+  if (in_order) *in_order = true;
+  return {};
+}
+
+// Reads the whole content in order, handing `sink` each table, then that
+// table's columns and rows. A column's options and a row's cells that are
+// not a JSON object's text come as an empty object.
+template <typename Sink>
+Status read_content(Database& db, Sink& sink) {
+  struct Table {
+    std::string id, name, category;
+  };
+  std::vector<Table> tables;
+  auto list = db.prepare("SELECT id, name, category FROM vault_tables ORDER BY position");
+  TRY(list);
+  for (;;) {
+    auto row = list->step();
+    TRY(row);
+    if (!row.value()) break;
+    tables.push_back({list->column_text(0), list->column_text(1), list->column_text(2)});
+  }
+  auto columns = db.prepare("SELECT id, name, kind, options FROM vault_columns WHERE table_id = ?1 ORDER BY position");
+  // A save stores rows in the order of their positions, so reading them in
+  // the order they are stored spares sorting the whole table; rows stored in
+  // another order are read again, sorted.
+  auto stored_rows = db.prepare(
+      "SELECT id, cells, CASE WHEN typeof(position) = 'integer' THEN position END "
+      "FROM vault_rows WHERE table_id = ?1 ORDER BY rowid");
+  auto sorted_rows = db.prepare("SELECT id, cells FROM vault_rows WHERE table_id = ?1 ORDER BY position");
+  TRY(columns);
+  TRY(stored_rows);
+  TRY(sorted_rows);
+  for (const Table& table : tables) {
+    sink.table(table.id, table.name, table.category);
+    TRY(columns->reset());
+    TRY(columns->bind(1, table.id));
+    for (;;) {
+      auto row = columns->step();
+      TRY(row);
+      if (!row.value()) break;
+      sink.column(columns->column_text(0), columns->column_text(1), columns->column_text(2),
+                  parse_object(columns->column_text(3)));
+    }
+    const auto mark = sink.mark();
+    bool in_order = false;
+    TRY(read_rows(*stored_rows, table.id, sink, &in_order));
+    if (!in_order) {
+      sink.rewind(mark);
+      TRY(read_rows(*sorted_rows, table.id, sink, nullptr));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status create_vault_file(const std::filesystem::path& path) {
@@ -121,13 +208,13 @@ Status create_vault_file(const std::filesystem::path& path) {
     return Failure{"Could not replace that file."};
   auto db = Database::open(path.string(), Database::Mode::kCreate);
   if (!db) return Failure{"Could not create the Vault file."};
-  TRY(db->exec(kSchema));
-  auto mark = db->prepare("INSERT INTO vault_info (key, value) VALUES ('app', ?1), ('version', ?2)");
-  TRY(mark);
-  TRY(mark->bind(1, std::string_view(kVaultMark)));
-  TRY(mark->bind(2, std::string_view("1")));
-  TRY(mark->run());
-  return {};
+  // One transaction: one wait for the disk instead of one per table, and a
+  // file that is a whole Vault or none.
+  TRY(db->exec("BEGIN"));
+  Status made = write_schema(*db);
+  if (made.ok()) made = db->exec("COMMIT");
+  if (!made.ok() && db->in_transaction()) (void)db->exec("ROLLBACK");
+  return made;
 }
 
 Result<Database> open_vault(const std::filesystem::path& path) {
@@ -151,40 +238,40 @@ Result<Database> open_vault(const std::filesystem::path& path) {
 }
 
 Result<VaultData> read_vault(Database& db) {
-  VaultData data;
-  auto tables = db.prepare("SELECT id, name, category FROM vault_tables ORDER BY position");
-  TRY(tables);
-  for (;;) {
-    auto row = tables->step();
-    TRY(row);
-    if (!row.value()) break;
-    data.tables.push_back({tables->column_text(0), tables->column_text(1), tables->column_text(2), {}, {}});
-  }
-  auto columns = db.prepare("SELECT id, name, kind, options FROM vault_columns WHERE table_id = ?1 ORDER BY position");
-  auto rows = db.prepare("SELECT id, cells FROM vault_rows WHERE table_id = ?1 ORDER BY position");
-  TRY(columns);
-  TRY(rows);
-  for (VaultTable& table : data.tables) {
-    TRY(columns->reset());
-    TRY(columns->bind(1, table.id));
-    for (;;) {
-      auto row = columns->step();
-      TRY(row);
-      if (!row.value()) break;
-      table.columns.push_back({columns->column_text(0), columns->column_text(1), columns->column_text(2),
-                               parse_object(columns->column_text(3))});
+  struct Collect {
+    VaultData data;
+    void table(std::string id, std::string name, std::string category) {
+      data.tables.push_back({std::move(id), std::move(name), std::move(category), {}, {}});
     }
-    TRY(rows->reset());
-    TRY(rows->bind(1, table.id));
-    for (;;) {
-      auto row = rows->step();
-      TRY(row);
-      if (!row.value()) break;
-      std::string cells = rows->column_text(1);
-      table.rows.push_back({rows->column_text(0), is_json_object_text(cells) ? std::move(cells) : "{}"});
+    void column(std::string id, std::string name, std::string kind, nlohmann::json properties) {
+      data.tables.back().columns.push_back({std::move(id), std::move(name), std::move(kind), std::move(properties)});
     }
-  }
-  return data;
+    void row(std::string id, std::string cells) { data.tables.back().rows.push_back({std::move(id), std::move(cells)}); }
+    std::size_t mark() const { return data.tables.back().rows.size(); }
+    void rewind(std::size_t rows) { data.tables.back().rows.resize(rows); }
+  } collect;
+  TRY(read_content(db, collect));
+  return std::move(collect.data);
+}
+
+Result<std::string> read_vault_json(Database& db) {
+  struct Write {
+    std::string text;
+    VaultJsonWriter writer{text};
+    void table(const std::string& id, const std::string& name, const std::string& category) {
+      writer.table(id, name, category);
+    }
+    void column(const std::string& id, const std::string& name, const std::string& kind,
+                const nlohmann::json& properties) {
+      writer.column(id, name, kind, properties);
+    }
+    void row(const std::string& id, const std::string& cells) { writer.row(id, cells); }
+    VaultJsonWriter::Mark mark() const { return writer.mark(); }
+    void rewind(const VaultJsonWriter::Mark& mark) { writer.rewind(mark); }
+  } write;
+  TRY(read_content(db, write));
+  write.writer.finish();
+  return std::move(write.text);
 }
 
 Status write_vault(Database& db, const VaultData& data) {
