@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "core/base64.h"
-#include "core/bridge/call_json.h"
 #include "core/config.h"
 #include "core/shell/bridge_script.h"
 #include "core/shell/page_policy.h"
@@ -64,8 +63,9 @@ void finish_outcome(WebKitURISchemeRequest* request, const Outcome& outcome) {
   }
 }
 
-Bytes read_body(WebKitURISchemeRequest* request) {
-  Bytes body;
+template <typename Buffer>
+Buffer read_body(WebKitURISchemeRequest* request) {
+  Buffer body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   std::uint8_t chunk[65536];
@@ -78,8 +78,9 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-CallInput read_call(WebKitURISchemeRequest* request, bool& readable) {
-  readable = true;
+// The call's raw body and headers, or its JSON arguments as text: the
+// dispatcher reads them, off the main thread when the command can.
+CallInput read_call(WebKitURISchemeRequest* request) {
   RawBody raw;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
@@ -92,15 +93,13 @@ CallInput read_call(WebKitURISchemeRequest* request, bool& readable) {
       g_free(lower);
     }
   }
-  raw.body = read_body(request);
   auto type = raw.headers.find("content-type");
   if (type != raw.headers.end() && type->second.starts_with("application/octet-stream")) {
     raw.headers.erase(type);
+    raw.body = read_body<Bytes>(request);
     return raw;
   }
-  Json args = parse_call_json(std::string_view(reinterpret_cast<const char*>(raw.body.data()), raw.body.size()));
-  if (args.is_discarded()) readable = false;
-  return args;
+  return JsonBody{read_body<std::string>(request)};
 }
 
 bool is_app_page(const char* uri) {
@@ -295,9 +294,8 @@ void MainWindow::serve_command(void* data, void* user_data) {
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   gchar* name = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);
-  bool readable = true;
-  CallInput input = read_call(request, readable);
-  if (!name || !readable) {
+  CallInput input = read_call(request);
+  if (!name) {
     finish_outcome(request, Outcome::Fail("Tallowin could not read this call."));
     g_free(name);
     return;
