@@ -54,4 +54,11 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+// Returns the failure of `expr` (a Result of any kind) from the enclosing
+// function, which returns a Result; goes on when it succeeded.
+#define RETURN_IF_FAILED(expr)                                                                    \
+  do {                                                                                            \
+    if (const auto& result_ = (expr); !result_.ok()) return ::tallowin::Failure{result_.error()}; \
+  } while (0)
+
 }  // namespace tallowin

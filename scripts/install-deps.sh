@@ -10,7 +10,7 @@ packages=(
   # the desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libxss-dev libkeybinder-3.0-dev
   nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev libpulse-dev
-  libayatana-appindicator3-dev libnotify-dev libcurl4-openssl-dev libsodium-dev
+  libayatana-appindicator3-dev libnotify-dev libcurl4-openssl-dev libsodium-dev libsimdjson-dev
   # the web view's media recorder: MP4 (transcodebin) with AAC sound and H.264 video
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   # tests and benchmarks

@@ -9,6 +9,7 @@
 #include "core/bridge/dispatcher.h"
 #include "vault/attachments.h"
 #include "vault/vault_file.h"
+#include "vault/write_request.h"
 
 namespace tallowin::vault {
 namespace {
@@ -71,22 +72,32 @@ void pick(CommandContext& ctx, const Arguments&, Complete complete) {
 Outcome read(CommandContext&, const Arguments& args) {
   auto db = open_vault(path_arg(args));
   if (!db.ok()) return Outcome::Fail(db.error());
-  auto data = read_vault(*db);
-  if (!data.ok()) return Outcome::Fail(data.error());
-  return Outcome::JsonText(vault_data_to_json(*data));
+  auto text = read_vault_json(*db);
+  if (!text.ok()) return Outcome::Fail(text.error());
+  return Outcome::JsonText(std::move(text).value());
 }
 
+Outcome save(const fs::path& path, const VaultData& data) {
+  auto db = open_vault(path);
+  if (!db.ok()) return Outcome::Fail(db.error());
+  return Outcome::From(write_vault(*db, data));
+}
+
+// The shape is checked before the file is touched.
 Outcome write(CommandContext&, const Arguments& args) {
-  // The shape is checked before the file is touched.
   auto data = vault_data_from_json(args["data"]);
   if (!data.ok()) {
     if (data.error() == kCellTooDeep || data.error() == kColumnTooDeep) return Outcome::Fail(data.error());
     return Outcome::Fail("The argument data of the command vault_write must be a Vault: " + data.error() + ".");
   }
-  auto db = open_vault(path_arg(args));
-  if (!db.ok()) return Outcome::Fail(db.error());
-  if (auto status = write_vault(*db, *data); !status.ok()) return Outcome::Fail(status.error());
-  return Outcome::Ok();
+  return save(path_arg(args), *data);
+}
+
+// The page's save as it sent it, read without building JSON values.
+std::optional<Outcome> write_text(CommandContext&, std::string_view json) {
+  auto request = read_write_request(json);
+  if (!request) return std::nullopt;
+  return save(request->path, request->data);
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -181,7 +192,11 @@ void add_vault_commands(CommandTable& table) {
   add_dialog("vault_pick", {}, pick);
   add_dialog("vault_attach", {path, {"table", ArgType::kString}}, attach);
   add("vault_read", {path}, read);
-  add("vault_write", {path, {"data", ArgType::kObject}}, write);
+  table.add({.name = "vault_write",
+             .thread = CommandThread::kWorker,
+             .args = {path, {"data", ArgType::kObject}},
+             .handler = write,
+             .text_handler = write_text});
   add("vault_attachment_preview", {path, file}, preview);
   add("vault_open_attachment", {path, file}, open_attachment);
   add("vault_reveal_attachment", {path, file}, reveal_attachment);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "vault/json_text.h"
 
@@ -12,7 +13,7 @@ bool has_kind(const VaultColumn& column, std::string_view kind) {
   if (column.kind == kind) return true;
   auto sub = column.properties.find("columns");
   if (sub == column.properties.end() || !sub->is_array()) return false;
-  for (const Json& element : *sub) {
+  for (const nlohmann::json& element : *sub) {
     if (!element.is_object()) continue;
     auto k = element.find("kind");
     if (k != element.end() && k->is_string() && k->get_ref<const std::string&>() == kind) return true;
@@ -63,27 +64,12 @@ std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::st
   if (!columns || !rows) return std::nullopt;
 
   for (std::size_t i = 0; i < columns->size(); ++i) {
-    const OrderedJson& c = (*columns)[i];
-    const std::string at = where + ".columns[" + std::to_string(i) + "]";
-    if (!c.is_object()) {
-      problem = at + " must be an object";
+    auto column = vault_column_from_json((*columns)[i], where + ".columns[" + std::to_string(i) + "]");
+    if (!column) {
+      problem = column.error();
       return std::nullopt;
     }
-    VaultColumn column;
-    auto cid = text_at(c, "id", at, problem);
-    auto cname = text_at(c, "name", at, problem);
-    auto kind = text_at(c, "kind", at, problem);
-    if (!cid || !cname || !kind) return std::nullopt;
-    column.id = *cid;
-    column.name = *cname;
-    column.kind = *kind;
-    if (!within_json_nesting(c)) {
-      problem = std::string(kColumnTooDeep);
-      return std::nullopt;
-    }
-    for (const auto& [key, value] : c.items())
-      if (key != "id" && key != "name" && key != "kind") column.properties[key] = Json(value);
-    table.columns.push_back(std::move(column));
+    table.columns.push_back(std::move(*column));
   }
   for (std::size_t i = 0; i < rows->size(); ++i) {
     const OrderedJson& r = (*rows)[i];
@@ -110,6 +96,20 @@ std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::st
 
 }  // namespace
 
+Result<VaultColumn> vault_column_from_json(const OrderedJson& json, const std::string& where) {
+  if (!json.is_object()) return Failure{where + " must be an object"};
+  std::string problem;
+  auto id = text_at(json, "id", where, problem);
+  auto name = text_at(json, "name", where, problem);
+  auto kind = text_at(json, "kind", where, problem);
+  if (!id || !name || !kind) return Failure{problem};
+  if (!within_json_nesting(json)) return Failure{std::string(kColumnTooDeep)};
+  VaultColumn column{std::move(*id), std::move(*name), std::move(*kind)};
+  for (const auto& [key, value] : json.items())
+    if (key != "id" && key != "name" && key != "kind") column.properties[key] = nlohmann::json(value);
+  return column;
+}
+
 Result<VaultData> vault_data_from_json(const OrderedJson& json) {
   std::string problem;
   if (!json.is_object()) return Failure{"the Vault must be an object"};
@@ -127,47 +127,83 @@ Result<VaultData> vault_data_from_json(const OrderedJson& json) {
 }
 
 std::string vault_data_to_json(const VaultData& data) {
-  std::string out = "{\"tables\":[";
-  for (std::size_t t = 0; t < data.tables.size(); ++t) {
-    const VaultTable& table = data.tables[t];
-    if (t) out += ',';
-    out += "{\"id\":";
-    append_json_string(out, table.id);
-    out += ",\"name\":";
-    append_json_string(out, table.name);
-    out += ",\"category\":";
-    append_json_string(out, table.category);
-    out += ",\"columns\":[";
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      const VaultColumn& column = table.columns[c];
-      if (c) out += ',';
-      out += "{\"id\":";
-      append_json_string(out, column.id);
-      out += ",\"name\":";
-      append_json_string(out, column.name);
-      out += ",\"kind\":";
-      append_json_string(out, column.kind);
-      for (const auto& [key, value] : column.properties.items()) {  // ascending
-        out += ',';
-        append_json_string(out, key);
-        out += ':';
-        append_canonical_json(out, value);
-      }
-      out += '}';
-    }
-    out += "],\"rows\":[";
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-      if (r) out += ',';
-      out += "{\"id\":";
-      append_json_string(out, table.rows[r].id);
-      out += ",\"cells\":";
-      out += table.rows[r].cells;
-      out += '}';
-    }
-    out += "]}";
+  std::string out;
+  VaultJsonWriter writer(out);
+  for (const VaultTable& table : data.tables) {
+    writer.table(table.id, table.name, table.category);
+    for (const VaultColumn& column : table.columns)
+      writer.column(column.id, column.name, column.kind, column.properties);
+    for (const VaultRow& row : table.rows) writer.row(row.id, row.cells);
   }
-  out += "]}";
+  writer.finish();
   return out;
+}
+
+void VaultJsonWriter::table(std::string_view id, std::string_view name, std::string_view category) {
+  if (at_ != At::kTables) {  // after an earlier table
+    start_rows();
+    out_ += "]},";
+  }
+  out_ += "{\"id\":";
+  append_json_string(out_, id);
+  out_ += ",\"name\":";
+  append_json_string(out_, name);
+  out_ += ",\"category\":";
+  append_json_string(out_, category);
+  out_ += ",\"columns\":[";
+  at_ = At::kColumns;
+  first_ = true;
+}
+
+void VaultJsonWriter::column(std::string_view id, std::string_view name, std::string_view kind,
+                             const nlohmann::json& properties) {
+  if (!std::exchange(first_, false)) out_ += ',';
+  out_ += "{\"id\":";
+  append_json_string(out_, id);
+  out_ += ",\"name\":";
+  append_json_string(out_, name);
+  out_ += ",\"kind\":";
+  append_json_string(out_, kind);
+  for (const auto& [key, value] : properties.items()) {  // ascending
+    out_ += ',';
+    append_json_string(out_, key);
+    out_ += ':';
+    append_canonical_json(out_, value);
+  }
+  out_ += '}';
+}
+
+void VaultJsonWriter::start_rows() {
+  if (at_ != At::kColumns) return;
+  out_ += "],\"rows\":[";
+  at_ = At::kRows;
+  first_ = true;
+}
+
+void VaultJsonWriter::row(std::string_view id, std::string_view cells) {
+  start_rows();
+  if (!std::exchange(first_, false)) out_ += ',';
+  out_ += "{\"id\":";
+  append_json_string(out_, id);
+  out_ += ",\"cells\":";
+  out_ += cells;
+  out_ += '}';
+}
+
+VaultJsonWriter::Mark VaultJsonWriter::mark() const { return {out_.size(), at_, first_}; }
+
+void VaultJsonWriter::rewind(const Mark& mark) {
+  out_.resize(mark.size);
+  at_ = mark.at;
+  first_ = mark.first;
+}
+
+void VaultJsonWriter::finish() {
+  if (at_ != At::kTables) {
+    start_rows();
+    out_ += "]}";
+  }
+  out_ += "]}";
 }
 
 int format_version(const VaultData& data) {
@@ -184,7 +220,7 @@ int format_version(const VaultData& data) {
   return 1;
 }
 
-std::string canonical_json(const Json& value) {
+std::string canonical_json(const nlohmann::json& value) {
   std::string out;
   append_canonical_json(out, value);
   return out;

@@ -10,18 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bridge/outcome.h"
 #include "core/result.h"
 
 namespace tallowin::vault {
 
-using Json = nlohmann::json;  // objects keep their keys in ascending byte order
 using OrderedJson = nlohmann::ordered_json;
 
 struct VaultColumn {
   std::string id;
   std::string name;
   std::string kind;
-  Json properties = Json::object();  // every further key of the column, kept as it came
+  // Every further key of the column, kept as it came; an unordered object
+  // keeps its keys in ascending byte order, the order they are written in.
+  nlohmann::json properties = nlohmann::json::object();
 };
 
 struct VaultRow {
@@ -50,16 +52,53 @@ inline constexpr std::string_view kColumnTooDeep = "A column's settings are nest
 // or is one of the sentences above.
 Result<VaultData> vault_data_from_json(const OrderedJson& json);
 
+// One column of the page's JSON; the failure says what is wrong with it,
+// naming it by `where` (such as "tables[0].columns[2]"), or is kColumnTooDeep.
+Result<VaultColumn> vault_column_from_json(const OrderedJson& json, const std::string& where);
+
 // The page's JSON as compact text: keys in the order id, name, (category,)
 // kind, then a column's further keys in ascending order.
 std::string vault_data_to_json(const VaultData& data);
+
+// Writes the same text piece by piece, for a reader that goes straight from
+// the file to the page: each table, then its columns, then its rows.
+class VaultJsonWriter {
+ public:
+  explicit VaultJsonWriter(std::string& out) : out_(out) { out_ += "{\"tables\":["; }
+
+  void table(std::string_view id, std::string_view name, std::string_view category);
+  void column(std::string_view id, std::string_view name, std::string_view kind, const nlohmann::json& properties);
+  // `cells` must be a JSON object's text; it is written as it is.
+  void row(std::string_view id, std::string_view cells);
+  // Ends the text; nothing more may be written.
+  void finish();
+
+  // A place in the text, to go back to and write again from there.
+  struct Mark;
+  Mark mark() const;
+  void rewind(const Mark& mark);
+
+ private:
+  enum class At { kTables, kColumns, kRows };
+  void start_rows();
+
+  std::string& out_;
+  At at_ = At::kTables;  // kTables only before the first table
+  bool first_ = true;    // no column or row of the table written yet where `at_` stands
+};
+
+struct VaultJsonWriter::Mark {
+  std::size_t size;
+  At at;
+  bool first;
+};
 
 // The lowest format version that holds `data`: 4 with a files column, 3 with
 // links, 2 with list or subtable, else 1. Sub-columns one level down count.
 int format_version(const VaultData& data);
 
 // A value as compact JSON text with its objects' keys in ascending byte order.
-std::string canonical_json(const Json& value);
+std::string canonical_json(const nlohmann::json& value);
 std::string canonical_json(const OrderedJson& value);
 
 // A signed 64-bit decimal: optional "+" or "-", then digits only.

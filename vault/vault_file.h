@@ -25,6 +25,10 @@ Result<Database> open_vault(const std::filesystem::path& path);
 // The whole content; nothing partial on failure.
 Result<VaultData> read_vault(Database& db);
 
+// The whole content as the page's JSON (vault_data_to_json's text), written
+// straight from the file; nothing partial on failure.
+Result<std::string> read_vault_json(Database& db);
+
 // Replaces the whole content in one transaction: all or nothing.
 Status write_vault(Database& db, const VaultData& data);
 

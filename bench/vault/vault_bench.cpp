@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "vault/vault_data.h"
 #include "vault/vault_file.h"
+#include "vault/write_request.h"
 
 namespace fs = std::filesystem;
 using namespace tallowin;
@@ -86,11 +86,11 @@ int generate(const fs::path& dir) {
 }
 
 int save(const fs::path& dir) {
-  std::ifstream in(dir / "data.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto data = vault_data_from_json(OrderedJson::parse(text.str()));
-  if (!data.ok()) return std::fprintf(stderr, "%s\n", data.error().c_str()), 1;
+  std::ifstream in(dir / "data.json", std::ios::binary);
+  std::string text(fs::file_size(dir / "data.json"), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  auto data = read_vault_data(text);
+  if (!data) return std::fprintf(stderr, "data.json is not a Vault as the page sends it\n"), 1;
   const fs::path file = dir / "bench.vault";
   if (auto s = create_vault_file(file); !s.ok()) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
   auto db = open_vault(file);
@@ -102,10 +102,9 @@ int save(const fs::path& dir) {
 int open(const fs::path& dir) {
   auto db = open_vault(dir / "bench.vault");
   if (!db.ok()) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
-  auto data = read_vault(*db);
-  if (!data.ok()) return std::fprintf(stderr, "%s\n", data.error().c_str()), 1;
-  std::string page = vault_data_to_json(*data);
-  return page.empty() ? 1 : 0;
+  auto page = read_vault_json(*db);
+  if (!page.ok()) return std::fprintf(stderr, "%s\n", page.error().c_str()), 1;
+  return page->empty() ? 1 : 0;
 }
 
 }  // namespace

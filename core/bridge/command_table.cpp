@@ -62,7 +62,7 @@ const Json& Arguments::operator[](std::string_view key) const {
 void CommandTable::add(CommandEntry entry) {
   std::string name = entry.name;
   if (static_cast<bool>(entry.handler) == static_cast<bool>(entry.start) ||
-      (entry.start && entry.thread != CommandThread::kMain)) {
+      (entry.start && entry.thread != CommandThread::kMain) || (entry.text_handler && !entry.handler)) {
     std::fprintf(stderr, "command %s needs either a handler or a main-thread starter\n", name.c_str());
     std::abort();
   }

@@ -87,6 +87,12 @@ struct CommandEntry {
   // or a starter that runs on the main thread and completes later.
   CommandHandler handler;
   CommandStarter start;
+  // With a handler, for arguments too large to build as JSON values first:
+  // reads a call given as JSON text itself, on the handler's thread, or
+  // answers nothing to leave it to the ordinary way (the text is parsed,
+  // checked against `args` and given to `handler`). What it answers must be
+  // what the ordinary way would.
+  std::function<std::optional<Outcome>(CommandContext&, std::string_view json)> text_handler;
   // Where a kSerial command runs.
   SerialQueue serial;
 };

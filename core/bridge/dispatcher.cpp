@@ -6,10 +6,24 @@
 
 #include <asio/post.hpp>
 
+#include "core/bridge/call_json.h"
 #include "core/lifecycle/worker_pool.h"
 
 namespace tallowin {
 namespace {
+
+constexpr const char* kUnreadable = "Tallowin could not read this call.";
+
+// Turns arguments given as text into JSON values; false when the text does
+// not read as JSON.
+bool read_json(CallInput& input) {
+  if (const auto* body = std::get_if<JsonBody>(&input)) {
+    Json args = parse_call_json(body->text);
+    if (args.is_discarded()) return false;
+    input = std::move(args);
+  }
+  return true;
+}
 
 // A thrown exception becomes the command's failure, in its own words.
 Outcome guarded(const std::function<Outcome()>& work) {
@@ -20,8 +34,16 @@ Outcome guarded(const std::function<Outcome()>& work) {
   }
 }
 
+// Arguments still given as text are for the entry's text handler first.
 Outcome run_handler(const CommandEntry& entry, CommandContext& context, CallInput input) {
-  return guarded([&] { return entry.handler(context, Arguments(std::move(input))); });
+  return guarded([&]() -> Outcome {
+    if (const auto* body = std::get_if<JsonBody>(&input)) {
+      if (auto outcome = entry.text_handler(context, body->text)) return std::move(*outcome);
+      if (!read_json(input)) return Outcome::Fail(kUnreadable);
+      if (auto rejection = check_arguments(entry, input)) return Outcome::Fail(*rejection);
+    }
+    return entry.handler(context, Arguments(std::move(input)));
+  });
 }
 
 }  // namespace
@@ -33,11 +55,18 @@ void complete_on_workers(CommandContext& context, Complete complete, std::functi
 
 void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolve) {
   const CommandEntry* entry = table_.find(name);
+  // A text handler reads its text on its own thread; everything else is
+  // read and checked here.
+  const bool for_text_handler = entry && entry->text_handler && std::holds_alternative<JsonBody>(input);
+  if (!for_text_handler && !read_json(input)) {
+    resolve(Outcome::Fail(kUnreadable));
+    return;
+  }
   if (!entry) {
     resolve(Outcome::Fail("Tallowin has no command named \"" + std::string(name) + "\"."));
     return;
   }
-  if (auto rejection = check_arguments(*entry, input)) {
+  if (auto rejection = for_text_handler ? std::nullopt : check_arguments(*entry, input)) {
     resolve(Outcome::Fail(*rejection));
     return;
   }

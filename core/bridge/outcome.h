@@ -19,8 +19,14 @@ struct RawBody {
   std::map<std::string, std::string> headers;
 };
 
-// The input of one call: a JSON argument object, or a raw body.
-using CallInput = std::variant<Json, RawBody>;
+// A call's JSON arguments as the page sent them, not read yet: the
+// dispatcher reads them (see CommandEntry::text_handler).
+struct JsonBody {
+  std::string text;
+};
+
+// The input of one call: a JSON argument object, its text, or a raw body.
+using CallInput = std::variant<Json, RawBody, JsonBody>;
 
 // A command either succeeds with a JSON value or raw bytes, or fails with one
 // sentence for the user, passed to the page exactly as written.

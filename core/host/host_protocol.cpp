@@ -36,8 +36,8 @@ std::variant<Request, std::string> parse_request(std::string_view line) {
     }
     return Request{std::move(id), cmd->get<std::string>(), std::move(raw)};
   }
-  Json args = request.value("args", Json::object());
-  return Request{std::move(id), cmd->get<std::string>(), std::move(args)};
+  // The arguments go on as text, as the page sends them.
+  return Request{std::move(id), cmd->get<std::string>(), JsonBody{request.value("args", Json::object()).dump()}};
 }
 
 std::string format_reply(const Json& id, const Outcome& outcome) {

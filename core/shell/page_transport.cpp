@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "core/bridge/call_json.h"
 #include "core/bridge/dispatcher.h"
 #include "core/config.h"
 #include "core/shell/page_messages.h"
@@ -52,8 +51,9 @@ void finish_outcome(WebKitURISchemeRequest* request, const Outcome& outcome) {
   }
 }
 
-Bytes read_body(WebKitURISchemeRequest* request) {
-  Bytes body;
+template <typename Buffer>
+Buffer read_body(WebKitURISchemeRequest* request) {
+  Buffer body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   std::uint8_t chunk[65536];
@@ -66,9 +66,9 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-// The call's input: raw bytes when sent as such, otherwise its JSON
-// arguments; nothing when they are not JSON.
-std::optional<CallInput> read_call(WebKitURISchemeRequest* request) {
+// The call's raw body and headers, or its JSON arguments as text: the
+// dispatcher reads them, off the main thread when the command can.
+CallInput read_call(WebKitURISchemeRequest* request) {
   RawBody raw;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
@@ -81,15 +81,13 @@ std::optional<CallInput> read_call(WebKitURISchemeRequest* request) {
       g_free(lower);
     }
   }
-  raw.body = read_body(request);
   auto type = raw.headers.find("content-type");
   if (type != raw.headers.end() && type->second.starts_with("application/octet-stream")) {
     raw.headers.erase(type);
+    raw.body = read_body<Bytes>(request);
     return raw;
   }
-  Json args = parse_call_json(std::string_view(reinterpret_cast<const char*>(raw.body.data()), raw.body.size()));
-  if (args.is_discarded()) return std::nullopt;
-  return args;
+  return JsonBody{read_body<std::string>(request)};
 }
 
 }  // namespace
@@ -120,14 +118,14 @@ void serve_command_call(WebKitURISchemeRequest* request, Dispatcher* dispatcher,
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   gchar* name = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);
-  std::optional<CallInput> input = read_call(request);
-  if (!name || !input) {
+  CallInput input = read_call(request);
+  if (!name) {
     finish_outcome(request, Outcome::Fail("Tallowin could not read this call."));
     g_free(name);
     return;
   }
   g_object_ref(request);
-  dispatcher->dispatch(name, std::move(*input), [request](Outcome outcome) {
+  dispatcher->dispatch(name, std::move(input), [request](Outcome outcome) {
     finish_outcome(request, outcome);
     g_object_unref(request);
   });

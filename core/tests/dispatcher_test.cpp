@@ -178,6 +178,49 @@ TEST_F(DispatcherTest, StartedCommandsFailInTheirOwnWords) {
   EXPECT_EQ(call("start-throws", Json::object()).error(), "No dialog today.");
 }
 
+// Arguments given as text are read as JSON, and checked, as if given as
+// values; a command with a text handler reads them first, on its own thread,
+// and what it leaves goes the ordinary way.
+TEST_F(DispatcherTest, ArgumentsAsTextReadLikeValues) {
+  std::vector<std::string> texts;  // what the text handler saw, off the main thread
+  table_.add({.name = "save",
+              .thread = CommandThread::kWorker,
+              .args = {{"path", ArgType::kString}},
+              .handler = [](CommandContext&,
+                            const Arguments& args) { return Outcome::Ok("slow " + args["path"].get<std::string>()); },
+              .text_handler = [&](CommandContext&, std::string_view json) -> std::optional<Outcome> {
+                EXPECT_NE(std::this_thread::get_id(), main_thread_);
+                texts.emplace_back(json);
+                if (json == R"({"path":"a"})") return Outcome::Ok("fast a");
+                return std::nullopt;
+              }});
+  struct Case {
+    std::string name;
+    std::string text;
+    Json answer;  // the value, or the error for a failure
+    bool ok;
+  };
+  const Case cases[] = {
+      {"send", R"({"chat":"c1","replyTo":"m0","count":1,"note":"hi"})", "hi", true},
+      {"send", R"({"chat":"c1","replyTo":5,"count":1})", "The argument replyTo of the command send must be text.",
+       false},
+      {"send", R"({"chat":)", "Tallowin could not read this call.", false},
+      {"nothing", R"([)", "Tallowin could not read this call.", false},
+      {"nothing", R"({})", "Tallowin has no command named \"nothing\".", false},
+      {"stage", R"({})", "The command stage takes a raw body, not arguments.", false},
+      {"save", R"({"path":"a"})", "fast a", true},
+      {"save", R"({"path":"b"})", "slow b", true},
+      {"save", R"({"path":7})", "The argument path of the command save must be text.", false},
+      {"save", R"({"path":)", "Tallowin could not read this call.", false},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = call(c.name, JsonBody{c.text});
+    ASSERT_EQ(outcome.ok(), c.ok) << c.text;
+    EXPECT_EQ(c.ok ? outcome.json() : Json(outcome.error()), c.answer) << c.text;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{R"({"path":"a"})", R"({"path":"b"})", R"({"path":7})", R"({"path":)"}));
+}
+
 TEST(CallJsonTest, RefusesOnlyWhatIsNestedTooDeeply) {
   const auto nested = [](int depth, std::string inner = "1") {
     return std::string(depth, '[') + inner + std::string(depth, ']');

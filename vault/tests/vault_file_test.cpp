@@ -210,6 +210,46 @@ TEST_F(VaultFileTest, DamagedJsonReadsAsEmpty) {
   EXPECT_EQ(data->tables[0].columns[0].properties, Json::object());
 }
 
+// Rows are read as stored when that is the order of their positions, and
+// sorted when another program stored them otherwise; the page's JSON is
+// written straight from the file just as read_vault reads it.
+TEST_F(VaultFileTest, RowsReadInTheOrderOfTheirPositions) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  VaultData data = sample();
+  for (int r = 3; r <= 6; ++r) data.tables[0].rows.push_back({"r" + std::to_string(r), "{}"});
+  ASSERT_TRUE(save(data).ok());
+  const auto order = [&] {
+    auto read = reopen_and_read();
+    EXPECT_TRUE(read.ok());
+    auto db = open_vault(path_);
+    EXPECT_EQ(read_vault_json(*db).value(), vault_data_to_json(*read));
+    std::string ids;
+    for (const VaultRow& row : read->tables[0].rows) ids += row.id + " ";
+    return ids;
+  };
+  EXPECT_EQ(order(), "r1 r2 r3 r4 r5 r6 ");
+  struct Case {
+    const char* positions;  // SQL for each row's new position
+    const char* order;
+  };
+  const Case cases[] = {
+      {"CASE id WHEN 'r1' THEN 9 WHEN 'r4' THEN -1 ELSE position END", "r4 r2 r3 r5 r6 r1 "},
+      {"7 - CAST(substr(id, 2) AS INTEGER)", "r6 r5 r4 r3 r2 r1 "},
+      {"CASE id WHEN 'r3' THEN '2x' ELSE CAST(substr(id, 2) AS INTEGER) END", "r1 r2 r4 r5 r6 r3 "},
+  };
+  for (const Case& c : cases) {
+    raw_sql(std::string("UPDATE vault_rows SET position = ") + c.positions + " WHERE table_id = 't1';");
+    EXPECT_EQ(order(), c.order) << c.positions;
+  }
+  raw_sql("UPDATE vault_rows SET position = 3 WHERE table_id = 't1';");  // ties, as SQLite sorts them
+  auto db = open_vault(path_);
+  auto read = read_vault(*db);
+  ASSERT_TRUE(read.ok());
+  std::vector<std::string> ids;
+  for (const VaultRow& row : read->tables[0].rows) ids.push_back(row.id);
+  EXPECT_EQ(ids, texts("SELECT id FROM vault_rows WHERE table_id = 't1' ORDER BY position"));
+}
+
 TEST_F(VaultFileTest, FailedSaveKeepsThePreviousContent) {
   ASSERT_TRUE(create_vault_file(path_).ok());
   ASSERT_TRUE(save(sample()).ok());
