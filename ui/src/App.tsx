@@ -11,7 +11,7 @@ import { SessionStore } from "./session/store";
 import { MainShell } from "./shell/MainShell";
 import { OfflineShell } from "./shell/OfflineShell";
 import { UpdateBanner } from "./updates/UpdateBanner";
-import { useVaultStore } from "./vault/VaultScreen";
+import { useVaultStore } from "./vault/useVault";
 import "./styles/app.css";
 
 function Screens() {

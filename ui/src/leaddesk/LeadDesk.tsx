@@ -1,8 +1,7 @@
-// The lead desk: its rail of sections and the screen with tasks, the
-// schedule and notes.
+// The lead desk screen with tasks, the schedule and notes.
 import "./leaddesk.css";
 import { useEffect, useState } from "react";
-import { SideMenu } from "../widgets/SideMenu";
+import type { DeskFocus, DeskSection } from "./LeadDeskRail";
 import type { Desk } from "./useDesk";
 import { EventDrawer } from "./EventDrawer";
 import { EventForm } from "./EventForm";
@@ -12,16 +11,7 @@ import { Schedule, type ScheduleFilters } from "./Schedule";
 import { TaskDrawer } from "./TaskDrawer";
 import { TaskForm } from "./TaskForm";
 import { TaskList } from "./TaskList";
-import { isFinished, visibleTasks, type Note, type Task } from "./tasks";
-
-export type DeskSection = "tasks" | "schedule" | "notes";
-
-/** An item a notification asked for; `at` tells two requests for the same item apart. */
-export interface DeskFocus {
-  section: DeskSection;
-  id: string;
-  at: number;
-}
+import { visibleTasks, type Note, type Task } from "./tasks";
 
 const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
   tasks: { label: "Tasks", button: "New task" },
@@ -31,41 +21,6 @@ const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
 
 /** Re-evaluates overdue states and time left this often. */
 const RECHECK_MS = 30_000;
-
-export function LeadDeskRail({
-  desk,
-  me,
-  admin,
-  section,
-  onSection,
-  unread = {},
-}: {
-  desk: Desk;
-  me: string;
-  admin: boolean;
-  section: DeskSection;
-  onSection: (section: DeskSection) => void;
-  unread?: Partial<Record<DeskSection, number>>;
-}) {
-  const data = desk.data;
-  const open = data ? visibleTasks(data.tasks, me, admin).filter((t) => !isFinished(t)).length : 0;
-  const now = Date.now();
-  const daily = data?.events.filter((e) => e.repeat === "daily").length ?? 0;
-  const upcoming = data?.events.filter((e) => e.repeat !== "daily" && e.endsAt && Date.parse(e.endsAt) >= now).length ?? 0;
-  const notes = data?.notes.length ?? 0;
-  return (
-    <SideMenu
-      title="LeadDesk sections"
-      active={section}
-      onChoose={onSection}
-      items={[
-        { id: "tasks", label: "Tasks", hint: data ? `${open} open` : "Loading…", count: unread.tasks ?? 0 },
-        { id: "schedule", label: "Schedule", hint: data ? `${daily} daily · ${upcoming} upcoming` : "Loading…", count: unread.schedule ?? 0 },
-        { id: "notes", label: "Notes", hint: data ? (notes === 1 ? "1 note" : `${notes} notes`) : "Loading…" },
-      ]}
-    />
-  );
-}
 
 export function LeadDesk({
   desk,

@@ -1,27 +1,20 @@
 // The Capture screen: the Record tab (sources, start, pause, stop) and the
-// Recordings tab (the saved files), with their side rail. The recorder
+// Recordings tab (the saved files). The recorder
 // itself lives at the root (context.tsx); these only show it and ask it.
 import { useEffect, useRef, useState } from "react";
 import type { RecordingEntry } from "../desktop";
 import { platformTexts } from "../platform/texts";
 import { ConfirmDialog } from "../shell/Dialogs";
 import { EmptyState } from "../shell/Placeholder";
-import { SideMenu } from "../widgets/SideMenu";
 import { SettingRow } from "../widgets/SettingRow";
 import { Switch } from "../widgets/Switch";
+import { CAPTURE_TABS, liveText, type CaptureTab } from "./CaptureRail";
 import { useRecorder, useRecorderState } from "./context";
-import { formatElapsed, formatSize } from "./formats";
+import { formatSize } from "./formats";
 import type { Sources } from "./preferences";
 import { isLive, type Recorder, type RecorderState } from "./recorder";
 import "../settings/settings.css";
 import "./recorder.css";
-
-export type CaptureTab = "record" | "recordings";
-
-export const CAPTURE_TABS: Array<{ id: CaptureTab; label: string }> = [
-  { id: "record", label: "Record" },
-  { id: "recordings", label: "Recordings" },
-];
 
 const SOURCES: Array<{ id: keyof Sources; title: string; hint: string }> = [
   { id: "screen", title: "Screen", hint: platformTexts.screenPickerHint },
@@ -30,26 +23,6 @@ const SOURCES: Array<{ id: keyof Sources; title: string; hint: string }> = [
 ];
 
 const whenFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
-
-/** "Recording 01:02" or "Paused 01:02" while live; null otherwise. */
-function liveText(state: RecorderState): string | null {
-  if (!isLive(state.phase)) return null;
-  return `${state.phase === "paused" ? "Paused" : "Recording"} ${formatElapsed(state.elapsedMs)}`;
-}
-
-export function CaptureRail({ tab, onTab }: { tab: CaptureTab; onTab: (tab: CaptureTab) => void }) {
-  const state = useRecorderState(useRecorder());
-  const count = state?.recordings?.length;
-  const items = [
-    { id: "record" as const, label: "Record", hint: (state && liveText(state)) ?? "Screen, microphone and speaker" },
-    {
-      id: "recordings" as const,
-      label: "Recordings",
-      hint: count === undefined ? "On this computer" : count === 1 ? "1 recording" : `${count} recordings`,
-    },
-  ];
-  return <SideMenu title="Capture sections" items={items} active={tab} onChoose={onTab} />;
-}
 
 function Controls({ recorder, state }: { recorder: Recorder; state: RecorderState }) {
   const { phase, sources } = state;

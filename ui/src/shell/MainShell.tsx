@@ -18,23 +18,23 @@ import { PRESENCE_LABEL } from "../chat/signals";
 import { parseTarget, total } from "../chat/unread";
 import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { RoomsRail } from "../rooms/RoomsRail";
-import { RoomView } from "../rooms/RoomView";
 import { useRoomsScreen } from "../rooms/useRoomsScreen";
-import { LeadDesk, LeadDeskRail, type DeskFocus, type DeskSection } from "../leaddesk/LeadDesk";
+import { LeadDeskRail, type DeskFocus, type DeskSection } from "../leaddesk/LeadDeskRail";
 import { Countdowns, Toasts } from "../leaddesk/Reminders";
 import { useNotifier } from "../leaddesk/useNotifier";
 import { useDesk } from "../leaddesk/useDesk";
-import { CaptureRail, CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import { CaptureRail, type CaptureTab } from "../recorder/CaptureRail";
 import { useLiveMarker } from "../recorder/context";
 import { Icon } from "../widgets/Icon";
+import { CaptureScreen, LeadDesk, RoomView, ScreenLoading, TrackerScreen, VaultScreen } from "./LazyScreens";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
 import { loadIsAdmin } from "./shellApi";
 import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
 import { LocalChatPane } from "../localchat/LocalChatPane";
-import { TrackerRail, TrackerScreen } from "../timer/Tracker";
+import { TrackerRail } from "../timer/TrackerRail";
 import type { VaultStore } from "../vault/store";
-import { VaultRail, VaultScreen } from "../vault/VaultScreen";
+import { VaultRail } from "../vault/VaultRail";
 import { useWorkTimer } from "../timer/useTimer";
 
 type Screen = "chats" | "rooms" | "people" | "leaddesk" | "timer" | "vault" | "capture" | "settings" | "profile" | "local";
@@ -396,7 +396,9 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
         {rail}
         {deskAccess && <Countdowns events={reminders.events} me={session.userId} onOpen={(id) => openDesk("schedule", id)} />}
       </aside>
-      <div className="content">{body}</div>
+      <div className="content">
+        <ScreenLoading>{body}</ScreenLoading>
+      </div>
       <Toasts
         toasts={reminders.toasts}
         onDismiss={(key) => notifier?.dismiss(key)}

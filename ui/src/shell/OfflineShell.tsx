@@ -5,11 +5,12 @@ import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
 import { LocalChatList } from "../localchat/LocalChatList";
 import { LocalChatPane } from "../localchat/LocalChatPane";
 import { badgeCount } from "../session/model";
-import { CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import type { CaptureTab } from "../recorder/CaptureRail";
 import { useLiveMarker } from "../recorder/context";
 import { useSession, useSessionStore } from "../session/context";
 import type { VaultStore } from "../vault/store";
-import { VaultRail, VaultScreen } from "../vault/VaultScreen";
+import { VaultRail } from "../vault/VaultRail";
+import { CaptureScreen, ScreenLoading, VaultScreen } from "./LazyScreens";
 
 type Tab = "local" | "vault" | "capture";
 const TABS: Array<{ id: Tab; label: string; hint: string }> = [
@@ -87,7 +88,9 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
         <span className="offline__who muted">Working offline as {profile?.displayName || session?.email}</span>
       </div>
       {tab === "capture" ? (
-        <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+        <ScreenLoading>
+          <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+        </ScreenLoading>
       ) : tab === "local" ? (
         <div className="offline__local">
           <aside className="rail">
@@ -102,7 +105,9 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
           <aside className="rail">
             <VaultRail store={vault} />
           </aside>
-          <VaultScreen store={vault} />
+          <ScreenLoading>
+            <VaultScreen store={vault} />
+          </ScreenLoading>
         </div>
       ) : (
         <section className="screen">

@@ -1,14 +1,14 @@
-// The Tracker: the "Time ranges" rail and the screen with the switch, the
-// range's tiles and its timeline or breakdown.
+// The Tracker screen with the switch, the range's tiles and its timeline or
+// breakdown.
 import { useMemo, useState } from "react";
 import { Switch } from "../widgets/Switch";
-import { SideMenu } from "../widgets/SideMenu";
 import { addDays, dayIn } from "../time/days";
 import { shortZoneName, zoneChoices } from "../time/zones";
 import { Breakdown } from "./Breakdown";
 import { DayView } from "./DayView";
 import { formatDuration, mediumDate } from "./format";
-import { RANGES, rangeDays, period, share, type Period, type RangeId } from "./ranges";
+import { RANGES, rangeDays, share, type Period, type RangeId } from "./ranges";
+import { periodOf } from "./TrackerRail";
 import { trackingEnabled, type TimerState, type TimerStore } from "./store";
 import type { TrackerView } from "./useTracker";
 import "./timer.css";
@@ -16,25 +16,6 @@ import "./timer.css";
 const SUFFIX: Partial<Record<RangeId, string>> = { today: " of the day so far", yesterday: " of the day" };
 const LEAD_TITLE = "Always on for Leadership members";
 export const OFF_TEXT = "Time tracking is off. Turn it on to record your online and idle time while Tallowin is running.";
-
-function periodOf(id: RangeId, view: TrackerView): Period | null {
-  if (!view.rows) return null;
-  return period(rangeDays(id, dayIn(view.now, view.zone), view.rows), view.rows, view.zone, view.now);
-}
-
-export function TrackerRail({ view }: { view: TrackerView }) {
-  return (
-    <SideMenu
-      title="Time ranges"
-      active={view.range}
-      onChoose={view.chooseRange}
-      items={RANGES.map((r) => {
-        const p = periodOf(r.id, view);
-        return { id: r.id, label: r.label, hint: p ? `${formatDuration(p.online)} online` : "Loading…" };
-      })}
-    />
-  );
-}
 
 function TrackerSwitch({ store, state }: { store: TimerStore | null; state: TimerState }) {
   const [saving, setSaving] = useState(false);

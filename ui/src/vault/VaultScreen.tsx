@@ -1,29 +1,16 @@
 // The Vault screen: the header with saving and edit mode, the error line,
-// the welcome panel, the shown table, and the unsaved-changes question; the
-// "Vault tables" rail beside it; and the hook that keeps one screen state per
-// shell and user.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import {
-  isDesktop,
-  setCloseGuard,
-  vaultAttach,
-  vaultAttachmentPreview,
-  vaultCreate,
-  vaultOpenAttachment,
-  vaultPick,
-  vaultRead,
-  vaultRevealAttachment,
-  vaultWrite,
-} from "../desktop";
+// the welcome panel, the shown table, and the unsaved-changes question.
+import { useEffect, useMemo, useState } from "react";
+import { isDesktop, vaultAttach, vaultAttachmentPreview, vaultOpenAttachment, vaultRevealAttachment } from "../desktop";
 import { ImageViewer } from "../frame/ImageViewer";
-import { readStored, writeStored } from "../session/model";
 import { ConfirmDialog } from "../shell/Dialogs";
 import { EmptyState } from "../shell/Placeholder";
 import { CellEnvContext, type CellEnv } from "./cells/env";
 import { linkLabels } from "./cellText";
-import { categories, categoryGroups, countText, tableName, type VaultTable } from "./model";
+import { categories, tableName, type VaultTable } from "./model";
 import { PreviewCache } from "./previews";
-import { baseName, folderOf, VaultStore, type VaultState } from "./store";
+import { baseName, type VaultStore, type VaultState } from "./store";
+import { useVaultState } from "./useVault";
 import { TableView } from "./TableView";
 import { VaultIcon } from "./VaultIcon";
 import "./vault.css";
@@ -33,29 +20,6 @@ export const ONLY_DESKTOP = "Vault is only in the Tallowin desktop app.";
 // Previews are kept for the life of the page, per Vault path and reference.
 const previews = new PreviewCache(vaultAttachmentPreview);
 const attachments = { attach: vaultAttach, open: vaultOpenAttachment, reveal: vaultRevealAttachment };
-
-/** One screen state per shell and signed-in user; it goes (with its guard) when they change. */
-export function useVaultStore(userId: string | undefined): VaultStore | null {
-  const store = useMemo(
-    () =>
-      userId
-        ? new VaultStore(userId, {
-            files: { create: vaultCreate, pick: vaultPick, read: vaultRead, write: vaultWrite },
-            readStored,
-            writeStored,
-            setCloseGuard,
-            newId: () => crypto.randomUUID(),
-          })
-        : null,
-    [userId],
-  );
-  useEffect(() => () => store?.dispose(), [store]);
-  return store;
-}
-
-export function useVaultState(store: VaultStore): VaultState {
-  return useSyncExternalStore(store.subscribe, () => store.current);
-}
 
 function GuardDialog({ store, state }: { store: VaultStore; state: VaultState }) {
   const name = state.file ? baseName(state.file) : "your Vault file";
@@ -258,62 +222,5 @@ export function VaultScreen({ store }: { store: VaultStore }) {
       {state.asking && <GuardDialog store={store} state={state} />}
       {viewer && <ImageViewer src={viewer.src} name={viewer.name} onClose={() => setViewer(null)} />}
     </section>
-  );
-}
-
-export function VaultRail({ store }: { store: VaultStore }) {
-  const state = useVaultState(store);
-  const data = state.data;
-  const shown = store.shownTable;
-  const groups = useMemo(() => categoryGroups(data?.tables ?? []), [data]);
-  const rows = data?.tables.reduce((sum, t) => sum + t.rows.length, 0) ?? 0;
-  return (
-    <nav className="vault-rail" aria-label="Vault tables">
-      <h2 className="rail__title">Vault tables</h2>
-      <div className="vault-file">
-        <span className="vault-file__name" title={state.file ?? undefined}>
-          {state.file ? baseName(state.file) : "No Vault file open"}
-        </span>
-        {state.file && (
-          <span className="vault-file__folder" title={folderOf(state.file)}>
-            {folderOf(state.file)}
-          </span>
-        )}
-        {data && (
-          <span className="vault-file__stats">
-            {countText(data.tables.length, "table", "tables")} · {countText(rows, "row", "rows")} · {store.dirty ? "Unsaved changes" : "Saved"}
-          </span>
-        )}
-        <div className="row">
-          <button type="button" className="btn btn--small" title="Open another Vault file" onClick={() => store.choose("pick")}>
-            Open
-          </button>
-          <button type="button" className="btn btn--small" title="Create a new Vault file" onClick={() => store.choose("create")}>
-            New
-          </button>
-        </div>
-      </div>
-      {data && (
-        <button type="button" className="btn btn--small btn--block vault-add" title="Add a table to this Vault" onClick={() => store.addTable()}>
-          <VaultIcon name="plus" size={14} /> New table
-        </button>
-      )}
-      {groups.map((group) => (
-        <div key={group.label.toLowerCase()} className="side-menu vault-rail__group" role="group" aria-label={group.label || "Tables"}>
-          {group.label && <h3 className="vault-rail__category">{group.label}</h3>}
-          {group.tables.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              className={`side-menu__item${t.id === shown?.id ? " is-active" : ""}`}
-              aria-current={t.id === shown?.id ? "true" : undefined}
-              onClick={() => store.select(t.id)}>
-              <span className="side-menu__label">{tableName(t)}</span>
-              <span className="side-menu__hint">{countText(t.rows.length, "row", "rows")}</span>
-            </button>
-          ))}
-        </div>
-      ))}
-    </nav>
   );
 }
