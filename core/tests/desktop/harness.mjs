@@ -254,14 +254,24 @@ export class Driver {
   }
 
   async click(css) {
-    const element = await this.find(css);
-    await this.request("POST", `/session/${this.session}/element/${element}/click`, {});
+    await this.onFresh(css, (element) => this.request("POST", `/session/${this.session}/element/${element}/click`, {}));
   }
 
   /** Types `text` into the element as keystrokes ("\uE007" is Enter). */
   async type(css, text) {
-    const element = await this.find(css);
-    await this.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+    await this.onFresh(css, (element) => this.request("POST", `/session/${this.session}/element/${element}/value`, { text }));
+  }
+
+  // Acts on the element `css` finds; when the page replaced it between the
+  // finding and the act (a re-render), finds it again, as a person would.
+  async onFresh(css, act) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await act(await this.find(css));
+      } catch (error) {
+        if (attempt >= 3 || !/stale element/i.test(String(error?.message))) throw error;
+      }
+    }
   }
 
   /** The window's picture as PNG bytes. */
