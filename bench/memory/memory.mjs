@@ -4,47 +4,32 @@
 // both driven the same way through WebKitWebDriver under one virtual display.
 // Memory is the proportional set size (PSS) of each process of the tree
 // (the program, the web engine's web and network processes), summed.
-import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { buildInterface, removeDir, serveStatic, startBackend, tempDir } from "../../ui/e2e/harness.mjs";
 import { Desktop, Driver, sleep, waitFor } from "../../core/tests/desktop/harness.mjs";
 import { openConversation, signInProgram } from "../../core/tests/desktop/walk.mjs";
+import { descendants, processMemory } from "../process_tree.mjs";
 
 const miniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const settleMs = Number(process.env.BENCH_SETTLE_MS ?? 8000);
 
-function childrenOf() {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  return children;
-}
-
 /** Each process under `pid` (not `pid` itself) with its name and PSS in KiB. */
 function treeBelow(pid) {
-  const children = childrenOf();
-  const found = [];
-  const queue = [...(children.get(pid) ?? [])];
-  while (queue.length) {
-    const p = queue.shift();
-    queue.push(...(children.get(p) ?? []));
-    try {
-      const pss = Number(readFileSync(`/proc/${p}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m)[1]);
-      found.push({ name: readFileSync(`/proc/${p}/comm`, "utf8").trim(), pss });
-    } catch {}
-  }
-  return found;
+  return descendants(pid)
+    .slice(1)
+    .map(processMemory)
+    .filter((p) => p !== null);
 }
 
 async function nav(driver, name) {
-  await driver.clickElement(await driver.findNamed(".navbar__item", name));
+  // The bar may be drawn again between finding an item and clicking it.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await driver.clickElement(await driver.findNamed(".navbar__item", name));
+    } catch (error) {
+      if (attempt >= 3 || !/stale element/i.test(String(error?.message))) throw error;
+    }
+  }
 }
 
 /** Signs in, visits People, Settings and a chat, lets the page settle, and reads the tree under the driver. */

@@ -6,10 +6,11 @@
 // screen. Memory is the proportional set size (PSS) of the program and every
 // process under it (the web engine's web and network processes).
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
+import { descendants, processMemory } from "../process_tree.mjs";
 
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 const dist = resolve("ui/dist");
@@ -31,31 +32,8 @@ function serveDist() {
   });
 }
 
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
 function treePssKiB(pid) {
-  let total = 0;
-  for (const p of descendants(pid)) {
-    try {
-      const match = readFileSync(`/proc/${p}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (match) total += Number(match[1]);
-    } catch {}
-  }
-  return total;
+  return descendants(pid).reduce((total, p) => total + (processMemory(p)?.pss ?? 0), 0);
 }
 
 async function measure(display, command, args) {
