@@ -18,7 +18,8 @@ import { formatSize, isInlineImage, matchesSearch, sameMinute, type ChatMessage 
 import { Composer } from "./Composer";
 import { ReportBox } from "./ReportBox";
 import { deleteChoice, sendNotice } from "./safety";
-import { isRead, PRESENCE_LABEL, typingLine, type Presence } from "./signals";
+import { isRead, PRESENCE_LABEL, type Presence } from "./signals";
+import { TypingLine } from "./TypingLine";
 import { markWhenPainted, THREAD_PAINTED_MARK } from "./store";
 import { useConversationSignals } from "./useConversationSignals";
 
@@ -206,18 +207,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
         menuOf={messageMenu}
         reported={reported}
       />
-      <p className="thread__typing" aria-live="polite">
-        {typists.length > 0 && (
-          <>
-            {typingLine(typists)}…
-            <span className="typing-dots" aria-hidden="true">
-              <i />
-              <i />
-              <i />
-            </span>
-          </>
-        )}
-      </p>
+      <TypingLine typists={typists} />
       {(threadError || actionError) && (
         <p className="form-error thread__error" role="alert">
           {actionError ?? threadError}

@@ -9,7 +9,7 @@ import { Composer, type ComposerAttachment } from "../chat/Composer";
 import { dayKey, dayLabel, messageTime } from "../chat/format";
 import { markMentions } from "../chat/mentions";
 import { formatSize, isInlineImage, sameMinute } from "../chat/messages";
-import { typingLine } from "../chat/signals";
+import { TypingLine } from "../chat/TypingLine";
 import type { LocalMessage } from "../desktop/localChat";
 import { ImageViewer } from "../frame/ImageViewer";
 import { accentOf } from "../people/directory";
@@ -288,18 +288,7 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
         onRemove={(m) => askDelete([m.id])}
         onView={setViewing}
       />
-      <p className="thread__typing" aria-live="polite">
-        {typists.length > 0 && (
-          <>
-            {typingLine(typists)}…
-            <span className="typing-dots" aria-hidden="true">
-              <i />
-              <i />
-              <i />
-            </span>
-          </>
-        )}
-      </p>
+      <TypingLine typists={typists} />
       <Composer
         conversationId={selected}
         names={names}
