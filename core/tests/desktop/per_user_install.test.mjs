@@ -26,10 +26,12 @@ let downloads = 0;
 const sh = (command, args, options = {}) => execFileSync(command, args, { encoding: "utf8", ...options });
 
 // The processes running the file at `path` (compared by inode, so a process
-// started from a file that was since replaced does not count).
+// started from a file that was since replaced does not count). A child that
+// still runs our file is the web engine between forking a helper and running
+// it, not a second program, and is left out.
 function processesOf(path) {
   const file = statSync(path);
-  return readdirSync("/proc")
+  const running = readdirSync("/proc")
     .filter((name) => /^\d+$/.test(name))
     .filter((pid) => {
       try {
@@ -40,6 +42,17 @@ function processesOf(path) {
       }
     })
     .map(Number);
+  return running.filter((pid) => !running.includes(parentOf(pid)));
+}
+
+function parentOf(pid) {
+  try {
+    // The name in brackets may hold spaces; the parent follows the state after it.
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return 0;
+  }
 }
 
 async function endProcesses(pids) {
