@@ -4,7 +4,8 @@
 // fetched from a message's author.
 //
 // Threads: any; chunks of one download arrive on their session's strand,
-// one at a time.
+// one at a time, and the complete file is put in place on another thread of
+// local chat's context.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "localchat/bytes.h"
+#include "localchat/frames/file_chunk.h"
 #include "localchat/frames/frame.h"
 #include "localchat/messaging/messaging.h"
 #include "core/result.h"
@@ -50,7 +52,7 @@ void complete_empty_file(Instance& instance, const std::string& id, const std::s
 
 void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id);
 void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                   const FileChunkFrame& chunk);
+                   const FileChunkText& chunk);
 void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
                      const std::string& id);
 
