@@ -3,7 +3,7 @@ BUILD   ?= build
 UI_DIST := $(CURDIR)/ui/dist
 NINJA   := ninja -C $(BUILD)
 
-.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package release-tarball clean
+.PHONY: all deps ui build run test test-core test-ui test-desktop test-backend bench check-sanitizers commands install package release-tarball clean lint
 
 all: build
 
@@ -25,6 +25,12 @@ test: build
 
 bench: build
 	@scripts/bench.sh $(BUILD)
+
+# One style for the whole tree: Prettier's check and ESLint for the
+# interface, the stand-in and the scripts, then clang-format
+# (.clang-format) for the C++. `npm run format` applies both formatters.
+lint: deps
+	npm run --silent lint
 
 # The C++ unit and host tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of their own; run before submitting.
@@ -48,7 +54,7 @@ release-tarball: build
 # Writes ui/src/desktop/commands.ts again from the command table, after a
 # command or its arguments changed.
 commands: build
-	node scripts/generate-commands.mjs $(BUILD)/core/tallowin-host
+	node scripts/generate-commands.mjs $(BUILD)/app/tallowin-host
 
 clean:
 	rm -rf $(BUILD) build-sanitize ui/dist

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/bridge/command_context.h"
 #include "capture/recording_store.h"
 #include "capture/speaker_capture.h"
+#include "core/bridge/command_context.h"
 
 namespace tallowin::capture {
 namespace {
@@ -27,14 +27,14 @@ bool is_header_text(const std::string& value) {
 
 }  // namespace
 
-void add_capture_commands(CommandTable& table) {
+void add_capture_commands(CommandTable& table, Capture& state) {
   const ArgRule name{"name", ArgType::kString};
   table.add({.name = "capture_folder", .handler = [](CommandContext&, const Arguments&) {
                auto folder = recordings_folder();
                return folder.ok() ? Outcome::Ok(folder->string()) : Outcome::Fail(folder.error());
              }});
-  table.add({.name = "capture_list", .handler = [](CommandContext& ctx, const Arguments&) {
-               auto entries = list_recordings(ctx.state.capture);
+  table.add({.name = "capture_list", .handler = [&state](CommandContext&, const Arguments&) {
+               auto entries = list_recordings(state);
                if (!entries.ok()) return Outcome::Fail(entries.error());
                Json list = Json::array();
                for (const auto& entry : *entries) list.push_back(to_json(entry));
@@ -42,19 +42,19 @@ void add_capture_commands(CommandTable& table) {
              }});
   table.add({.name = "capture_begin",
              .args = {name, {"ext", ArgType::kString}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               auto begun = begin_recording(ctx.state.capture, name_arg(args), args["ext"].get<std::string>());
+             .handler = [&state](CommandContext&, const Arguments& args) {
+               auto begun = begin_recording(state, name_arg(args), args["ext"].get<std::string>());
                return begun.ok() ? Outcome::Ok(*begun) : Outcome::Fail(begun.error());
              }});
   table.add({.name = "capture_write",
              .raw = RawBodyRule{"x-name", kMissingName, "Expected the recording's bytes."},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
+             .handler = [&state](CommandContext&, const Arguments& args) {
                const std::string& name = args.header("x-name");
                if (!is_header_text(name)) return Outcome::Fail(kMissingName);
-               return Outcome::From(write_recording(ctx.state.capture, name, args.body()));
+               return Outcome::From(write_recording(state, name, args.body()));
              }});
-  table.add({.name = "capture_finish", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
-               return outcome_of(finish_recording(ctx.state.capture, name_arg(args)), to_json);
+  table.add({.name = "capture_finish", .args = {name}, .handler = [&state](CommandContext&, const Arguments& args) {
+               return outcome_of(finish_recording(state, name_arg(args)), to_json);
              }});
   table.add({.name = "capture_open", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
                auto path = recording_path(name_arg(args));
@@ -70,12 +70,12 @@ void add_capture_commands(CommandTable& table) {
                auto path = recording_path(name_arg(args));
                return path.ok() ? opened(ctx.files.show_in_folder(*path)) : Outcome::Fail(path.error());
              }});
-  table.add({.name = "capture_delete", .args = {name}, .handler = [](CommandContext& ctx, const Arguments& args) {
-               return Outcome::From(delete_recording(ctx.state.capture, name_arg(args)));
+  table.add({.name = "capture_delete", .args = {name}, .handler = [&state](CommandContext&, const Arguments& args) {
+               return Outcome::From(delete_recording(state, name_arg(args)));
              }});
   table.add({.name = "capture_speaker_start",
              .args = {{"channel", ArgType::kString}},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
+             .handler = [&state](CommandContext& ctx, const Arguments& args) {
                const std::string channel = args["channel"].get<std::string>();
                if (!channel.starts_with(kChannelPrefix))
                  return Outcome::Fail("The argument channel of the command capture_speaker_start must be a channel.");
@@ -96,11 +96,11 @@ void add_capture_commands(CommandTable& table) {
                  });
                  return true;
                };
-               auto rate = start_speaker_capture(ctx.state.capture, ctx.audio, std::move(send));
+               auto rate = start_speaker_capture(state, ctx.audio, std::move(send));
                return rate.ok() ? Outcome::Ok(Json{{"sampleRate", *rate}}) : Outcome::Fail(rate.error());
              }});
-  table.add({.name = "capture_speaker_stop", .handler = [](CommandContext& ctx, const Arguments&) {
-               stop_speaker_capture(ctx.state.capture);
+  table.add({.name = "capture_speaker_stop", .handler = [&state](CommandContext&, const Arguments&) {
+               stop_speaker_capture(state);
                return Outcome::Ok();
              }});
 }

@@ -1,15 +1,14 @@
 #include "capture/recording_store.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "capture/recording_names.h"
+#include "core/platform/app_folders.h"
 #include "core/storage/write_all.h"
 
 namespace tallowin::capture {
@@ -41,14 +40,9 @@ Json to_json(const RecordingEntry& entry) {
 }
 
 Result<fs::path> recordings_folder() {
-  fs::path videos;
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS); dir && *dir)
-    videos = dir;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    videos = fs::path(home) / "Videos";
-  else
-    return Failure{"Could not find your Videos folder."};
-  const fs::path folder = videos / "Tallowin";
+  auto folders = app_folders();
+  if (!folders) return Failure{folders.error()};
+  const fs::path folder = folders->recordings();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Failure{"Could not create " + folder.string() + ": " + ec.message()};

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_state.h"
 #include "core/bridge/outcome.h"
-#include "core/lifecycle/app_state.h"
 #include "core/result.h"
 
 namespace tallowin::capture {

@@ -3,8 +3,8 @@
 #include <future>
 #include <thread>
 
-#include "core/lifecycle/named_thread.h"
 #include "capture/speaker_samples.h"
+#include "core/lifecycle/named_thread.h"
 
 namespace tallowin::capture {
 namespace {
@@ -36,17 +36,14 @@ void CaptureQueue::remove_sender() {
 
 CaptureQueue::Next CaptureQueue::pop(std::chrono::milliseconds limit, Item& item) {
   std::unique_lock hold(lock_);
-  if (!ready_.wait_for(hold, limit, [this] { return !items_.empty() || senders_ <= 0; }))
-    return Next::kTimedOut;
+  if (!ready_.wait_for(hold, limit, [this] { return !items_.empty() || senders_ <= 0; })) return Next::kTimedOut;
   if (items_.empty()) return Next::kClosed;
   item = std::move(items_.front());
   items_.pop_front();
   return Next::kItem;
 }
 
-SpeakerCapture::SpeakerCapture(std::shared_ptr<CaptureQueue> queue) : queue_(std::move(queue)) {
-  queue_->add_sender();
-}
+SpeakerCapture::SpeakerCapture(std::shared_ptr<CaptureQueue> queue) : queue_(std::move(queue)) { queue_->add_sender(); }
 
 SpeakerCapture::~SpeakerCapture() { queue_->remove_sender(); }
 

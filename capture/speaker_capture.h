@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "capture/capture_state.h"
 #include "core/bridge/outcome.h"
-#include "core/lifecycle/app_state.h"
 #include "core/platform/loopback_audio.h"
 #include "core/result.h"
 

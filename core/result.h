@@ -16,7 +16,7 @@ struct Failure {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}            // NOLINT: implicit by design
   Result(Failure failure) : value_(std::move(failure)) {}  // NOLINT
 
   bool ok() const { return std::holds_alternative<T>(value_); }
@@ -53,5 +53,12 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+// Returns the failure of `expr` (a Result of any kind) from the enclosing
+// function, which returns a Result; goes on when it succeeded.
+#define RETURN_IF_FAILED(expr)                                                                    \
+  do {                                                                                            \
+    if (const auto& result_ = (expr); !result_.ok()) return ::tallowin::Failure{result_.error()}; \
+  } while (0)
 
 }  // namespace tallowin

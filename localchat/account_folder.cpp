@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/config.h"
+#include "core/platform/app_folders.h"
 #include "core/storage/write_all.h"
 
 namespace tallowin::localchat {
@@ -25,8 +25,7 @@ constexpr mode_t kPrivateFileMode = 0600;
 Failure system_failure(int error) { return Failure{std::strerror(error)}; }
 
 // Writes all of `bytes` to a new owner-only file, synced to disk.
-Status write_private_file(const std::filesystem::path& path, const std::uint8_t* bytes,
-                          std::size_t size) {
+Status write_private_file(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return system_failure(errno);
   // An existing file keeps its old mode through O_CREAT; set it again.
@@ -40,18 +39,13 @@ Status write_private_file(const std::filesystem::path& path, const std::uint8_t*
 
 }  // namespace
 
-std::filesystem::path default_app_data_folder() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / config::kIdentifier;
+Result<std::filesystem::path> default_app_data_folder() {
+  auto folders = app_folders();
+  if (!folders) return Failure{folders.error()};
+  return folders->data();
 }
 
-std::filesystem::path account_folder(const std::filesystem::path& app_data_folder,
-                                     const std::string& user_id) {
+std::filesystem::path account_folder(const std::filesystem::path& app_data_folder, const std::string& user_id) {
   return app_data_folder / kLocalChatFolderName / user_id;
 }
 
@@ -72,8 +66,7 @@ Result<noise::KeyPair> load_or_create_identity(const std::filesystem::path& acco
     if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto read = in ? bytes.size() : static_cast<std::size_t>(in.gcount());
     if (read == kIdentityFileLen) {
-      noise::KeyPair pair{noise::PrivateKey(std::span<const std::uint8_t, noise::kDhLen>(
-                              bytes.data(), noise::kDhLen)),
+      noise::KeyPair pair{noise::PrivateKey(std::span<const std::uint8_t, noise::kDhLen>(bytes.data(), noise::kDhLen)),
                           {}};
       std::copy_n(bytes.begin() + noise::kDhLen, noise::kDhLen, pair.public_key.begin());
       OPENSSL_cleanse(bytes.data(), bytes.size());

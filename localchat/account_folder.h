@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "localchat/noise/primitives.h"
 #include "core/result.h"
+#include "localchat/noise/primitives.h"
 
 namespace tallowin::localchat {
 
@@ -23,12 +23,11 @@ inline constexpr std::string_view kIdentityFileName = "identity.key";
 inline constexpr std::size_t kIdentityFileLen = 2 * noise::kDhLen;
 static_assert(kIdentityFileLen == 64);
 
-// $XDG_DATA_HOME (default ~/.local/share) followed by the program's identifier.
-std::filesystem::path default_app_data_folder();
+// The program's data folder (core/platform/app_folders.h).
+Result<std::filesystem::path> default_app_data_folder();
 
 // `app_data_folder`/local-chat/<userId>; the id must already pass the id rule.
-std::filesystem::path account_folder(const std::filesystem::path& app_data_folder,
-                                     const std::string& user_id);
+std::filesystem::path account_folder(const std::filesystem::path& app_data_folder, const std::string& user_id);
 
 // Creates the folder with all missing parents and makes it private to the
 // user. Fails with the system's text.

@@ -4,12 +4,12 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 
 #include "localchat/messaging/retention.h"
 #include "localchat/session/connection.h"
@@ -34,9 +34,8 @@ asio::awaitable<bool> connect(tcp::socket& socket, tcp::endpoint endpoint) {
 
 }  // namespace
 
-Instance::Instance(asio::io_context& io, std::string user_id, std::string name,
-                   noise::KeyPair key_pair, std::unique_ptr<ChatStore> store,
-                   asio::ip::tcp::acceptor acceptor, InstanceOptions options)
+Instance::Instance(asio::io_context& io, std::string user_id, std::string name, noise::KeyPair key_pair,
+                   std::unique_ptr<ChatStore> store, asio::ip::tcp::acceptor acceptor, InstanceOptions options)
     : io_(io),
       user_id_(std::move(user_id)),
       key_pair_(std::move(key_pair)),
@@ -54,6 +53,11 @@ Instance::Instance(asio::io_context& io, std::string user_id, std::string name,
 Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const std::string& user_id,
                                                    std::string_view name, InstanceOptions options) {
   if (!is_valid_id(user_id)) return Failure{std::string(kInvalidAccountId)};
+  if (options.app_data_folder.empty()) {
+    auto data = default_app_data_folder();
+    if (!data) return Failure{data.error()};
+    options.app_data_folder = *data;
+  }
   const auto folder = account_folder(options.app_data_folder, user_id);
   if (auto s = create_account_folder(folder); !s) return Failure{s.error()};
   auto keys = load_or_create_identity(folder);
@@ -68,18 +72,15 @@ Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const s
   if (!error) acceptor.listen(kListenBacklog, error);
   if (error) return Failure{error.message()};
 
-  std::shared_ptr<Instance> instance(new Instance(io, user_id, clean_name(name),
-                                                  std::move(keys).value(),
-                                                  std::move(store).value(), std::move(acceptor),
-                                                  std::move(options)));
+  std::shared_ptr<Instance> instance(new Instance(io, user_id, clean_name(name), std::move(keys).value(),
+                                                  std::move(store).value(), std::move(acceptor), std::move(options)));
   instance->discovery_ = std::make_unique<PeerDiscovery>(
       io, instance->options_.discovery(io), instance->timings().redial,
-      [weak = std::weak_ptr<Instance>(instance)](const std::string& key,
-                                                 std::vector<tcp::endpoint> addresses) {
+      [weak = std::weak_ptr<Instance>(instance)](const std::string& key, std::vector<tcp::endpoint> addresses) {
         if (auto self = weak.lock()) self->maybe_dial(key, std::move(addresses));
       });
-  if (auto registered = instance->discovery_->start(
-          instance_registration(user_id, instance->key_text_, instance->port_));
+  if (auto registered =
+          instance->discovery_->start(instance_registration(user_id, instance->key_text_, instance->port_));
       !registered) {
     instance->stop();
     return Failure{registered.error()};
@@ -92,8 +93,8 @@ Result<std::shared_ptr<Instance>> Instance::create(asio::io_context& io, const s
 asio::awaitable<void> Instance::accept_loop(std::shared_ptr<Instance> self) {
   for (;;) {
     asio::error_code error;
-    tcp::socket socket = co_await self->acceptor_.async_accept(
-        asio::make_strand(self->io_), asio::redirect_error(use_awaitable, error));
+    tcp::socket socket =
+        co_await self->acceptor_.async_accept(asio::make_strand(self->io_), asio::redirect_error(use_awaitable, error));
     if (self->stopped()) co_return;
     if (error) {
       co_await expire_after(kAcceptBackOff);
@@ -105,8 +106,7 @@ asio::awaitable<void> Instance::accept_loop(std::shared_ptr<Instance> self) {
     auto pending = self->pending_.enter(from);
     if (unknown || !pending) continue;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor,
-                   run_connection(self, std::move(socket), noise::Role::kResponder, std::move(*pending)),
+    asio::co_spawn(executor, run_connection(self, std::move(socket), noise::Role::kResponder, std::move(*pending)),
                    asio::detached);
   }
 }
@@ -127,7 +127,7 @@ std::filesystem::path Instance::files_folder() const {
   return account_folder(options_.app_data_folder, user_id_) / kFilesFolderName;
 }
 
-void Instance::emit(std::string_view event, const nlohmann::json& payload) const {
+void Instance::emit(std::string_view event, const Json& payload) const {
   if (options_.emit) options_.emit(event, payload);
 }
 
@@ -159,8 +159,7 @@ void Instance::maybe_dial(const std::string& key, std::vector<tcp::endpoint> add
     std::lock_guard guard(dial_lock_);
     if (!dialing_.insert(key).second) return;  // an attempt is under way
   }
-  asio::co_spawn(asio::make_strand(io_), dial(shared_from_this(), key, std::move(addresses)),
-                 asio::detached);
+  asio::co_spawn(asio::make_strand(io_), dial(shared_from_this(), key, std::move(addresses)), asio::detached);
 }
 
 asio::awaitable<void> Instance::dial(std::shared_ptr<Instance> self, std::string key,
@@ -169,8 +168,7 @@ asio::awaitable<void> Instance::dial(std::shared_ptr<Instance> self, std::string
     for (const tcp::endpoint& address : addresses) {
       if (self->stopped()) break;
       tcp::socket socket(co_await asio::this_coro::executor);
-      auto connected =
-          co_await (connect(socket, address) || expire_after(self->timings().connect));
+      auto connected = co_await (connect(socket, address) || expire_after(self->timings().connect));
       if (connected.index() == 0 && std::get<0>(connected)) {
         co_await run_connection(self, std::move(socket), noise::Role::kInitiator);
         break;  // later addresses are not tried once a connection was made
@@ -203,15 +201,12 @@ void Instance::queue_to_all(const Frame& frame) {
   for (const auto& session : sessions_.sessions()) session->queue(frame);
 }
 
-std::vector<PeerSummary> Instance::peers() const {
-  return build_peer_list(sessions_.sessions(), user_id_);
-}
+std::vector<PeerSummary> Instance::peers() const { return build_peer_list(sessions_.sessions(), user_id_); }
 
 void Instance::emit_peers() { emit(kPeersEvent, to_json(peers())); }
 
-Result<std::string> start_local_chat(LocalChat& holder, asio::io_context& io,
-                                     const std::string& user_id, std::string_view name,
-                                     InstanceOptions options) {
+Result<std::string> start_local_chat(InstanceHolder& holder, asio::io_context& io, const std::string& user_id,
+                                     std::string_view name, InstanceOptions options) {
   if (!is_valid_id(user_id)) return Failure{std::string(kInvalidAccountId)};
   // Held through the start so that two starts cannot both create an
   // instance; the start does no network input or output.
@@ -230,7 +225,7 @@ Result<std::string> start_local_chat(LocalChat& holder, asio::io_context& io,
   return holder.running->key_text();
 }
 
-void stop_local_chat(LocalChat& holder) {
+void stop_local_chat(InstanceHolder& holder) {
   std::shared_ptr<Instance> running;
   {
     std::lock_guard guard(holder.lock);

@@ -1,7 +1,7 @@
 // The running local chat instance of one account: its key pair, store,
 // TCP listener, accept loop, dials and the table of live sessions.
 //
-// Ownership: created by start_local_chat() and held by the LocalChat state;
+// Ownership: created by start_local_chat() and held by the InstanceHolder;
 // every task working for it holds a std::shared_ptr, so the instance is
 // released when stop() has been called and the last task has let go.
 //
@@ -28,16 +28,16 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <nlohmann/json.hpp>
+#include "core/types.h"
 
+#include "core/result.h"
 #include "localchat/account_folder.h"
 #include "localchat/discovery/mdns_discovery.h"
 #include "localchat/discovery/peer_discovery.h"
 #include "localchat/frames/frame.h"
+#include "localchat/instance_holder.h"
 #include "localchat/messaging/incoming_files.h"
-#include "core/lifecycle/app_state.h"
 #include "localchat/noise/primitives.h"
-#include "core/result.h"
 #include "localchat/session/peer_session.h"
 #include "localchat/session/pending_connections.h"
 #include "localchat/session/session_settings.h"
@@ -51,14 +51,14 @@ inline constexpr std::string_view kInvalidAccountId = "That account id is not va
 
 struct InstanceOptions {
   // The program's local data folder; the account folder goes below it.
-  std::filesystem::path app_data_folder = default_app_data_folder();
+  std::filesystem::path app_data_folder;  // empty: default_app_data_folder()
   SessionTimings timings;
   // Registers the instance on the network and browses for others.
   DiscoveryFactory discovery = [](asio::io_context& io) {
     return make_mdns_discovery(io, mdns_settings_from_environment());
   };
   // Sends an event to the page. Any thread; may be empty.
-  std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+  std::function<void(std::string_view event, const Json& payload)> emit;
 };
 
 class Instance : public std::enable_shared_from_this<Instance> {
@@ -87,7 +87,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   // `files` in the account folder: one folder per message with a file.
   std::filesystem::path files_folder() const;
   // Sends an event to the page, when there is one.
-  void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const Json& payload) const;
 
   // Dials a peer unless it is this instance, already has a session or an
   // attempt is under way: the addresses in order, 5 s each, the first
@@ -117,8 +117,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
 
  private:
   Instance(asio::io_context& io, std::string user_id, std::string name, noise::KeyPair key_pair,
-           std::unique_ptr<ChatStore> store, asio::ip::tcp::acceptor acceptor,
-           InstanceOptions options);
+           std::unique_ptr<ChatStore> store, asio::ip::tcp::acceptor acceptor, InstanceOptions options);
   static asio::awaitable<void> accept_loop(std::shared_ptr<Instance> self);
   static asio::awaitable<void> expiry_sweeps(std::shared_ptr<Instance> self);
   static asio::awaitable<void> dial(std::shared_ptr<Instance> self, std::string key,
@@ -146,17 +145,16 @@ class Instance : public std::enable_shared_from_this<Instance> {
   PendingConnections pending_;
   IncomingFiles incoming_files_;
   mutable std::mutex dial_lock_;
-  std::set<std::string> dialing_;  // guarded by dial_lock_
+  std::set<std::string> dialing_;             // guarded by dial_lock_
   std::unique_ptr<PeerDiscovery> discovery_;  // set once by create()
 };
 
-// Starts local chat for an account in the LocalChat state and gives the own
+// Starts local chat for an account in the holder and gives the own
 // public key text. For the account already running only the name changes
 // (sessions go on); a running instance of another account is stopped first.
-Result<std::string> start_local_chat(LocalChat& holder, asio::io_context& io,
-                                     const std::string& user_id, std::string_view name,
-                                     InstanceOptions options = {});
+Result<std::string> start_local_chat(InstanceHolder& holder, asio::io_context& io, const std::string& user_id,
+                                     std::string_view name, InstanceOptions options = {});
 // Stops the running instance, if any.
-void stop_local_chat(LocalChat& holder);
+void stop_local_chat(InstanceHolder& holder);
 
 }  // namespace tallowin::localchat

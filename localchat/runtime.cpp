@@ -6,8 +6,7 @@
 
 namespace tallowin::localchat {
 
-Runtime::Runtime(unsigned threads)
-    : guard_(asio::make_work_guard(io_)), commands_(asio::make_strand(io_)) {
+Runtime::Runtime(unsigned threads) : guard_(asio::make_work_guard(io_)), commands_(asio::make_strand(io_)) {
   for (unsigned i = 0; i < threads; ++i)
     // A task that faults is reported and ends alone; the thread goes on.
     threads_.push_back(spawn_named_thread("local-chat", [this] {
@@ -17,7 +16,7 @@ Runtime::Runtime(unsigned threads)
 }
 
 Runtime::~Runtime() {
-  LocalChat* holder = nullptr;
+  InstanceHolder* holder = nullptr;
   {
     std::lock_guard guard(lock_);
     holder = holder_;
@@ -30,8 +29,8 @@ Runtime::~Runtime() {
 
 void Runtime::run_in_order(std::function<void()> task) { asio::post(commands_, std::move(task)); }
 
-Result<std::string> Runtime::start(LocalChat& holder, const std::string& user_id,
-                                   std::string_view name, InstanceOptions options) {
+Result<std::string> Runtime::start(InstanceHolder& holder, const std::string& user_id, std::string_view name,
+                                   InstanceOptions options) {
   {
     std::lock_guard guard(lock_);
     holder_ = &holder;

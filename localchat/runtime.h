@@ -43,7 +43,7 @@ class Runtime {
 
   // start_local_chat() on this runtime's network; the instance is stopped
   // when the runtime ends.
-  Result<std::string> start(LocalChat& holder, const std::string& user_id, std::string_view name,
+  Result<std::string> start(InstanceHolder& holder, const std::string& user_id, std::string_view name,
                             InstanceOptions options);
 
  private:
@@ -51,7 +51,7 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::strand<asio::io_context::executor_type> commands_;
   std::mutex lock_;
-  LocalChat* holder_ = nullptr;  // guarded by lock_; the one instances were started in
+  InstanceHolder* holder_ = nullptr;  // guarded by lock_; the one instances were started in
   std::vector<std::thread> threads_;
 };
 

@@ -7,8 +7,7 @@ namespace tallowin::localchat {
 bool is_valid_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdLength) return false;
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -20,9 +19,7 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   return text.substr(0, i);
 }
 
-std::string clean_name(std::string_view name) {
-  return std::string(first_chars(trim_unicode(name), kMaxNameChars));
-}
+std::string clean_name(std::string_view name) { return std::string(first_chars(trim_unicode(name), kMaxNameChars)); }
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
@@ -31,8 +28,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::string clean_file_name(std::string_view name) {
-  if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::string replaced;
   for (std::size_t i = 0; i < name.size();) {
     const DecodedChar d = decode_utf8_at(name, i);

@@ -19,8 +19,8 @@
 #include "core/config.h"
 #include "core/lifecycle/named_thread.h"
 #include "core/lifecycle/own_executable.h"
-#include "resilience/logs.h"
 #include "core/platform/texts.h"
+#include "resilience/logs.h"
 
 extern char** environ;
 
@@ -89,9 +89,9 @@ void build_crash_text(FixedText<N>& out, std::string_view module, int signal, st
 
 // Everything the signal handler needs, worked out when it is installed.
 struct CrashSetup {
-  FixedText<4096> exe;         // this program's own path
-  FixedText<4096> helper;      // the alert helper beside it
-  FixedText<4096> log;         // crash.log
+  FixedText<4096> exe;     // this program's own path
+  FixedText<4096> helper;  // the alert helper beside it
+  FixedText<4096> log;     // crash.log
   const void* exe_base = nullptr;
   std::atomic_flag handled = ATOMIC_FLAG_INIT;
 };
@@ -252,8 +252,9 @@ std::string panic_line(std::string_view thread, std::string_view description) {
 
 void install_fault_hook() {
   g_previous_terminate = std::set_terminate(on_terminate);
-  set_thread_fault_reporter(
-      [](std::string_view thread, std::string_view description) { append_crash_line(panic_line(thread, description)); });
+  set_thread_fault_reporter([](std::string_view thread, std::string_view description) {
+    append_crash_line(panic_line(thread, description));
+  });
 }
 
 void install_crash_handlers() {
@@ -289,6 +290,11 @@ std::string crash_text(std::string_view module, int signal) {
   FixedText<8192> text;
   build_crash_text(text, module, signal, (log_folder() / kCrashLog).string());
   return std::string(text.view());
+}
+
+void show_alert(const std::string& caption, const std::string& text) {
+  const std::string helper = (own_executable().parent_path() / "tallowin-alert").string();
+  run_helper(helper.c_str(), caption.c_str(), text.c_str(), -1);
 }
 
 void show_alert_detached(std::string caption, std::string text) {

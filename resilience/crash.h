@@ -31,8 +31,7 @@ class InternalFault : public std::runtime_error {
 };
 
 // Throws an InternalFault described by `message` and where it was raised.
-[[noreturn]] void fatal_fault(std::string_view message,
-                              std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_fault(std::string_view message, std::source_location where = std::source_location::current());
 
 // This thread's name: its own, "main" for the main thread, else "unnamed".
 std::string current_thread_name();
@@ -60,5 +59,7 @@ inline constexpr std::string_view kCrashCaption = "Tallowin closed unexpectedly"
 
 // Shows a warning box through the alert helper without waiting for it.
 void show_alert_detached(std::string caption, std::string text);
+// Shows a warning box through the alert helper and waits until it is closed.
+void show_alert(const std::string& caption, const std::string& text);
 
 }  // namespace tallowin::resilience

@@ -1,22 +1,16 @@
 #include "resilience/logs.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include "core/config.h"
+#include "core/platform/app_folders.h"
 
 namespace tallowin::resilience {
 
 std::filesystem::path log_folder() {
-  std::filesystem::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    data = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    data = std::filesystem::path(home) / ".local/share";
-  else
-    return {};
-  return data / config::kIdentifier / "logs";
+  auto folders = app_folders();
+  return folders ? folders->logs() : std::filesystem::path();
 }
 
 std::string log_prefix(std::int64_t unix_seconds) {
@@ -25,9 +19,8 @@ std::string log_prefix(std::int64_t unix_seconds) {
 }
 
 std::int64_t unix_seconds_now() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return seconds > 0 ? seconds : 0;
 }
 

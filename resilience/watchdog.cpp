@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "resilience/crash.h"
 #include "core/lifecycle/named_thread.h"
 #include "core/lifecycle/own_executable.h"
+#include "resilience/crash.h"
 #include "resilience/logs.h"
 #include "resilience/watchdog_rules.h"
 
@@ -32,9 +32,8 @@ void watchdog_loop(std::shared_ptr<WatchdogRecord> record, MainThread& main_thre
     if (hooks.on_cycle) hooks.on_cycle();
     cycle.wake(*record, record->now_ms());
     // Posted, never waited for: a hung main thread cannot hang the watchdog.
-    main_thread.post([record, shown = hooks.window_shown] {
-      main_thread_heartbeat(*record, shown && shown(), record->now_ms());
-    });
+    main_thread.post(
+        [record, shown = hooks.window_shown] { main_thread_heartbeat(*record, shown && shown(), record->now_ms()); });
     if (auto restart = cycle.verdict(*record, record->now_ms())) restart_self(restart->reason, restart->keep_visible);
   }
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/lifecycle/app_state.h"
 #include "core/lifecycle/main_thread.h"
+#include "resilience/watchdog_record.h"
 
 namespace tallowin::resilience {
 

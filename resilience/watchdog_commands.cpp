@@ -4,12 +4,12 @@
 
 namespace tallowin::resilience {
 
-void add_watchdog_commands(CommandTable& table) {
-  table.add({.name = "watchdog_beat", .thread = CommandThread::kMain, .handler = [](CommandContext& ctx, const Arguments&) {
-               WatchdogRecord& record = *ctx.state.watchdog;
-               record.page_beat_ms = record.now_ms();
-               return Outcome::Ok();
-             }});
+void add_watchdog_commands(CommandTable& table, std::shared_ptr<WatchdogRecord> record) {
+  table.add(
+      {.name = "watchdog_beat", .thread = CommandThread::kMain, .handler = [record](CommandContext&, const Arguments&) {
+         record->page_beat_ms = record->now_ms();
+         return Outcome::Ok();
+       }});
 }
 
 }  // namespace tallowin::resilience

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/lifecycle/app_state.h"
+#include "resilience/watchdog_record.h"
 
 namespace tallowin::resilience {
 

@@ -10,6 +10,7 @@ node bench/vault/vault.mjs
 node bench/vault/page.mjs
 node bench/vault/grid.mjs
 node bench/chat/chat.mjs
+node bench/memory/memory.mjs
 if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi
 if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi
 

@@ -36,9 +36,7 @@ const lines = [
   "export interface JsonCommands {",
 ];
 for (const command of commands.filter((c) => c.args)) {
-  const args = command.args.map((a) =>
-    a.optional ? `${key(a.key)}?: ${types[a.type]} | null` : `${key(a.key)}: ${types[a.type]}`,
-  );
+  const args = command.args.map((a) => (a.optional ? `${key(a.key)}?: ${types[a.type]} | null` : `${key(a.key)}: ${types[a.type]}`));
   lines.push(`  /** Runs on ${where[command.thread] ?? command.thread}. */`);
   lines.push(`  ${JSON.stringify(command.name)}: ${args.length ? `{ ${args.join("; ")} }` : "Record<string, never>"};`);
 }

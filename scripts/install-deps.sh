@@ -14,7 +14,7 @@ packages=(
   # the web view's media recorder: MP4 (transcodebin) with AAC sound and H.264 video
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev clang
+  libgtest-dev libgmock-dev libbenchmark-dev clang clang-format
   xvfb xauth webkit2gtk-driver librsvg2-bin sqlite3 time pulseaudio pulseaudio-utils
   iproute2 dbus avahi-daemon avahi-utils minisign
   # the Linux package and its checks
@@ -37,6 +37,11 @@ fi
 # The interface's npm modules, when the lock file changed since the last install.
 if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
   (cd ui && npm ci --no-audit --no-fund)
+fi
+
+# ESLint and Prettier for `make lint`, likewise.
+if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --no-audit --no-fund
 fi
 
 # The backend stand-in's own needs (PostgreSQL, Chromium for browser tests, its npm modules).

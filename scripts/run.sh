@@ -36,7 +36,7 @@ export TALLOWIN_LOCAL_CHAT_INTERFACES=${TALLOWIN_LOCAL_CHAT_INTERFACES:-lo}
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display found: running Tallowin under a virtual display (Xvfb)."
-  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$build/core/tallowin" "$@"
+  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$build/app/tallowin" "$@"
 else
-  "$build/core/tallowin" "$@"
+  "$build/app/tallowin" "$@"
 fi

@@ -17,6 +17,7 @@ suite() {
   if "$@"; then echo "== $name: passed"; else echo "== $name: FAILED"; failed+=("$name"); fi
 }
 
+suite "style (Prettier and ESLint)" npm run --silent lint
 suite "core (ctest)" ctest --test-dir "$build" --output-on-failure --timeout 120 -j2
 suite "interface types" bash -c 'cd ui && npm run --silent typecheck'
 suite "interface (vitest)" bash -c 'cd ui && npm test --silent'

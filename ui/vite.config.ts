@@ -56,9 +56,7 @@ export default defineConfig(({ mode }) => {
     define: {
       __BACKEND_CONFIG__: JSON.stringify(backend),
       // Which table of platform texts the screens use (src/platform/texts.ts).
-      __PLATFORM__: JSON.stringify(
-        process.env.TALLOWIN_PLATFORM?.trim() || (process.platform === "win32" ? "windows" : "linux"),
-      ),
+      __PLATFORM__: JSON.stringify(process.env.TALLOWIN_PLATFORM?.trim() || (process.platform === "win32" ? "windows" : "linux")),
     },
     base: "/",
     build: {

@@ -22,8 +22,7 @@ std::string upper_ascii(std::string_view text) {
 bool is_device_name(std::string_view stem) {
   const std::string name = upper_ascii(stem);
   if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
-  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
-         name[3] >= '0' && name[3] <= '9';
+  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '0' && name[3] <= '9';
 }
 
 }  // namespace
@@ -33,13 +32,13 @@ std::string attachment_folder_name(std::string_view table_name) {
   std::string cleaned;
   for (std::size_t i = 0; i < table_name.size(); ++i) {
     const auto c = static_cast<unsigned char>(table_name[i]);
-    const bool c1 = c == 0xC2 && i + 1 < table_name.size() &&
-                    static_cast<unsigned char>(table_name[i + 1]) >= 0x80 &&
+    const bool c1 = c == 0xC2 && i + 1 < table_name.size() && static_cast<unsigned char>(table_name[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(table_name[i + 1]) <= 0x9F;
     if (c1) {
       cleaned += ' ';
       ++i;
-    } else if (c < 0x20 || c == 0x7F || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+    } else if (c < 0x20 || c == 0x7F ||
+               std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
       cleaned += ' ';
     } else {
       cleaned += static_cast<char>(c);
@@ -67,8 +66,7 @@ std::string attachment_folder_name(std::string_view table_name) {
   return name;
 }
 
-Result<std::filesystem::path> resolve_attachment(const std::filesystem::path& vault_path,
-                                                 std::string_view reference) {
+Result<std::filesystem::path> resolve_attachment(const std::filesystem::path& vault_path, std::string_view reference) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : reference) {
@@ -80,11 +78,10 @@ Result<std::filesystem::path> resolve_attachment(const std::filesystem::path& va
     }
   }
   parts.push_back(std::move(part));
-  const bool well_formed =
-      (parts.size() == 2 || parts.size() == 3) && parts[0] == "attachments" &&
-      std::all_of(parts.begin() + 1, parts.end(), [](const std::string& p) {
-        return !p.empty() && p != "." && p != ".." && p.find(':') == std::string::npos;
-      });
+  const bool well_formed = (parts.size() == 2 || parts.size() == 3) && parts[0] == "attachments" &&
+                           std::all_of(parts.begin() + 1, parts.end(), [](const std::string& p) {
+                             return !p.empty() && p != "." && p != ".." && p.find(':') == std::string::npos;
+                           });
   if (!well_formed) return Failure{std::string(kNotInFolder)};
 
   const std::filesystem::path folder = vault_path.parent_path();
@@ -105,8 +102,8 @@ std::optional<std::string> preview_media_type(std::string_view file_name) {
   std::string extension(file_name.substr(dot + 1));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"jfif", "image/jpeg"},
-      {"gif", "image/gif"},   {"webp", "image/webp"}, {"bmp", "image/bmp"},  {"avif", "image/avif"},
+      {"png", "image/png"},    {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"}, {"jfif", "image/jpeg"},
+      {"gif", "image/gif"},    {"webp", "image/webp"},   {"bmp", "image/bmp"},   {"avif", "image/avif"},
       {"ico", "image/x-icon"}, {"svg", "image/svg+xml"},
   };
   for (const auto& [ext, type] : kTypes)

@@ -36,8 +36,7 @@ std::string free_copy_name(const std::string& name, Taken taken) {
 
 // The file a reference names, after checking that it stays inside the
 // attachments folder and exists.
-Result<std::filesystem::path> resolve_attachment(const std::filesystem::path& vault_path,
-                                                 std::string_view reference);
+Result<std::filesystem::path> resolve_attachment(const std::filesystem::path& vault_path, std::string_view reference);
 
 // The image media type for a file name's extension, or nothing.
 std::optional<std::string> preview_media_type(std::string_view file_name);

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include <nlohmann/detail/conversions/to_chars.hpp>
 #include <simdjson.h>
+#include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include "vault/json_text.h"
 
@@ -114,8 +114,10 @@ bool JsonReader::read_string(std::string_view& plain, std::string& decoded, bool
     while (p_ < end_ && !kStops[static_cast<unsigned char>(*p_)]) ++p_;
     if (p_ >= end_) return false;
     if (*p_ == '"') {
-      if (escaped) decoded.append(start, p_);
-      else plain = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      if (escaped)
+        decoded.append(start, p_);
+      else
+        plain = std::string_view(start, static_cast<std::size_t>(p_ - start));
       ++p_;
       return true;
     }
@@ -127,14 +129,30 @@ bool JsonReader::read_string(std::string_view& plain, std::string& decoded, bool
     decoded.append(start, p_);
     if (++p_ >= end_) return false;
     switch (*p_++) {
-      case '"': decoded += '"'; break;
-      case '\\': decoded += '\\'; break;
-      case '/': decoded += '/'; break;
-      case 'b': decoded += '\b'; break;
-      case 'f': decoded += '\f'; break;
-      case 'n': decoded += '\n'; break;
-      case 'r': decoded += '\r'; break;
-      case 't': decoded += '\t'; break;
+      case '"':
+        decoded += '"';
+        break;
+      case '\\':
+        decoded += '\\';
+        break;
+      case '/':
+        decoded += '/';
+        break;
+      case 'b':
+        decoded += '\b';
+        break;
+      case 'f':
+        decoded += '\f';
+        break;
+      case 'n':
+        decoded += '\n';
+        break;
+      case 'r':
+        decoded += '\r';
+        break;
+      case 't':
+        decoded += '\t';
+        break;
       case 'u': {
         unsigned code;
         if (!hex4(code)) return false;
@@ -317,13 +335,20 @@ bool JsonReader::write_value(std::string& out, int depth, int max_depth) {
   skip_space();
   if (p_ >= end_) return false;
   switch (*p_) {
-    case '{': return write_object(out, depth, max_depth);
-    case '[': return write_array(out, depth, max_depth);
-    case '"': return write_string(out);
-    case 't': return literal(out, "true");
-    case 'f': return literal(out, "false");
-    case 'n': return literal(out, "null");
-    default: return write_number(out);
+    case '{':
+      return write_object(out, depth, max_depth);
+    case '[':
+      return write_array(out, depth, max_depth);
+    case '"':
+      return write_string(out);
+    case 't':
+      return literal(out, "true");
+    case 'f':
+      return literal(out, "false");
+    case 'n':
+      return literal(out, "null");
+    default:
+      return write_number(out);
   }
 }
 

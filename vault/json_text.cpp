@@ -59,14 +59,22 @@ class Checker {
     const auto b0 = static_cast<unsigned char>(*p_);
     int extra;
     unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) extra = 1;
-    else if (b0 == 0xE0) extra = 2, low = 0xA0;
-    else if (b0 == 0xED) extra = 2, high = 0x9F;
-    else if (b0 >= 0xE1 && b0 <= 0xEF) extra = 2;
-    else if (b0 == 0xF0) extra = 3, low = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) extra = 3;
-    else if (b0 == 0xF4) extra = 3, high = 0x8F;
-    else return false;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      extra = 1;
+    else if (b0 == 0xE0)
+      extra = 2, low = 0xA0;
+    else if (b0 == 0xED)
+      extra = 2, high = 0x9F;
+    else if (b0 >= 0xE1 && b0 <= 0xEF)
+      extra = 2;
+    else if (b0 == 0xF0)
+      extra = 3, low = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+      extra = 3;
+    else if (b0 == 0xF4)
+      extra = 3, high = 0x8F;
+    else
+      return false;
     if (end_ - p_ <= extra) return false;
     for (int i = 1; i <= extra; ++i) {
       const auto b = static_cast<unsigned char>(p_[i]);
@@ -235,13 +243,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text.data() + plain, i - plain);
     plain = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "vault/attachments.h"
 #include "core/bridge/command_context.h"
 #include "core/bridge/dispatcher.h"
+#include "vault/attachments.h"
 #include "vault/vault_file.h"
 #include "vault/write_request.h"
 
@@ -134,13 +134,13 @@ Outcome attach_files(const fs::path& vault, const std::string& table, const std:
 }
 
 void attach(CommandContext& ctx, const Arguments& args, Complete complete) {
-  ctx.dialogs.open_files("Attach files", [&ctx, complete, vault = path_arg(args), table = args["table"].get<std::string>()](
-                                             std::optional<std::vector<fs::path>> chosen) {
-    if (!chosen) return complete(Outcome::Ok());
-    complete_on_workers(ctx, complete, [vault, table, chosen = std::move(*chosen)] {
-      return attach_files(vault, table, chosen);
-    });
-  });
+  ctx.dialogs.open_files(
+      "Attach files", [&ctx, complete, vault = path_arg(args),
+                       table = args["table"].get<std::string>()](std::optional<std::vector<fs::path>> chosen) {
+        if (!chosen) return complete(Outcome::Ok());
+        complete_on_workers(ctx, complete,
+                            [vault, table, chosen = std::move(*chosen)] { return attach_files(vault, table, chosen); });
+      });
 }
 
 Outcome preview(CommandContext&, const Arguments& args) {

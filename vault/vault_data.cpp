@@ -41,8 +41,7 @@ const OrderedJson* list_at(const OrderedJson& object, const char* key, const std
   return &*it;
 }
 
-std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::string& where,
-                                          std::string& problem) {
+std::optional<VaultTable> table_from_json(const OrderedJson& json, const std::string& where, std::string& problem) {
   if (!json.is_object()) {
     problem = where + " must be an object";
     return std::nullopt;

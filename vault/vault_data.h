@@ -67,8 +67,7 @@ class VaultJsonWriter {
   explicit VaultJsonWriter(std::string& out) : out_(out) { out_ += "{\"tables\":["; }
 
   void table(std::string_view id, std::string_view name, std::string_view category);
-  void column(std::string_view id, std::string_view name, std::string_view kind,
-              const nlohmann::json& properties);
+  void column(std::string_view id, std::string_view name, std::string_view kind, const nlohmann::json& properties);
   // `cells` must be a JSON object's text; it is written as it is.
   void row(std::string_view id, std::string_view cells);
   // Ends the text; nothing more may be written.

@@ -60,66 +60,40 @@ nlohmann::json parse_object(const std::string& text) {
   return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
-#define TRY(expr)                                \
-  do {                                           \
-    if (const auto& status_ = (expr); !status_.ok()) \
-      return Failure{status_.error()};           \
-  } while (0)
-
 Status write_content(Database& db, const VaultData& data) {
-  TRY(db.exec("DELETE FROM vault_rows; DELETE FROM vault_columns; DELETE FROM vault_tables;"));
+  RETURN_IF_FAILED(db.exec("DELETE FROM vault_rows; DELETE FROM vault_columns; DELETE FROM vault_tables;"));
   auto tables = db.prepare("INSERT INTO vault_tables (id, name, position, category) VALUES (?1, ?2, ?3, ?4)");
   auto columns = db.prepare(
       "INSERT INTO vault_columns (id, table_id, name, kind, position, options) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   auto rows = db.prepare("INSERT INTO vault_rows (id, table_id, position, cells) VALUES (?1, ?2, ?3, ?4)");
-  TRY(tables);
-  TRY(columns);
-  TRY(rows);
+  RETURN_IF_FAILED(tables);
+  RETURN_IF_FAILED(columns);
+  RETURN_IF_FAILED(rows);
   for (std::size_t t = 0; t < data.tables.size(); ++t) {
     const VaultTable& table = data.tables[t];
-    TRY(tables->reset());
-    TRY(tables->bind(1, table.id));
-    TRY(tables->bind(2, table.name));
-    TRY(tables->bind(3, static_cast<std::int64_t>(t)));
-    TRY(tables->bind(4, trim(table.category)));
-    TRY(tables->run());
+    RETURN_IF_FAILED(tables->run_with(table.id, table.name, static_cast<std::int64_t>(t), trim(table.category)));
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       const VaultColumn& column = table.columns[c];
-      TRY(columns->reset());
-      TRY(columns->bind(1, column.id));
-      TRY(columns->bind(2, table.id));
-      TRY(columns->bind(3, column.name));
-      TRY(columns->bind(4, column.kind));
-      TRY(columns->bind(5, static_cast<std::int64_t>(c)));
-      TRY(columns->bind(6, canonical_json(column.properties)));
-      TRY(columns->run());
+      RETURN_IF_FAILED(columns->run_with(column.id, table.id, column.name, column.kind, static_cast<std::int64_t>(c),
+                                         canonical_json(column.properties)));
     }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
       const VaultRow& row = table.rows[r];
-      TRY(rows->reset());
-      TRY(rows->bind(1, row.id));
-      TRY(rows->bind(2, table.id));
-      TRY(rows->bind(3, static_cast<std::int64_t>(r)));
-      TRY(rows->bind(4, row.cells));
-      TRY(rows->run());
+      RETURN_IF_FAILED(rows->run_with(row.id, table.id, static_cast<std::int64_t>(r), row.cells));
     }
   }
   auto version = db.prepare(
       "INSERT INTO vault_info (key, value) VALUES ('version', ?1) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  TRY(version);
-  TRY(version->bind(1, std::to_string(format_version(data))));
-  TRY(version->run());
-  return {};
+  RETURN_IF_FAILED(version);
+  return version->run_with(std::to_string(format_version(data)));
 }
 
 Status write_schema(Database& db) {
-  TRY(db.exec(kSchema));
+  RETURN_IF_FAILED(db.exec(kSchema));
   auto mark = db.prepare("INSERT INTO vault_info (key, value) VALUES ('app', ?1), ('version', ?2)");
-  TRY(mark);
-  TRY(mark->bind(1, std::string_view(kVaultMark)));
-  TRY(mark->bind(2, std::string_view("1")));
-  return mark->run();
+  RETURN_IF_FAILED(mark);
+  return mark->run_with(std::string_view(kVaultMark), std::string_view("1"));
 }
 
 // Hands `sink` the rows of table `id` that `rows` selects (id, cells and,
@@ -128,12 +102,12 @@ Status write_schema(Database& db) {
 // one before and says whether all came in ascending positions.
 template <typename Sink>
 Status read_rows(Statement& rows, const std::string& id, Sink& sink, bool* in_order) {
-  TRY(rows.reset());
-  TRY(rows.bind(1, id));
+  RETURN_IF_FAILED(rows.reset());
+  RETURN_IF_FAILED(rows.bind(1, id));
   std::optional<std::int64_t> last;
   for (;;) {
     auto row = rows.step();
-    TRY(row);
+    RETURN_IF_FAILED(row);
     if (!row.value()) break;
     if (in_order) {
       const auto position = rows.column_optional_int(2);
@@ -160,10 +134,10 @@ Status read_content(Database& db, Sink& sink) {
   };
   std::vector<Table> tables;
   auto list = db.prepare("SELECT id, name, category FROM vault_tables ORDER BY position");
-  TRY(list);
+  RETURN_IF_FAILED(list);
   for (;;) {
     auto row = list->step();
-    TRY(row);
+    RETURN_IF_FAILED(row);
     if (!row.value()) break;
     tables.push_back({list->column_text(0), list->column_text(1), list->column_text(2)});
   }
@@ -175,26 +149,26 @@ Status read_content(Database& db, Sink& sink) {
       "SELECT id, cells, CASE WHEN typeof(position) = 'integer' THEN position END "
       "FROM vault_rows WHERE table_id = ?1 ORDER BY rowid");
   auto sorted_rows = db.prepare("SELECT id, cells FROM vault_rows WHERE table_id = ?1 ORDER BY position");
-  TRY(columns);
-  TRY(stored_rows);
-  TRY(sorted_rows);
+  RETURN_IF_FAILED(columns);
+  RETURN_IF_FAILED(stored_rows);
+  RETURN_IF_FAILED(sorted_rows);
   for (const Table& table : tables) {
     sink.table(table.id, table.name, table.category);
-    TRY(columns->reset());
-    TRY(columns->bind(1, table.id));
+    RETURN_IF_FAILED(columns->reset());
+    RETURN_IF_FAILED(columns->bind(1, table.id));
     for (;;) {
       auto row = columns->step();
-      TRY(row);
+      RETURN_IF_FAILED(row);
       if (!row.value()) break;
       sink.column(columns->column_text(0), columns->column_text(1), columns->column_text(2),
                   parse_object(columns->column_text(3)));
     }
     const auto mark = sink.mark();
     bool in_order = false;
-    TRY(read_rows(*stored_rows, table.id, sink, &in_order));
+    RETURN_IF_FAILED(read_rows(*stored_rows, table.id, sink, &in_order));
     if (!in_order) {
       sink.rewind(mark);
-      TRY(read_rows(*sorted_rows, table.id, sink, nullptr));
+      RETURN_IF_FAILED(read_rows(*sorted_rows, table.id, sink, nullptr));
     }
   }
   return {};
@@ -204,13 +178,12 @@ Status read_content(Database& db, Sink& sink) {
 
 Status create_vault_file(const std::filesystem::path& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && unlink(path.c_str()) != 0)
-    return Failure{"Could not replace that file."};
+  if (lstat(path.c_str(), &info) == 0 && unlink(path.c_str()) != 0) return Failure{"Could not replace that file."};
   auto db = Database::open(path.string(), Database::Mode::kCreate);
   if (!db) return Failure{"Could not create the Vault file."};
   // One transaction: one wait for the disk instead of one per table, and a
   // file that is a whole Vault or none.
-  TRY(db->exec("BEGIN"));
+  RETURN_IF_FAILED(db->exec("BEGIN"));
   Status made = write_schema(*db);
   if (made.ok()) made = db->exec("COMMIT");
   if (!made.ok() && db->in_transaction()) (void)db->exec("ROLLBACK");
@@ -219,21 +192,19 @@ Status create_vault_file(const std::filesystem::path& path) {
 
 Result<Database> open_vault(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
-    return Failure{kNotFound};
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) return Failure{kNotFound};
   auto db = Database::open(path.string(), Database::Mode::kExisting);
   if (!db) return Failure{"Could not open that file."};
-  if (single_text(*db, "SELECT value FROM vault_info WHERE key = 'app'") != kVaultMark)
-    return Failure{kNotVault};
+  if (single_text(*db, "SELECT value FROM vault_info WHERE key = 'app'") != kVaultMark) return Failure{kNotVault};
   if (auto version = single_text(*db, "SELECT value FROM vault_info WHERE key = 'version'")) {
     auto number = parse_i64(*version);
     if (number && *number > kNewestVersion) return Failure{kTooNew};
   }
-  TRY(db->exec("PRAGMA foreign_keys = ON;"));
-  TRY(add_column_if_missing(*db, "SELECT 1 FROM pragma_table_info('vault_columns') WHERE name = 'options'",
-                            "ALTER TABLE vault_columns ADD COLUMN options TEXT NOT NULL DEFAULT '{}';"));
-  TRY(add_column_if_missing(*db, "SELECT 1 FROM pragma_table_info('vault_tables') WHERE name = 'category'",
-                            "ALTER TABLE vault_tables ADD COLUMN category TEXT NOT NULL DEFAULT '';"));
+  RETURN_IF_FAILED(db->exec("PRAGMA foreign_keys = ON;"));
+  RETURN_IF_FAILED(add_column_if_missing(*db, "SELECT 1 FROM pragma_table_info('vault_columns') WHERE name = 'options'",
+                                         "ALTER TABLE vault_columns ADD COLUMN options TEXT NOT NULL DEFAULT '{}';"));
+  RETURN_IF_FAILED(add_column_if_missing(*db, "SELECT 1 FROM pragma_table_info('vault_tables') WHERE name = 'category'",
+                                         "ALTER TABLE vault_tables ADD COLUMN category TEXT NOT NULL DEFAULT '';"));
   return std::move(db).value();
 }
 
@@ -246,11 +217,13 @@ Result<VaultData> read_vault(Database& db) {
     void column(std::string id, std::string name, std::string kind, nlohmann::json properties) {
       data.tables.back().columns.push_back({std::move(id), std::move(name), std::move(kind), std::move(properties)});
     }
-    void row(std::string id, std::string cells) { data.tables.back().rows.push_back({std::move(id), std::move(cells)}); }
+    void row(std::string id, std::string cells) {
+      data.tables.back().rows.push_back({std::move(id), std::move(cells)});
+    }
     std::size_t mark() const { return data.tables.back().rows.size(); }
     void rewind(std::size_t rows) { data.tables.back().rows.resize(rows); }
   } collect;
-  TRY(read_content(db, collect));
+  RETURN_IF_FAILED(read_content(db, collect));
   return std::move(collect.data);
 }
 
@@ -269,13 +242,13 @@ Result<std::string> read_vault_json(Database& db) {
     VaultJsonWriter::Mark mark() const { return writer.mark(); }
     void rewind(const VaultJsonWriter::Mark& mark) { writer.rewind(mark); }
   } write;
-  TRY(read_content(db, write));
+  RETURN_IF_FAILED(read_content(db, write));
   write.writer.finish();
   return std::move(write.text);
 }
 
 Status write_vault(Database& db, const VaultData& data) {
-  TRY(db.exec("BEGIN DEFERRED"));
+  RETURN_IF_FAILED(db.exec("BEGIN DEFERRED"));
   Status written = write_content(db, data);
   if (written.ok()) written = db.exec("COMMIT");
   if (!written.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");

@@ -26,7 +26,11 @@ export interface AuthOptions {
 const VERSION_HEADER = { 'X-Supabase-Api-Version': '2024-01-01' };
 
 class AuthFailure extends Error {
-  constructor(readonly status: number, readonly code: string, message: string) {
+  constructor(
+    readonly status: number,
+    readonly code: string,
+    message: string,
+  ) {
     super(message);
   }
 }
@@ -40,10 +44,20 @@ function fail(res: ServerResponse, e: AuthFailure): void {
 }
 
 interface UserRow {
-  id: string; aud: string; role: string; email: string; phone: string | null;
-  email_confirmed_at: Date | null; confirmation_sent_at: Date | null; last_sign_in_at: Date | null;
-  raw_app_meta_data: Record<string, unknown>; raw_user_meta_data: Record<string, unknown>;
-  is_anonymous: boolean; created_at: Date; updated_at: Date; banned_until: Date | null;
+  id: string;
+  aud: string;
+  role: string;
+  email: string;
+  phone: string | null;
+  email_confirmed_at: Date | null;
+  confirmation_sent_at: Date | null;
+  last_sign_in_at: Date | null;
+  raw_app_meta_data: Record<string, unknown>;
+  raw_user_meta_data: Record<string, unknown>;
+  is_anonymous: boolean;
+  created_at: Date;
+  updated_at: Date;
+  banned_until: Date | null;
 }
 
 const iso = (d: Date | null) => (d ? d.toISOString() : null);
@@ -62,10 +76,19 @@ export function userJson(u: UserRow): Record<string, unknown> {
     last_sign_in_at: iso(u.last_sign_in_at),
     app_metadata: u.raw_app_meta_data,
     user_metadata: { ...identityData, ...u.raw_user_meta_data },
-    identities: [{
-      identity_id: u.id, id: u.id, user_id: u.id, identity_data: identityData, provider: 'email',
-      last_sign_in_at: iso(u.last_sign_in_at), created_at: iso(u.created_at), updated_at: iso(u.updated_at), email: u.email,
-    }],
+    identities: [
+      {
+        identity_id: u.id,
+        id: u.id,
+        user_id: u.id,
+        identity_data: identityData,
+        provider: 'email',
+        last_sign_in_at: iso(u.last_sign_in_at),
+        created_at: iso(u.created_at),
+        updated_at: iso(u.updated_at),
+        email: u.email,
+      },
+    ],
     created_at: iso(u.created_at),
     updated_at: iso(u.updated_at),
     is_anonymous: u.is_anonymous,
@@ -79,9 +102,20 @@ export class AuthService {
     const now = Math.floor(Date.now() / 1000);
     const exp = now + this.opts.accessTokenSeconds;
     const claims: Claims = {
-      iss: this.opts.issuer, aud: 'authenticated', exp, iat: now, sub: u.id, email: u.email, phone: u.phone ?? '',
-      app_metadata: u.raw_app_meta_data, user_metadata: u.raw_user_meta_data, role: 'authenticated',
-      aal: 'aal1', amr: [{ method: 'otp', timestamp: now }], session_id: sessionId, is_anonymous: u.is_anonymous,
+      iss: this.opts.issuer,
+      aud: 'authenticated',
+      exp,
+      iat: now,
+      sub: u.id,
+      email: u.email,
+      phone: u.phone ?? '',
+      app_metadata: u.raw_app_meta_data,
+      user_metadata: u.raw_user_meta_data,
+      role: 'authenticated',
+      aal: 'aal1',
+      amr: [{ method: 'otp', timestamp: now }],
+      session_id: sessionId,
+      is_anonymous: u.is_anonymous,
     };
     return { token: signJwt(claims, this.opts.secrets.jwtSecret), exp };
   }
@@ -99,7 +133,10 @@ export class AuthService {
         sendJson(res, 200, { version: 'standin', name: 'auth', description: 'Local stand-in auth service' }, VERSION_HEADER);
         return;
       }
-      if (sub === '.well-known/jwks.json') { sendJson(res, 200, { keys: [] }, VERSION_HEADER); return; }
+      if (sub === '.well-known/jwks.json') {
+        sendJson(res, 200, { keys: [] }, VERSION_HEADER);
+        return;
+      }
       const key = req.headers.apikey ?? url.searchParams.get('apikey');
       if (typeof key !== 'string' || !apiKeyRole(key, this.opts.secrets)) {
         throw new AuthFailure(401, 'no_authorization', 'Invalid API key');
@@ -127,7 +164,9 @@ export class AuthService {
     try {
       const v = JSON.parse(raw.toString('utf8'));
       if (v && typeof v === 'object' && !Array.isArray(v)) return v;
-    } catch { /* below */ }
+    } catch {
+      /* below */
+    }
     throw new AuthFailure(400, 'bad_json', 'Could not parse request body as JSON');
   }
 
@@ -148,17 +187,25 @@ export class AuthService {
       let user = (await db.query('select id from auth.users where email = $1 for update', [email])).rows[0];
       if (!user) {
         if (!createUser) throw new AuthFailure(422, 'otp_disabled', 'Signups not allowed for otp');
-        user = (await db.query('insert into auth.users (email, raw_user_meta_data) values ($1, $2) on conflict (email) do update set email = excluded.email returning id',
-          [email, JSON.stringify(data)])).rows[0];
+        user = (
+          await db.query(
+            'insert into auth.users (email, raw_user_meta_data) values ($1, $2) on conflict (email) do update set email = excluded.email returning id',
+            [email, JSON.stringify(data)],
+          )
+        ).rows[0];
       }
-      const recent = (await db.query(
-        `select count(*)::int as n from auth.one_time_codes where user_id = $1 and created_at > now() - interval '1 minute'`, [user.id])).rows[0].n;
+      const recent = (
+        await db.query(`select count(*)::int as n from auth.one_time_codes where user_id = $1 and created_at > now() - interval '1 minute'`, [user.id])
+      ).rows[0].n;
       if (recent >= CODES_PER_MINUTE) throw new AuthFailure(429, 'over_email_send_rate_limit', 'email rate limit exceeded');
       // A new code replaces any earlier one.
       await db.query('update auth.one_time_codes set used = true where user_id = $1 and not used', [user.id]);
       const fresh = String(randomInt(0, 1_000_000)).padStart(6, '0');
-      await db.query(`insert into auth.one_time_codes (user_id, code_hash, expires_at) values ($1, $2, now() + make_interval(secs => $3))`,
-        [user.id, sha256(`${user.id}:${fresh}`), CODE_TTL_SECONDS]);
+      await db.query(`insert into auth.one_time_codes (user_id, code_hash, expires_at) values ($1, $2, now() + make_interval(secs => $3))`, [
+        user.id,
+        sha256(`${user.id}:${fresh}`),
+        CODE_TTL_SECONDS,
+      ]);
       await db.query('update auth.users set confirmation_sent_at = now() where id = $1', [user.id]);
       return { commit: true, result: fresh };
     });
@@ -178,9 +225,13 @@ export class AuthService {
     const json = await inTransaction(this.opts.pool, async (db) => {
       const user = (await db.query('select * from auth.users where email = $1', [email])).rows[0] as UserRow | undefined;
       if (!user) return { commit: false, failure: expired };
-      const row = (await db.query(
-        `select id, code_hash, attempts from auth.one_time_codes
-          where user_id = $1 and not used and expires_at > now() order by id desc limit 1 for update`, [user.id])).rows[0];
+      const row = (
+        await db.query(
+          `select id, code_hash, attempts from auth.one_time_codes
+          where user_id = $1 and not used and expires_at > now() order by id desc limit 1 for update`,
+          [user.id],
+        )
+      ).rows[0];
       if (!row) return { commit: false, failure: expired };
       if (user.banned_until && new Date(user.banned_until) > new Date()) {
         return { commit: false, failure: new AuthFailure(403, 'user_banned', 'User is banned') };
@@ -193,9 +244,13 @@ export class AuthService {
         return { commit: true, failure: expired };
       }
       await db.query('update auth.one_time_codes set used = true where id = $1', [row.id]);
-      const updated = (await db.query(
-        `update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), last_sign_in_at = now(), updated_at = now()
-          where id = $1 returning *`, [user.id])).rows[0] as UserRow;
+      const updated = (
+        await db.query(
+          `update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), last_sign_in_at = now(), updated_at = now()
+          where id = $1 returning *`,
+          [user.id],
+        )
+      ).rows[0] as UserRow;
       const session = (await db.query('insert into auth.sessions (user_id) values ($1) returning id', [user.id])).rows[0];
       return { commit: true, result: await this.sessionJson(db, updated, session.id) };
     });
@@ -208,9 +263,13 @@ export class AuthService {
     const body = await this.json(req);
     const token = typeof body.refresh_token === 'string' ? body.refresh_token : '';
     const json = await inTransaction(this.opts.pool, async (db) => {
-      const row = (await db.query(
-        `select r.id, r.revoked, r.session_id, r.user_id from auth.refresh_tokens r
-          join auth.sessions s on s.id = r.session_id where r.token_hash = $1 for update of r`, [sha256(token)])).rows[0];
+      const row = (
+        await db.query(
+          `select r.id, r.revoked, r.session_id, r.user_id from auth.refresh_tokens r
+          join auth.sessions s on s.id = r.session_id where r.token_hash = $1 for update of r`,
+          [sha256(token)],
+        )
+      ).rows[0];
       if (!row) {
         return { commit: false, failure: new AuthFailure(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found') };
       }
@@ -238,13 +297,21 @@ export class AuthService {
       claims = verifyJwt(token, this.opts.secrets.jwtSecret);
     } catch (e) {
       const expired = e instanceof JwtError && e.expired;
-      throw new AuthFailure(403, 'bad_jwt', expired ? 'invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired' : 'invalid JWT: unable to parse or verify signature');
+      throw new AuthFailure(
+        403,
+        'bad_jwt',
+        expired
+          ? 'invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired'
+          : 'invalid JWT: unable to parse or verify signature',
+      );
     }
     if (claims.role !== 'authenticated' || typeof claims.sub !== 'string' || typeof claims.session_id !== 'string') {
       throw new AuthFailure(403, 'bad_jwt', 'invalid claim: missing sub claim');
     }
-    const r = await this.opts.pool.query(
-      `select u.* from auth.sessions s join auth.users u on u.id = s.user_id where s.id = $1 and s.user_id = $2`, [claims.session_id, claims.sub]);
+    const r = await this.opts.pool.query(`select u.* from auth.sessions s join auth.users u on u.id = s.user_id where s.id = $1 and s.user_id = $2`, [
+      claims.session_id,
+      claims.sub,
+    ]);
     if (!r.rows[0]) throw new AuthFailure(403, 'session_not_found', 'Session from session_id claim in JWT does not exist');
     return { user: r.rows[0] as UserRow, sessionId: claims.session_id };
   }

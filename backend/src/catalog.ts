@@ -66,7 +66,9 @@ export class Catalog {
     const rels = await db.query(
       `select c.oid, n.nspname, c.relname, c.relkind
          from pg_class c join pg_namespace n on n.oid = c.relnamespace
-        where n.nspname = any($1) and c.relkind in ('r','v','m','p','f')`, [schemas]);
+        where n.nspname = any($1) and c.relkind in ('r','v','m','p','f')`,
+      [schemas],
+    );
     const byOid = new Map<number, Relation>();
     for (const r of rels.rows) {
       const rel: Relation = { schema: r.nspname, name: r.relname, kind: r.relkind, columns: new Map(), primaryKey: [], uniqueKeys: [] };
@@ -78,7 +80,9 @@ export class Catalog {
       `select a.attrelid, a.attname, format_type(a.atttypid, a.atttypmod) as type, t.typname, a.attgenerated <> '' as generated
          from pg_attribute a join pg_type t on t.oid = a.atttypid
         where a.attrelid = any($1) and a.attnum > 0 and not a.attisdropped
-        order by a.attrelid, a.attnum`, [oids]);
+        order by a.attrelid, a.attnum`,
+      [oids],
+    );
     for (const c of cols.rows) {
       byOid.get(c.attrelid)?.columns.set(c.attname, { name: c.attname, type: c.type, typname: c.typname, generated: c.generated });
     }
@@ -89,7 +93,9 @@ export class Catalog {
               array(select a.attname::text from unnest(con.confkey) with ordinality k(n, i)
                     join pg_attribute a on a.attrelid = con.confrelid and a.attnum = k.n order by k.i) as fcols
          from pg_constraint con
-        where con.conrelid = any($1) and con.contype in ('p','u','f')`, [oids]);
+        where con.conrelid = any($1) and con.contype in ('p','u','f')`,
+      [oids],
+    );
     for (const c of cons.rows) {
       const rel = byOid.get(c.conrelid);
       if (!rel) continue;
@@ -98,8 +104,15 @@ export class Catalog {
       else {
         const to = byOid.get(c.confrelid);
         if (!to) continue;
-        cat.foreignKeys.push({ name: c.conname, fromSchema: rel.schema, fromTable: rel.name, fromColumns: c.cols,
-          toSchema: to.schema, toTable: to.name, toColumns: c.fcols });
+        cat.foreignKeys.push({
+          name: c.conname,
+          fromSchema: rel.schema,
+          fromTable: rel.name,
+          fromColumns: c.cols,
+          toSchema: to.schema,
+          toTable: to.name,
+          toColumns: c.fcols,
+        });
       }
     }
     const fns = await db.query(
@@ -112,17 +125,24 @@ export class Catalog {
                    where attrelid = rt.typrelid and attnum > 0 and not attisdropped order by attnum) end as relcols
          from pg_proc p join pg_namespace n on n.oid = p.pronamespace
          join pg_type rt on rt.oid = p.prorettype
-        where n.nspname = any($1) and p.prokind = 'f'`, [schemas]);
+        where n.nspname = any($1) and p.prokind = 'f'`,
+      [schemas],
+    );
     for (const f of fns.rows) {
       const names: string[] = f.proargnames ?? [];
       const modes: string[] | null = f.proargmodes;
       const inNames = modes ? names.filter((_, i) => modes[i] === 'i' || modes[i] === 'b' || modes[i] === 'v') : names.slice(0, f.pronargs);
       const outNames = modes ? names.filter((_, i) => modes[i] === 't' || modes[i] === 'o' || modes[i] === 'b') : [];
       const args: FunctionArg[] = (f.argtypes as string[]).map((type, i) => ({
-        name: inNames[i] ?? '', type, isArray: f.argarrays[i], hasDefault: i >= f.pronargs - f.pronargdefaults,
+        name: inNames[i] ?? '',
+        type,
+        isArray: f.argarrays[i],
+        hasDefault: i >= f.pronargs - f.pronargdefaults,
       }));
       const fn: Func = {
-        schema: f.nspname, name: f.proname, args,
+        schema: f.nspname,
+        name: f.proname,
+        args,
         returnsSet: f.proretset,
         returnsVoid: f.rettypname === 'void',
         resultColumns: f.relcols ?? (outNames.length > 0 ? outNames : null),

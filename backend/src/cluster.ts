@@ -19,7 +19,9 @@ export interface Cluster {
 
 function pgUser(): { uid: number; gid: number } | null {
   if (userInfo().uid !== 0) return null;
-  const line = readFileSync('/etc/passwd', 'utf8').split('\n').find((l) => l.startsWith('postgres:'));
+  const line = readFileSync('/etc/passwd', 'utf8')
+    .split('\n')
+    .find((l) => l.startsWith('postgres:'));
   if (!line) throw new Error('running as root needs the postgres system user (install postgresql-15)');
   const f = line.split(':');
   return { uid: Number(f[2]), gid: Number(f[3]) };
@@ -64,8 +66,7 @@ export function initCluster(c: Cluster, secrets: Secrets): void {
   const owner = pgUser();
   if (owner) chownSync(pwFile, owner.uid, owner.gid);
   try {
-    runPg('initdb', ['-D', c.pgDir, '-U', 'postgres', '-E', 'UTF8', '--locale=C',
-      '--auth-local=peer', '--auth-host=scram-sha-256', `--pwfile=${pwFile}`]);
+    runPg('initdb', ['-D', c.pgDir, '-U', 'postgres', '-E', 'UTF8', '--locale=C', '--auth-local=peer', '--auth-host=scram-sha-256', `--pwfile=${pwFile}`]);
   } finally {
     rmSync(pwFile, { force: true });
   }
@@ -83,7 +84,11 @@ export function startCluster(c: Cluster, opts: { fast?: boolean } = {}): void {
   if (opts.fast) settings.push('-c fsync=off', '-c synchronous_commit=off', '-c full_page_writes=off');
   const pidFile = join(c.pgDir, 'postmaster.pid');
   if (existsSync(pidFile)) {
-    try { runPg('pg_ctl', ['-D', c.pgDir, 'stop', '-m', 'fast', '-w']); } catch { /* stale pid file */ }
+    try {
+      runPg('pg_ctl', ['-D', c.pgDir, 'stop', '-m', 'fast', '-w']);
+    } catch {
+      /* stale pid file */
+    }
   }
   runPg('pg_ctl', ['-D', c.pgDir, '-l', join(c.pgDir, 'server.log'), '-o', settings.join(' '), '-w', '-t', '60', 'start']);
 }
@@ -120,7 +125,9 @@ export async function migrate(admin: pg.Client, secrets: Secrets, folders: strin
   if (!applied.has('base')) pending.push({ name: 'base', file: BASE_SQL });
   for (const folder of folders) {
     if (!existsSync(folder)) continue;
-    for (const f of readdirSync(folder).filter((n) => n.endsWith('.sql')).sort()) {
+    for (const f of readdirSync(folder)
+      .filter((n) => n.endsWith('.sql'))
+      .sort()) {
       if (!applied.has(f)) pending.push({ name: f, file: join(folder, f) });
     }
   }
@@ -130,9 +137,9 @@ export async function migrate(admin: pg.Client, secrets: Secrets, folders: strin
       if (m.name === 'base') {
         const exists = await admin.query(`select 1 from pg_roles where rolname = 'authenticator'`);
         const pw = admin.escapeLiteral(secrets.authenticatorPassword);
-        await admin.query(exists.rowCount
-          ? `alter role authenticator with login noinherit password ${pw}`
-          : `create role authenticator with login noinherit password ${pw}`);
+        await admin.query(
+          exists.rowCount ? `alter role authenticator with login noinherit password ${pw}` : `create role authenticator with login noinherit password ${pw}`,
+        );
       }
       await admin.query(readFileSync(m.file, 'utf8'));
       await admin.query('insert into standin_meta.migrations (name) values ($1)', [m.name]);
@@ -140,7 +147,7 @@ export async function migrate(admin: pg.Client, secrets: Secrets, folders: strin
       log(`applied migration ${m.name}`);
     } catch (e) {
       await admin.query('rollback');
-      throw new Error(`migration ${m.name} failed: ${(e as Error).message}`);
+      throw new Error(`migration ${m.name} failed: ${(e as Error).message}`, { cause: e });
     }
   }
 }

@@ -20,8 +20,12 @@ export async function setCaller(db: pg.PoolClient | pg.Client, caller: Pick<Call
  * Sets the caller's claims for the transaction. For a user token it also tells
  * whether the token's session still exists (false once signed out or revoked).
  */
-async function setClaims(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {},
-  checkSession = true): Promise<boolean> {
+async function setClaims(
+  db: pg.PoolClient | pg.Client,
+  caller: Pick<Caller, 'role' | 'claims'>,
+  extra: Record<string, string> = {},
+  checkSession = true,
+): Promise<boolean> {
   const names = ['request.jwt.claims', 'request.jwt.claim.sub', 'request.jwt.claim.role', 'statement_timeout', ...Object.keys(extra)];
   const values = [JSON.stringify(caller.claims), String(caller.claims.sub ?? ''), caller.role, '15s', ...Object.values(extra)];
   const params: unknown[] = names.flatMap((n, i) => [n, values[i]]);
@@ -48,8 +52,11 @@ export type TransactionEnd<T> = { commit: boolean } & ({ result: T } | { failure
  * says; when `work` throws, it rolls back and the error goes on. A connection
  * that could not even roll back is not reused.
  */
-export async function inTransaction<T>(pool: pg.Pool, work: (db: pg.PoolClient) => Promise<TransactionEnd<T>>,
-  begin: 'begin' | 'begin read only' = 'begin'): Promise<T> {
+export async function inTransaction<T>(
+  pool: pg.Pool,
+  work: (db: pg.PoolClient) => Promise<TransactionEnd<T>>,
+  begin: 'begin' | 'begin read only' = 'begin',
+): Promise<T> {
   const db = await pool.connect();
   let broken = false;
   try {
@@ -58,7 +65,9 @@ export async function inTransaction<T>(pool: pg.Pool, work: (db: pg.PoolClient) 
     try {
       end = await work(db);
     } catch (e) {
-      await db.query('rollback').catch(() => { broken = true; });
+      await db.query('rollback').catch(() => {
+        broken = true;
+      });
       throw e;
     }
     await db.query(end.commit ? 'commit' : 'rollback');
@@ -74,23 +83,37 @@ export async function inTransaction<T>(pool: pg.Pool, work: (db: pg.PoolClient) 
  * and rolls back when it throws or asks to. A user token whose session ended
  * is refused unless `sessionEnded` allows it (the caller made sure it may).
  */
-export async function runAs<T>(pool: pg.Pool, caller: Pick<Caller, 'role' | 'claims'>, readOnly: boolean,
-  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>, sessionEnded: 'refuse' | 'allow' = 'refuse'): Promise<T> {
+export async function runAs<T>(
+  pool: pg.Pool,
+  caller: Pick<Caller, 'role' | 'claims'>,
+  readOnly: boolean,
+  work: (db: pg.PoolClient) => Promise<{ result: T; commit: boolean }>,
+  sessionEnded: 'refuse' | 'allow' = 'refuse',
+): Promise<T> {
   try {
-    return await inTransaction(pool, async (db) => {
-      // Claims are set and the session checked as authenticator, then the role switches.
-      if (!(await setClaims(db, caller, {}, sessionEnded === 'refuse'))) {
-        throw new ApiError(401, 'PGRST301', 'JWT session has ended', 'The session of this access token was signed out or revoked.');
-      }
-      await db.query(setRoleSql(caller.role));
-      return work(db);
-    }, readOnly ? 'begin read only' : 'begin');
+    return await inTransaction(
+      pool,
+      async (db) => {
+        // Claims are set and the session checked as authenticator, then the role switches.
+        if (!(await setClaims(db, caller, {}, sessionEnded === 'refuse'))) {
+          throw new ApiError(401, 'PGRST301', 'JWT session has ended', 'The session of this access token was signed out or revoked.');
+        }
+        await db.query(setRoleSql(caller.role));
+        return work(db);
+      },
+      readOnly ? 'begin read only' : 'begin',
+    );
   } catch (e) {
     throw pgErrorToApi(e, caller.role);
   }
 }
 
-interface PgError { code?: string; message: string; detail?: string; hint?: string }
+interface PgError {
+  code?: string;
+  message: string;
+  detail?: string;
+  hint?: string;
+}
 
 export function pgErrorToApi(e: unknown, role = 'anon'): Error {
   if (e instanceof ApiError) return e;

@@ -75,19 +75,38 @@ export class Gateway {
     const port = typeof addr === 'object' && addr ? addr.port : this.opts.port;
     this.url = `http://${this.opts.host}:${port}`;
     this.auth = new AuthService({
-      pool: this.admin, secrets: this.opts.secrets, outboxFile: join(this.opts.dataDir, 'outbox.jsonl'),
-      issuer: `${this.url}/auth/v1`, accessTokenSeconds: this.opts.accessTokenSeconds ?? 3600, log: this.log,
+      pool: this.admin,
+      secrets: this.opts.secrets,
+      outboxFile: join(this.opts.dataDir, 'outbox.jsonl'),
+      issuer: `${this.url}/auth/v1`,
+      accessTokenSeconds: this.opts.accessTokenSeconds ?? 3600,
+      log: this.log,
     });
-    this.storage = new StorageService({ pool: this.api, admin: this.admin, secrets: this.opts.secrets, root: join(this.opts.dataDir, 'storage'),
-      removals: this.removals });
-    this.realtime = new Realtime({ server: this.server, admin: this.admin, api: this.api, secrets: this.opts.secrets,
-      adminConfig: this.opts.adminConfig, catalog: () => this.catalog, log: this.log });
+    this.storage = new StorageService({
+      pool: this.api,
+      admin: this.admin,
+      secrets: this.opts.secrets,
+      root: join(this.opts.dataDir, 'storage'),
+      removals: this.removals,
+    });
+    this.realtime = new Realtime({
+      server: this.server,
+      admin: this.admin,
+      api: this.api,
+      secrets: this.opts.secrets,
+      adminConfig: this.opts.adminConfig,
+      catalog: () => this.catalog,
+      log: this.log,
+    });
     await this.realtime.start();
   }
 
   async stop(): Promise<void> {
     await this.realtime?.stop();
-    await new Promise<void>((resolve) => { this.server.close(() => resolve()); this.server.closeAllConnections(); });
+    await new Promise<void>((resolve) => {
+      this.server.close(() => resolve());
+      this.server.closeAllConnections();
+    });
     await this.listener?.end().catch(() => undefined);
     await this.api.end();
     await this.admin.end();
@@ -98,7 +117,8 @@ export class Gateway {
     const key = apiKeyOf(req, url);
     const token = bearer(req);
     if (!key && !token) throw new HttpError(401, { message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.' });
-    if (key && !apiKeyRole(key, this.opts.secrets)) throw new HttpError(401, { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' });
+    if (key && !apiKeyRole(key, this.opts.secrets))
+      throw new HttpError(401, { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' });
     return callerFromToken(token ?? key!, this.opts.secrets);
   }
 
@@ -126,7 +146,9 @@ export class Gateway {
       throw e;
     }
     return handleRest(req, res, url, sub, caller, {
-      pool: this.api, catalog: () => this.catalog, schemas: this.schemas,
+      pool: this.api,
+      catalog: () => this.catalog,
+      schemas: this.schemas,
       afterRpc: (c, body) => this.noteDeletedAccount(c, body),
     });
   }
@@ -144,7 +166,10 @@ export class Gateway {
   }
 
   private fail(req: IncomingMessage, res: ServerResponse, e: unknown): void {
-    if (res.headersSent) { res.destroy(); return; }
+    if (res.headersSent) {
+      res.destroy();
+      return;
+    }
     if (e instanceof HttpError) return sendJson(res, e.status, e.body, e.headers);
     const err = pgErrorToApi(e);
     if (err instanceof ApiError) {

@@ -6,9 +6,23 @@ import type { Secrets } from './secrets.js';
 
 export const API_ROLES = new Set(['anon', 'authenticated', 'service_role']);
 
-const ALLOW_HEADERS = ['apikey', 'authorization', 'x-client-info', 'x-supabase-api-version', 'content-type',
-  'accept-profile', 'content-profile', 'prefer', 'x-upsert', 'x-retry-count', 'cache-control', 'x-metadata',
-  'content-encoding', 'range', 'accept'];
+const ALLOW_HEADERS = [
+  'apikey',
+  'authorization',
+  'x-client-info',
+  'x-supabase-api-version',
+  'content-type',
+  'accept-profile',
+  'content-profile',
+  'prefer',
+  'x-upsert',
+  'x-retry-count',
+  'cache-control',
+  'x-metadata',
+  'content-encoding',
+  'range',
+  'accept',
+];
 
 export function applyCors(req: IncomingMessage, res: ServerResponse): void {
   const origin = req.headers.origin;
@@ -20,7 +34,9 @@ export function applyCors(req: IncomingMessage, res: ServerResponse): void {
 export function answerPreflight(req: IncomingMessage, res: ServerResponse): void {
   applyCors(req, res);
   const requested = String(req.headers['access-control-request-headers'] ?? '')
-    .split(',').map((h) => h.trim().toLowerCase()).filter((h) => /^[a-z0-9-]+$/.test(h));
+    .split(',')
+    .map((h) => h.trim().toLowerCase())
+    .filter((h) => /^[a-z0-9-]+$/.test(h));
   const headers = [...new Set([...ALLOW_HEADERS, ...requested])];
   res.writeHead(204, {
     'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS',
@@ -31,7 +47,11 @@ export function answerPreflight(req: IncomingMessage, res: ServerResponse): void
 }
 
 export class HttpError extends Error {
-  constructor(readonly status: number, readonly body: unknown, readonly headers: Record<string, string> = {}) {
+  constructor(
+    readonly status: number,
+    readonly body: unknown,
+    readonly headers: Record<string, string> = {},
+  ) {
     super(typeof body === 'object' && body && 'message' in body ? String((body as { message: unknown }).message) : `HTTP ${status}`);
   }
 }
@@ -66,7 +86,10 @@ export interface Caller {
 }
 
 export class AuthError extends Error {
-  constructor(message: string, readonly expired: boolean) {
+  constructor(
+    message: string,
+    readonly expired: boolean,
+  ) {
     super(message);
   }
 }
@@ -79,7 +102,9 @@ export function apiKeyRole(key: string, secrets: Secrets): 'anon' | 'service_rol
     try {
       const c = verifyJwt(key, secrets.jwtSecret);
       if (c.role === 'anon' || c.role === 'service_role') return c.role;
-    } catch { /* not ours */ }
+    } catch {
+      /* not ours */
+    }
   }
   return null;
 }

@@ -15,7 +15,10 @@ export function signJwt(claims: Claims, secret: string): string {
 }
 
 export class JwtError extends Error {
-  constructor(message: string, readonly expired = false) {
+  constructor(
+    message: string,
+    readonly expired = false,
+  ) {
     super(message);
   }
 }

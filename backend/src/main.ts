@@ -13,8 +13,18 @@ import { Gateway } from './gateway.js';
 import { seed } from './seed.js';
 
 interface Args {
-  data: string; port: number; dbPort: number; migrations: string[]; readyFile?: string; clientJson?: string;
-  fast: boolean; seed: boolean; seedTeam: boolean; seedSql?: string; tokenSeconds: number; schemas: string[];
+  data: string;
+  port: number;
+  dbPort: number;
+  migrations: string[];
+  readyFile?: string;
+  clientJson?: string;
+  fast: boolean;
+  seed: boolean;
+  seedTeam: boolean;
+  seedSql?: string;
+  tokenSeconds: number;
+  schemas: string[];
 }
 
 function parseArgs(argv: string[]): Args {
@@ -26,19 +36,47 @@ function parseArgs(argv: string[]): Args {
       return next;
     };
     switch (argv[i]) {
-      case '--data': a.data = v(); break;
-      case '--port': a.port = Number(v()); break;
-      case '--db-port': a.dbPort = Number(v()); break;
-      case '--migrations': a.migrations.push(resolve(v())); break;
-      case '--ready-file': a.readyFile = v(); break;
-      case '--client-json': a.clientJson = v(); break;
-      case '--token-seconds': a.tokenSeconds = Number(v()); break;
-      case '--schemas': a.schemas = v().split(',').map((x) => x.trim()).filter(Boolean); break;
-      case '--fast': a.fast = true; break;
-      case '--seed': a.seed = true; break;
-      case '--seed-team': a.seedTeam = true; break;
-      case '--seed-sql': a.seedSql = resolve(v()); break;
-      default: throw new Error(`unknown argument ${argv[i]}`);
+      case '--data':
+        a.data = v();
+        break;
+      case '--port':
+        a.port = Number(v());
+        break;
+      case '--db-port':
+        a.dbPort = Number(v());
+        break;
+      case '--migrations':
+        a.migrations.push(resolve(v()));
+        break;
+      case '--ready-file':
+        a.readyFile = v();
+        break;
+      case '--client-json':
+        a.clientJson = v();
+        break;
+      case '--token-seconds':
+        a.tokenSeconds = Number(v());
+        break;
+      case '--schemas':
+        a.schemas = v()
+          .split(',')
+          .map((x) => x.trim())
+          .filter(Boolean);
+        break;
+      case '--fast':
+        a.fast = true;
+        break;
+      case '--seed':
+        a.seed = true;
+        break;
+      case '--seed-team':
+        a.seedTeam = true;
+        break;
+      case '--seed-sql':
+        a.seedSql = resolve(v());
+        break;
+      default:
+        throw new Error(`unknown argument ${argv[i]}`);
     }
   }
   if (!a.data) throw new Error('--data DIR is required');
@@ -59,7 +97,7 @@ async function freePort(): Promise<number> {
 
 async function serve(args: Args): Promise<void> {
   const secrets = loadOrCreateSecrets((mkdirSync(args.data, { recursive: true }), args.data));
-  const cluster = clusterPaths(args.data, args.dbPort || await freePort());
+  const cluster = clusterPaths(args.data, args.dbPort || (await freePort()));
   initCluster(cluster, secrets);
   startCluster(cluster, { fast: args.fast });
   let gateway: Gateway | null = null;
@@ -67,27 +105,50 @@ async function serve(args: Args): Promise<void> {
   const stop = async (code: number) => {
     if (stopping) return;
     stopping = true;
-    try { await gateway?.stop(); } catch (e) { console.error(`gateway stop: ${(e as Error).message}`); }
+    try {
+      await gateway?.stop();
+    } catch (e) {
+      console.error(`gateway stop: ${(e as Error).message}`);
+    }
     stopCluster(cluster);
     process.exit(code);
   };
   process.on('SIGINT', () => void stop(0));
   process.on('SIGTERM', () => void stop(0));
   // Whatever escapes, the database is not left running behind us.
-  process.on('uncaughtException', (e) => { console.error(`fatal: ${e.stack ?? e}`); void stop(1); });
-  process.on('unhandledRejection', (e) => { console.error(`fatal: ${(e as Error)?.stack ?? e}`); void stop(1); });
+  process.on('uncaughtException', (e) => {
+    console.error(`fatal: ${e.stack ?? e}`);
+    void stop(1);
+  });
+  process.on('unhandledRejection', (e) => {
+    console.error(`fatal: ${(e as Error)?.stack ?? e}`);
+    void stop(1);
+  });
   try {
     const admin = new pg.Client(adminConfig(cluster, secrets));
     await admin.connect();
     await migrate(admin, secrets, args.migrations);
     await admin.end();
     gateway = new Gateway({
-      dataDir: cluster.dataDir, secrets, adminConfig: adminConfig(cluster, secrets), authenticatorConfig: authenticatorConfig(cluster, secrets),
-      host: '127.0.0.1', port: args.port, accessTokenSeconds: args.tokenSeconds, schemas: args.schemas,
+      dataDir: cluster.dataDir,
+      secrets,
+      adminConfig: adminConfig(cluster, secrets),
+      authenticatorConfig: authenticatorConfig(cluster, secrets),
+      host: '127.0.0.1',
+      port: args.port,
+      accessTokenSeconds: args.tokenSeconds,
+      schemas: args.schemas,
     });
     await gateway.start();
     if (args.seed) await seed(gateway.admin, args.seedSql, args.seedTeam, (l) => console.log(l));
-    const info = { url: gateway.url, anonKey: secrets.anonKey, serviceKey: secrets.serviceKey, dataDir: cluster.dataDir, dbPort: cluster.port, pid: process.pid };
+    const info = {
+      url: gateway.url,
+      anonKey: secrets.anonKey,
+      serviceKey: secrets.serviceKey,
+      dataDir: cluster.dataDir,
+      dbPort: cluster.port,
+      pid: process.pid,
+    };
     if (args.clientJson) {
       mkdirSync(dirname(resolve(args.clientJson)), { recursive: true });
       writeFileSync(args.clientJson, JSON.stringify({ url: gateway.url, anonKey: secrets.anonKey }, null, 2) + '\n');
@@ -105,8 +166,13 @@ async function serve(args: Args): Promise<void> {
 
 const [command, ...rest] = process.argv.slice(2);
 if (command === 'serve') {
-  serve(parseArgs(rest)).catch((e) => { console.error(e); process.exit(1); });
+  serve(parseArgs(rest)).catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
 } else {
-  console.error('usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-team] [--seed-sql FILE]]');
+  console.error(
+    'usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-team] [--seed-sql FILE]]',
+  );
   process.exit(2);
 }

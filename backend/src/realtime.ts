@@ -9,10 +9,31 @@ import { WebSocketServer, WebSocket, type RawData } from 'ws';
 import type { Catalog } from './catalog.js';
 import { apiKeyRole, callerFromToken, readBody, sendJson, HttpError, type Caller } from './http.js';
 import type { Secrets } from './secrets.js';
-import { setCaller } from './db.js';
+import { inTransaction, setCaller } from './db.js';
 import {
-  decodeBinary, decodeText, encodeBinaryBroadcast, encodePrepared, encodeText, filterMatches, parseBindingFilter,
-  type Json, type Message, type RowFilter, type Vsn,
+  bindingMatches,
+  broadcastPayload,
+  changeData,
+  changedRow,
+  changePayloadJson,
+  decodeBinary,
+  decodeText,
+  encodeBinaryBroadcast,
+  encodePrepared,
+  encodeText,
+  httpBroadcastRoute,
+  parseBinding,
+  parseHttpBroadcast,
+  readAccessToken,
+  readBroadcastPush,
+  readJoin,
+  readPresencePush,
+  trackedMeta,
+  type BindingRequest,
+  type Change,
+  type Json,
+  type Message,
+  type Vsn,
 } from './realtime_wire.js';
 
 export interface RealtimeOptions {
@@ -25,13 +46,8 @@ export interface RealtimeOptions {
   log: (line: string) => void;
 }
 
-
-interface Binding {
+interface Binding extends BindingRequest {
   id: number;
-  event: string;
-  schema: string;
-  table: string | null;
-  filter: RowFilter | null;
 }
 
 interface Channel {
@@ -54,17 +70,6 @@ interface Channel {
   meta: Record<string, Json> | null;
 }
 
-interface Change {
-  id: string;
-  schema_name: string;
-  table_name: string;
-  op: 'INSERT' | 'UPDATE' | 'DELETE';
-  record: Record<string, Json> | null;
-  old_record: Record<string, Json> | null;
-  full_old: boolean;
-  committed_at: Date;
-}
-
 let bindingIds = 1000;
 let refCounter = 0;
 const nextRef = () => `F${Date.now().toString(36)}${(refCounter++).toString(36)}`;
@@ -79,7 +84,11 @@ const roomOf = (topic: string, isPrivate: boolean) => `${isPrivate ? 'private' :
 class Connection {
   channels = new Map<string, Channel>();
   lastSeen = Date.now();
-  constructor(readonly ws: WebSocket, readonly vsn: Vsn, readonly apiKey: string) {}
+  constructor(
+    readonly ws: WebSocket,
+    readonly vsn: Vsn,
+    readonly apiKey: string,
+  ) {}
 
   send(joinRef: string | null, ref: string | null, topic: string, event: string, payload: Json): void {
     if (this.ws.readyState === WebSocket.OPEN) this.ws.send(encodeText(this.vsn, joinRef, ref, topic, event, payload));
@@ -118,7 +127,11 @@ export class Realtime {
     this.listener.on('notification', (n) => {
       if (n.channel !== 'realtime_changes') return;
       this.dirty = true;
-      this.draining ??= this.drain().catch((e) => this.opts.log(`realtime: ${e.message}`)).finally(() => { this.draining = null; });
+      this.draining ??= this.drain()
+        .catch((e) => this.opts.log(`realtime: ${e.message}`))
+        .finally(() => {
+          this.draining = null;
+        });
     });
     this.listener.on('error', (e) => this.opts.log(`realtime listener: ${e.message}`));
     await this.listener.query('listen realtime_changes');
@@ -156,10 +169,7 @@ export class Realtime {
       ws.on('message', (data: RawData, isBinary: boolean) => {
         conn.lastSeen = Date.now();
         const buf = Array.isArray(data) ? Buffer.concat(data) : Buffer.from(data as ArrayBuffer);
-        let m: Message | null = null;
-        try {
-          m = isBinary ? decodeBinary(buf) : decodeText(buf.toString('utf8'), vsn);
-        } catch { /* dropped below */ }
+        const m = isBinary ? decodeBinary(buf) : decodeText(buf.toString('utf8'), vsn);
         if (!m) return;
         this.onMessage(conn, m).catch((e) => this.opts.log(`realtime message: ${(e as Error).message}`));
       });
@@ -185,45 +195,43 @@ export class Realtime {
     if (m.topic === 'phoenix' && m.event === 'heartbeat') return conn.reply(m, 'ok', {});
     const ch = conn.channels.get(m.topic);
     switch (m.event) {
-      case 'phx_join': return this.join(conn, m);
+      case 'phx_join':
+        return this.join(conn, m);
       case 'phx_leave':
-        if (ch) { conn.channels.delete(m.topic); this.removeChannel(ch); }
+        if (ch) {
+          conn.channels.delete(m.topic);
+          this.removeChannel(ch);
+        }
         conn.reply(m, 'ok', {});
         conn.send(m.joinRef, null, m.topic, 'phx_close', {});
         return;
-      case 'access_token': return this.accessToken(conn, ch, m);
-      case 'broadcast': return this.broadcastFrom(ch, m);
-      case 'presence': return this.presence(conn, ch, m);
+      case 'access_token':
+        return this.accessToken(conn, ch, m);
+      case 'broadcast':
+        return this.broadcastFrom(ch, m);
+      case 'presence':
+        return this.presence(conn, ch, m);
       default:
         if (m.ref) conn.reply(m, 'error', { reason: `unknown event ${m.event}` });
     }
   }
 
   private async join(conn: Connection, m: Message): Promise<void> {
-    const payload = (m.payload && typeof m.payload === 'object' && !Array.isArray(m.payload) ? m.payload : {}) as Record<string, Json>;
-    const config = (payload.config ?? {}) as Record<string, Json>;
-    const token = typeof payload.access_token === 'string' && payload.access_token ? payload.access_token : conn.apiKey;
+    const request = readJoin(m.payload);
     let caller: Caller;
     try {
-      caller = callerFromToken(token, this.opts.secrets);
+      caller = callerFromToken(request.accessToken ?? conn.apiKey, this.opts.secrets);
     } catch (e) {
       return conn.reply(m, 'error', { reason: `Invalid token: ${(e as Error).message}` });
     }
     if (!(await this.sessionLive(caller))) return conn.reply(m, 'error', { reason: 'Invalid token: the session has ended' });
     if (!m.topic.startsWith('realtime:')) return conn.reply(m, 'error', { reason: 'Topic must start with realtime:' });
-    const broadcast = (config.broadcast ?? {}) as Record<string, Json>;
-    const presence = (config.presence ?? {}) as Record<string, Json>;
-    const requested = Array.isArray(config.postgres_changes) ? config.postgres_changes as Array<Record<string, Json>> : [];
     const bindings: Binding[] = [];
     const echo: Json[] = [];
     const catalog = this.opts.catalog();
     try {
-      for (const b of requested) {
-        const event = String(b.event ?? '*').toUpperCase();
-        if (!['*', 'INSERT', 'UPDATE', 'DELETE'].includes(event)) throw new Error(`invalid event ${b.event}`);
-        const schema = String(b.schema ?? 'public');
-        const table = b.table === undefined || b.table === null || b.table === '*' ? null : String(b.table);
-        const filter = typeof b.filter === 'string' && b.filter ? parseBindingFilter(b.filter) : null;
+      for (const b of request.postgresChanges) {
+        const { event, schema, table, filter } = parseBinding(b);
         if (table) {
           const rel = catalog.relation(schema, table);
           if (!rel) throw new Error(`table ${schema}.${table} does not exist`);
@@ -231,18 +239,28 @@ export class Realtime {
         }
         const id = bindingIds++;
         bindings.push({ id, event, schema, table, filter });
-        echo.push({ ...b, id } as Json);
+        echo.push({ ...(b as Record<string, Json>), id });
       }
     } catch (e) {
       return conn.reply(m, 'error', { reason: `Unable to subscribe to changes with given parameters: ${(e as Error).message}` });
     }
-    const isPrivate = config.private === true;
+    const isPrivate = request.isPrivate;
     const ch: Channel = {
-      conn, topic: m.topic, joinRef: m.joinRef ?? m.ref, caller, bindings,
-      self: broadcast.self === true, ack: broadcast.ack === true,
-      presenceKey: typeof presence.key === 'string' && presence.key ? presence.key : randomUUID(),
-      presenceEnabled: presence.enabled === true,
-      isPrivate, room: roomOf(m.topic, isPrivate), canRead: true, canWriteBroadcast: true, canWritePresence: true, meta: null,
+      conn,
+      topic: m.topic,
+      joinRef: m.joinRef ?? m.ref,
+      caller,
+      bindings,
+      self: request.self,
+      ack: request.ack,
+      presenceKey: request.presenceKey ?? randomUUID(),
+      presenceEnabled: request.presenceEnabled,
+      isPrivate,
+      room: roomOf(m.topic, isPrivate),
+      canRead: true,
+      canWriteBroadcast: true,
+      canWritePresence: true,
+      meta: null,
     };
     if (isPrivate) {
       if (caller.role === 'anon') return conn.reply(m, 'error', { reason: 'Unauthorized: private channels need a signed-in user' });
@@ -260,8 +278,12 @@ export class Realtime {
     conn.reply(m, 'ok', { postgres_changes: echo });
     if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.room));
     if (bindings.length) {
-      conn.send(ch.joinRef, null, ch.topic, 'system',
-        { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: ch.topic.slice(9) });
+      conn.send(ch.joinRef, null, ch.topic, 'system', {
+        message: 'Subscribed to PostgreSQL',
+        status: 'ok',
+        extension: 'postgres_changes',
+        channel: ch.topic.slice(9),
+      });
     }
   }
 
@@ -276,48 +298,51 @@ export class Realtime {
 
   /** Private channels: the select and insert policies of realtime.messages decide. */
   private async authorize(caller: Caller, subtopic: string): Promise<Pick<Channel, 'canRead' | 'canWriteBroadcast' | 'canWritePresence'>> {
-    const db = await this.opts.admin.connect();
     try {
-      await db.query('begin');
-      const ids = (await db.query(
-        `insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true), ($1, 'presence', true) returning id`,
-        [subtopic])).rows.map((r) => r.id);
-      await setCaller(db, caller, { 'realtime.topic': subtopic });
-      const canRead = (await db.query('select exists(select 1 from realtime.messages where id = any($1)) as ok', [ids])).rows[0].ok as boolean;
-      const tryInsert = async (extension: string) => {
-        await db.query('savepoint w');
-        try {
-          await db.query(`insert into realtime.messages (topic, extension, private) values ($1, $2, true)`, [subtopic, extension]);
-          await db.query('release savepoint w');
-          return true;
-        } catch {
-          await db.query('rollback to savepoint w');
-          return false;
-        }
-      };
-      const canWriteBroadcast = await tryInsert('broadcast');
-      const canWritePresence = await tryInsert('presence');
-      return { canRead, canWriteBroadcast, canWritePresence };
+      // The probe rows only try the policies; they are always rolled back.
+      return await inTransaction(this.opts.admin, async (db) => {
+        const ids = (
+          await db.query(`insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true), ($1, 'presence', true) returning id`, [
+            subtopic,
+          ])
+        ).rows.map((r) => r.id);
+        await setCaller(db, caller, { 'realtime.topic': subtopic });
+        const canRead = (await db.query('select exists(select 1 from realtime.messages where id = any($1)) as ok', [ids])).rows[0].ok as boolean;
+        const tryInsert = async (extension: string) => {
+          await db.query('savepoint w');
+          try {
+            await db.query(`insert into realtime.messages (topic, extension, private) values ($1, $2, true)`, [subtopic, extension]);
+            await db.query('release savepoint w');
+            return true;
+          } catch {
+            await db.query('rollback to savepoint w');
+            return false;
+          }
+        };
+        const canWriteBroadcast = await tryInsert('broadcast');
+        const canWritePresence = await tryInsert('presence');
+        return { commit: false, result: { canRead, canWriteBroadcast, canWritePresence } };
+      });
     } catch (e) {
       this.opts.log(`realtime authorization failed: ${(e as Error).message}`);
       return { canRead: false, canWriteBroadcast: false, canWritePresence: false };
-    } finally {
-      await db.query('rollback').catch(() => undefined);
-      db.release();
     }
   }
 
   private async accessToken(conn: Connection, ch: Channel | undefined, m: Message): Promise<void> {
     if (!ch) return;
-    const token = (m.payload as Record<string, Json>)?.access_token;
     try {
-      const next = callerFromToken(typeof token === 'string' && token ? token : conn.apiKey, this.opts.secrets);
+      const next = callerFromToken(readAccessToken(m.payload) ?? conn.apiKey, this.opts.secrets);
       if (!(await this.sessionLive(next))) throw new Error('the session has ended');
       ch.caller = next;
       if (ch.isPrivate) Object.assign(ch, await this.authorize(ch.caller, ch.topic.slice(9)));
     } catch (e) {
-      conn.send(ch.joinRef, null, ch.topic, 'system',
-        { message: `Invalid token: ${(e as Error).message}`, status: 'error', extension: 'system', channel: ch.topic.slice(9) });
+      conn.send(ch.joinRef, null, ch.topic, 'system', {
+        message: `Invalid token: ${(e as Error).message}`,
+        status: 'error',
+        extension: 'system',
+        channel: ch.topic.slice(9),
+      });
       conn.channels.delete(ch.topic);
       this.removeChannel(ch);
       conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
@@ -327,8 +352,7 @@ export class Realtime {
   /** A channel whose access token ran out is told so and closed. */
   private expire(ch: Channel): void {
     if (ch.conn.channels.get(ch.topic) !== ch) return;
-    ch.conn.send(ch.joinRef, null, ch.topic, 'system',
-      { message: 'Token has expired', status: 'error', extension: 'system', channel: ch.topic.slice(9) });
+    ch.conn.send(ch.joinRef, null, ch.topic, 'system', { message: 'Token has expired', status: 'error', extension: 'system', channel: ch.topic.slice(9) });
     ch.conn.channels.delete(ch.topic);
     this.removeChannel(ch);
     ch.conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
@@ -340,8 +364,8 @@ export class Realtime {
       if (m.ref) ch.conn.reply(m, 'error', { reason: 'Unauthorized: You do not have permissions to write to this Channel topic' });
       return;
     }
-    const p = m.payload as Record<string, Json>;
-    this.deliverBroadcast(ch.room, String(p.event ?? ''), p.payload, ch, (p as { __binary?: boolean }).__binary === true);
+    const push = readBroadcastPush(m.payload);
+    this.deliverBroadcast(ch.room, push.event, push.payload, ch, push.binary);
     if (ch.ack && m.ref) ch.conn.reply(m, 'ok', {});
   }
 
@@ -350,13 +374,15 @@ export class Realtime {
     for (const other of [...(this.topics.get(room) ?? [])]) {
       const topic = other.topic;
       if (other === from && !from.self) continue;
-      if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) { this.expire(other); continue; }
+      if (typeof other.caller.claims.exp === 'number' && other.caller.claims.exp <= now) {
+        this.expire(other);
+        continue;
+      }
       if (other.isPrivate && !other.canRead) continue;
       if (binary && other.conn.vsn === '2.0.0') {
         other.conn.sendBinaryBroadcast(topic, event, payload as unknown as Buffer);
       } else {
-        const inner = Buffer.isBuffer(payload) ? payload.toString('base64') : payload;
-        other.conn.send(other.joinRef, null, topic, 'broadcast', { type: 'broadcast', event, payload: inner });
+        other.conn.send(other.joinRef, null, topic, 'broadcast', broadcastPayload(event, payload));
       }
     }
   }
@@ -382,13 +408,12 @@ export class Realtime {
     if (ch.isPrivate && !ch.canWritePresence) {
       return conn.reply(m, 'error', { reason: 'Unauthorized: You do not have permissions to track presence on this Channel topic' });
     }
-    const p = m.payload as Record<string, Json>;
-    if (p.event === 'track') {
+    const push = readPresencePush(m.payload);
+    if (push.event === 'track') {
       const prev = ch.meta;
-      const fields = (p.payload && typeof p.payload === 'object' && !Array.isArray(p.payload) ? p.payload : {}) as Record<string, Json>;
-      ch.meta = { ...fields, phx_ref: nextRef(), ...(prev ? { phx_ref_prev: prev.phx_ref } : {}) };
+      ch.meta = trackedMeta(push.fields, nextRef(), prev);
       this.presenceDiff(ch.room, { [ch.presenceKey]: { metas: [ch.meta] } }, prev ? { [ch.presenceKey]: { metas: [prev] } } : {});
-    } else if (p.event === 'untrack') {
+    } else if (push.event === 'untrack') {
       const prev = ch.meta;
       ch.meta = null;
       if (prev) this.presenceDiff(ch.room, {}, { [ch.presenceKey]: { metas: [prev] } });
@@ -399,21 +424,19 @@ export class Realtime {
   /** POST /realtime/v1/api/broadcast: the HTTP fallback of channel.send(). */
   async handleHttp(req: IncomingMessage, res: ServerResponse, url: URL, sub: string, callerOf: () => Caller): Promise<void> {
     const caller = callerOf();
-    const m = /^api\/broadcast(?:\/([^/]+)\/events\/([^/]+))?$/.exec(sub);
-    if (req.method !== 'POST' || !m) throw new HttpError(404, { message: 'Not found' });
+    const route = httpBroadcastRoute(req.method, sub);
+    if (!route) throw new HttpError(404, { message: 'Not found' });
+    if (route === 'invalid') throw new HttpError(400, { message: 'invalid topic or event in the path' });
     const raw = await readBody(req, 1024 * 1024);
-    let body: unknown;
-    try { body = JSON.parse(raw.toString('utf8') || '{}'); } catch { throw new HttpError(400, { message: 'invalid JSON' }); }
-    const messages = m[1]
-      ? [{ topic: decodeURIComponent(m[1]), event: decodeURIComponent(m[2]), payload: body as Json, private: false }]
-      : ((body as { messages?: unknown }).messages as Array<{ topic: string; event: string; payload: Json; private?: boolean }> ?? []);
-    for (const msg of messages) {
+    const request = parseHttpBroadcast(route, raw.toString('utf8'));
+    if ('error' in request) throw new HttpError(400, { message: request.error });
+    for (const msg of request.messages) {
       const topic = `realtime:${msg.topic}`;
       if (msg.private) {
         const rights = await this.authorize(caller, msg.topic);
         if (!rights.canWriteBroadcast) throw new HttpError(403, { message: 'Unauthorized' });
       }
-      this.deliverBroadcast(roomOf(topic, msg.private === true), String(msg.event), msg.payload, null, false);
+      this.deliverBroadcast(roomOf(topic, msg.private), msg.event, msg.payload, null, false);
     }
     sendJson(res, 202, {});
   }
@@ -433,13 +456,12 @@ export class Realtime {
   private async dispatch(c: Change): Promise<void> {
     const rel = this.opts.catalog().relation(c.schema_name, c.table_name);
     if (!rel) return;
-    const row = c.op === 'DELETE' ? c.old_record : c.record;
+    const row = changedRow(c);
     // Channels with at least one binding that this change matches.
     const targets: Array<{ ch: Channel; ids: number[] }> = [];
     for (const set of this.topics.values()) {
       for (const ch of set) {
-        const ids = ch.bindings.filter((b) => b.schema === c.schema_name && (b.table === null || b.table === c.table_name)
-          && (b.event === '*' || b.event === c.op) && filterMatches(b.filter, row)).map((b) => b.id);
+        const ids = ch.bindings.filter((b) => bindingMatches(b, c)).map((b) => b.id);
         if (ids.length) targets.push({ ch, ids });
       }
     }
@@ -452,24 +474,23 @@ export class Realtime {
     let visible: boolean[];
     const tv = performance.now();
     try {
-      visible = (await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4) as v',
-        [c.schema_name, c.table_name, JSON.stringify(row), JSON.stringify(callers)])).rows[0].v;
+      visible = (
+        await this.opts.api.query('select realtime_capture.visible($1, $2, $3, $4) as v', [
+          c.schema_name,
+          c.table_name,
+          JSON.stringify(row),
+          JSON.stringify(callers),
+        ])
+      ).rows[0].v;
     } catch (e) {
       this.opts.log(`realtime visibility check failed: ${(e as Error).message}`);
       return;
     }
     const allowed = new Set(keys.filter((_, i) => visible[i]));
-    const pkOnly = (r: Record<string, Json> | null) => {
-      if (!r || c.full_old || rel.primaryKey.length === 0) return r ?? {};
-      return Object.fromEntries(rel.primaryKey.map((k) => [k, r[k] ?? null]));
-    };
-    const data = {
-      schema: c.schema_name, table: c.table_name, commit_timestamp: new Date(c.committed_at).toISOString(), type: c.op,
+    const data = changeData(c, {
       columns: [...rel.columns.values()].map((col) => ({ name: col.name, type: col.typname })),
-      record: c.op === 'DELETE' ? {} : c.record ?? {},
-      old_record: c.op === 'INSERT' ? {} : pkOnly(c.old_record),
-      errors: null,
-    } as unknown as Json;
+      primaryKey: rel.primaryKey,
+    });
     const tSent = performance.now();
     const dataJson = JSON.stringify(data);
     const now = Date.now() / 1000;
@@ -480,11 +501,13 @@ export class Realtime {
       }
       if (!allowed.has(JSON.stringify([t.ch.caller.role, t.ch.caller.claims]))) continue;
       if (t.ch.isPrivate && !t.ch.canRead) continue;
-      t.ch.conn.sendPrepared(t.ch.joinRef, t.ch.topic, 'postgres_changes', `{"ids":${JSON.stringify(t.ids)},"data":${dataJson}}`);
+      t.ch.conn.sendPrepared(t.ch.joinRef, t.ch.topic, 'postgres_changes', changePayloadJson(t.ids, dataJson));
     }
     if (process.env.REALTIME_TRACE) {
       const age = Date.now() - new Date(c.committed_at).getTime();
-      this.opts.log(`visibility ${callers.length} callers ${(tSent - tv).toFixed(1)} ms, sent ${(performance.now() - tSent).toFixed(1)} ms, change age ${age} ms`);
+      this.opts.log(
+        `visibility ${callers.length} callers ${(tSent - tv).toFixed(1)} ms, sent ${(performance.now() - tSent).toFixed(1)} ms, change age ${age} ms`,
+      );
     }
   }
 }

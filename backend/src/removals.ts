@@ -6,13 +6,20 @@
 // nothing else does.
 import type { Caller } from './http.js';
 
-export interface StorageObject { bucket: string; path: string }
+export interface StorageObject {
+  bucket: string;
+  path: string;
+}
 
 /** The storage objects a function result lists ([{bucket, path}, …]), or null when it is no such list. */
 export function storageObjectsOf(body: string | null): StorageObject[] | null {
   if (!body || !body.startsWith('[')) return null;
   let value: unknown;
-  try { value = JSON.parse(body); } catch { return null; }
+  try {
+    value = JSON.parse(body);
+  } catch {
+    return null;
+  }
   if (!Array.isArray(value) || value.length === 0) return null;
   const objects: StorageObject[] = [];
   for (const item of value) {
@@ -23,7 +30,11 @@ export function storageObjectsOf(body: string | null): StorageObject[] | null {
   return objects;
 }
 
-interface Grant { sub: string; exp: number; keys: Set<string> }
+interface Grant {
+  sub: string;
+  exp: number;
+  keys: Set<string>;
+}
 
 const keyOf = (bucket: string, path: string) => JSON.stringify([bucket, path]);
 

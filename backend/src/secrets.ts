@@ -30,7 +30,10 @@ function randomText(length: number): string {
 /** `<prefix><22 random>_<8 check>`; 46 characters for `sb_publishable_`. */
 function apiKey(prefix: string): string {
   const body = randomText(22);
-  const check = createHash('sha256').update(prefix + body).digest('hex').slice(0, 8);
+  const check = createHash('sha256')
+    .update(prefix + body)
+    .digest('hex')
+    .slice(0, 8);
   return `${prefix}${body}_${check}`;
 }
 

@@ -4,6 +4,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type pg from 'pg';
+import { inTransaction } from './db.js';
 
 export const DEMO_SQL = resolve(new URL('.', import.meta.url).pathname, '../../seed/demo.sql');
 /** The larger team, for looking at screens with realistic amounts and for benchmarks. */
@@ -19,27 +20,28 @@ export async function seed(admin: pg.Pool, seedSql: string | undefined, team: bo
   for (const u of DEMO_USERS) {
     await admin.query(
       `insert into auth.users (email, email_confirmed_at, raw_user_meta_data) values ($1, now(), $2)
-       on conflict (email) do nothing`, [u.email, JSON.stringify({ display_name: u.name })]);
+       on conflict (email) do nothing`,
+      [u.email, JSON.stringify({ display_name: u.name })],
+    );
   }
   for (const file of [DEMO_SQL, team ? TEAM_SQL : undefined, seedSql]) {
     if (!file || !existsSync(file)) continue;
     const name = `seed:${file === DEMO_SQL ? 'demo.sql' : file === TEAM_SQL ? 'team.sql' : 'project seed.sql'}`;
     const done = await admin.query('select 1 from standin_meta.migrations where name = $1', [name]);
     if (done.rowCount) continue;
-    const db = await admin.connect();
     try {
-      await db.query('begin');
-      await db.query(readFileSync(file, 'utf8'));
-      await db.query('insert into standin_meta.migrations (name) values ($1)', [name]);
-      await db.query('commit');
+      await inTransaction(admin, async (db) => {
+        await db.query(readFileSync(file, 'utf8'));
+        await db.query('insert into standin_meta.migrations (name) values ($1)', [name]);
+        return { commit: true, result: undefined };
+      });
       log(`applied seed ${file}`);
     } catch (e) {
       // Demo data must not keep the stand-in from starting; it is retried on the next start.
-      await db.query('rollback');
       log(`seed ${file} skipped: ${(e as Error).message}`);
-    } finally {
-      db.release();
     }
   }
-  log(`demo users: ${DEMO_USERS.map((u) => u.email).join(', ')}${team ? ', team001@example.com … team200@example.com' : ''} (sign in by code; codes are printed here)`);
+  log(
+    `demo users: ${DEMO_USERS.map((u) => u.email).join(', ')}${team ? ', team001@example.com … team200@example.com' : ''} (sign in by code; codes are printed here)`,
+  );
 }

@@ -15,13 +15,16 @@ import type { AccountRemovals } from './removals.js';
 import type { Secrets } from './secrets.js';
 
 export interface StorageOptions {
-  pool: pg.Pool; admin: pg.Pool; secrets: Secrets; root: string; maxUpload?: number;
+  pool: pg.Pool;
+  admin: pg.Pool;
+  secrets: Secrets;
+  root: string;
+  maxUpload?: number;
   /** Objects that tokens of deleted accounts may still remove. */
   removals?: AccountRemovals;
 }
 
-const err = (status: number, statusCode: string, error: string, message: string) =>
-  new HttpError(status, { statusCode, error, message });
+const err = (status: number, statusCode: string, error: string, message: string) => new HttpError(status, { statusCode, error, message });
 const notFound = () => err(400, '404', 'not_found', 'Object not found');
 
 function objectName(raw: string): string {
@@ -47,7 +50,11 @@ function splitBucket(sub: string): [string, string] {
 function downloadName(v: string | null, fallback: string): string | null {
   if (v === null) return null;
   if (v === '' || v === 'true') return fallback.split('/').pop() ?? fallback;
-  try { return decodeURIComponent(v); } catch { return v; }
+  try {
+    return decodeURIComponent(v);
+  } catch {
+    return v;
+  }
 }
 
 function dispositionHeader(name: string): string {
@@ -55,11 +62,28 @@ function dispositionHeader(name: string): string {
   return `attachment; filename="${ascii}"; filename*=UTF-8''${encodeURIComponent(name)}`;
 }
 
-interface ObjectRow { id: string; bucket_id: string; name: string; owner: string | null; metadata: Record<string, unknown>; created_at: Date; updated_at: Date; last_accessed_at: Date }
+interface ObjectRow {
+  id: string;
+  bucket_id: string;
+  name: string;
+  owner: string | null;
+  metadata: Record<string, unknown>;
+  created_at: Date;
+  updated_at: Date;
+  last_accessed_at: Date;
+}
 
 function rowJson(r: ObjectRow): Record<string, unknown> {
-  return { name: r.name, bucket_id: r.bucket_id, owner: r.owner, id: r.id, updated_at: r.updated_at, created_at: r.created_at,
-    last_accessed_at: r.last_accessed_at, metadata: r.metadata };
+  return {
+    name: r.name,
+    bucket_id: r.bucket_id,
+    owner: r.owner,
+    id: r.id,
+    updated_at: r.updated_at,
+    created_at: r.created_at,
+    last_accessed_at: r.last_accessed_at,
+    metadata: r.metadata,
+  };
 }
 
 export class StorageService {
@@ -126,16 +150,26 @@ export class StorageService {
         let tooBig = false;
         bb.on('field', (name, value) => {
           if (name === 'cacheControl') out.cacheControl = value;
-          else if (name === 'metadata') { try { out.metadata = JSON.parse(value); } catch { /* ignored */ } }
+          else if (name === 'metadata') {
+            try {
+              out.metadata = JSON.parse(value);
+            } catch {
+              /* ignored */
+            }
+          }
         });
         bb.on('file', (_name, stream, info) => {
           const chunks: Buffer[] = [];
           out.mimetype = info.mimeType || 'application/octet-stream';
           stream.on('data', (c: Buffer) => chunks.push(c));
-          stream.on('limit', () => { tooBig = true; });
-          stream.on('end', () => { out.data = Buffer.concat(chunks); });
+          stream.on('limit', () => {
+            tooBig = true;
+          });
+          stream.on('end', () => {
+            out.data = Buffer.concat(chunks);
+          });
         });
-        bb.on('close', () => tooBig ? reject(err(413, '413', 'Payload too large', 'The object exceeded the maximum allowed size')) : resolve(out));
+        bb.on('close', () => (tooBig ? reject(err(413, '413', 'Payload too large', 'The object exceeded the maximum allowed size')) : resolve(out)));
         bb.on('error', (e) => reject(err(400, 'InvalidRequest', 'Bad request', (e as Error).message)));
         req.pipe(bb);
       });
@@ -143,7 +177,13 @@ export class StorageService {
     const data = await readBody(req, limit);
     let metadata: unknown;
     const xm = req.headers['x-metadata'];
-    if (typeof xm === 'string') { try { metadata = JSON.parse(Buffer.from(xm, 'base64').toString('utf8')); } catch { /* ignored */ } }
+    if (typeof xm === 'string') {
+      try {
+        metadata = JSON.parse(Buffer.from(xm, 'base64').toString('utf8'));
+      } catch {
+        /* ignored */
+      }
+    }
     const cc = String(req.headers['cache-control'] ?? 'max-age=3600').replace(/^max-age=/, '');
     return { data, mimetype: type || 'text/plain;charset=UTF-8', cacheControl: cc, metadata };
   }
@@ -154,13 +194,21 @@ export class StorageService {
     const limit = Math.min(Number(bucket.file_size_limit ?? Infinity), this.opts.maxUpload ?? 50 * 1024 * 1024);
     const body = await this.readUpload(req, limit);
     const baseType = body.mimetype.split(';')[0].trim();
-    if (bucket.allowed_mime_types?.length && !bucket.allowed_mime_types.some((t) => t === baseType || (t.endsWith('/*') && baseType.startsWith(t.slice(0, -1))))) {
+    if (
+      bucket.allowed_mime_types?.length &&
+      !bucket.allowed_mime_types.some((t) => t === baseType || (t.endsWith('/*') && baseType.startsWith(t.slice(0, -1))))
+    ) {
       throw err(415, '415', 'invalid_mime_type', `mime type ${baseType} is not supported`);
     }
     const upsert = update || String(req.headers['x-upsert'] ?? '') === 'true';
     const metadata = {
-      eTag: `"${createHash('md5').update(body.data).digest('hex')}"`, size: body.data.length, mimetype: body.mimetype,
-      cacheControl: `max-age=${body.cacheControl}`, lastModified: new Date().toISOString(), contentLength: body.data.length, httpStatusCode: 200,
+      eTag: `"${createHash('md5').update(body.data).digest('hex')}"`,
+      size: body.data.length,
+      mimetype: body.mimetype,
+      cacheControl: `max-age=${body.cacheControl}`,
+      lastModified: new Date().toISOString(),
+      contentLength: body.data.length,
+      httpStatusCode: 200,
     };
     const tmp = join(this.opts.root, `.upload-${randomUUID()}`);
     writeFileSync(tmp, body.data);
@@ -172,8 +220,7 @@ export class StorageService {
            ${upsert ? 'on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, owner_id = excluded.owner_id, updated_at = now()' : ''}
            returning id`;
       const id = await runAs(this.opts.pool, caller, false, async (db) => {
-        const r = await db.query(sql,
-          update ? [bucketId, name, JSON.stringify(metadata)] : [bucketId, name, JSON.stringify(metadata), owner]);
+        const r = await db.query(sql, update ? [bucketId, name, JSON.stringify(metadata)] : [bucketId, name, JSON.stringify(metadata), owner]);
         if (!r.rows[0]) throw notFound();
         renameSync(tmp, this.file(r.rows[0].id));
         return { result: r.rows[0].id as string, commit: true };
@@ -186,16 +233,31 @@ export class StorageService {
 
   private async remove(req: IncomingMessage, res: ServerResponse, caller: Caller, bucketId: string): Promise<void> {
     let body: { prefixes?: unknown };
-    try { body = JSON.parse((await readBody(req, 1024 * 1024)).toString('utf8') || '{}'); } catch { throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON'); }
+    try {
+      body = JSON.parse((await readBody(req, 1024 * 1024)).toString('utf8') || '{}');
+    } catch {
+      throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON');
+    }
     const prefixes = Array.isArray(body.prefixes) ? body.prefixes.filter((p): p is string => typeof p === 'string') : [];
     // A deleted account's token removes only what its deletion handed back,
     // still under the storage policies.
     const left = this.opts.removals?.removable(caller, bucketId, prefixes) ?? null;
-    const rows = await runAs(this.opts.pool, caller, false, async (db) => {
-      const r = await db.query('delete from storage.objects where bucket_id = $1 and name = any($2) returning *', [bucketId, left ?? prefixes]);
-      return { result: r.rows as ObjectRow[], commit: true };
-    }, left ? 'allow' : 'refuse');
-    if (left) this.opts.removals?.removed(caller, bucketId, rows.map((r) => r.name));
+    const rows = await runAs(
+      this.opts.pool,
+      caller,
+      false,
+      async (db) => {
+        const r = await db.query('delete from storage.objects where bucket_id = $1 and name = any($2) returning *', [bucketId, left ?? prefixes]);
+        return { result: r.rows as ObjectRow[], commit: true };
+      },
+      left ? 'allow' : 'refuse',
+    );
+    if (left)
+      this.opts.removals?.removed(
+        caller,
+        bucketId,
+        rows.map((r) => r.name),
+      );
     for (const r of rows) rmSync(this.file(r.id), { force: true });
     sendJson(res, 200, rows.map(rowJson));
   }
@@ -223,7 +285,10 @@ export class StorageService {
     // A file is served as the type it was stored with, never sniffed as something else.
     headers['X-Content-Type-Options'] = 'nosniff';
     res.writeHead(200, headers);
-    if (res.req.method === 'HEAD') { res.end(); return; }
+    if (res.req.method === 'HEAD') {
+      res.end();
+      return;
+    }
     createReadStream(path).pipe(res);
   }
 
@@ -238,7 +303,8 @@ export class StorageService {
     const [bucketId, name] = splitBucket(sub);
     const bucket = await this.bucket(bucketId);
     if (!bucket.public) throw notFound();
-    const row = (await this.opts.admin.query('select * from storage.objects where bucket_id = $1 and name = $2', [bucketId, name])).rows[0] as ObjectRow | undefined;
+    const row = (await this.opts.admin.query('select * from storage.objects where bucket_id = $1 and name = $2', [bucketId, name])).rows[0] as
+      ObjectRow | undefined;
     if (!row) throw notFound();
     this.serveFile(res, row, downloadName(url.searchParams.get('download'), name));
   }
@@ -252,7 +318,8 @@ export class StorageService {
       throw err(400, 'InvalidJWT', 'InvalidJWT', (e as Error).message);
     }
     if (claims.url !== `${bucketId}/${name}`) throw err(400, 'InvalidSignature', 'InvalidSignature', 'The url does not match the signature');
-    const row = (await this.opts.admin.query('select * from storage.objects where bucket_id = $1 and name = $2', [bucketId, name])).rows[0] as ObjectRow | undefined;
+    const row = (await this.opts.admin.query('select * from storage.objects where bucket_id = $1 and name = $2', [bucketId, name])).rows[0] as
+      ObjectRow | undefined;
     if (!row) throw notFound();
     this.serveFile(res, row, downloadName(url.searchParams.get('download'), name));
   }
@@ -265,7 +332,11 @@ export class StorageService {
 
   private async sign(req: IncomingMessage, res: ServerResponse, caller: Caller, sub: string): Promise<void> {
     let body: { expiresIn?: unknown; paths?: unknown };
-    try { body = JSON.parse((await readBody(req, 1024 * 1024)).toString('utf8') || '{}'); } catch { throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON'); }
+    try {
+      body = JSON.parse((await readBody(req, 1024 * 1024)).toString('utf8') || '{}');
+    } catch {
+      throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON');
+    }
     const expiresIn = Number(body.expiresIn);
     if (!Number.isInteger(expiresIn) || expiresIn < 1) throw err(400, 'InvalidRequest', 'Bad request', 'expiresIn must be a positive integer');
     if (Array.isArray(body.paths) && !sub.includes('/')) {
@@ -274,9 +345,11 @@ export class StorageService {
       for (const p of body.paths) {
         const name = typeof p === 'string' ? p : '';
         const row = name ? await this.visibleObject(caller, bucketId, name) : null;
-        out.push(row
-          ? { error: null, path: name, signedURL: this.signedPath(bucketId, name, expiresIn) }
-          : { error: 'Either the object does not exist or you do not have access to it', path: name, signedURL: null });
+        out.push(
+          row
+            ? { error: null, path: name, signedURL: this.signedPath(bucketId, name, expiresIn) }
+            : { error: 'Either the object does not exist or you do not have access to it', path: name, signedURL: null },
+        );
       }
       return sendJson(res, 200, out);
     }
@@ -288,15 +361,20 @@ export class StorageService {
 
   private async list(req: IncomingMessage, res: ServerResponse, caller: Caller, bucketId: string): Promise<void> {
     let body: { prefix?: unknown; limit?: unknown; offset?: unknown; search?: unknown };
-    try { body = JSON.parse((await readBody(req, 64 * 1024)).toString('utf8') || '{}'); } catch { throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON'); }
+    try {
+      body = JSON.parse((await readBody(req, 64 * 1024)).toString('utf8') || '{}');
+    } catch {
+      throw err(400, 'InvalidRequest', 'Bad request', 'invalid JSON');
+    }
     const prefix = typeof body.prefix === 'string' ? body.prefix.replace(/^\/|\/$/g, '') : '';
     const limit = Math.min(Math.max(Number(body.limit ?? 100) || 100, 1), 1000);
     const offset = Math.max(Number(body.offset ?? 0) || 0, 0);
     const search = typeof body.search === 'string' ? body.search : '';
     const rows = await runAs(this.opts.pool, caller, true, async (db) => {
-      const r = await db.query(
-        `select * from storage.objects where bucket_id = $1 and (name like $2 escape '\\') order by name`,
-        [bucketId, (prefix ? prefix.replace(/[\\%_]/g, '\\$&') + '/' : '') + '%']);
+      const r = await db.query(`select * from storage.objects where bucket_id = $1 and (name like $2 escape '\\') order by name`, [
+        bucketId,
+        (prefix ? prefix.replace(/[\\%_]/g, '\\$&') + '/' : '') + '%',
+      ]);
       return { result: r.rows as ObjectRow[], commit: true };
     });
     const seen = new Set<string>();
@@ -308,15 +386,17 @@ export class StorageService {
       if (search && !entry.includes(search)) continue;
       if (seen.has(entry)) continue;
       seen.add(entry);
-      out.push(slash >= 0 ? { name: entry, id: null, updated_at: null, created_at: null, last_accessed_at: null, metadata: null }
-        : { ...rowJson(r), name: entry });
+      out.push(
+        slash >= 0 ? { name: entry, id: null, updated_at: null, created_at: null, last_accessed_at: null, metadata: null } : { ...rowJson(r), name: entry },
+      );
     }
     sendJson(res, 200, out.slice(offset, offset + limit));
   }
 
   private async buckets(res: ServerResponse, caller: Caller): Promise<void> {
     const rows = await runAs(this.opts.pool, caller, true, async (db) => ({
-      result: (await db.query('select id, name, owner, public, file_size_limit, allowed_mime_types, created_at, updated_at from storage.buckets order by id')).rows,
+      result: (await db.query('select id, name, owner, public, file_size_limit, allowed_mime_types, created_at, updated_at from storage.buckets order by id'))
+        .rows,
       commit: true,
     }));
     sendJson(res, 200, rows);

@@ -37,19 +37,31 @@ describe('sign-in by e-mail code', () => {
     const c = client();
     const cases: Array<[string, (email: string, code: string) => Promise<string>]> = [
       ['wrong', async (_e, code) => String((Number(code) + 1) % 1_000_000).padStart(6, '0')],
-      ['expired', async (e, code) => {
-        await adminQuery(`update auth.one_time_codes set expires_at = now() - interval '1 second'
-          where user_id = (select id from auth.users where email = $1)`, [e]);
-        return code;
-      }],
-      ['reused', async (e, code) => {
-        assert.equal((await c.auth.verifyOtp({ email: e, token: code, type: 'email' })).error, null);
-        return code;
-      }],
-      ['guessed too often', async (e, code) => {
-        for (let i = 0; i < 5; i++) await c.auth.verifyOtp({ email: e, token: '000000' === code ? '111111' : '000000', type: 'email' });
-        return code;
-      }],
+      [
+        'expired',
+        async (e, code) => {
+          await adminQuery(
+            `update auth.one_time_codes set expires_at = now() - interval '1 second'
+          where user_id = (select id from auth.users where email = $1)`,
+            [e],
+          );
+          return code;
+        },
+      ],
+      [
+        'reused',
+        async (e, code) => {
+          assert.equal((await c.auth.verifyOtp({ email: e, token: code, type: 'email' })).error, null);
+          return code;
+        },
+      ],
+      [
+        'guessed too often',
+        async (e, code) => {
+          for (let i = 0; i < 5; i++) await c.auth.verifyOtp({ email: e, token: '000000' === code ? '111111' : '000000', type: 'email' });
+          return code;
+        },
+      ],
     ];
     for (const [name, arrange] of cases) {
       const email = uniqueEmail('code');
@@ -113,7 +125,9 @@ describe('sessions', () => {
     assert.equal(gone.status, 403);
     assert.equal((await gone.json()).code, 'session_not_found');
     // The signed-out access token no longer reaches the data either.
-    const rest = await fetch(`${ready.url}/rest/v1/profiles?select=id`, { headers: { apikey: ready.anonKey, authorization: `Bearer ${third.accessToken}`, 'accept-profile': 'fixture' } });
+    const rest = await fetch(`${ready.url}/rest/v1/profiles?select=id`, {
+      headers: { apikey: ready.anonKey, authorization: `Bearer ${third.accessToken}`, 'accept-profile': 'fixture' },
+    });
     assert.equal(rest.status, 401);
   });
 });
@@ -128,7 +142,11 @@ describe('token checks', () => {
     const cases: Array<[string, string, string]> = [
       ['expired', signJwt({ ...claims, exp: now() - 5 }, secrets.jwtSecret), 'PGRST301'],
       ['forged', signJwt({ ...claims, exp: now() + 600 }, 'not-the-secret'), 'PGRST303'],
-      ['tampered', u.accessToken.replace(/\.[^.]+\./, '.' + Buffer.from(JSON.stringify({ ...claims, role: 'service_role' })).toString('base64url') + '.'), 'PGRST303'],
+      [
+        'tampered',
+        u.accessToken.replace(/\.[^.]+\./, '.' + Buffer.from(JSON.stringify({ ...claims, role: 'service_role' })).toString('base64url') + '.'),
+        'PGRST303',
+      ],
       ['superuser role', signJwt({ ...claims, role: 'postgres' }, secrets.jwtSecret), 'PGRST303'],
       ['no signature', u.accessToken.split('.').slice(0, 2).join('.') + '.', 'PGRST303'],
     ];

@@ -22,7 +22,11 @@ let bob: User;
 
 before(async () => {
   server = createServer((req, res) => {
-    if (req.url === '/supabase.js') { res.writeHead(200, { 'content-type': 'text/javascript' }); res.end(bundle); return; }
+    if (req.url === '/supabase.js') {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end(bundle);
+      return;
+    }
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end('<!doctype html><title>t</title><script src="/supabase.js"></script>');
   });
@@ -34,14 +38,25 @@ before(async () => {
   browser = await chromium.launchPersistentContext(profileDir, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
   bob = await signIn('bob');
 });
 
 after(async () => {
-  if (bob) { await bob.client.removeAllChannels(); bob.client.realtime.disconnect(); }
+  if (bob) {
+    await bob.client.removeAllChannels();
+    bob.client.realtime.disconnect();
+  }
   await browser?.close();
   server?.close();
   if (profileDir) rmSync(profileDir, { recursive: true, force: true });
@@ -51,32 +66,43 @@ test('sign-in, counts, writes, storage and realtime work from a page on another 
   const page = await browser.newPage();
   await page.goto(pageOrigin + '/');
   const email = uniqueEmail('browser');
-  await page.evaluate(async ([url, key, email]) => {
-    const w = window as unknown as { sb: any; supabase: any };
-    w.sb = w.supabase.createClient(url, key, { db: { schema: 'fixture' } });
-    const r = await w.sb.auth.signInWithOtp({ email });
-    if (r.error) throw new Error(r.error.message);
-  }, [ready.url, ready.anonKey, email]);
+  await page.evaluate(
+    async ([url, key, email]) => {
+      const w = window as unknown as { sb: any; supabase: any };
+      w.sb = w.supabase.createClient(url, key, { db: { schema: 'fixture' } });
+      const r = await w.sb.auth.signInWithOtp({ email });
+      if (r.error) throw new Error(r.error.message);
+    },
+    [ready.url, ready.anonKey, email],
+  );
   const code = await latestCode(email);
 
-  const result = await page.evaluate(async ([email, code]) => {
-    const sb = (window as unknown as { sb: any }).sb;
-    const wrong = await sb.auth.verifyOtp({ email, token: code === '000000' ? '111111' : '000000', type: 'email' });
-    const ok = await sb.auth.verifyOtp({ email, token: code, type: 'email' });
-    if (ok.error) throw new Error(ok.error.message);
-    const uid = ok.data.user.id;
-    const stored = JSON.parse(localStorage.getItem('sb-127-auth-token') ?? 'null');
-    const prof = await sb.from('profiles').insert({ id: uid, display_name: 'browser' }).select('id').single();
-    const head = await sb.from('profiles').select('*', { count: 'exact', head: true });
-    const file = new File([new Uint8Array([1, 2, 3])], 'pic.png', { type: 'image/png' });
-    const up = await sb.storage.from('fixture-avatars').upload(`${uid}/pic.png`, file, { upsert: true });
-    const signed = await sb.storage.from('fixture-avatars').createSignedUrl(`${uid}/pic.png`, 60);
-    const bytes = signed.data ? [...new Uint8Array(await (await fetch(signed.data.signedUrl)).arrayBuffer())] : null;
-    return {
-      uid, wrongCode: wrong.error?.code, storedUser: stored?.user?.id, profileError: prof.error?.message ?? null,
-      count: head.count, uploadError: up.error?.message ?? null, bytes,
-    };
-  }, [email, code]);
+  const result = await page.evaluate(
+    async ([email, code]) => {
+      const sb = (window as unknown as { sb: any }).sb;
+      const wrong = await sb.auth.verifyOtp({ email, token: code === '000000' ? '111111' : '000000', type: 'email' });
+      const ok = await sb.auth.verifyOtp({ email, token: code, type: 'email' });
+      if (ok.error) throw new Error(ok.error.message);
+      const uid = ok.data.user.id;
+      const stored = JSON.parse(localStorage.getItem('sb-127-auth-token') ?? 'null');
+      const prof = await sb.from('profiles').insert({ id: uid, display_name: 'browser' }).select('id').single();
+      const head = await sb.from('profiles').select('*', { count: 'exact', head: true });
+      const file = new File([new Uint8Array([1, 2, 3])], 'pic.png', { type: 'image/png' });
+      const up = await sb.storage.from('fixture-avatars').upload(`${uid}/pic.png`, file, { upsert: true });
+      const signed = await sb.storage.from('fixture-avatars').createSignedUrl(`${uid}/pic.png`, 60);
+      const bytes = signed.data ? [...new Uint8Array(await (await fetch(signed.data.signedUrl)).arrayBuffer())] : null;
+      return {
+        uid,
+        wrongCode: wrong.error?.code,
+        storedUser: stored?.user?.id,
+        profileError: prof.error?.message ?? null,
+        count: head.count,
+        uploadError: up.error?.message ?? null,
+        bytes,
+      };
+    },
+    [email, code],
+  );
   assert.equal(result.wrongCode, 'otp_expired', 'the error code needs the exposed version header');
   assert.equal(result.storedUser, result.uid);
   assert.equal(result.profileError, null);
@@ -85,8 +111,14 @@ test('sign-in, counts, writes, storage and realtime work from a page on another 
   assert.deepEqual(result.bytes, [1, 2, 3]);
   // Each call above carried custom headers across origins, so the browser only
   // sent it after a successful preflight; a global header must be allowed too.
-  const pre = await fetch(`${ready.url}/rest/v1/profiles`, { method: 'OPTIONS', headers: {
-    origin: pageOrigin, 'access-control-request-method': 'PATCH', 'access-control-request-headers': 'apikey,x-app-trace' } });
+  const pre = await fetch(`${ready.url}/rest/v1/profiles`, {
+    method: 'OPTIONS',
+    headers: {
+      origin: pageOrigin,
+      'access-control-request-method': 'PATCH',
+      'access-control-request-headers': 'apikey,x-app-trace',
+    },
+  });
   assert.equal(pre.headers.get('access-control-allow-origin'), pageOrigin);
   assert.match(pre.headers.get('access-control-allow-headers') ?? '', /x-app-trace/);
   assert.match(pre.headers.get('access-control-allow-methods') ?? '', /PATCH/);
@@ -97,8 +129,11 @@ test('sign-in, counts, writes, storage and realtime work from a page on another 
     const w = window as unknown as { sb: any; got: unknown[] };
     w.got = [];
     await new Promise<void>((resolve, reject) => {
-      w.sb.channel(`room-${room}`)
-        .on('postgres_changes', { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` }, (p: any) => w.got.push(p.new.body))
+      w.sb
+        .channel(`room-${room}`)
+        .on('postgres_changes', { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` }, (p: any) =>
+          w.got.push(p.new.body),
+        )
         .on('broadcast', { event: 'poke' }, (m: any) => w.got.push(m.payload.n))
         .subscribe((s: string, e: Error) => (s === 'SUBSCRIBED' ? resolve() : s !== 'CLOSED' && reject(e ?? new Error(s))));
     });

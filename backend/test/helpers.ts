@@ -8,11 +8,18 @@ import pg from 'pg';
 import WebSocket from 'ws';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 
-export interface Ready { url: string; anonKey: string; serviceKey: string; dataDir: string; dbPort: number }
+export interface Ready {
+  url: string;
+  anonKey: string;
+  serviceKey: string;
+  dataDir: string;
+  dbPort: number;
+}
 
 export const ready: Ready = JSON.parse(readFileSync(process.env.BACKEND_READY ?? '', 'utf8'));
 export const secrets = JSON.parse(readFileSync(join(ready.dataDir, 'secrets.json'), 'utf8')) as {
-  jwtSecret: string; superuserPassword: string;
+  jwtSecret: string;
+  superuserPassword: string;
 };
 
 export function client(opts: { vsn?: '1.0.0' | '2.0.0'; key?: string } = {}): SupabaseClient<any, any, any> {
@@ -47,7 +54,13 @@ export async function latestCode(email: string): Promise<string> {
 
 export const uniqueEmail = (name: string) => `${name}-${randomUUID().slice(0, 8)}@example.com`;
 
-export interface User { client: SupabaseClient<any, any, any>; id: string; email: string; accessToken: string; refreshToken: string }
+export interface User {
+  client: SupabaseClient<any, any, any>;
+  id: string;
+  email: string;
+  accessToken: string;
+  refreshToken: string;
+}
 
 /** Signs a new user in by e-mail code and gives them a profile. */
 export async function signIn(name: string, opts: { vsn?: '1.0.0' | '2.0.0'; email?: string } = {}): Promise<User> {
@@ -78,7 +91,10 @@ export async function conversation(title: string, members: User[]): Promise<stri
 export function waitFor<T>(what: string, ms: number, setup: (done: (v: T) => void) => void): Promise<T> {
   return new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
-    setup((v) => { clearTimeout(t); resolve(v); });
+    setup((v) => {
+      clearTimeout(t);
+      resolve(v);
+    });
   });
 }
 
@@ -89,8 +105,13 @@ export function subscribed(ch: ReturnType<SupabaseClient<any, any, any>['channel
   return new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error(`timed out subscribing ${ch.topic}`)), 10000);
     ch.subscribe((status, err) => {
-      if (status === 'SUBSCRIBED') { clearTimeout(t); resolve(); }
-      else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') { clearTimeout(t); reject(err ?? new Error(status)); }
+      if (status === 'SUBSCRIBED') {
+        clearTimeout(t);
+        resolve();
+      } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') {
+        clearTimeout(t);
+        reject(err ?? new Error(status));
+      }
     });
   });
 }

@@ -12,14 +12,22 @@ function open(vsn: string): Promise<{ ws: WebSocket; next: () => Promise<unknown
   ws.on('message', (data) => {
     const v = JSON.parse(String(data));
     const w = waiters.shift();
-    if (w) w(v); else queue.push(v);
+    if (w) w(v);
+    else queue.push(v);
   });
-  const next = () => new Promise<unknown>((resolve, reject) => {
-    if (queue.length) return resolve(queue.shift());
-    const t = setTimeout(() => reject(new Error('no frame')), 5000);
-    waiters.push((v) => { clearTimeout(t); resolve(v); });
+  const next = () =>
+    new Promise<unknown>((resolve, reject) => {
+      if (queue.length) return resolve(queue.shift());
+      const t = setTimeout(() => reject(new Error('no frame')), 5000);
+      waiters.push((v) => {
+        clearTimeout(t);
+        resolve(v);
+      });
+    });
+  return new Promise((resolve, reject) => {
+    ws.once('open', () => resolve({ ws, next }));
+    ws.once('error', reject);
   });
-  return new Promise((resolve, reject) => { ws.once('open', () => resolve({ ws, next })); ws.once('error', reject); });
 }
 
 test('heartbeats and joins are answered in both serialisations', async () => {
@@ -30,12 +38,23 @@ test('heartbeats and joins are answered in both serialisations', async () => {
     { event: 'INSERT', schema: 'fixture', table: 'messages', filter: 'conversation_id=eq.c-1' },
     { event: '*', schema: 'fixture', table: 'devices' },
   ];
-  v2.ws.send(JSON.stringify(['6', '6', 'realtime:x', 'phx_join', { config: { broadcast: { self: false, ack: false }, presence: { key: '', enabled: false }, postgres_changes: bindings, private: false } }]));
-  const reply = await v2.next() as [string, string, string, string, { status: string; response: { postgres_changes: Array<Record<string, unknown>> } }];
+  v2.ws.send(
+    JSON.stringify([
+      '6',
+      '6',
+      'realtime:x',
+      'phx_join',
+      { config: { broadcast: { self: false, ack: false }, presence: { key: '', enabled: false }, postgres_changes: bindings, private: false } },
+    ]),
+  );
+  const reply = (await v2.next()) as [string, string, string, string, { status: string; response: { postgres_changes: Array<Record<string, unknown>> } }];
   assert.deepEqual(reply.slice(0, 4), ['6', '6', 'realtime:x', 'phx_reply']);
   assert.equal(reply[4].status, 'ok');
   const echoed = reply[4].response.postgres_changes;
-  assert.deepEqual(echoed.map(({ id, ...rest }) => rest), bindings);
+  assert.deepEqual(
+    echoed.map(({ id, ...rest }) => rest),
+    bindings,
+  );
   assert.ok(echoed.every((b) => Number.isInteger(b.id)));
   v2.ws.close();
 
@@ -47,5 +66,11 @@ test('heartbeats and joins are answered in both serialisations', async () => {
 
 test('a socket without a known API key is refused', async () => {
   const ws = new WebSocket(`${ready.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=wrong&vsn=2.0.0`);
-  await assert.rejects(new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); }), /403/);
+  await assert.rejects(
+    new Promise((resolve, reject) => {
+      ws.once('open', resolve);
+      ws.once('error', reject);
+    }),
+    /403/,
+  );
 });

@@ -32,11 +32,27 @@ describe('table changes', () => {
   test('a member receives inserts of their conversation; a non-member and other filters do not', async () => {
     const annSub = collect(ann.client, `messages:${room}`, { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
     const eveSub = collect(eve.client, `messages:${room}`, { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` });
-    const bobOther = collect(bob.client, 'messages:other', { event: '*', schema: 'fixture', table: 'messages', filter: 'conversation_id=eq.00000000-0000-4000-8000-000000000000' });
+    const bobOther = collect(bob.client, 'messages:other', {
+      event: '*',
+      schema: 'fixture',
+      table: 'messages',
+      filter: 'conversation_id=eq.00000000-0000-4000-8000-000000000000',
+    });
     await Promise.all([subscribed(annSub.ch), subscribed(eveSub.ch), subscribed(bobOther.ch)]);
-    const ins = await bob.client.from('messages').insert({ conversation_id: room, body: 'ping', meta: { k: [1] }, flags: [5, 6] }).select('id').single();
+    const ins = await bob.client
+      .from('messages')
+      .insert({ conversation_id: room, body: 'ping', meta: { k: [1] }, flags: [5, 6] })
+      .select('id')
+      .single();
     assert.equal(ins.error, null);
-    await waitFor('insert event', 8000, (done) => { const t = setInterval(() => { if (annSub.got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('insert event', 8000, (done) => {
+      const t = setInterval(() => {
+        if (annSub.got.length) {
+          clearInterval(t);
+          done(undefined);
+        }
+      }, 10);
+    });
     const rec = annSub.got[0].new;
     assert.equal(annSub.got[0].eventType, 'INSERT');
     assert.equal(rec.id, Number(ins.data!.id));
@@ -58,8 +74,18 @@ describe('table changes', () => {
     const { data } = await ann.client.from('messages').insert({ conversation_id: room, body: 'v1' }).select('id').single();
     await ann.client.from('messages').update({ body: 'v2' }).eq('id', data!.id);
     await ann.client.from('messages').delete().eq('id', data!.id);
-    await waitFor('three events', 8000, (done) => { const t = setInterval(() => { if (all.got.length >= 3 && deletes.got.length) { clearInterval(t); done(undefined); } }, 10); });
-    assert.deepEqual(all.got.map((g) => g.eventType), ['INSERT', 'UPDATE', 'DELETE']);
+    await waitFor('three events', 8000, (done) => {
+      const t = setInterval(() => {
+        if (all.got.length >= 3 && deletes.got.length) {
+          clearInterval(t);
+          done(undefined);
+        }
+      }, 10);
+    });
+    assert.deepEqual(
+      all.got.map((g) => g.eventType),
+      ['INSERT', 'UPDATE', 'DELETE'],
+    );
     assert.equal(all.got[1].new.body, 'v2');
     assert.equal(all.got[1].old.body, 'v1');
     assert.equal(deletes.got.length, 1);
@@ -79,7 +105,14 @@ describe('table changes', () => {
     await c.realtime.setAuth(ann.accessToken);
     await sleep(100);
     await ann.client.from('messages').insert({ conversation_id: room, body: 'after' });
-    await waitFor('insert after token', 8000, (done) => { const t = setInterval(() => { if (sub.got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('insert after token', 8000, (done) => {
+      const t = setInterval(() => {
+        if (sub.got.length) {
+          clearInterval(t);
+          done(undefined);
+        }
+      }, 10);
+    });
     assert.equal(sub.got[0].new.body, 'after');
   });
 
@@ -94,7 +127,10 @@ describe('table changes', () => {
   });
 
   test('a join with an unknown table or a bad filter is refused', async () => {
-    for (const binding of <Array<Record<string, string>>>[{ event: '*', schema: 'fixture', table: 'nope' }, { event: '*', schema: 'fixture', table: 'messages', filter: 'body=like.x' }]) {
+    for (const binding of <Array<Record<string, string>>>[
+      { event: '*', schema: 'fixture', table: 'nope' },
+      { event: '*', schema: 'fixture', table: 'messages', filter: 'body=like.x' },
+    ]) {
       const { ch } = collect(ann.client, `bad:${JSON.stringify(binding)}`, binding);
       await assert.rejects(subscribed(ch));
       await ann.client.removeChannel(ch);
@@ -112,7 +148,9 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
 
     test('broadcast reaches the others but not the sender unless self is set', async () => {
       const topic = `typing:${vsn}`;
-      const gotA: unknown[] = [], gotB: unknown[] = [], gotSelf: unknown[] = [];
+      const gotA: unknown[] = [],
+        gotB: unknown[] = [],
+        gotSelf: unknown[] = [];
       const chA = a.client.channel(topic).on('broadcast', { event: 'typing' }, (m) => gotA.push(m));
       const chB = b.client.channel(topic).on('broadcast', { event: '*' }, (m) => gotB.push(m));
       const c = client({ vsn });
@@ -120,12 +158,26 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       const chSelf = c.channel(topic, { config: { broadcast: { self: true, ack: true } } }).on('broadcast', { event: 'typing' }, (m) => gotSelf.push(m));
       await Promise.all([subscribed(chA), subscribed(chB), subscribed(chSelf)]);
       assert.equal(await chA.send({ type: 'broadcast', event: 'typing', payload: { user: 'a', typing: true } }), 'ok');
-      await waitFor('broadcast', 8000, (done) => { const t = setInterval(() => { if (gotB.length && gotSelf.length) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('broadcast', 8000, (done) => {
+        const t = setInterval(() => {
+          if (gotB.length && gotSelf.length) {
+            clearInterval(t);
+            done(undefined);
+          }
+        }, 10);
+      });
       assert.deepEqual(gotB[0], { type: 'broadcast', event: 'typing', payload: { user: 'a', typing: true } });
       assert.equal(await chSelf.send({ type: 'broadcast', event: 'typing', payload: { n: 2 } }), 'ok');
-      await waitFor('self echo', 8000, (done) => { const t = setInterval(() => { if (gotSelf.length >= 2) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('self echo', 8000, (done) => {
+        const t = setInterval(() => {
+          if (gotSelf.length >= 2) {
+            clearInterval(t);
+            done(undefined);
+          }
+        }, 10);
+      });
       await sleep(100);
-      assert.equal(gotA.length, 1, 'the sender without self got only the other client\'s message');
+      assert.equal(gotA.length, 1, "the sender without self got only the other client's message");
       assert.deepEqual((gotA[0] as { payload: unknown }).payload, { n: 2 });
     });
 
@@ -136,7 +188,14 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
         const chB = b.client.channel('blob:é').on('broadcast', { event: 'chunk' }, (m) => got.push(m as never));
         await Promise.all([subscribed(chA), subscribed(chB)]);
         await chA.send({ type: 'broadcast', event: 'chunk', payload: new Uint8Array([0, 1, 254, 255]).buffer });
-        await waitFor('binary broadcast', 8000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
+        await waitFor('binary broadcast', 8000, (done) => {
+          const t = setInterval(() => {
+            if (got.length) {
+              clearInterval(t);
+              done(undefined);
+            }
+          }, 10);
+        });
         assert.deepEqual([...new Uint8Array(got[0].payload)], [0, 1, 254, 255]);
       });
     }
@@ -147,13 +206,24 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       const chB = b.client.channel(topic, { config: { presence: { key: b.id } } });
       const leaves: string[] = [];
       let synced = 0;
-      chA.on('presence', { event: 'sync' }, () => { synced++; }).on('presence', { event: 'leave' }, ({ key }) => leaves.push(key));
+      chA
+        .on('presence', { event: 'sync' }, () => {
+          synced++;
+        })
+        .on('presence', { event: 'leave' }, ({ key }) => leaves.push(key));
       chB.on('presence', { event: 'sync' }, () => undefined);
       await subscribed(chA);
       await subscribed(chB);
       assert.equal(await chA.track({ status: 'online' }), 'ok');
       assert.equal(await chB.track({ status: 'away' }), 'ok');
-      await waitFor('both present', 8000, (done) => { const t = setInterval(() => { if (Object.keys(chA.presenceState()).length === 2 && Object.keys(chB.presenceState()).length === 2) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('both present', 8000, (done) => {
+        const t = setInterval(() => {
+          if (Object.keys(chA.presenceState()).length === 2 && Object.keys(chB.presenceState()).length === 2) {
+            clearInterval(t);
+            done(undefined);
+          }
+        }, 10);
+      });
       assert.ok(synced > 0);
       const seen = chA.presenceState() as Record<string, Array<{ status: string; presence_ref: string }>>;
       assert.equal(seen[b.id][0].status, 'away');
@@ -161,9 +231,19 @@ for (const vsn of ['2.0.0', '1.0.0'] as const) {
       // Re-tracking replaces the meta rather than adding one.
       await chB.track({ status: 'online' });
       await sleep(150);
-      assert.deepEqual((chA.presenceState() as Record<string, Array<{ status: string }>>)[b.id].map((m) => m.status), ['online']);
+      assert.deepEqual(
+        (chA.presenceState() as Record<string, Array<{ status: string }>>)[b.id].map((m) => m.status),
+        ['online'],
+      );
       await b.client.removeChannel(chB);
-      await waitFor('leave', 8000, (done) => { const t = setInterval(() => { if (leaves.includes(b.id)) { clearInterval(t); done(undefined); } }, 10); });
+      await waitFor('leave', 8000, (done) => {
+        const t = setInterval(() => {
+          if (leaves.includes(b.id)) {
+            clearInterval(t);
+            done(undefined);
+          }
+        }, 10);
+      });
       assert.deepEqual(Object.keys(chA.presenceState()), [a.id]);
     });
   });
@@ -178,7 +258,14 @@ describe('private channels', () => {
     await subscribed(chAnn);
     await subscribed(chBob);
     await chBob.send({ type: 'broadcast', event: 'hi', payload: { from: 'bob' } });
-    await waitFor('private broadcast', 8000, (done) => { const t = setInterval(() => { if (got.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor('private broadcast', 8000, (done) => {
+      const t = setInterval(() => {
+        if (got.length) {
+          clearInterval(t);
+          done(undefined);
+        }
+      }, 10);
+    });
     const chEve = eve.client.channel(topic, { config: { private: true } });
     await assert.rejects(subscribed(chEve), /Unauthorized/);
     await eve.client.removeChannel(chEve);
@@ -187,17 +274,19 @@ describe('private channels', () => {
     await assert.rejects(subscribed(anon.channel(topic, { config: { private: true } })), /Unauthorized/);
   });
 
-  test('a public join of the same topic meets none of the private channel\'s members', async () => {
+  test("a public join of the same topic meets none of the private channel's members", async () => {
     const topic = `fixture-room:${room}`;
     for (const u of [ann, bob]) await u.client.removeAllChannels();
     const got = { ann: [] as unknown[], outsider: [] as unknown[] };
-    const chAnn = ann.client.channel(topic, { config: { private: true, presence: { key: ann.id } } })
+    const chAnn = ann.client
+      .channel(topic, { config: { private: true, presence: { key: ann.id } } })
       .on('broadcast', { event: 'hi' }, (m) => got.ann.push(m.payload))
       .on('presence', { event: 'sync' }, () => undefined);
     const chBob = bob.client.channel(topic, { config: { private: true } });
     const outsider = client();
     opened.push(outsider);
-    const chOut = outsider.channel(topic, { config: { presence: { key: 'outsider' } } })
+    const chOut = outsider
+      .channel(topic, { config: { presence: { key: 'outsider' } } })
       .on('broadcast', { event: 'hi' }, (m) => got.outsider.push(m.payload))
       .on('presence', { event: 'sync' }, () => undefined);
     for (const ch of [chAnn, chBob, chOut]) await subscribed(ch);
@@ -210,7 +299,14 @@ describe('private channels', () => {
     });
     assert.equal(viaHttp.status, 202);
     await chBob.send({ type: 'broadcast', event: 'hi', payload: { from: 'bob' } });
-    await waitFor('the member\'s broadcast', 8000, (done) => { const t = setInterval(() => { if (got.ann.length) { clearInterval(t); done(undefined); } }, 10); });
+    await waitFor("the member's broadcast", 8000, (done) => {
+      const t = setInterval(() => {
+        if (got.ann.length) {
+          clearInterval(t);
+          done(undefined);
+        }
+      }, 10);
+    });
     await sleep(200);
     assert.deepEqual(got.ann, [{ from: 'bob' }]);
     assert.deepEqual(got.outsider, [{ from: 'http' }]);

@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { AccountRemovals, storageObjectsOf } from '../src/removals.js';
 import type { Caller } from '../src/http.js';
 
-const user = (sub: string, session_id: string, exp: number): Caller =>
-  ({ role: 'authenticated', claims: { sub, session_id, exp }, token: 't' });
+const user = (sub: string, session_id: string, exp: number): Caller => ({ role: 'authenticated', claims: { sub, session_id, exp }, token: 't' });
 
 test('only lists of {bucket, path} count as storage objects', () => {
   assert.deepEqual(storageObjectsOf('[{"bucket":"b","path":"p"}]'), [{ bucket: 'b', path: 'p' }]);
@@ -18,7 +17,10 @@ test('a grant serves its own session and user until the token expires, each obje
   let now = 100;
   const removals = new AccountRemovals(() => now);
   const dan = user('dan', 's1', 200);
-  removals.grant(dan, [{ bucket: 'b', path: 'x' }, { bucket: 'b', path: 'y' }]);
+  removals.grant(dan, [
+    { bucket: 'b', path: 'x' },
+    { bucket: 'b', path: 'y' },
+  ]);
   removals.grant({ role: 'anon', claims: { role: 'anon' }, token: 'k' }, [{ bucket: 'b', path: 'z' }]);
   assert.deepEqual(removals.removable(dan, 'b', ['x', 'z']), ['x']);
   assert.deepEqual(removals.removable(dan, 'other', ['x']), []);

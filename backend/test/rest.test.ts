@@ -23,8 +23,11 @@ before(async () => {
 
 describe('select', () => {
   test('column lists and embedding through foreign keys', async () => {
-    const { data, error } = await ann.client.from('conversation_members')
-      .select('user_id, public_key, profiles(display_name, avatar_url)').eq('conversation_id', room).order('user_id');
+    const { data, error } = await ann.client
+      .from('conversation_members')
+      .select('user_id, public_key, profiles(display_name, avatar_url)')
+      .eq('conversation_id', room)
+      .order('user_id');
     assert.equal(error, null);
     assert.equal(data!.length, 2);
     const names = data!.map((r) => (r.profiles as unknown as { display_name: string }).display_name).sort();
@@ -32,9 +35,13 @@ describe('select', () => {
     assert.deepEqual(Object.keys(data![0]).sort(), ['profiles', 'public_key', 'user_id']);
 
     // One-to-many with its own order and limit, and an alias.
-    const conv = await ann.client.from('conversations')
-      .select('id, title, last:messages(body, seq)').eq('id', room)
-      .order('seq', { referencedTable: 'messages', ascending: false }).limit(1, { referencedTable: 'messages' }).single();
+    const conv = await ann.client
+      .from('conversations')
+      .select('id, title, last:messages(body, seq)')
+      .eq('id', room)
+      .order('seq', { referencedTable: 'messages', ascending: false })
+      .limit(1, { referencedTable: 'messages' })
+      .single();
     assert.equal(conv.error, null, JSON.stringify(conv.error));
     assert.deepEqual(conv.data!.last, [{ body: 'gone', seq: 4 }]);
   });
@@ -72,9 +79,16 @@ describe('select', () => {
   });
 
   test('order with nulls placement, and counts', async () => {
-    const { data } = await ann.client.from('messages').select('seq, meta').eq('conversation_id', room)
-      .order('meta', { ascending: true, nullsFirst: true }).order('seq', { ascending: false });
-    assert.deepEqual(data!.map((r) => r.seq), [4, 2, 1, 3]);
+    const { data } = await ann.client
+      .from('messages')
+      .select('seq, meta')
+      .eq('conversation_id', room)
+      .order('meta', { ascending: true, nullsFirst: true })
+      .order('seq', { ascending: false });
+    assert.deepEqual(
+      data!.map((r) => r.seq),
+      [4, 2, 1, 3],
+    );
     const head = await ann.client.from('messages').select('*', { count: 'exact', head: true }).eq('conversation_id', room);
     assert.equal(head.count, 4);
     assert.equal(head.data, null);
@@ -111,11 +125,21 @@ describe('writes', () => {
     assert.equal(one.error, null, JSON.stringify(one.error));
     assert.equal(one.data!.author_id, ann.id);
     assert.equal(one.status, 201);
-    const bulk = await ann.client.from('messages')
-      .insert([{ conversation_id: room, body: 'b1', seq: 11 }, { conversation_id: room, body: 'b2', seq: 12, kind: 'note' }], { defaultToNull: false })
+    const bulk = await ann.client
+      .from('messages')
+      .insert(
+        [
+          { conversation_id: room, body: 'b1', seq: 11 },
+          { conversation_id: room, body: 'b2', seq: 12, kind: 'note' },
+        ],
+        { defaultToNull: false },
+      )
       .select('seq, kind');
     assert.equal(bulk.error, null, JSON.stringify(bulk.error));
-    assert.deepEqual(bulk.data, [{ seq: 11, kind: 'text' }, { seq: 12, kind: 'note' }]);
+    assert.deepEqual(bulk.data, [
+      { seq: 11, kind: 'text' },
+      { seq: 12, kind: 'note' },
+    ]);
     const minimal = await ann.client.from('messages').insert({ conversation_id: room, body: 'quiet', seq: 13 });
     assert.equal(minimal.status, 201);
     assert.equal(minimal.data, null);
@@ -144,14 +168,27 @@ describe('writes', () => {
   test('upsert merges or ignores duplicates on the conflict columns', async () => {
     const first = await ann.client.from('devices').upsert({ device_id: 'laptop', label: 'one' }, { onConflict: 'user_id,device_id' }).select('label');
     assert.deepEqual(first.data, [{ label: 'one' }]);
-    const merged = await ann.client.from('devices').upsert({ user_id: ann.id, device_id: 'laptop', label: 'two' }, { onConflict: 'user_id,device_id' }).select('label');
+    const merged = await ann.client
+      .from('devices')
+      .upsert({ user_id: ann.id, device_id: 'laptop', label: 'two' }, { onConflict: 'user_id,device_id' })
+      .select('label');
     assert.deepEqual(merged.data, [{ label: 'two' }]);
-    const ignored = await ann.client.from('devices')
-      .upsert([{ user_id: ann.id, device_id: 'laptop', label: 'three' }, { user_id: ann.id, device_id: 'phone', label: 'p' }],
-        { onConflict: 'user_id,device_id', ignoreDuplicates: true }).select('device_id, label');
+    const ignored = await ann.client
+      .from('devices')
+      .upsert(
+        [
+          { user_id: ann.id, device_id: 'laptop', label: 'three' },
+          { user_id: ann.id, device_id: 'phone', label: 'p' },
+        ],
+        { onConflict: 'user_id,device_id', ignoreDuplicates: true },
+      )
+      .select('device_id, label');
     assert.deepEqual(ignored.data, [{ device_id: 'phone', label: 'p' }]);
     const all = await ann.client.from('devices').select('device_id, label').order('device_id');
-    assert.deepEqual(all.data, [{ device_id: 'laptop', label: 'two' }, { device_id: 'phone', label: 'p' }]);
+    assert.deepEqual(all.data, [
+      { device_id: 'laptop', label: 'two' },
+      { device_id: 'phone', label: 'p' },
+    ]);
   });
 
   test('a unique violation is a 409', async () => {
@@ -178,7 +215,10 @@ describe('rpc', () => {
   });
 
   test('unknown function or arguments is a 404 the interface recognises', async () => {
-    for (const [fn, args] of [['no_such_fn', {}], ['add_numbers', { zzz: 1 }]] as const) {
+    for (const [fn, args] of [
+      ['no_such_fn', {}],
+      ['add_numbers', { zzz: 1 }],
+    ] as const) {
       const r = await ann.client.rpc(fn, args);
       assert.equal(r.status, 404);
       assert.equal(r.error?.code, 'PGRST202');
@@ -188,10 +228,18 @@ describe('rpc', () => {
 });
 
 describe('malformed and hostile requests', () => {
-  const raw = (path: string, init: RequestInit = {}) => fetch(`${ready.url}/rest/v1/${path}`, {
-    ...init, headers: { apikey: ready.anonKey, authorization: `Bearer ${ann.accessToken}`, 'content-type': 'application/json',
-      'accept-profile': 'fixture', 'content-profile': 'fixture', ...(init.headers ?? {}) },
-  });
+  const raw = (path: string, init: RequestInit = {}) =>
+    fetch(`${ready.url}/rest/v1/${path}`, {
+      ...init,
+      headers: {
+        apikey: ready.anonKey,
+        authorization: `Bearer ${ann.accessToken}`,
+        'content-type': 'application/json',
+        'accept-profile': 'fixture',
+        'content-profile': 'fixture',
+        ...(init.headers ?? {}),
+      },
+    });
   const count = async () => (await service().from('messages').select('*', { count: 'exact', head: true })).count;
 
   test('each is an error in the JSON error shape and changes nothing', async () => {
@@ -209,8 +257,13 @@ describe('malformed and hostile requests', () => {
       ['injection in a cast', `messages?select=${encodeURIComponent('seq::text;delete from messages')}`, {}, 400, /PGRST100/],
       ['injection in limit', `messages?limit=${encodeURIComponent('1;delete from messages')}`, {}, 400, /PGRST100/],
       ['injection in a table name', `${encodeURIComponent('messages;delete from messages')}`, {}, 404, /PGRST205/],
-      ['injection in on_conflict', `devices?on_conflict=${encodeURIComponent('device_id) do nothing;delete from messages;--')}`,
-        { method: 'POST', body: '{"device_id":"x"}', headers: { prefer: 'resolution=merge-duplicates' } }, 400, /42703/],
+      [
+        'injection in on_conflict',
+        `devices?on_conflict=${encodeURIComponent('device_id) do nothing;delete from messages;--')}`,
+        { method: 'POST', body: '{"device_id":"x"}', headers: { prefer: 'resolution=merge-duplicates' } },
+        400,
+        /42703/,
+      ],
       ['injection in a body key', 'messages', { method: 'POST', body: JSON.stringify({ 'body") values (1);delete from messages;--': 1 }) }, 400, /PGRST204/],
       ['schema not exposed', 'users', { headers: { 'accept-profile': 'auth' } }, 406, /PGRST106/],
       ['bad uuid value', 'messages?conversation_id=eq.not-a-uuid', {}, 400, /22P02/],

@@ -98,13 +98,13 @@ describe('storage', () => {
     assert.deepEqual(listed.data!.map((o) => o.name).sort(), ['note.txt', 'ü ñ']);
   });
 
-  test('a bucket\'s size limit admits a file of exactly that size; files are served as stored, never sniffed', async () => {
+  test("a bucket's size limit admits a file of exactly that size; files are served as stored, never sniffed", async () => {
     await adminQuery(`update storage.buckets set file_size_limit = 1024 where id = 'fixture-files'`);
     try {
       const files = ann.client.storage.from('fixture-files');
       const limitCase = async (size: number) => (await files.upload(`${room}/size-${size}.bin`, new Blob([new Uint8Array(size)]))).error;
       assert.equal(await limitCase(1024), null);
-      assert.equal((await limitCase(1025) as { statusCode?: string } | null)?.statusCode, '413');
+      assert.equal(((await limitCase(1025)) as { statusCode?: string } | null)?.statusCode, '413');
     } finally {
       await adminQuery(`update storage.buckets set file_size_limit = null where id = 'fixture-files'`);
     }
@@ -120,7 +120,10 @@ describe('storage', () => {
       assert.equal((await av.upload(`${dan.id}/${name}`, new Blob([name], { type: 'image/png' }))).error, null);
     }
     const returned = await dan.client.rpc('delete_me');
-    assert.deepEqual(returned.data, [{ bucket: 'fixture-avatars', path: `${dan.id}/a.png` }, { bucket: 'fixture-avatars', path: `${dan.id}/b.png` }]);
+    assert.deepEqual(returned.data, [
+      { bucket: 'fixture-avatars', path: `${dan.id}/a.png` },
+      { bucket: 'fixture-avatars', path: `${dan.id}/b.png` },
+    ]);
     // The session is gone: reads and writes are refused.
     assert.match((await dan.client.from('profiles').select('id')).error?.message ?? '', /session has ended/);
     assert.ok((await av.list(dan.id)).error);
@@ -128,12 +131,21 @@ describe('storage', () => {
     // Only returned objects go, each once; an object the policies would let
     // the owner remove but the function did not return stays.
     assert.deepEqual((await av.remove([`${dan.id}/keep-c.png`])).data, []);
-    assert.deepEqual((await av.remove([`${dan.id}/a.png`, `${dan.id}/keep-c.png`])).data!.map((o) => o.name), [`${dan.id}/a.png`]);
+    assert.deepEqual(
+      (await av.remove([`${dan.id}/a.png`, `${dan.id}/keep-c.png`])).data!.map((o) => o.name),
+      [`${dan.id}/a.png`],
+    );
     assert.deepEqual((await av.remove([`${dan.id}/a.png`])).data, []);
     assert.deepEqual((await dan.client.storage.from('fixture-files').remove([`${dan.id}/b.png`])).data, []);
-    assert.deepEqual((await av.remove([`${dan.id}/b.png`])).data!.map((o) => o.name), [`${dan.id}/b.png`]);
+    assert.deepEqual(
+      (await av.remove([`${dan.id}/b.png`])).data!.map((o) => o.name),
+      [`${dan.id}/b.png`],
+    );
     const left = await adminQuery(`select name from storage.objects where name like $1`, [`${dan.id}/%`]);
-    assert.deepEqual(left.rows.map((r) => r.name), [`${dan.id}/keep-c.png`]);
+    assert.deepEqual(
+      left.rows.map((r) => r.name),
+      [`${dan.id}/keep-c.png`],
+    );
   });
 
   test('a signed-out token removes nothing', async () => {
@@ -152,7 +164,9 @@ describe('storage', () => {
   });
 
   test('an anonymous caller cannot upload', async () => {
-    const r = await client().storage.from('fixture-avatars').upload('x/y.png', new Blob(['x']));
+    const r = await client()
+      .storage.from('fixture-avatars')
+      .upload('x/y.png', new Blob(['x']));
     assert.ok(r.error);
   });
 });

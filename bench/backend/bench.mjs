@@ -25,13 +25,17 @@ const SUBSCRIBERS = Number(process.env.BENCH_SUBSCRIBERS ?? 50);
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 200);
 const SELECTS = Number(process.env.BENCH_SELECTS ?? 1000);
 
-const newClient = (key = ready.anonKey) => createClient(ready.url, key, {
-  db: { schema: 'fixture' },
-  auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-  realtime: { transport: WebSocket },
-});
+const newClient = (key = ready.anonKey) =>
+  createClient(ready.url, key, {
+    db: { schema: 'fixture' },
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket },
+  });
 const admin = () => new pg.Client({ host: '127.0.0.1', port: ready.dbPort, user: 'postgres', password: secrets.superuserPassword, database: 'postgres' });
-const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))]; };
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
 const ms = (v) => `${v.toFixed(2)} ms`;
 const sleep = (t) => new Promise((r) => setTimeout(r, t));
 
@@ -57,16 +61,22 @@ async function main() {
   await service.from('conversation_members').insert(users.map((u) => ({ conversation_id: room, user_id: u.id })));
 
   const arrivals = new Map(); // seq -> array of arrival times
-  await Promise.all(users.map((u) => new Promise((resolve, reject) => {
-    u.client.channel(`bench:${room}`)
-      .on('postgres_changes', { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` }, (p) => {
-        const t = performance.now();
-        const list = arrivals.get(p.new.seq) ?? [];
-        list.push(t);
-        arrivals.set(p.new.seq, list);
-      })
-      .subscribe((s, e) => (s === 'SUBSCRIBED' ? resolve() : (s === 'CHANNEL_ERROR' || s === 'TIMED_OUT') && reject(e ?? new Error(s))));
-  })));
+  await Promise.all(
+    users.map(
+      (u) =>
+        new Promise((resolve, reject) => {
+          u.client
+            .channel(`bench:${room}`)
+            .on('postgres_changes', { event: 'INSERT', schema: 'fixture', table: 'messages', filter: `conversation_id=eq.${room}` }, (p) => {
+              const t = performance.now();
+              const list = arrivals.get(p.new.seq) ?? [];
+              list.push(t);
+              arrivals.set(p.new.seq, list);
+            })
+            .subscribe((s, e) => (s === 'SUBSCRIBED' ? resolve() : (s === 'CHANNEL_ERROR' || s === 'TIMED_OUT') && reject(e ?? new Error(s))));
+        }),
+    ),
+  );
 
   // 1a. Fan-out: COMMIT sent → arrival at each subscriber.
   const writer = admin();
@@ -124,14 +134,22 @@ async function main() {
   }
 
   console.log(`backend stand-in benchmark (${SUBSCRIBERS} subscribers, ${MESSAGES} messages, ${SELECTS} selects, loopback)`);
-  console.log(`  realtime insert -> ${SUBSCRIBERS} subscribers, commit to arrival: p50 ${ms(pct(latencies, 50))}  p99 ${ms(pct(latencies, 99))}  max ${ms(pct(latencies, 100))}  (${latencies.length} deliveries, ${missing} missing; goal p99 < 100 ms)`);
+  console.log(
+    `  realtime insert -> ${SUBSCRIBERS} subscribers, commit to arrival: p50 ${ms(pct(latencies, 50))}  p99 ${ms(pct(latencies, 99))}  max ${ms(pct(latencies, 100))}  (${latencies.length} deliveries, ${missing} missing; goal p99 < 100 ms)`,
+  );
   console.log(`    reference PostgreSQL LISTEN/NOTIFY to 1 listener:  p50 ${ms(pct(refLat, 50))}  p99 ${ms(pct(refLat, 99))}`);
   console.log(`  REST single-row select (supabase-js, row security):  p50 ${ms(pct(restLat, 50))}  p99 ${ms(pct(restLat, 99))}`);
   console.log(`    reference same select straight to PostgreSQL:        p50 ${ms(pct(directLat, 50))}  p99 ${ms(pct(directLat, 99))}`);
 
-  for (const u of users) { await u.client.removeAllChannels(); u.client.realtime.disconnect(); }
+  for (const u of users) {
+    await u.client.removeAllChannels();
+    u.client.realtime.disconnect();
+  }
   await writer.end();
   await listener.end();
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

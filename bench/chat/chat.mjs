@@ -35,11 +35,15 @@ try {
 
   /** Milliseconds between two marks, once the later one is set after the earlier. */
   const between = (from, to) =>
-    waitFor(`the marks ${from} and ${to}`, () =>
-      driver.execute(`
+    waitFor(
+      `the marks ${from} and ${to}`,
+      () =>
+        driver.execute(`
         const a = performance.getEntriesByName(${JSON.stringify(from)}).at(-1);
         const b = performance.getEntriesByName(${JSON.stringify(to)}).at(-1);
-        return a && b && b.startTime > a.startTime ? b.startTime - a.startTime : null;`), 60000);
+        return a && b && b.startTime > a.startTime ? b.startTime - a.startTime : null;`),
+      60000,
+    );
   const clearMarks = () => driver.execute("performance.clearMarks(); return null;");
 
   // The rail: the page is loaded afresh each run; the session stays.
@@ -67,7 +71,8 @@ try {
   // longest gap between frames, and how many exceed 50 ms. The reference is
   // the same scroll over 500 lines of plain text in the same view, measured
   // last (it replaces the thread's content).
-  const scroll = () => driver.execute(`
+  const scroll = () =>
+    driver.execute(`
     const log = document.querySelector("[role=log][aria-label=Conversation]");
     log.scrollTop = log.scrollHeight;
     const gaps = [];
@@ -112,7 +117,11 @@ try {
     const sentAt = Date.now();
     await page.getByLabel("Write a message").fill(`latency ${sentAt}`);
     await page.keyboard.press("Enter");
-    const paintedAt = await waitFor("the message in the program", () => driver.execute(`return window.__painted[${JSON.stringify(String(sentAt))}] ?? null;`), 20000);
+    const paintedAt = await waitFor(
+      "the message in the program",
+      () => driver.execute(`return window.__painted[${JSON.stringify(String(sentAt))}] ?? null;`),
+      20000,
+    );
     latency.push(paintedAt - sentAt);
     await sleep(200);
   }
@@ -127,8 +136,14 @@ try {
   line("rail: data to painted", median(rail), "ms", 150);
   line("thread of 500: data to painted", median(thread), "ms", 200);
   const over = (gaps) => gaps.filter((g) => g > 50).length;
-  console.log(`${"thread scroll: longest frame".padEnd(46)} ${Math.max(...frames).toFixed(1).padStart(8)} ms   plain text in the same view ${Math.max(...floor).toFixed(1)} ms`);
-  console.log(`${"thread scroll: frames over 50 ms".padEnd(46)} ${String(over(frames)).padStart(8)} of ${frames.length}   plain text in the same view ${over(floor)} of ${floor.length}`);
+  console.log(
+    `${"thread scroll: longest frame".padEnd(46)} ${Math.max(...frames)
+      .toFixed(1)
+      .padStart(8)} ms   plain text in the same view ${Math.max(...floor).toFixed(1)} ms`,
+  );
+  console.log(
+    `${"thread scroll: frames over 50 ms".padEnd(46)} ${String(over(frames)).padStart(8)} of ${frames.length}   plain text in the same view ${over(floor)} of ${floor.length}`,
+  );
   line(`colleague's message to painted (p95 of ${messages})`, percentile(latency, 95), "ms", 300);
 } finally {
   await browser?.close();

@@ -5,11 +5,12 @@
 // First paint is when the interface's background colour first shows on the
 // screen. Memory is the proportional set size (PSS) of the program and every
 // process under it (the web engine's web and network processes).
-import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
+import { descendants, processMemory } from "../process_tree.mjs";
 
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 const dist = resolve("ui/dist");
@@ -31,38 +32,21 @@ function serveDist() {
   });
 }
 
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
 function treePssKiB(pid) {
-  let total = 0;
-  for (const p of descendants(pid)) {
-    try {
-      const match = readFileSync(`/proc/${p}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (match) total += Number(match[1]);
-    } catch {}
-  }
-  return total;
+  return descendants(pid).reduce((total, p) => total + (processMemory(p)?.pss ?? 0), 0);
 }
 
 async function measure(display, command, args) {
   const home = mkdtempSync(join(tmpdir(), "tallowin-bench-"));
   const env = {
-    ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: home, NO_AT_BRIDGE: "1",
-    XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: "1",
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
   };
   const watcher = spawn(join(build, "core/tests/xwin"), ["wait-color", background, "30000"], { env, stdio: "ignore" });
   await sleep(200); // let the watcher connect before the clock starts
@@ -72,7 +56,10 @@ async function measure(display, command, args) {
   const paintMs = performance.now() - start;
   await sleep(idleMs);
   const pssKiB = treePssKiB(program.pid);
-  for (const p of descendants(program.pid).reverse()) try { process.kill(p, "SIGKILL"); } catch {}
+  for (const p of descendants(program.pid).reverse())
+    try {
+      process.kill(p, "SIGKILL");
+    } catch {}
   await new Promise((ok) => (program.exitCode !== null ? ok() : program.on("exit", ok)));
   await sleep(300);
   rmSync(home, { recursive: true, force: true });
@@ -92,7 +79,7 @@ const server = await serveDist();
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
 const subjects = {
-  Tallowin: [join(build, "core/tallowin"), []],
+  Tallowin: [join(build, "app/tallowin"), []],
   MiniBrowser: [miniBrowser, [url]],
 };
 const results = { Tallowin: [], MiniBrowser: [] };

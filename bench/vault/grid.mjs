@@ -29,11 +29,21 @@ function vaultData() {
   const columns = kinds.map((kind, i) => ({ id: `c${i}`, name: names[i], kind }));
   const rows = [];
   for (let i = 1; i <= ROWS; i++) {
-    rows.push({ id: `r${i}`, cells: {
-      c0: `Item ${i}`, c1: (i * 37) % 1000, c2: `2026-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
-      c3: i % 3 === 0, c4: `person${i}@example.com`, c5: `example.com/page/${i}`, c6: ["red", i % 2 ? "blue" : "green"],
-      c7: `Checked on visit ${i % 50}.`, c8: "hunter2", c9: `Team ${i % 20}`,
-    } });
+    rows.push({
+      id: `r${i}`,
+      cells: {
+        c0: `Item ${i}`,
+        c1: (i * 37) % 1000,
+        c2: `2026-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
+        c3: i % 3 === 0,
+        c4: `person${i}@example.com`,
+        c5: `example.com/page/${i}`,
+        c6: ["red", i % 2 ? "blue" : "green"],
+        c7: `Checked on visit ${i % 50}.`,
+        c8: "hunter2",
+        c9: `Team ${i % 20}`,
+      },
+    });
   }
   return { tables: [{ id: "t1", name: "Big table", category: "", columns, rows }] };
 }
@@ -42,12 +52,19 @@ function vaultData() {
 function createVault(work, path) {
   const script = join(work, "dialogs.jsonl");
   writeFileSync(script, `${JSON.stringify(path)}\n`);
-  const input = [
-    { id: 1, cmd: "vault_create", args: {} },
-    { id: 2, cmd: "vault_write", args: { path, data: vaultData() } },
-  ].map((r) => JSON.stringify(r)).join("\n") + "\n";
-  const out = execFileSync(join(build, "core/tallowin-host"), { input, encoding: "utf8", maxBuffer: 1 << 26,
-    env: { ...process.env, TALLOWIN_HOST_DIALOGS: script } });
+  const input =
+    [
+      { id: 1, cmd: "vault_create", args: {} },
+      { id: 2, cmd: "vault_write", args: { path, data: vaultData() } },
+    ]
+      .map((r) => JSON.stringify(r))
+      .join("\n") + "\n";
+  const out = execFileSync(join(build, "app/tallowin-host"), {
+    input,
+    encoding: "utf8",
+    maxBuffer: 1 << 26,
+    env: { ...process.env, TALLOWIN_HOST_DIALOGS: script },
+  });
   for (const line of out.trim().split("\n")) if (line.includes('"err"')) throw new Error(line);
 }
 
@@ -113,8 +130,10 @@ async function main() {
     await driver.type("input[type=email]", email);
     await driver.click("form button[type=submit]");
     await driver.find("input[autocomplete=one-time-code], input[inputmode=numeric]");
-    await driver.type("input[autocomplete=one-time-code], input[inputmode=numeric]",
-      await waitFor("a code", () => latestCode(backend, email).catch(() => null)));
+    await driver.type(
+      "input[autocomplete=one-time-code], input[inputmode=numeric]",
+      await waitFor("a code", () => latestCode(backend, email).catch(() => null)),
+    );
     await driver.click("form button[type=submit]");
     await driver.find("nav[aria-label=Main]", 40000);
     const [{ id: userId }] = await serviceRest(backend, "GET", "profiles?select=id&display_name=eq.Cleo%20Cruz");
@@ -123,8 +142,10 @@ async function main() {
     const plain = { render: [], keyScript: [], key: [], task: [], gap: [], long: [] };
     for (let run = 0; run < runs; run++) {
       // A fresh page opens the remembered Vault when the screen shows.
-      await driver.execute(`localStorage.setItem(arguments[0], arguments[1]); setTimeout(() => location.reload(), 0); return null;`,
-        [`tallowin.vault-file.${userId}`, path]);
+      await driver.execute(`localStorage.setItem(arguments[0], arguments[1]); setTimeout(() => location.reload(), 0); return null;`, [
+        `tallowin.vault-file.${userId}`,
+        path,
+      ]);
       await sleep(500);
       await driver.find("nav[aria-label=Main]", 40000);
       await driver.execute(`${PAINTED} ${SCROLL}
@@ -172,7 +193,8 @@ async function main() {
       ours.long.push(scrolled.gaps.filter((g) => g > 50).length);
 
       // The same rows as one plain table, in an overlay of the same window.
-      const reference = await driver.execute(`${PAINTED} ${SCROLL}
+      const reference = await driver.execute(
+        `${PAINTED} ${SCROLL}
         const data = await window.__TALLOWIN__.invoke("vault_read", { path: arguments[0] });
         const table = data.tables[0];
         const start = performance.now();
@@ -196,7 +218,9 @@ async function main() {
           rows.forEach((r, i) => (r.style.display = texts[i].includes(q) ? "" : "none"));
         });
         window.__plainBox = box;
-        return render;`, [path]);
+        return render;`,
+        [path],
+      );
       plain.render.push(reference);
       for (const key of TYPED) {
         await driver.execute(`window.__key = new Promise((ok) => document.activeElement.addEventListener("keydown", (e) => ok(e.timeStamp), { once: true }));
@@ -222,10 +246,18 @@ async function main() {
     const row = (label, a, b, goal) => console.log(`${label.padEnd(30)} Tallowin ${a}   plain table ${b}   ${goal}`);
     console.log(`Vault grid, ${ROWS} rows x 10 columns in the real program, ${runs} runs, medians (key presses: median and worst)`);
     row("first render after the data", ms(median(ours.render)), ms(median(plain.render)), "(goal < 300 ms)");
-    row("filter key press: script", `${ms(median(ours.keyScript))} worst ${ms(Math.max(...ours.keyScript))}`,
-      `${ms(median(plain.keyScript))} worst ${ms(Math.max(...plain.keyScript))}`, "(goal < 50 ms)");
-    row("filter key press to paint", `${ms(median(ours.key))} worst ${ms(Math.max(...ours.key))}`,
-      `${ms(median(plain.key))} worst ${ms(Math.max(...plain.key))}`, "");
+    row(
+      "filter key press: script",
+      `${ms(median(ours.keyScript))} worst ${ms(Math.max(...ours.keyScript))}`,
+      `${ms(median(plain.keyScript))} worst ${ms(Math.max(...plain.keyScript))}`,
+      "(goal < 50 ms)",
+    );
+    row(
+      "filter key press to paint",
+      `${ms(median(ours.key))} worst ${ms(Math.max(...ours.key))}`,
+      `${ms(median(plain.key))} worst ${ms(Math.max(...plain.key))}`,
+      "",
+    );
     row("scrolling: longest script task", ms(median(ours.task)), ms(median(plain.task)), "(goal < 50 ms)");
     row("scrolling: longest frame gap", ms(median(ours.gap)), ms(median(plain.gap)), "");
     row("scrolling: frames over 50 ms", `${String(median(ours.long)).padStart(5)} of 150`, `${String(median(plain.long)).padStart(5)} of 150`, "");

@@ -74,13 +74,22 @@ async function main() {
         coreOpen.push(core("command-open", dirs[i]));
       }
       const m = (key) => median(page.map((r) => r[key]));
-      const save = m("save"), stringify = m("stringify"), saveCore = median(coreSave);
-      const open = m("open"), fetched = m("fetched"), parse = m("parse"), openCore = median(coreOpen);
+      const save = m("save"),
+        stringify = m("stringify"),
+        saveCore = median(coreSave);
+      const open = m("open"),
+        fetched = m("fetched"),
+        parse = m("parse"),
+        openCore = median(coreOpen);
       const label = `${rows.toLocaleString("en").replace(",", " ")} rows`;
-      console.log(`${label.padEnd(12)} save from the page ${ms(save)} = stringify ${ms(stringify)} + bridge ${ms(save - stringify - saveCore)}` +
-        ` + core ${ms(saveCore)}   page/core ${(save / saveCore).toFixed(2)}${rows === 50_000 ? " (goal <= 2)" : ""}`);
-      console.log(`${"".padEnd(12)} open from the page ${ms(open)} = bridge ${ms(fetched - openCore)} + core ${ms(openCore)}` +
-        ` + JSON.parse ${ms(parse)}   page/core ${(open / openCore).toFixed(2)}`);
+      console.log(
+        `${label.padEnd(12)} save from the page ${ms(save)} = stringify ${ms(stringify)} + bridge ${ms(save - stringify - saveCore)}` +
+          ` + core ${ms(saveCore)}   page/core ${(save / saveCore).toFixed(2)}${rows === 50_000 ? " (goal <= 2)" : ""}`,
+      );
+      console.log(
+        `${"".padEnd(12)} open from the page ${ms(open)} = bridge ${ms(fetched - openCore)} + core ${ms(openCore)}` +
+          ` + JSON.parse ${ms(parse)}   page/core ${(open / openCore).toFixed(2)}`,
+      );
     }
   } finally {
     await driver?.stop();

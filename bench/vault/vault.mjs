@@ -30,7 +30,8 @@ try {
   execFileSync(tool, ["generate", dir]);
   const sql = join(dir, "reference.sql");
   const ref = join(dir, "reference.db");
-  const select = "SELECT id, name, category FROM vault_tables ORDER BY position; " +
+  const select =
+    "SELECT id, name, category FROM vault_tables ORDER BY position; " +
     "SELECT id, name, kind, options FROM vault_columns WHERE table_id = 't1' ORDER BY position; " +
     "SELECT id, cells FROM vault_rows WHERE table_id = 't1' ORDER BY position;";
   const steps = {
@@ -61,8 +62,10 @@ try {
   row("open (shell: select the rows)", "open", "select");
   const request = statSync(join(dir, "data.json")).size / (1 << 20);
   const peak = median(results.save.map((r) => r.mib));
-  console.log(`${"save's peak memory".padEnd(34)} ${peak.toFixed(0)} MiB for a request of ${request.toFixed(1)} MiB   ` +
-    `ratio ${(peak / request).toFixed(2)} (goal <= 3)`);
+  console.log(
+    `${"save's peak memory".padEnd(34)} ${peak.toFixed(0)} MiB for a request of ${request.toFixed(1)} MiB   ` +
+      `ratio ${(peak / request).toFixed(2)} (goal <= 3)`,
+  );
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

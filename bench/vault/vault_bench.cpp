@@ -52,7 +52,8 @@ OrderedJson sample_data(int row_count) {
   const char* kinds[] = {"text", "number", "date", "checkbox", "list", "links", "files", "notes"};
   OrderedJson columns = OrderedJson::array();
   for (int c = 0; c < 8; ++c) {
-    OrderedJson column = {{"id", "c" + std::to_string(c)}, {"name", std::string("Column ") + kinds[c]}, {"kind", kinds[c]}};
+    OrderedJson column = {
+        {"id", "c" + std::to_string(c)}, {"name", std::string("Column ") + kinds[c]}, {"kind", kinds[c]}};
     if (std::string(kinds[c]) == "list") column["options"] = OrderedJson::array({"Open", "Doing", "Done"});
     columns.push_back(column);
   }
@@ -70,7 +71,9 @@ OrderedJson sample_data(int row_count) {
     };
     rows.push_back({{"id", "row-" + std::to_string(r)}, {"cells", cells}});
   }
-  return {{"tables", OrderedJson::array({{{"id", "t1"}, {"name", "Work"}, {"category", "Team"}, {"columns", columns}, {"rows", rows}}})}};
+  return {
+      {"tables", OrderedJson::array(
+                     {{{"id", "t1"}, {"name", "Work"}, {"category", "Team"}, {"columns", columns}, {"rows", rows}}})}};
 }
 
 int generate(const fs::path& dir, int row_count) {
@@ -80,17 +83,24 @@ int generate(const fs::path& dir, int row_count) {
   auto data = vault_data_from_json(page);
   std::ofstream sql(dir / "reference.sql");
   // The reference gets the same schema and the same row texts our save writes.
-  sql << "CREATE TABLE vault_tables (id TEXT PRIMARY KEY, name TEXT NOT NULL, position INTEGER NOT NULL, category TEXT NOT NULL DEFAULT '');\n"
-         "CREATE TABLE vault_columns (id TEXT PRIMARY KEY, table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE CASCADE, name TEXT NOT NULL, kind TEXT NOT NULL, position INTEGER NOT NULL, options TEXT NOT NULL DEFAULT '{}');\n"
-         "CREATE TABLE vault_rows (id TEXT PRIMARY KEY, table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE CASCADE, position INTEGER NOT NULL, cells TEXT NOT NULL);\n"
+  sql << "CREATE TABLE vault_tables (id TEXT PRIMARY KEY, name TEXT NOT NULL, position INTEGER NOT NULL, category TEXT "
+         "NOT NULL DEFAULT '');\n"
+         "CREATE TABLE vault_columns (id TEXT PRIMARY KEY, table_id TEXT NOT NULL REFERENCES vault_tables(id) ON "
+         "DELETE CASCADE, name TEXT NOT NULL, kind TEXT NOT NULL, position INTEGER NOT NULL, options TEXT NOT NULL "
+         "DEFAULT '{}');\n"
+         "CREATE TABLE vault_rows (id TEXT PRIMARY KEY, table_id TEXT NOT NULL REFERENCES vault_tables(id) ON DELETE "
+         "CASCADE, position INTEGER NOT NULL, cells TEXT NOT NULL);\n"
          "BEGIN;\n";
   const VaultTable& table = data->tables[0];
-  sql << "INSERT INTO vault_tables VALUES (" << quote(table.id) << "," << quote(table.name) << ",0," << quote(table.category) << ");\n";
+  sql << "INSERT INTO vault_tables VALUES (" << quote(table.id) << "," << quote(table.name) << ",0,"
+      << quote(table.category) << ");\n";
   for (std::size_t c = 0; c < table.columns.size(); ++c)
-    sql << "INSERT INTO vault_columns VALUES (" << quote(table.columns[c].id) << ",'t1'," << quote(table.columns[c].name) << ","
-        << quote(table.columns[c].kind) << "," << c << "," << quote(canonical_json(table.columns[c].properties)) << ");\n";
+    sql << "INSERT INTO vault_columns VALUES (" << quote(table.columns[c].id) << ",'t1',"
+        << quote(table.columns[c].name) << "," << quote(table.columns[c].kind) << "," << c << ","
+        << quote(canonical_json(table.columns[c].properties)) << ");\n";
   for (std::size_t r = 0; r < table.rows.size(); ++r)
-    sql << "INSERT INTO vault_rows VALUES (" << quote(table.rows[r].id) << ",'t1'," << r << "," << quote(table.rows[r].cells) << ");\n";
+    sql << "INSERT INTO vault_rows VALUES (" << quote(table.rows[r].id) << ",'t1'," << r << ","
+        << quote(table.rows[r].cells) << ");\n";
   sql << "COMMIT;\n";
   return 0;
 }
@@ -143,7 +153,9 @@ int command_open(const fs::path& dir) {
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "generate" && (argc == 3 || argc == 4)) return generate(argv[2], argc == 4 ? std::atoi(argv[3]) : kRows);
-  if (argc != 3) return std::fprintf(stderr, "usage: vault_bench generate DIR [ROWS] | save|open|command-save|command-open DIR\n"), 2;
+  if (argc != 3)
+    return std::fprintf(stderr, "usage: vault_bench generate DIR [ROWS] | save|open|command-save|command-open DIR\n"),
+           2;
   if (verb == "save") return save(argv[2]);
   if (verb == "open") return open(argv[2]);
   if (verb == "command-save") return command_save(argv[2]);

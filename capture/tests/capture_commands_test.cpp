@@ -29,8 +29,8 @@ class CaptureCommandsTest : public ::testing::Test {
     fs::remove_all(home_);
   }
   std::unique_ptr<HostProcess> host() {
-    return std::make_unique<HostProcess>(std::map<std::string, std::string>{
-        {"HOME", home_.string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+    return std::make_unique<HostProcess>(
+        std::map<std::string, std::string>{{"HOME", home_.string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()}});
   }
   static std::string begin(HostProcess& h, const std::string& name, const std::string& ext = "webm") {
     json reply = h.call("capture_begin", {{"name", name}, {"ext", ext}});

@@ -1,8 +1,8 @@
 // Speaker capture through the headless host, against a private sound server
 // that the test starts with a null sink, plays a tone into, and stops again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include <glib.h>
-
+#include "core/base64.h"
 #include "core/tests/support/host_process.h"
 
 extern char** environ;
@@ -61,9 +60,15 @@ class SoundServer {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     socket_ = folder_ / "native";
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
-                                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=yes",
+                                     "--log-target=stderr",
+                                     "-L",
+                                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
     if (with_sink) {
       args.push_back("-L");
       args.push_back("module-null-sink sink_name=speakers rate=48000 channels=2 format=s16le");
@@ -92,9 +97,9 @@ class SoundServer {
       out.write(reinterpret_cast<const char*>(&v), 2).write(reinterpret_cast<const char*>(&v), 2);
     }
     out.close();
-    return spawn({"pacat", "--playback", "--device=speakers", "--format=s16le", "--rate=48000", "--channels=2",
-                  tone.string()},
-                 env());
+    return spawn(
+        {"pacat", "--playback", "--device=speakers", "--format=s16le", "--rate=48000", "--channels=2", tone.string()},
+        env());
   }
 
  private:
@@ -104,12 +109,12 @@ class SoundServer {
 };
 
 std::vector<float> decode(const json& line) {
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(line["raw"].get<std::string>().c_str(), &size);
-  std::vector<float> samples(size / sizeof(float));
-  std::memcpy(samples.data(), bytes, samples.size() * sizeof(float));
-  g_free(bytes);
-  EXPECT_EQ(size % 8, 0u) << "whole stereo frames";
+  const auto bytes = decode_base64_strict(line["raw"].get<std::string>());
+  EXPECT_TRUE(bytes) << "Base64 text";
+  if (!bytes) return {};
+  std::vector<float> samples(bytes->size() / sizeof(float));
+  std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
+  EXPECT_EQ(bytes->size() % 8, 0u) << "whole stereo frames";
   return samples;
 }
 
@@ -122,7 +127,8 @@ TEST(SpeakerCapture, StreamsWhatTheSpeakersPlay) {
   ASSERT_EQ(host.call("capture_speaker_start", {{"channel", "__CHANNEL__:1"}})["ok"], (json{{"sampleRate", 48000}}));
 
   float loudest = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; loudest < 0.1f && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       loudest < 0.1f && std::chrono::steady_clock::now() < deadline;) {
     auto line = host.next_line(1s);
     if (!line || !line->contains("channel")) continue;
     EXPECT_EQ((*line)["channel"], "__CHANNEL__:1");

@@ -37,7 +37,9 @@ TEST(SpeakerSamples, MixesChannelsDownToStereo) {
       {4, {0.1f, 0.2f, 0.4f, 0.9f}, (0.1f + c * 0.4f) * k, (0.2f + c * 0.4f) * k},
       {5, {0.1f, 0.2f, 0.4f, 0.9f, 0.9f}, (0.1f + c * 0.4f) * k, (0.2f + c * 0.4f) * k},
       {6, {0.1f, 0.2f, 0.4f, 0.9f, 0.3f, 0.5f}, (0.1f + c * 0.4f + c * 0.3f) * k, (0.2f + c * 0.4f + c * 0.5f) * k},
-      {8, {0.1f, 0.2f, 0.4f, 0.9f, 0.3f, 0.5f, 1.0f, 1.0f}, (0.1f + c * 0.4f + c * 0.3f) * k,
+      {8,
+       {0.1f, 0.2f, 0.4f, 0.9f, 0.3f, 0.5f, 1.0f, 1.0f},
+       (0.1f + c * 0.4f + c * 0.3f) * k,
        (0.2f + c * 0.4f + c * 0.5f) * k},
   };
   for (const Case& t : cases) {

@@ -15,8 +15,7 @@ bool has_type(const Json& value, ArgType type) {
     case ArgType::kBoolean:
       return value.is_boolean();
     case ArgType::kUInt32:
-      if (value.is_number_unsigned())
-        return value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+      if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
       return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
              value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
     case ArgType::kNumber:
@@ -119,11 +118,9 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command,
-                                          const CallInput& input) {
+std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command, const CallInput& input) {
   const auto* raw = std::get_if<RawBody>(&input);
-  if (!raw)
-    return rule.not_raw.empty() ? "The command " + command + " takes a raw body, not arguments." : rule.not_raw;
+  if (!raw) return rule.not_raw.empty() ? "The command " + command + " takes a raw body, not arguments." : rule.not_raw;
   if (!raw->headers.contains(rule.header))
     return rule.missing_header.empty() ? "The command " + command + " needs the header " + rule.header + "."
                                        : rule.missing_header;
@@ -138,8 +135,7 @@ std::optional<std::string> check_arguments(const CommandEntry& entry, const Call
   }
 
   const auto* args = std::get_if<Json>(&input);
-  if (!args || !args->is_object())
-    return "The command " + command + " takes an object of arguments.";
+  if (!args || !args->is_object()) return "The command " + command + " takes an object of arguments.";
   for (const ArgRule& arg : entry.args) {
     auto it = args->find(arg.key);
     if (it == args->end() || it->is_null()) {

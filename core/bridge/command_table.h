@@ -49,9 +49,7 @@ class Arguments {
 
   const CallInput& input() const { return input_; }
   const Bytes& body() const { return std::get<RawBody>(input_).body; }
-  const std::string& header(const std::string& name) const {
-    return std::get<RawBody>(input_).headers.at(name);
-  }
+  const std::string& header(const std::string& name) const { return std::get<RawBody>(input_).headers.at(name); }
 
  private:
   CallInput input_;
@@ -135,7 +133,6 @@ Json describe_commands(const CommandTable& table);
 std::optional<std::string> check_arguments(const CommandEntry& entry, const CallInput& input);
 // The sentence that rejects a call of the raw-body command `command`, or
 // nothing when its input has the bytes and the header.
-std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command,
-                                          const CallInput& input);
+std::optional<std::string> check_raw_body(const RawBodyRule& rule, const std::string& command, const CallInput& input);
 
 }  // namespace tallowin

@@ -93,8 +93,10 @@ void Dispatcher::dispatch(std::string_view name, CallInput input, Resolve resolv
     auto outcome = std::make_shared<Outcome>(run_handler(*entry, context_, std::move(*shared_input)));
     context_.main_thread.post([resolve, outcome] { resolve(std::move(*outcome)); });
   };
-  if (entry->thread == CommandThread::kSerial) entry->serial(std::move(task));
-  else asio::post(context_.workers.context(), std::move(task));
+  if (entry->thread == CommandThread::kSerial)
+    entry->serial(std::move(task));
+  else
+    asio::post(context_.workers.context(), std::move(task));
 }
 
 }  // namespace tallowin

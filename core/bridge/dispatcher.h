@@ -18,8 +18,7 @@ void complete_on_workers(CommandContext& context, Complete complete, std::functi
 class Dispatcher {
  public:
   // `table` and `context` must outlive the dispatcher.
-  Dispatcher(const CommandTable& table, CommandContext& context)
-      : table_(table), context_(context) {}
+  Dispatcher(const CommandTable& table, CommandContext& context) : table_(table), context_(context) {}
 
   // Called on the main thread. Main commands run at once; worker commands run
   // on the worker pool; serial commands on their entry's serial queue;

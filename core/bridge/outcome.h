@@ -8,14 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/result.h"
+#include "core/types.h"
 
 namespace tallowin {
-
-using Json = nlohmann::ordered_json;  // objects keep the order their keys were written in
-using Bytes = std::vector<std::uint8_t>;
 
 // A raw request body and its headers (names in lower case).
 struct RawBody {

@@ -10,29 +10,32 @@ void add_app_commands(CommandTable& table) {
   table.add({
       .name = "idle_seconds",
       .thread = CommandThread::kMain,
-      .handler = [](CommandContext& ctx, const Arguments&) {
-        auto seconds = ctx.idle_time.idle_seconds();
-        return Outcome::Ok(seconds ? Json(*seconds) : Json(nullptr));
-      },
+      .handler =
+          [](CommandContext& ctx, const Arguments&) {
+            auto seconds = ctx.idle_time.idle_seconds();
+            return Outcome::Ok(seconds ? Json(*seconds) : Json(nullptr));
+          },
   });
   table.add({
       .name = "channel_close",
       .thread = CommandThread::kMain,
       .args = {{"channel", ArgType::kString}},
-      .handler = [](CommandContext& ctx, const Arguments& args) {
-        ctx.events.close_channel(args["channel"].get<std::string>());
-        return Outcome::Ok();
-      },
+      .handler =
+          [](CommandContext& ctx, const Arguments& args) {
+            ctx.events.close_channel(args["channel"].get<std::string>());
+            return Outcome::Ok();
+          },
   });
   table.add({
       .name = "quit_app",
       .thread = CommandThread::kMain,
-      .handler = [](CommandContext& ctx, const Arguments&) {
-        // Answer the call first; the loop ends on the next turn.
-        AppWindow& window = ctx.window;
-        ctx.main_thread.post([&window] { window.exit(0); });
-        return Outcome::Ok();
-      },
+      .handler =
+          [](CommandContext& ctx, const Arguments&) {
+            // Answer the call first; the loop ends on the next turn.
+            AppWindow& window = ctx.window;
+            ctx.main_thread.post([&window] { window.exit(0); });
+            return Outcome::Ok();
+          },
   });
 }
 
@@ -41,12 +44,13 @@ void add_opener_plugin(CommandTable& table) {
       .name = "plugin:opener|open_url",
       .thread = CommandThread::kMain,
       .args = {{"url", ArgType::kString}},
-      .handler = [](CommandContext& ctx, const Arguments& args) {
-        const std::string url = args["url"].get<std::string>();
-        if (!is_openable_link(url)) return Outcome::Fail("Tallowin opens only web and e-mail links.");
-        if (auto error = ctx.opener.open(url)) return Outcome::Fail(*error);
-        return Outcome::Ok();
-      },
+      .handler =
+          [](CommandContext& ctx, const Arguments& args) {
+            const std::string url = args["url"].get<std::string>();
+            if (!is_openable_link(url)) return Outcome::Fail("Tallowin opens only web and e-mail links.");
+            if (auto error = ctx.opener.open(url)) return Outcome::Fail(*error);
+            return Outcome::Ok();
+          },
   });
 }
 

@@ -54,8 +54,9 @@ Outcome notify(CommandContext& ctx, const Arguments& args) {
   };
   try {
     spawn_named_thread("notification", [&notifier = ctx.notifier, content = std::move(content),
-                                        on_activate = std::move(on_activate)] { notifier.show(content, on_activate); })
-        .detach();
+                                        on_activate = std::move(on_activate)] {
+      notifier.show(content, on_activate);
+    }).detach();
   } catch (const std::system_error&) {
     // No thread, no notification; the page is not told.
   }

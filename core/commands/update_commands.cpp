@@ -29,10 +29,12 @@ Outcome download_and_install(CommandContext& ctx, const Arguments& args) {
   const DownloadProgress progress{
       .started =
           [&send](std::optional<std::uint64_t> length) {
-            send(Json{{"event", "Started"},
-                      {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+            send(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
           },
-      .chunk = [&send](std::size_t length) { send(Json{{"event", "Progress"}, {"data", {{"chunkLength", length}}}}); },
+      .chunk =
+          [&send](std::size_t length) {
+            send(Json{{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
+          },
   };
   if (auto installed = ctx.updater.download_and_install(progress); !installed) return Outcome::Fail(installed.error());
   return Outcome::Ok();

@@ -1,15 +1,14 @@
 #include "core/desktop/notification_files.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
 #include "core/base64.h"
-#include "core/config.h"
 #include "core/desktop/notification_art.h"
 #include "core/desktop/siphash.h"
+#include "core/platform/app_folders.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;
@@ -53,14 +52,9 @@ void remove_old_files(const fs::path& folder, fs::file_time_type now) {
 }  // namespace
 
 std::optional<fs::path> notification_folder() {
-  fs::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    data = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    data = fs::path(home) / ".local/share";
-  else
-    return std::nullopt;
-  return data / config::kIdentifier / "notification";
+  auto folders = app_folders();
+  if (!folders) return std::nullopt;
+  return folders->data() / "notification";
 }
 
 NotificationImages ensure_notification_images(const fs::path& folder) {
@@ -84,8 +78,7 @@ std::string picture_file_name(std::span<const std::uint8_t> png) {
   return std::string(hex) + ".png";
 }
 
-std::optional<fs::path> store_person_picture(const fs::path& folder, std::string_view base64,
-                                             fs::file_time_type now) {
+std::optional<fs::path> store_person_picture(const fs::path& folder, std::string_view base64, fs::file_time_type now) {
   const auto png = decode_picture(base64, kPictureLimit);
   if (!png) return std::nullopt;
   const fs::path people = folder / "people";
@@ -101,14 +94,12 @@ std::optional<fs::path> store_person_picture(const fs::path& folder, std::string
   return path;
 }
 
-bool is_reminder_target(const std::optional<std::string>& target) {
-  return target && target->starts_with("desk:");
-}
+bool is_reminder_target(const std::optional<std::string>& target) { return target && target->starts_with("desk:"); }
 
 NotificationContent prepare_notification(const NotifyRequest& request, const std::optional<fs::path>& folder,
                                          fs::file_time_type now) {
-  NotificationContent content{.title = request.title, .body = request.body,
-                              .reminder = is_reminder_target(request.target)};
+  NotificationContent content{
+      .title = request.title, .body = request.body, .reminder = is_reminder_target(request.target)};
   if (!folder) return content;
   const NotificationImages images = ensure_notification_images(*folder);
   content.logo = images.logo;

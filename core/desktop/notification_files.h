@@ -40,8 +40,7 @@ std::string picture_file_name(std::span<const std::uint8_t> png);
 // makes every file there last modified more than a day before `now` go.
 // Returns the picture's path, or nothing when the text does not decode, the
 // picture is larger than kPictureLimit, or it cannot be written.
-std::optional<std::filesystem::path> store_person_picture(const std::filesystem::path& folder,
-                                                          std::string_view base64,
+std::optional<std::filesystem::path> store_person_picture(const std::filesystem::path& folder, std::string_view base64,
                                                           std::filesystem::file_time_type now);
 
 struct NotifyRequest {

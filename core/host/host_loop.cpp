@@ -23,13 +23,9 @@ void HostLoop::write_line(const std::string& line) {
   out_.flush();
 }
 
-void HostLoop::emit(std::string_view event, const Json& payload) {
-  write_line(format_event(event, payload));
-}
+void HostLoop::emit(std::string_view event, const Json& payload) { write_line(format_event(event, payload)); }
 
-void HostLoop::send(std::string_view channel, const Bytes& message) {
-  write_line(format_channel(channel, message));
-}
+void HostLoop::send(std::string_view channel, const Bytes& message) { write_line(format_channel(channel, message)); }
 
 void HostLoop::start_next_request() {
   while (!busy_ && !exit_code_ && !lines_.empty()) {

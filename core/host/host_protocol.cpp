@@ -8,9 +8,7 @@ namespace {
 
 using Line = nlohmann::ordered_json;  // keys in the order the protocol shows them
 
-std::string line_of(const Line& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string line_of(const Line& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -43,8 +41,7 @@ std::variant<Request, std::string> parse_request(std::string_view line) {
 }
 
 std::string format_reply(const Json& id, const Outcome& outcome) {
-  if (outcome.ok() && !outcome.is_raw())
-    return "{\"id\":" + line_of(Line(id)) + ",\"ok\":" + outcome.json_text() + "}";
+  if (outcome.ok() && !outcome.is_raw()) return "{\"id\":" + line_of(Line(id)) + ",\"ok\":" + outcome.json_text() + "}";
   Line reply = {{"id", Line(id)}};
   if (!outcome.ok())
     reply["err"] = outcome.error();

@@ -27,5 +27,4 @@ std::string format_reply(const Json& id, const Outcome& outcome);
 std::string format_event(std::string_view event, const Json& payload);
 std::string format_channel(std::string_view channel, const Bytes& message);
 
-
 }  // namespace tallowin::host

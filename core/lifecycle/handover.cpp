@@ -16,8 +16,7 @@ HandoverResult wait_for_predecessor(std::uint32_t pid, std::chrono::milliseconds
   // The descriptor becomes readable when the process ends.
   const auto deadline = std::chrono::steady_clock::now() + limit;
   HandoverResult result = HandoverResult::kTimedOut;
-  for (auto now = std::chrono::steady_clock::now(); now < deadline;
-       now = std::chrono::steady_clock::now()) {
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     pollfd p{fd, POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>(left.count()));

@@ -15,7 +15,6 @@ enum class HandoverResult {
 };
 
 // Waits for process `pid` to end, at most `limit`.
-HandoverResult wait_for_predecessor(std::uint32_t pid,
-                                    std::chrono::milliseconds limit = kHandoverLimit);
+HandoverResult wait_for_predecessor(std::uint32_t pid, std::chrono::milliseconds limit = kHandoverLimit);
 
 }  // namespace tallowin

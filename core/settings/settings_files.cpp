@@ -1,10 +1,9 @@
 #include "core/settings/settings_files.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "core/config.h"
+#include "core/platform/app_folders.h"
 #include "core/storage/whole_file.h"
 
 namespace tallowin {
@@ -29,14 +28,9 @@ std::optional<std::string> read_setting(std::string_view name) {
 }  // namespace
 
 std::optional<std::filesystem::path> settings_folder() {
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    config = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    config = std::filesystem::path(home) / ".config";
-  else
-    return std::nullopt;
-  return config / config::kIdentifier;
+  auto folders = app_folders();
+  if (!folders) return std::nullopt;
+  return folders->config();
 }
 
 StartupSettings parse_startup_settings(const std::optional<std::string>& text) {

@@ -7,106 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/base64.h"
 #include "core/config.h"
 #include "core/shell/bridge_script.h"
+#include "core/shell/page_messages.h"
 #include "core/shell/page_policy.h"
+#include "core/shell/page_transport.h"
 
 namespace tallowin {
 namespace {
-
-std::filesystem::path xdg_folder(const char* variable, const char* fallback) {
-  if (const char* value = std::getenv(variable); value && *value) return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/tmp") / fallback;
-}
-
-// A stream over the bytes that owns them: answers can be tens of megabytes.
-template <typename Buffer>
-GInputStream* stream_of(Buffer bytes) {
-  auto* owned = new Buffer(std::move(bytes));
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer buffer) { delete static_cast<Buffer*>(buffer); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  g_bytes_unref(data);
-  return stream;
-}
-
-// Answers a request; `policy`, when given, is the page's Content-Security-Policy.
-template <typename Buffer>
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Buffer body,
-            const std::string* policy = nullptr) {
-  gsize length = body.size();
-  GInputStream* stream = stream_of(std::move(body));
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
-  // Headers given here replace the ones WebKit would derive, content type included.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                              std::string(config::kAppOrigin).c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
-void finish_outcome(WebKitURISchemeRequest* request, Outcome outcome) {
-  if (!outcome.ok())
-    finish(request, 422, "text/plain; charset=utf-8", outcome.error());
-  else if (outcome.is_raw())
-    finish(request, 200, "application/octet-stream", std::move(outcome).bytes());
-  else
-    finish(request, 200, "application/json", std::move(outcome).json_text());
-}
-
-template <typename Buffer>
-Buffer read_body(WebKitURISchemeRequest* request) {
-  Buffer body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof(chunk), nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
-  }
-  g_object_unref(stream);
-  return body;
-}
-
-// The call's raw body and headers, or its JSON arguments as text: the
-// dispatcher reads them, off the main thread when the command can.
-CallInput read_call(WebKitURISchemeRequest* request) {
-  RawBody raw;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    SoupMessageHeadersIter it;
-    soup_message_headers_iter_init(&it, headers);
-    const char* name;
-    const char* value;
-    while (soup_message_headers_iter_next(&it, &name, &value)) {
-      gchar* lower = g_ascii_strdown(name, -1);
-      raw.headers[lower] = value;
-      g_free(lower);
-    }
-  }
-  auto type = raw.headers.find("content-type");
-  if (type != raw.headers.end() && type->second.starts_with("application/octet-stream")) {
-    raw.headers.erase(type);
-    raw.body = read_body<Bytes>(request);
-    return raw;
-  }
-  return JsonBody{read_body<std::string>(request)};
-}
-
-bool is_app_page(const char* uri) {
-  return uri && std::string_view(uri).starts_with(std::string(config::kAppOrigin) + "/");
-}
 
 std::optional<std::string> backend_of(const AssetSource& assets) {
   auto file = assets.read(kBackendFile);
@@ -122,11 +30,9 @@ MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, Url
       opener_(opener),
       bridge_key_(new_bridge_key()),
       policy_(content_security_policy(backend_of(assets))) {
-  const std::string id(config::kIdentifier);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (xdg_folder("XDG_DATA_HOME", ".local/share") / id / "webview").c_str(),
-      "base-cache-directory", (xdg_folder("XDG_CACHE_HOME", ".cache") / id / "webview").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", options_.data_folder.c_str(), "base-cache-directory",
+                                      options_.cache_folder.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
@@ -137,31 +43,27 @@ MainWindow::MainWindow(MainWindowOptions options, const AssetSource& assets, Url
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
   }
-  webkit_web_context_register_uri_scheme(
-      context_, asset_scheme.c_str(),
-      reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_asset), this, nullptr);
-  webkit_web_context_register_uri_scheme(
-      context_, command_scheme.c_str(),
-      reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_command), this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, asset_scheme.c_str(),
+                                         reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_asset),
+                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, command_scheme.c_str(),
+                                         reinterpret_cast<WebKitURISchemeRequestCallback>(&MainWindow::serve_command),
+                                         this, nullptr);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started),
-                     this);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_script(bridge_key_);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   // The recorder captures the screen and the microphone through the page.
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -251,69 +153,31 @@ bool MainWindow::shown() const {
 }
 
 void MainWindow::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void MainWindow::emit(std::string_view event, const Json& payload) {
-  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__emit(\"" + bridge_key_ + "\"," + Json(event).dump() + "," +
-             payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ")");
+  run_script(event_script(bridge_key_, event, payload));
 }
 
 void MainWindow::send(std::string_view channel, const Bytes& message) {
-  run_script("window.__TALLOWIN__&&window.__TALLOWIN__.__channel(\"" + bridge_key_ + "\"," + Json(channel).dump() +
-             ",\"" +
-             encode_base64(message) + "\")");
+  run_script(channel_script(bridge_key_, channel, message));
 }
 
 void MainWindow::serve_asset(void* data, void* user_data) {
-  auto* request = static_cast<WebKitURISchemeRequest*>(data);
   auto* self = static_cast<MainWindow*>(user_data);
-  std::optional<PageFile> file;
-  if (is_app_page(webkit_uri_scheme_request_get_uri(request)))
-    file = self->assets_.read(webkit_uri_scheme_request_get_path(request));
-  if (!file) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  finish(request, 200, file->media_type.c_str(), std::move(file->bytes), &self->policy_);
+  serve_page_file(static_cast<WebKitURISchemeRequest*>(data), self->assets_, self->policy_);
 }
 
 void MainWindow::serve_command(void* data, void* user_data) {
-  auto* request = static_cast<WebKitURISchemeRequest*>(data);
   auto* self = static_cast<MainWindow*>(user_data);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method && g_ascii_strcasecmp(method, "OPTIONS") == 0) {
-    finish(request, 204, "text/plain", Bytes{});
-    return;
-  }
-  if (!method || g_ascii_strcasecmp(method, "POST") != 0 || !self->dispatcher_ ||
-      webkit_uri_scheme_request_get_web_view(request) != self->view_) {
-    finish_outcome(request, Outcome::Fail("Tallowin could not take this call."));
-    return;
-  }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  gchar* name = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);
-  CallInput input = read_call(request);
-  if (!name) {
-    finish_outcome(request, Outcome::Fail("Tallowin could not read this call."));
-    g_free(name);
-    return;
-  }
-  g_object_ref(request);
-  self->dispatcher_->dispatch(name, std::move(input), [request](Outcome outcome) {
-    finish_outcome(request, std::move(outcome));
-    g_object_unref(request);
-  });
-  g_free(name);
+  serve_command_call(static_cast<WebKitURISchemeRequest*>(data), self->dispatcher_, self->view_);
 }
 
 int MainWindow::on_decide_policy(WebKitWebView*, void* data, int type, void* user_data) {
   auto* self = static_cast<MainWindow*>(user_data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(data);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
@@ -324,8 +188,7 @@ int MainWindow::on_decide_policy(WebKitWebView*, void* data, int type, void* use
   }
   // The view stays on the interface; a link the user followed opens in the browser.
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(data));
-  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_link(uri))
-    self->opener_.open(uri);
+  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_link(uri)) self->opener_.open(uri);
   return TRUE;
 }
 
@@ -349,8 +212,7 @@ int MainWindow::on_permission_request(WebKitWebView* view, void* data, void*) {
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, void* session, void* self) {
-  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view),
-                   self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view), self);
 }
 
 WebKitWebView* MainWindow::on_automation_create_view(void*, void* user_data) {

@@ -26,6 +26,9 @@ struct MainWindowOptions {
   bool fake_capture_devices = false;
   // Called on the main thread when the application is asked to exit.
   std::function<void(int code)> on_exit;
+  // Where the web view keeps its storage, and its cache.
+  std::filesystem::path data_folder;
+  std::filesystem::path cache_folder;
 };
 
 class MainWindow final : public AppWindow, public EventSink {

@@ -14,8 +14,7 @@ void Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finaliz
 
 Result<Database> Database::open(const std::string& path, Mode mode) {
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                    (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Database db(raw);  // owns the handle even when opening failed
   if (rc != SQLITE_OK) {
@@ -37,8 +36,7 @@ Status Database::exec(const std::string& sql) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     return Failure{last_error()};
   }
   return Statement(db_.get(), stmt);
@@ -56,13 +54,10 @@ Status Statement::check(int rc) const {
 }
 
 Status Statement::bind(int index, std::string_view text) {
-  return check(sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()),
-                                 SQLITE_TRANSIENT));
+  return check(sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
 
-Status Statement::bind(int index, std::int64_t value) {
-  return check(sqlite3_bind_int64(stmt_.get(), index, value));
-}
+Status Statement::bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_.get(), index, value)); }
 
 Status Statement::bind(int index, const std::optional<std::string>& text) {
   return text ? bind(index, std::string_view(*text)) : bind_null(index);
@@ -94,13 +89,9 @@ Status Statement::reset() {
   return check(sqlite3_reset(stmt_.get()));
 }
 
-bool Statement::is_null(int column) const {
-  return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
-}
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
 
-std::int64_t Statement::column_int(int column) const {
-  return sqlite3_column_int64(stmt_.get(), column);
-}
+std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
 
 std::string Statement::column_text(int column) const {
   const auto* text = sqlite3_column_text(stmt_.get(), column);

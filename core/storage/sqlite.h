@@ -31,6 +31,9 @@ class Database {
   // Runs several statements separated by semicolons.
   Status exec(const std::string& sql);
   Result<Statement> prepare(std::string_view sql);
+  // Prepares `sql` and binds `args` to ?1, ?2, … in order.
+  template <typename... Args>
+  Result<Statement> prepare_bound(std::string_view sql, const Args&... args);
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int changes() const;
   // Whether a transaction is open on this connection.
@@ -58,6 +61,22 @@ class Statement {
   Status bind(int index, const std::optional<std::string>& text);  // NULL when empty
   Status bind(int index, const std::optional<std::int64_t>& value);
   Status bind_null(int index);
+  // Binds `args` to ?1, ?2, … in order, stopping at the first failure.
+  template <typename... Args>
+  Status bind_all(const Args&... args) {
+    int index = 1;
+    Status status;
+    ((status = status ? bind(index++, args) : status), ...);
+    return status;
+  }
+  // Resets, binds `args` to ?1, ?2, … and steps to the end: one run of a
+  // prepared INSERT, UPDATE or DELETE.
+  template <typename... Args>
+  Status run_with(const Args&... args) {
+    if (auto reset_done = reset(); !reset_done) return reset_done;
+    if (auto bound = bind_all(args...); !bound) return bound;
+    return run();
+  }
 
   // Steps once: true when a row is ready, false when done.
   Result<bool> step();
@@ -82,5 +101,13 @@ class Statement {
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
+
+template <typename... Args>
+Result<Statement> Database::prepare_bound(std::string_view sql, const Args&... args) {
+  auto stmt = prepare(sql);
+  if (!stmt) return stmt;
+  if (auto bound = stmt->bind_all(args...); !bound) return Failure{bound.error()};
+  return stmt;
+}
 
 }  // namespace tallowin

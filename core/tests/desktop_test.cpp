@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "core/bridge/dispatcher.h"
-#include "core/commands/command_registry.h"
+#include "core/commands/core_commands.h"
 #include "core/desktop/badge.h"
 #include "core/desktop/notification_art.h"
 #include "core/desktop/notification_files.h"
@@ -22,6 +22,12 @@ namespace tallowin {
 namespace {
 
 namespace fs = std::filesystem;
+
+CommandTable core_commands() {
+  CommandTable table;
+  add_core_commands(table);
+  return table;
+}
 using testing::TempFolder;
 using testing::TestContext;
 using Env = std::map<std::string, std::string>;
@@ -81,7 +87,8 @@ TEST_F(NotificationFilesTest, OneFilePerPictureOldOnesGoWhenANewOneComesAndLarge
   const std::string picture = "iVBORw0KGgo=";  // the PNG signature
   const auto first = store_person_picture(folder_.path(), picture, now_);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->filename(), picture_file_name(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+  EXPECT_EQ(first->filename(),
+            picture_file_name(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
   EXPECT_EQ(store_person_picture(folder_.path(), picture, now_), first);
   EXPECT_EQ(people(), 1u);
 
@@ -99,9 +106,9 @@ TEST_F(NotificationFilesTest, OneFilePerPictureOldOnesGoWhenANewOneComesAndLarge
   EXPECT_EQ(people(), 3u);
 
   // 2 MiB is the limit; text that is not standard Base64 is left out.
-  const std::string at_limit((kPictureLimit / 3 + 1) * 4 - 4, 'A');  // 2097150 bytes
-  EXPECT_TRUE(store_person_picture(folder_.path(), at_limit + "AAA=", now_));     // 2097152 bytes
-  EXPECT_FALSE(store_person_picture(folder_.path(), at_limit + "AAAA", now_));    // 2097153 bytes
+  const std::string at_limit((kPictureLimit / 3 + 1) * 4 - 4, 'A');                       // 2097150 bytes
+  EXPECT_TRUE(store_person_picture(folder_.path(), at_limit + "AAA=", now_));             // 2097152 bytes
+  EXPECT_FALSE(store_person_picture(folder_.path(), at_limit + "AAAA", now_));            // 2097153 bytes
   EXPECT_FALSE(store_person_picture(folder_.path(), std::string(4'000'000, 'A'), now_));  // a 3 MB picture
   for (const char* bad : {"AAE", "AA==AA==", "AA E", "AA-_", ""})
     EXPECT_FALSE(store_person_picture(folder_.path(), bad, now_)) << bad;
@@ -205,7 +212,7 @@ class DesktopCommandsTest : public ::testing::Test {
 
   TempFolder data_{"desktop-commands"};
   TestContext t_;
-  CommandTable table_ = build_command_table();
+  CommandTable table_ = core_commands();
   Dispatcher dispatcher_{table_, t_.context};
 };
 
@@ -222,7 +229,8 @@ TEST_F(DesktopCommandsTest, TrayBadgeSetsImageTooltipAndLauncherCount) {
   EXPECT_EQ(t_.tray.tooltips, (std::vector<std::string>{"Tallowin - 12 unread", "Tallowin", "Tallowin - 1 unread"}));
   EXPECT_EQ(t_.launcher_entry.counts, (std::vector<std::uint32_t>{12, 0, 1}));
 
-  EXPECT_EQ(call("set_tray_badge", {{"count", -1}}).error(), "The argument count of the command set_tray_badge must be a whole number from 0 to 4294967295.");
+  EXPECT_EQ(call("set_tray_badge", {{"count", -1}}).error(),
+            "The argument count of the command set_tray_badge must be a whole number from 0 to 4294967295.");
   t_.tray.failure = "The icon could not be changed.";
   EXPECT_EQ(call("set_tray_badge", {{"count", 2}}).error(), "The icon could not be changed.");
 }

@@ -39,31 +39,27 @@ class DispatcherTest : public ::testing::Test {
                   ++handled_;
                   return Outcome::Ok(args["note"]);
                 }});
-    table_.add({.name = "stage",
-                .raw = RawBodyRule{"x-id"},
-                .handler = [this](CommandContext&, const Arguments& args) {
+    table_.add({.name = "stage", .raw = RawBodyRule{"x-id"}, .handler = [this](CommandContext&, const Arguments& args) {
                   ++handled_;
                   return Outcome::Ok(Json{{"id", args.header("x-id")}, {"size", args.body().size()}});
                 }});
-    table_.add({.name = "fail", .handler = [](CommandContext&, const Arguments&) {
-                  return Outcome::Fail("The file is gone.");
-                }});
+    table_.add({.name = "fail",
+                .handler = [](CommandContext&, const Arguments&) { return Outcome::Fail("The file is gone."); }});
     table_.add({.name = "throws", .handler = [](CommandContext&, const Arguments&) -> Outcome {
                   throw std::runtime_error("Disk full.");
                 }});
-    table_.add({.name = "work",
-                .thread = CommandThread::kWorker,
-                .handler = [](CommandContext&, const Arguments&) {
+    table_.add({.name = "work", .thread = CommandThread::kWorker, .handler = [](CommandContext&, const Arguments&) {
                   return Outcome::Raw({1, 2, 3});
                 }});
     table_.add({.name = "in_order",
                 .thread = CommandThread::kSerial,
                 .args = {{"n", ArgType::kUInt32}},
-                .handler = [this](CommandContext&, const Arguments& args) {
-                  ran_off_main_ = ran_off_main_ && std::this_thread::get_id() != main_thread_;
-                  order_.push_back(args["n"].get<int>());
-                  return Outcome::Ok();
-                },
+                .handler =
+                    [this](CommandContext&, const Arguments& args) {
+                      ran_off_main_ = ran_off_main_ && std::this_thread::get_id() != main_thread_;
+                      order_.push_back(args["n"].get<int>());
+                      return Outcome::Ok();
+                    },
                 .serial = [this](std::function<void()> task) { asio::post(line_, std::move(task)); }});
   }
 
@@ -104,10 +100,8 @@ TEST_F(DispatcherTest, RejectsBadCallsBeforeTheHandlerRuns) {
       {"missing key", "send", without(valid(), "chat"), "The command send needs the argument chat."},
       {"snake-case key", "send", with(without(valid(), "replyTo"), "reply_to", "m1"),
        "The command send needs the argument replyTo."},
-      {"null required", "send", with(valid(), "chat", nullptr),
-       "The command send needs the argument chat."},
-      {"wrong type", "send", with(valid(), "replyTo", 5),
-       "The argument replyTo of the command send must be text."},
+      {"null required", "send", with(valid(), "chat", nullptr), "The command send needs the argument chat."},
+      {"wrong type", "send", with(valid(), "replyTo", 5), "The argument replyTo of the command send must be text."},
       {"number as text", "send", with(valid(), "count", "1"),
        "The argument count of the command send must be a whole number from 0 to 4294967295."},
       {"negative u32", "send", with(valid(), "count", -1),
@@ -117,8 +111,7 @@ TEST_F(DispatcherTest, RejectsBadCallsBeforeTheHandlerRuns) {
       {"optional of wrong type", "send", with(valid(), "note", false),
        "The argument note of the command send must be text."},
       {"not an object", "send", Json::array({"a"}), "The command send takes an object of arguments."},
-      {"raw without header", "stage", RawBody{{1, 2}, {{"x-name", "a"}}},
-       "The command stage needs the header x-id."},
+      {"raw without header", "stage", RawBody{{1, 2}, {{"x-name", "a"}}}, "The command stage needs the header x-id."},
       {"json to raw command", "stage", Json::object(), "The command stage takes a raw body, not arguments."},
   };
   for (const Case& c : cases) {
@@ -159,8 +152,7 @@ TEST_F(DispatcherTest, WorkerResultsComeBackOnTheMainThread) {
 // Dialogs stay open for as long as the user likes; while they do, they must
 // hold no thread, or a few open dialogs would stop every other command.
 TEST_F(DispatcherTest, OpenDialogsHoldNoThread) {
-  table_.add({.name = "choose",
-              .start = [](CommandContext& ctx, const Arguments&, Complete complete) {
+  table_.add({.name = "choose", .start = [](CommandContext& ctx, const Arguments&, Complete complete) {
                 ctx.dialogs.open_file("Choose", std::nullopt, [&ctx, complete](auto chosen) {
                   complete_on_workers(ctx, complete, [chosen] { return Outcome::Ok(chosen ? chosen->string() : ""); });
                 });
@@ -194,7 +186,8 @@ TEST_F(DispatcherTest, ArgumentsAsTextReadLikeValues) {
   table_.add({.name = "save",
               .thread = CommandThread::kWorker,
               .args = {{"path", ArgType::kString}},
-              .handler = [](CommandContext&, const Arguments& args) { return Outcome::Ok("slow " + args["path"].get<std::string>()); },
+              .handler = [](CommandContext&,
+                            const Arguments& args) { return Outcome::Ok("slow " + args["path"].get<std::string>()); },
               .text_handler = [&](CommandContext&, std::string_view json) -> std::optional<Outcome> {
                 EXPECT_NE(std::this_thread::get_id(), main_thread_);
                 texts.emplace_back(json);
@@ -209,7 +202,8 @@ TEST_F(DispatcherTest, ArgumentsAsTextReadLikeValues) {
   };
   const Case cases[] = {
       {"send", R"({"chat":"c1","replyTo":"m0","count":1,"note":"hi"})", "hi", true},
-      {"send", R"({"chat":"c1","replyTo":5,"count":1})", "The argument replyTo of the command send must be text.", false},
+      {"send", R"({"chat":"c1","replyTo":5,"count":1})", "The argument replyTo of the command send must be text.",
+       false},
       {"send", R"({"chat":)", "Tallowin could not read this call.", false},
       {"nothing", R"([)", "Tallowin could not read this call.", false},
       {"nothing", R"({})", "Tallowin has no command named \"nothing\".", false},
@@ -239,7 +233,7 @@ TEST(CallJsonTest, RefusesOnlyWhatIsNestedTooDeeply) {
       {nested(kMaxCallNesting), true},
       {nested(kMaxCallNesting + 1), false},
       {"{\"a\":" + nested(kMaxCallNesting) + "}", false},
-      {"\"" + std::string(5000, '[') + "\"", true},                       // brackets in text count for nothing
+      {"\"" + std::string(5000, '[') + "\"", true},                 // brackets in text count for nothing
       {"[\"\\\"[[\", " + nested(kMaxCallNesting - 1) + "]", true},  // nor do they after an escaped quote
   };
   for (const Case& c : cases) {

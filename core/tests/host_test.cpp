@@ -13,12 +13,10 @@ TEST(Host, AnswersInOrderWithResultsAndFailures) {
   HostProcess host(std::map<std::string, std::string>{{"DISPLAY", ""}});
   // Without a display the session cannot tell the idle time.
   EXPECT_EQ(host.call("idle_seconds"), (json{{"id", 1}, {"ok", nullptr}}));
-  EXPECT_EQ(host.call("IDLE_SECONDS"),
-            (json{{"id", 2}, {"err", "Tallowin has no command named \"IDLE_SECONDS\"."}}));
+  EXPECT_EQ(host.call("IDLE_SECONDS"), (json{{"id", 2}, {"err", "Tallowin has no command named \"IDLE_SECONDS\"."}}));
   EXPECT_EQ(host.call("plugin:opener|open_url", {{"url", "javascript:alert(1)"}})["err"],
             "Tallowin opens only web and e-mail links.");
-  EXPECT_EQ(host.call("plugin:opener|open_url", {{"url", "https://example.org"}}),
-            (json{{"id", 4}, {"ok", nullptr}}));
+  EXPECT_EQ(host.call("plugin:opener|open_url", {{"url", "https://example.org"}}), (json{{"id", 4}, {"ok", nullptr}}));
   EXPECT_EQ(host.call("plugin:opener|open_url", json::object())["err"],
             "The command plugin:opener|open_url needs the argument url.");
   EXPECT_EQ(host.finish(), 0);

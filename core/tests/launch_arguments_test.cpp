@@ -29,8 +29,7 @@ TEST(LaunchArguments, HandoverScanTakesTheFirstValidNumber) {
       {{"-restart-after=5"}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_launch_arguments(c.args).restart_after, c.expected)
-        << (c.args.empty() ? "(none)" : c.args.front());
+    EXPECT_EQ(parse_launch_arguments(c.args).restart_after, c.expected) << (c.args.empty() ? "(none)" : c.args.front());
   }
 }
 

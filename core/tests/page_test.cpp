@@ -1,10 +1,11 @@
-// What the page is served with: the policy and the backend it names, and the
-// folder of a test build's interface.
+// What the page is served with: the policy and the backend it names, the
+// folder of a test build's interface, and the scripts that carry events.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "core/shell/asset_source.h"
+#include "core/shell/page_messages.h"
 #include "core/shell/page_policy.h"
 #include "core/tests/support/temp_folder.h"
 
@@ -46,6 +47,22 @@ TEST(PagePolicy, ScriptsOnlyFromTheAppAndConnectionsOnlyToTheBackend) {
   EXPECT_NE(none.find("connect-src 'self' tallowin-ipc://localhost;"), std::string::npos);
 }
 
+TEST(PageTransport, EventsAndChannelMessagesStayInsideTheirScriptCall) {
+  // A name or payload with quotes, a closing bracket or bytes that are not
+  // UTF-8 cannot end the call early: each goes in as one JSON value.
+  EXPECT_EQ(event_script("k1", "a\");alert(1);(\"", Json{{"text", "x</script>\xff"}}),
+            R"(window.__TALLOWIN__&&window.__TALLOWIN__.__emit("k1","a\");alert(1);(\"",{"text":"x</script>\ufffd"}))");
+  EXPECT_EQ(channel_script("k1", "ch\"", Bytes{0xff, 0x00, 0x41}),
+            R"(window.__TALLOWIN__&&window.__TALLOWIN__.__channel("k1","ch\"","/wBB"))");
+}
+
+TEST(PageTransport, OnlyTheAppsOwnOriginIsItsPage) {
+  EXPECT_TRUE(is_app_page("tallowin://app/index.html"));
+  for (const char* uri : std::initializer_list<const char*>{"tallowin://app", "tallowin://apps/index.html",
+                                                            "https://app/index.html", "", nullptr})
+    EXPECT_FALSE(is_app_page(uri)) << (uri ? uri : "null");
+}
+
 TEST(FolderAssetSource, ServesKnownFilesInsideTheFolderOnly) {
   testing::TempFolder root;
   std::filesystem::create_directories(root / "dist/assets");
@@ -62,7 +79,8 @@ TEST(FolderAssetSource, ServesKnownFilesInsideTheFolderOnly) {
   auto script = source.read("/assets/./app.js");
   ASSERT_TRUE(script);
   EXPECT_EQ(script->media_type, "text/javascript; charset=utf-8");
-  for (const char* refused : {"/../secret.json", "/assets/../../secret.json", "/notes.xyz", "/missing.js", "index.html"})
+  for (const char* refused :
+       {"/../secret.json", "/assets/../../secret.json", "/notes.xyz", "/missing.js", "index.html"})
     EXPECT_FALSE(source.read(refused)) << refused;
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/lifecycle/own_executable.h"
-#include "core/platform/linux/xdg_autostart.h"
+#include "core/platform/linux/desktop_entry_text.h"
 #include "core/settings/accelerator.h"
 #include "core/settings/settings_files.h"
 #include "core/tests/support/host_process.h"
@@ -83,16 +83,88 @@ TEST(Accelerators, ParseWhatTheSettingsScreenWrites) {
 // digits: each one must parse, and to a key name X knows.
 TEST(Accelerators, EveryRecordableKeyHasAnXKeyName) {
   const char* codes[] = {
-      "Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Equal", "IntlBackslash", "IntlRo",
-      "IntlYen", "Minus", "Period", "Quote", "Semicolon", "Slash", "Backspace", "CapsLock", "ContextMenu",
-      "Enter", "Space", "Tab", "Convert", "NonConvert", "KanaMode", "Delete", "End", "Help", "Home", "Insert",
-      "PageDown", "PageUp", "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "NumLock", "Numpad0", "Numpad1",
-      "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9", "NumpadAdd",
-      "NumpadComma", "NumpadDecimal", "NumpadDivide", "NumpadEnter", "NumpadEqual", "NumpadMultiply",
-      "NumpadSubtract", "Escape", "F1", "F13", "F24", "PrintScreen", "ScrollLock", "Pause", "AudioVolumeMute",
-      "AudioVolumeDown", "AudioVolumeUp", "MediaPlayPause", "MediaStop", "MediaTrackNext", "MediaTrackPrevious",
-      "MediaSelect", "LaunchMail", "LaunchApp1", "LaunchApp2", "BrowserBack", "BrowserForward", "BrowserHome",
-      "BrowserRefresh", "BrowserSearch", "BrowserStop", "BrowserFavorites", "Eject", "Sleep", "WakeUp", "Power",
+      "Backquote",
+      "Backslash",
+      "BracketLeft",
+      "BracketRight",
+      "Comma",
+      "Equal",
+      "IntlBackslash",
+      "IntlRo",
+      "IntlYen",
+      "Minus",
+      "Period",
+      "Quote",
+      "Semicolon",
+      "Slash",
+      "Backspace",
+      "CapsLock",
+      "ContextMenu",
+      "Enter",
+      "Space",
+      "Tab",
+      "Convert",
+      "NonConvert",
+      "KanaMode",
+      "Delete",
+      "End",
+      "Help",
+      "Home",
+      "Insert",
+      "PageDown",
+      "PageUp",
+      "ArrowDown",
+      "ArrowLeft",
+      "ArrowRight",
+      "ArrowUp",
+      "NumLock",
+      "Numpad0",
+      "Numpad1",
+      "Numpad2",
+      "Numpad3",
+      "Numpad4",
+      "Numpad5",
+      "Numpad6",
+      "Numpad7",
+      "Numpad8",
+      "Numpad9",
+      "NumpadAdd",
+      "NumpadComma",
+      "NumpadDecimal",
+      "NumpadDivide",
+      "NumpadEnter",
+      "NumpadEqual",
+      "NumpadMultiply",
+      "NumpadSubtract",
+      "Escape",
+      "F1",
+      "F13",
+      "F24",
+      "PrintScreen",
+      "ScrollLock",
+      "Pause",
+      "AudioVolumeMute",
+      "AudioVolumeDown",
+      "AudioVolumeUp",
+      "MediaPlayPause",
+      "MediaStop",
+      "MediaTrackNext",
+      "MediaTrackPrevious",
+      "MediaSelect",
+      "LaunchMail",
+      "LaunchApp1",
+      "LaunchApp2",
+      "BrowserBack",
+      "BrowserForward",
+      "BrowserHome",
+      "BrowserRefresh",
+      "BrowserSearch",
+      "BrowserStop",
+      "BrowserFavorites",
+      "Eject",
+      "Sleep",
+      "WakeUp",
+      "Power",
   };
   for (const char* code : codes) {
     auto accelerator = parse_accelerator(std::string("Ctrl+Alt+") + code);
@@ -116,6 +188,8 @@ TEST(OwnExecutable, AReplacedProgramFileIsNamedByItsPath) {
 TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
   EXPECT_EQ(desktop_exec_argument("/opt/tallowin/tallowin"), "\"/opt/tallowin/tallowin\"");
   EXPECT_EQ(desktop_exec_argument("/home/a b/100%/$x\"`\\"), R"("/home/a b/100%%/\\$x\\"\\`\\\\")");
+  // Control characters are escaped, so the entry keeps one line per key.
+  EXPECT_EQ(desktop_exec_argument("/home/a\nb\tc"), R"("/home/a\nb\tc")");
 }
 
 class SettingsCommandsTest : public ::testing::Test {

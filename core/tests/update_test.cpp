@@ -39,9 +39,7 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string base64_of(const std::string& text) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -93,10 +91,10 @@ TEST(Version, OrdersReleases) {
     const char* b;
     int order;
   } cases[] = {
-      {"0.6.0", "0.6.0", 0},          {"0.7.0", "0.6.0", 1},     {"0.6.1", "0.6.0", 1},
-      {"0.10.0", "0.9.9", 1},         {"1.0", "0.99.99", 1},     {"v0.6.0", "0.6.0", 0},
-      {"0.6", "0.6.0", 0},            {"0.7.0-beta.1", "0.7.0", -1}, {"0.7.0-beta.2", "0.7.0-beta.10", -1},
-      {"0.7.0-alpha", "0.6.0", 1},    {"0.7.0-rc.1", "0.7.0-beta", 1}, {"0.6.0+build.5", "0.6.0", 0},
+      {"0.6.0", "0.6.0", 0},       {"0.7.0", "0.6.0", 1},           {"0.6.1", "0.6.0", 1},
+      {"0.10.0", "0.9.9", 1},      {"1.0", "0.99.99", 1},           {"v0.6.0", "0.6.0", 0},
+      {"0.6", "0.6.0", 0},         {"0.7.0-beta.1", "0.7.0", -1},   {"0.7.0-beta.2", "0.7.0-beta.10", -1},
+      {"0.7.0-alpha", "0.6.0", 1}, {"0.7.0-rc.1", "0.7.0-beta", 1}, {"0.6.0+build.5", "0.6.0", 0},
   };
   for (const auto& c : cases) {
     auto a = parse_version(c.a), b = parse_version(c.b);
@@ -121,7 +119,8 @@ TEST(Manifest, ReadsTheFeedAndFindsTheTarget) {
       {"not json", "The update feed is not valid."},
       {R"({"platforms":{}})", "The update feed is not valid."},
       {R"({"version":"0.7.0"})", "The update feed is not valid."},
-      {R"({"version":"0.7.0","platforms":{"linux-x86_64":{"url":"https://e.org/t"}}})", "The update feed is not valid."},
+      {R"({"version":"0.7.0","platforms":{"linux-x86_64":{"url":"https://e.org/t"}}})",
+       "The update feed is not valid."},
       {R"({"version":"soon","platforms":{}})", "The update feed names a version Tallowin cannot read."},
   };
   for (const auto& [text, message] : bad) EXPECT_EQ(parse_manifest(text).error(), message) << text;
@@ -139,11 +138,16 @@ TEST(FeedUrl, HttpsOnlyAndLoopbackHttpOnlyWhenTheBuildAllowsIt) {
     bool allow_loopback_http;
     bool allowed;
   } cases[] = {
-      {"https://example.org/a", false, true},        {"http://example.org/a", false, false},
-      {"http://example.org/a", true, false},         {"http://127.0.0.1:8080/a", false, false},
-      {"http://127.0.0.1:8080/a", true, true},       {"http://[::1]:80/a", true, true},
-      {"http://localhost/a", true, true},            {"http://127.0.0.1.example.org/a", true, false},
-      {"http://127.0.0.1@example.org/a", true, false}, {"file:///etc/passwd", true, false},
+      {"https://example.org/a", false, true},
+      {"http://example.org/a", false, false},
+      {"http://example.org/a", true, false},
+      {"http://127.0.0.1:8080/a", false, false},
+      {"http://127.0.0.1:8080/a", true, true},
+      {"http://[::1]:80/a", true, true},
+      {"http://localhost/a", true, true},
+      {"http://127.0.0.1.example.org/a", true, false},
+      {"http://127.0.0.1@example.org/a", true, false},
+      {"file:///etc/passwd", true, false},
       {"ftp://example.org/a", true, false},
   };
   for (const auto& c : cases) {
@@ -255,6 +259,8 @@ class UpdateHostTest : public ::testing::Test {
     http_.serve(kFeedPath, manifest.dump());
   }
 
+  void publish_tarball(const std::vector<std::pair<std::string, std::string>>& files);
+
   HostProcess host(bool updates_from_system = false) {
     std::map<std::string, std::string> env{{"TALLOWIN_HOST_UPDATE_FEED", http_.url(kFeedPath)},
                                            {"TALLOWIN_HOST_UPDATE_KEY", key_.public_base64},
@@ -285,9 +291,10 @@ std::vector<json> progress_messages(HostProcess& host) {
 TEST_F(UpdateHostTest, FindsDownloadsVerifiesInstallsAndRelaunchesANewerRelease) {
   publish("0.7.0", key_.sign(folder_ / "release"));
   HostProcess updater = host();
-  EXPECT_EQ(updater.call("plugin:updater|check")["ok"],
-            (json{{"version", "0.7.0"}, {"currentVersion", "0.6.0"}, {"notes", "Better badges."},
-                  {"pubDate", "2026-03-01T10:00:00Z"}}));
+  EXPECT_EQ(updater.call("plugin:updater|check")["ok"], (json{{"version", "0.7.0"},
+                                                              {"currentVersion", "0.6.0"},
+                                                              {"notes", "Better badges."},
+                                                              {"pubDate", "2026-03-01T10:00:00Z"}}));
 
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:7"}}),
             (json{{"id", 2}, {"ok", nullptr}}));
@@ -344,10 +351,10 @@ TEST_F(UpdateHostTest, RefusesATamperedReleaseOrAnotherKeysSignatureAndKeepsTheO
 TEST_F(UpdateHostTest, CheckErrorsAndNothingNewer) {
   HostProcess updater = host();
   // Nothing served yet.
-  EXPECT_EQ(updater.call("plugin:updater|check")["err"],
-            "The download failed: The requested URL returned error: 404.");
+  EXPECT_EQ(updater.call("plugin:updater|check")["err"], "The download failed: The requested URL returned error: 404.");
   publish("0.7.0", key_.sign(folder_ / "release"), "windows-x86_64");
-  EXPECT_EQ(updater.call("plugin:updater|check")["err"], "The update feed has no release for " + running_target() + ".");
+  EXPECT_EQ(updater.call("plugin:updater|check")["err"],
+            "The update feed has no release for " + running_target() + ".");
   publish("0.6.0", key_.sign(folder_ / "release"));
   EXPECT_EQ(updater.call("plugin:updater|check"), (json{{"id", 3}, {"ok", nullptr}}));
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
@@ -355,26 +362,40 @@ TEST_F(UpdateHostTest, CheckErrorsAndNothingNewer) {
   EXPECT_EQ(read_text(installed_), kOldProgram);
 }
 
-TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFolder) {
-  // The release: the new program and its helper at the tarball's top level.
+// A release tarball of `files` (name, content; programs are executable),
+// offered by the feed as version 0.7.0.
+void UpdateHostTest::publish_tarball(const std::vector<std::pair<std::string, std::string>>& files) {
   fs::create_directories(folder_ / "release-files");
-  write_text(folder_ / "release-files" / "tallowin", new_program_);
-  write_text(folder_ / "release-files" / "tallowin-alert", "#!/bin/sh\necho alert\n");
-  fs::permissions(folder_ / "release-files" / "tallowin", fs::perms(0755));
-  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" + (folder_ / "release-files").string() +
-                           "' tallowin tallowin-alert";
+  std::string names;
+  for (const auto& [name, content] : files) {
+    write_text(folder_ / "release-files" / name, content);
+    if (content.starts_with("#!")) fs::permissions(folder_ / "release-files" / name, fs::perms(0755));
+    names += " '" + name + "'";
+  }
+  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" +
+                           (folder_ / "release-files").string() + "'" + names;
   ASSERT_EQ(std::system(pack.c_str()), 0);
-  const std::string tarball = read_text(folder_ / "release.tar.gz");
-  write_text(folder_ / "installed" / "left-over", "from the old release");
-
-  http_.serve("/download/tallowin.tar.gz", tarball, true);
-  json manifest = {{"version", "0.7.0"}, {"notes", ""}, {"pub_date", "2026-03-01T10:00:00Z"},
-                   {"platforms", {{running_target(), {{"url", http_.url("/download/tallowin.tar.gz")},
-                                                      {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
+  http_.serve("/download/tallowin.tar.gz", read_text(folder_ / "release.tar.gz"), true);
+  json manifest = {
+      {"version", "0.7.0"},
+      {"notes", ""},
+      {"pub_date", "2026-03-01T10:00:00Z"},
+      {"platforms",
+       {{running_target(),
+         {{"url", http_.url("/download/tallowin.tar.gz")}, {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
   http_.serve(kFeedPath, manifest.dump());
+}
+
+TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFolder) {
+  // The release: the new program, its helper and the per-user marker at the tarball's top level.
+  publish_tarball(
+      {{"tallowin", new_program_}, {"tallowin-alert", "#!/bin/sh\necho alert\n"}, {"per-user-install", "new"}});
+  write_text(folder_ / "installed" / "per-user-install", "old");
+  write_text(folder_ / "installed" / "left-over", "from the old release");
   HostProcess updater = host();
   ASSERT_EQ(updater.call("plugin:updater|check")["ok"]["version"], "0.7.0");
-  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}}), (json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}}),
+            (json{{"id", 2}, {"ok", nullptr}}));
   EXPECT_EQ(read_text(installed_), new_program_);
   EXPECT_EQ(read_text(folder_ / "installed" / "tallowin-alert"), "#!/bin/sh\necho alert\n");
   EXPECT_FALSE(fs::exists(folder_ / "installed" / "left-over"));
@@ -386,15 +407,8 @@ TEST_F(UpdateHostTest, APerUserInstallTakesTheWholeSignedTarballInPlaceOfItsFold
 }
 
 TEST_F(UpdateHostTest, ATarballWithoutTheProgramLeavesTheInstallAsItWas) {
-  fs::create_directories(folder_ / "release-files");
-  write_text(folder_ / "release-files" / "readme", "no program here");
-  const std::string pack = "tar -czf '" + (folder_ / "release.tar.gz").string() + "' -C '" + (folder_ / "release-files").string() + "' readme";
-  ASSERT_EQ(std::system(pack.c_str()), 0);
-  http_.serve("/download/tallowin.tar.gz", read_text(folder_ / "release.tar.gz"), true);
-  json manifest = {{"version", "0.7.0"}, {"notes", ""}, {"pub_date", "2026-03-01T10:00:00Z"},
-                   {"platforms", {{running_target(), {{"url", http_.url("/download/tallowin.tar.gz")},
-                                                      {"signature", key_.sign(folder_ / "release.tar.gz")}}}}}};
-  http_.serve(kFeedPath, manifest.dump());
+  publish_tarball({{"readme", "no program here"}});
+  write_text(folder_ / "installed" / "per-user-install", "old");
   HostProcess updater = host();
   updater.call("plugin:updater|check");
   EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
@@ -402,11 +416,28 @@ TEST_F(UpdateHostTest, ATarballWithoutTheProgramLeavesTheInstallAsItWas) {
   EXPECT_EQ(read_text(installed_), kOldProgram);
 }
 
+TEST_F(UpdateHostTest, AFolderNotUnpackedFromAReleaseIsNeverReplacedByATarball) {
+  // The program copied into a folder of other files, such as ~/bin.
+  publish_tarball({{"tallowin", new_program_}, {"per-user-install", "new"}});
+  write_text(folder_ / "installed" / "someone-elses-tool", "keep me");
+  HostProcess updater = host();
+  updater.call("plugin:updater|check");
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
+            "The update could not be installed: " + (folder_ / "installed").string() +
+                " was not unpacked from a Tallowin release, so Tallowin does not replace it. Install the new release "
+                "by hand.");
+  // Refused before anything was downloaded.
+  EXPECT_TRUE(progress_messages(updater).empty());
+  EXPECT_EQ(read_text(installed_), kOldProgram);
+  EXPECT_EQ(read_text(folder_ / "installed" / "someone-elses-tool"), "keep me");
+}
+
 TEST_F(UpdateHostTest, AProgramTheSystemInstalledNeitherChecksNorReplacesItself) {
   publish("0.7.0", key_.sign(folder_ / "release"));
   HostProcess updater = host(/*updates_from_system=*/true);
   EXPECT_EQ(updater.call("plugin:updater|check")["err"], kUpdatesFromSystem);
-  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"], kUpdatesFromSystem);
+  EXPECT_EQ(updater.call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}})["err"],
+            kUpdatesFromSystem);
   EXPECT_EQ(read_text(installed_), kOldProgram);
 }
 

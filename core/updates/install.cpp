@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/platform/linux/per_user_install.h"
 #include "core/storage/write_all.h"
 
 extern char** environ;
@@ -26,7 +27,7 @@ Failure install_failure(int error) {
 }  // namespace
 
 Status replace_program(const std::filesystem::path& installed, std::span<const std::uint8_t> program) {
-  struct stat current{};
+  struct stat current {};
   if (::stat(installed.c_str(), &current) != 0) return install_failure(errno);
 
   const std::filesystem::path folder = installed.parent_path();
@@ -64,20 +65,31 @@ namespace {
 Status unpack(const std::filesystem::path& archive, const std::filesystem::path& into) {
   const std::string file = archive.string();
   const std::string folder = into.string();
-  const char* argv[] = {"tar", "--extract", "--gzip", "--no-same-owner", "--file", file.c_str(), "--directory", folder.c_str(), nullptr};
+  const char* argv[] = {"tar",         "--extract",    "--gzip", "--no-same-owner", "--file", file.c_str(),
+                        "--directory", folder.c_str(), nullptr};
   pid_t pid = 0;
   if (const int error = ::posix_spawnp(&pid, "tar", nullptr, nullptr, const_cast<char**>(argv), environ); error != 0)
     return install_failure(error);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return install_failure(errno);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Failure{"The update could not be installed: the release could not be unpacked."};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Failure{"The update could not be installed: the release could not be unpacked."};
   return {};
 }
 
 }  // namespace
 
+Status check_replaceable_folder(const std::filesystem::path& installed) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(installed.parent_path() / kPerUserMarker, ignored)) return {};
+  return Failure{"The update could not be installed: " + installed.parent_path().string() +
+                 " was not unpacked from a Tallowin release, so Tallowin does not replace it. Install the new "
+                 "release by hand."};
+}
+
 Status replace_folder_from_tarball(const std::filesystem::path& installed, std::span<const std::uint8_t> tarball) {
+  if (auto replaceable = check_replaceable_folder(installed); !replaceable) return replaceable;
   const std::filesystem::path folder = installed.parent_path();
   const std::filesystem::path parent = folder.parent_path();
   const std::string stem = (parent / ("." + folder.filename().string())).string();
@@ -101,9 +113,10 @@ Status replace_folder_from_tarball(const std::filesystem::path& installed, std::
   std::error_code ignored;
   if (unpacked) {
     const std::filesystem::path program = std::filesystem::path(staged) / installed.filename();
-    struct stat found{};
+    struct stat found {};
     if (::stat(program.c_str(), &found) != 0 || !S_ISREG(found.st_mode) || (found.st_mode & S_IXUSR) == 0)
-      unpacked = Failure{"The update could not be installed: the release holds no " + installed.filename().string() + "."};
+      unpacked =
+          Failure{"The update could not be installed: the release holds no " + installed.filename().string() + "."};
   }
   if (unpacked && ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)
     unpacked = install_failure(errno);

@@ -27,8 +27,7 @@ Result<std::optional<AvailableUpdate>> Updater::check() {
     return std::optional<AvailableUpdate>();
   }
   pending_ = Pending{manifest->version_text, std::move(*artifact)};
-  return std::optional<AvailableUpdate>(
-      AvailableUpdate{manifest->version_text, manifest->notes, manifest->pub_date});
+  return std::optional<AvailableUpdate>(AvailableUpdate{manifest->version_text, manifest->notes, manifest->pub_date});
 }
 
 Status Updater::download_and_install(const DownloadProgress& progress) {
@@ -41,13 +40,16 @@ Status Updater::download_and_install(const DownloadProgress& progress) {
   if (!pending) return Failure{"There is no update to install. Check for updates first."};
   const auto key = parse_minisign_key(settings_.public_key);
   if (!key) return Failure{key.error()};
-  if (auto allowed = check_fetch_url(pending->artifact.url, settings_.allow_loopback_http); !allowed)
-    return allowed;
+  if (auto allowed = check_fetch_url(pending->artifact.url, settings_.allow_loopback_http); !allowed) return allowed;
+  const bool tarball = is_tarball_url(pending->artifact.url);
+  // A folder that may not be replaced is refused before the download.
+  if (auto replaceable = tarball ? check_replaceable_folder(settings_.installed_program) : Status{}; !replaceable)
+    return replaceable;
 
   auto program = http_.get(pending->artifact.url, kArtifactLimit, &progress);
   if (!program) return Failure{program.error()};
   if (auto verified = verify_minisign(*key, pending->artifact.signature, *program); !verified) return verified;
-  if (is_tarball_url(pending->artifact.url)) return replace_folder_from_tarball(settings_.installed_program, *program);
+  if (tarball) return replace_folder_from_tarball(settings_.installed_program, *program);
   return replace_program(settings_.installed_program, *program);
 }
 

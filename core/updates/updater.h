@@ -33,7 +33,8 @@ struct UpdaterSettings {
 };
 
 // The answer to a check or an install when the system updates the program.
-inline constexpr const char* kUpdatesFromSystem = "Tallowin was installed by your system. Updates come through its software updates.";
+inline constexpr const char* kUpdatesFromSystem =
+    "Tallowin was installed by your system. Updates come through its software updates.";
 
 // The largest manifest and release artifact the updater fetches.
 inline constexpr std::size_t kManifestLimit = 1 << 20;

@@ -58,8 +58,7 @@ int compare_versions(const Version& a, const Version& b) {
     const auto y = i < b.numbers.size() ? b.numbers[i] : 0;
     if (x != y) return x < y ? -1 : 1;
   }
-  if (a.pre_release.empty() || b.pre_release.empty())
-    return a.pre_release.empty() - b.pre_release.empty();
+  if (a.pre_release.empty() || b.pre_release.empty()) return a.pre_release.empty() - b.pre_release.empty();
   for (std::size_t i = 0; i < std::min(a.pre_release.size(), b.pre_release.size()); ++i)
     if (int c = compare_identifiers(a.pre_release[i], b.pre_release[i])) return c;
   return (a.pre_release.size() > b.pre_release.size()) - (a.pre_release.size() < b.pre_release.size());

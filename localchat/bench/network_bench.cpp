@@ -23,15 +23,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/tests/support/host_process.h"
 #include "localchat/tests/network/host_events.h"
 #include "localchat/tests/network/test_network.h"
-#include "core/tests/support/host_process.h"
 
 namespace {
 
@@ -46,9 +46,7 @@ constexpr int kFileRuns = 3;
 constexpr int kMessages = 1000;
 constexpr int kBusyFiles = 4;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -64,8 +62,9 @@ double percentile(std::vector<double> values, double p) {
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 void require_event(HostProcess& program, const std::string& name, const json& payload,
-                 std::chrono::milliseconds limit) {
-  if (!tallowin::localchat::testing::await_event(program, name, [&](const json& p) { return p == payload; }, limit))
+                   std::chrono::milliseconds limit) {
+  if (!tallowin::localchat::testing::await_event(
+          program, name, [&](const json& p) { return p == payload; }, limit))
     fail("no \"" + name + "\" event with " + payload.dump());
 }
 
@@ -123,9 +122,12 @@ std::vector<double> local_chat_file_seconds(Pair& pair, const std::string& bytes
     const std::string id = "file-" + std::to_string(run);
     if (!pair.ada->call_raw("local_chat_stage_file", bytes, {{"x-id", id}}).contains("ok")) fail("staging refused");
     const auto start = Clock::now();
-    const json sent = pair.ada->call(
-        "local_chat_send", {{"chat", "ub"}, {"id", id}, {"body", ""}, {"replyTo", nullptr},
-                            {"file", {{"name", "big.bin"}, {"mime", "application/octet-stream"}}}});
+    const json sent =
+        pair.ada->call("local_chat_send", {{"chat", "ub"},
+                                           {"id", id},
+                                           {"body", ""},
+                                           {"replyTo", nullptr},
+                                           {"file", {{"name", "big.bin"}, {"mime", "application/octet-stream"}}}});
     if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
     require_event(*pair.bea, "local-chat-file", {{"id", id}, {"state", "ready"}}, 120s);
     runs.push_back(seconds_since(start));
@@ -162,9 +164,12 @@ std::vector<double> round_trip_under_load_ms(Pair& pair, const std::string& byte
   }
   pair.bea->events().clear();
   for (const std::string& id : files) {
-    const json sent = pair.ada->call(
-        "local_chat_send", {{"chat", "ub"}, {"id", id}, {"body", ""}, {"replyTo", nullptr},
-                            {"file", {{"name", "busy.bin"}, {"mime", "application/octet-stream"}}}});
+    const json sent =
+        pair.ada->call("local_chat_send", {{"chat", "ub"},
+                                           {"id", id},
+                                           {"body", ""},
+                                           {"replyTo", nullptr},
+                                           {"file", {{"name", "busy.bin"}, {"mime", "application/octet-stream"}}}});
     if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
   }
   int ready = 0;
@@ -199,8 +204,7 @@ std::optional<std::string> sshd_path() {
 
 // scp of `file` from host a to host b, sshd listening on b's bridge address
 // only; a private key pair and host key made for this run.
-std::optional<std::vector<double>> scp_seconds(TestNetwork& net, const Pair& pair,
-                                               const std::filesystem::path& file) {
+std::optional<std::vector<double>> scp_seconds(TestNetwork& net, const Pair& pair, const std::filesystem::path& file) {
   const auto sshd = sshd_path();
   if (!sshd) return std::nullopt;
   const auto dir = net.folder(pair.host_b()) / "ssh";
@@ -208,8 +212,8 @@ std::optional<std::vector<double>> scp_seconds(TestNetwork& net, const Pair& pai
   // sshd's privilege separation needs its empty directory.
   std::filesystem::create_directories("/run/sshd");
   const std::string d = dir.string();
-  if (std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key' && ssh-keygen -q -t ed25519 -N '' -f '" +
-                   d + "/client_key' && cp '" + d + "/client_key.pub' '" + d + "/authorized_keys'")
+  if (std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key' && ssh-keygen -q -t ed25519 -N '' -f '" + d +
+                   "/client_key' && cp '" + d + "/client_key.pub' '" + d + "/authorized_keys'")
                       .c_str()) != 0)
     fail("ssh-keygen failed");
   std::ofstream(dir / "sshd_config") << "ListenAddress 10.77.0.2\nPort 2222\nHostKey " << d << "/host_key\n"
@@ -217,8 +221,8 @@ std::optional<std::vector<double>> scp_seconds(TestNetwork& net, const Pair& pai
                                      << "PermitRootLogin prohibit-password\nPasswordAuthentication no\n"
                                      << "UsePAM no\nStrictModes no\nPidFile none\n"
                                      << "Ciphers chacha20-poly1305@openssh.com\n";
-  const std::string daemon = "ip netns exec " + pair.host_b() + " " + *sshd + " -D -e -f '" + d +
-                             "/sshd_config' 2>'" + d + "/sshd.log' & echo $!";
+  const std::string daemon = "ip netns exec " + pair.host_b() + " " + *sshd + " -D -e -f '" + d + "/sshd_config' 2>'" +
+                             d + "/sshd.log' & echo $!";
   FILE* started = popen(daemon.c_str(), "r");
   struct Daemon {
     int pid = 0;
@@ -229,10 +233,10 @@ std::optional<std::vector<double>> scp_seconds(TestNetwork& net, const Pair& pai
   if (std::fscanf(started, "%d", &sshd_process.pid) != 1) sshd_process.pid = 0;
   pclose(started);
 
-  const std::string copy = "ip netns exec " + pair.host_a() + " scp -O -q -i '" + d +
-                           "/client_key' -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null " +
-                           "-c chacha20-poly1305@openssh.com -P 2222 '" + file.string() + "' root@10.77.0.2:'" + d +
-                           "/copy.bin'";
+  const std::string copy =
+      "ip netns exec " + pair.host_a() + " scp -O -q -i '" + d +
+      "/client_key' -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null " +
+      "-c chacha20-poly1305@openssh.com -P 2222 '" + file.string() + "' root@10.77.0.2:'" + d + "/copy.bin'";
   // The daemon may take a moment to listen.
   for (int i = 0; i < 50 && std::system((copy + " 2>/dev/null").c_str()) != 0; ++i) std::this_thread::sleep_for(100ms);
   std::vector<double> runs;
@@ -260,13 +264,15 @@ void run() {
   std::printf("Local chat over a namespace bridge, %d runs each, medians\n", kFileRuns);
   if (scp) {
     const double theirs = median(*scp);
-    std::printf("25 MB file, send to ready     Tallowin %.2f s (%.0f MB/s)   scp %.2f s (%.0f MB/s)   "
-                "throughput ratio %.2f (goal >= 2, and >= 100 MB/s)\n",
-                ours, megabytes / ours, theirs, megabytes / theirs, theirs / ours);
+    std::printf(
+        "25 MB file, send to ready     Tallowin %.2f s (%.0f MB/s)   scp %.2f s (%.0f MB/s)   "
+        "throughput ratio %.2f (goal >= 2, and >= 100 MB/s)\n",
+        ours, megabytes / ours, theirs, megabytes / theirs, theirs / ours);
   } else {
-    std::printf("25 MB file, send to ready     Tallowin %.2f s (%.0f MB/s)   scp: no sshd here "
-                "(set TALLOWIN_BENCH_SSHD)   (goal >= 100 MB/s)\n",
-                ours, megabytes / ours);
+    std::printf(
+        "25 MB file, send to ready     Tallowin %.2f s (%.0f MB/s)   scp: no sshd here "
+        "(set TALLOWIN_BENCH_SSHD)   (goal >= 100 MB/s)\n",
+        ours, megabytes / ours);
   }
   const auto trips = round_trip_ms(pair);
   std::printf("direct message round trip     p50 %.2f ms   p99 %.2f ms over %d messages (goal: p99 < 5 ms)\n",

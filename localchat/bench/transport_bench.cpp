@@ -29,11 +29,10 @@ std::string largest_frame() {
   std::array<unsigned char, kChunkBytes> chunk;
   for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<unsigned char>(i * 131);
   std::string base64(4 * ((kChunkBytes + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), chunk.data(),
-                                     static_cast<int>(chunk.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), chunk.data(), static_cast<int>(chunk.size()));
   base64.resize(static_cast<std::size_t>(length));
-  return encode_frame(FileChunkFrame{"0f8fad5b-d9cb-469f-a165-70867728950e", 5 * kChunkBytes,
-                                     base64});
+  return encode_frame(FileChunkFrame{"0f8fad5b-d9cb-469f-a165-70867728950e", 5 * kChunkBytes, base64});
 }
 
 noise::SymmetricKey fixed_key() {
@@ -44,8 +43,7 @@ noise::SymmetricKey fixed_key() {
 
 void TransportRoundTrip(benchmark::State& state) {
   const std::string frame = largest_frame();
-  const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(frame.data()),
-                                            frame.size());
+  const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
   noise::Transport sender{noise::CipherState(fixed_key()), noise::CipherState(fixed_key())};
   noise::Transport receiver{noise::CipherState(fixed_key()), noise::CipherState(fixed_key())};
   for (auto _ : state) {
@@ -98,10 +96,8 @@ void Handshake(benchmark::State& state) {
   for (auto _ : state) {
     auto i = noise::Handshake::create({noise::Role::kInitiator, alice, prologue, std::nullopt}).value();
     auto r = noise::Handshake::create({noise::Role::kResponder, bob, prologue, std::nullopt}).value();
-    bool ok = r.read_message(i.write_message({}).value()).ok() &&
-              i.read_message(r.write_message({}).value()).ok() &&
-              r.read_message(i.write_message({}).value()).ok() && i.finish().ok() &&
-              r.finish().ok();
+    bool ok = r.read_message(i.write_message({}).value()).ok() && i.read_message(r.write_message({}).value()).ok() &&
+              r.read_message(i.write_message({}).value()).ok() && i.finish().ok() && r.finish().ok();
     if (!ok) state.SkipWithError("handshake failed");
   }
   state.counters["handshakes_per_s"] =

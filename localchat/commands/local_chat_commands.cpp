@@ -5,10 +5,10 @@
 #include "core/bridge/command_context.h"
 #include "core/bridge/dispatcher.h"
 #include "localchat/instance.h"
-#include "localchat/runtime.h"
 #include "localchat/messaging/file_transfer.h"
 #include "localchat/messaging/messaging.h"
 #include "localchat/messaging/retention.h"
+#include "localchat/runtime.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -17,15 +17,15 @@ constexpr const char* kNotRunning = "Local chat is not running.";
 constexpr const char* kBadDirectory =
     "Each directory entry needs a userId, publicKey and name as text, and an avatarUrl as text or null.";
 
-std::shared_ptr<Instance> running_instance(LocalChat& holder) {
+std::shared_ptr<Instance> running_instance(InstanceHolder& holder) {
   std::lock_guard guard(holder.lock);
   return holder.running;
 }
 
 // Runs `body` with the running instance, or fails when there is none.
 template <typename Body>
-Outcome with_instance(CommandContext& ctx, Body&& body) {
-  auto instance = running_instance(ctx.state.local_chat);
+Outcome with_instance(InstanceHolder& holder, Body&& body) {
+  auto instance = running_instance(holder);
   if (!instance) return Outcome::Fail(kNotRunning);
   return body(*instance);
 }
@@ -48,7 +48,7 @@ std::optional<std::vector<DirectoryEntry>> directory_entries(const Json& list) {
 
 Json messages_json(const std::vector<ChatMessage>& messages) {
   Json list = Json::array();
-  for (const ChatMessage& message : messages) list.push_back(Json(to_json(message)));
+  for (const ChatMessage& message : messages) list.push_back(to_json(message));
   return list;
 }
 
@@ -66,8 +66,7 @@ std::optional<OutgoingMessage> outgoing_message(const Arguments& args) {
   if (!args["replyTo"].is_null()) message.reply_to = args["replyTo"].get<std::string>();
   const Json& file = args["file"];
   if (!file.is_null()) {
-    if (!file.contains("name") || !file["name"].is_string() || !file.contains("mime") ||
-        !file["mime"].is_string())
+    if (!file.contains("name") || !file["name"].is_string() || !file.contains("mime") || !file["mime"].is_string())
       return std::nullopt;
     message.file = OutgoingFile{file["name"], file["mime"]};
   }
@@ -77,114 +76,18 @@ std::optional<OutgoingMessage> outgoing_message(const Arguments& args) {
 // Events reach the page from the main thread.
 InstanceOptions options_for(CommandContext& ctx) {
   InstanceOptions options;
-  options.emit = [&main_thread = ctx.main_thread, &events = ctx.events](
-                     std::string_view event, const nlohmann::json& payload) {
-    main_thread.post([&events, event = std::string(event), payload = Json(payload)] {
-      events.emit(event, payload);
-    });
+  options.emit = [&main_thread = ctx.main_thread, &events = ctx.events](std::string_view event, const Json& payload) {
+    main_thread.post([&events, event = std::string(event), payload] { events.emit(event, payload); });
   };
   return options;
-}
-
-// Adds commands that run one at a time, in the order the page sent them,
-// on local chat's own serial line.
-class InOrder {
- public:
-  InOrder(CommandTable& table, Runtime& runtime)
-      : table_(table), serial_([&runtime](std::function<void()> task) { runtime.run_in_order(std::move(task)); }) {}
-  void add(CommandEntry entry) {
-    entry.thread = CommandThread::kSerial;
-    entry.serial = serial_;
-    table_.add(std::move(entry));
-  }
-
- private:
-  CommandTable& table_;
-  const SerialQueue serial_;
-};
-
-void add_message_commands(InOrder& in_order) {
-  const ArgRule chat{"chat", ArgType::kString};
-  in_order.add({.name = "local_chat_chats", .handler = [](CommandContext& ctx, const Arguments&) {
-                  return with_instance(ctx, [](Instance& instance) {
-                    auto chats = instance.store().chat_list();
-                    if (!chats) return Outcome::Fail(chats.error());
-                    Json list = Json::array();
-                    for (const ChatSummary& summary : *chats) list.push_back(Json(to_json(summary)));
-                    return Outcome::Ok(std::move(list));
-                  });
-                }});
-  in_order.add({.name = "local_chat_messages",
-                .args = {chat},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto messages = instance.store().chat_messages(args["chat"]);
-                    return messages ? Outcome::Ok(messages_json(*messages)) : Outcome::Fail(messages.error());
-                  });
-                }});
-  in_order.add({.name = "local_chat_send",
-                .args = {chat,
-                         {"id", ArgType::kString},
-                         {"body", ArgType::kString},
-                         {"replyTo", ArgType::kString, true},
-                         {"file", ArgType::kObject, true}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto message = outgoing_message(args);
-                    if (!message) return Outcome::Fail("A file needs a name and a type as text.");
-                    auto sent = send_message(instance, *message);
-                    return sent ? Outcome::Ok(Json(to_json(*sent))) : Outcome::Fail(sent.error());
-                  });
-                }});
-  in_order.add({.name = "local_chat_set_idle",
-                .args = {{"idle", ArgType::kBoolean}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    set_own_idle(instance, args["idle"].get<bool>());
-                    return Outcome::Ok();
-                  });
-                }});
-  in_order.add({.name = "local_chat_typing",
-                .args = {chat, {"typing", ArgType::kBoolean}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    send_typing(instance, args["chat"], args["typing"].get<bool>());
-                    return Outcome::Ok();
-                  });
-                }});
-  in_order.add({.name = "local_chat_mark_read",
-                .args = {chat},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    return Outcome::From(mark_chat_read(instance, args["chat"]));
-                  });
-                }});
-  in_order.add({.name = "local_chat_delete_messages",
-                .args = {{"ids", ArgType::kArray}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto ids = text_list(args["ids"]);
-                    if (!ids) return Outcome::Fail("Message ids are text.");
-                    return Outcome::From(instance.store().delete_messages(*ids));
-                  });
-                }});
-  in_order.add({.name = "local_chat_clear",
-                .args = {chat},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto ids = instance.store().chat_message_ids(args["chat"]);
-                    if (!ids) return Outcome::Fail(ids.error());
-                    return Outcome::From(instance.store().delete_messages(*ids));
-                  });
-                }});
 }
 
 // Finds the file on the worker pool, asks where to save it on the main
 // thread (no thread waits while the dialog is open), then copies it on the
 // worker pool.
-void save_file(CommandContext& ctx, const Arguments& args, Complete complete) {
-  auto find = [&ctx, id = args["id"].get<std::string>()] {
-    return with_instance(ctx, [&](Instance& instance) {
+void save_file(InstanceHolder& holder, CommandContext& ctx, const Arguments& args, Complete complete) {
+  auto find = [&holder, id = args["id"].get<std::string>()] {
+    return with_instance(holder, [&](Instance& instance) {
       auto message = instance.store().message(id);
       if (!message) return Outcome::Fail(message.error());
       if (!*message) return Outcome::Fail(std::string(kMessageNotHere));
@@ -212,120 +115,175 @@ void save_file(CommandContext& ctx, const Arguments& args, Complete complete) {
   complete_on_workers(ctx, ask_and_copy, find);
 }
 
-// These may take long (large files), so they run on the worker pool, in no
-// particular order with the others.
-void add_file_commands(CommandTable& table) {
-  const auto worker = CommandThread::kWorker;
-  const ArgRule id{"id", ArgType::kString};
-  // A call without a running instance is refused before its body is looked at.
-  const RawBodyRule staged{"x-id", std::string(kBadMessageId), std::string(kNoFileSent), true};
-  table.add({.name = "local_chat_stage_file",
-             .thread = worker,
-             .raw = staged,
-             .handler = [staged](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 if (auto rejection = check_raw_body(staged, "local_chat_stage_file", args.input()))
-                   return Outcome::Fail(*rejection);
-                 return Outcome::From(stage_file(instance, args.header("x-id"), args.body()));
-               });
-             }});
-  table.add({.name = "local_chat_file",
-             .thread = worker,
-             .args = {id},
-             .handler = [](CommandContext& ctx, const Arguments& args) {
-               return with_instance(ctx, [&](Instance& instance) {
-                 auto bytes = read_local_file(instance, args["id"]);
-                 return bytes ? Outcome::Raw(std::move(*bytes)) : Outcome::Fail(bytes.error());
-               });
-             }});
-  table.add({.name = "local_chat_save_file",
-             .thread = CommandThread::kMain,
-             .args = {id},
-             .start = save_file});
+// The commands that work on the running instance; each fails with
+// kNotRunning when local chat is not running.
+
+Outcome set_directory(Instance& instance, const Arguments& args) {
+  auto entries = directory_entries(args["entries"]);
+  if (!entries) return Outcome::Fail(kBadDirectory);
+  return Outcome::From(instance.store().replace_directory(*entries));
 }
 
-void add_retention_commands(InOrder& in_order) {
-  const ArgRule chat{"chat", ArgType::kString};
-  in_order.add({.name = "local_chat_auto_delete",
-                .args = {chat},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto hours = instance.store().auto_delete_hours(args["chat"]);
-                    return Outcome::Ok(hours ? *hours : kDefaultAutoDeleteHours);
-                  });
-                }});
-  in_order.add({.name = "local_chat_set_auto_delete",
-                .args = {chat, {"hours", ArgType::kUInt32}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  const std::string chat_id = args["chat"];
-                  const auto hours = args["hours"].get<std::int64_t>();
-                  if (!is_valid_chat(chat_id)) return Outcome::Fail(std::string(kBadChat));
-                  if (hours > kMaxAutoDeleteHours) return Outcome::Fail(std::string(kBadAutoDelete));
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto saved = instance.store().set_auto_delete_hours(chat_id, hours);
-                    if (!saved) return Outcome::Fail(saved.error());
-                    sweep_expired(instance);  // a shorter time takes effect at once
-                    return Outcome::Ok();
-                  });
-                }});
-  in_order.add({.name = "local_chat_set_pinned",
-                .args = {{"id", ArgType::kString}, {"pinned", ArgType::kBoolean}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto changed = instance.store().set_pinned(args["id"], args["pinned"].get<bool>());
-                    if (!changed) return Outcome::Fail(changed.error());
-                    return *changed ? Outcome::Ok() : Outcome::Fail(std::string(kMessageGone));
-                  });
-                }});
+Outcome peers(Instance& instance, const Arguments&) { return Outcome::Ok(to_json(instance.peers())); }
+
+Outcome avatars(Instance& instance, const Arguments&) {
+  auto pictures = instance.store().pictures();
+  if (!pictures) return Outcome::Fail(pictures.error());
+  Json map = Json::object();
+  for (const auto& [user_id, address] : *pictures) map[user_id] = address;
+  return Outcome::Ok(std::move(map));
+}
+
+Outcome chats(Instance& instance, const Arguments&) {
+  auto chats = instance.store().chat_list();
+  if (!chats) return Outcome::Fail(chats.error());
+  Json list = Json::array();
+  for (const ChatSummary& summary : *chats) list.push_back(to_json(summary));
+  return Outcome::Ok(std::move(list));
+}
+
+Outcome messages(Instance& instance, const Arguments& args) {
+  auto messages = instance.store().chat_messages(args["chat"]);
+  return messages ? Outcome::Ok(messages_json(*messages)) : Outcome::Fail(messages.error());
+}
+
+Outcome send(Instance& instance, const Arguments& args) {
+  auto message = outgoing_message(args);
+  if (!message) return Outcome::Fail("A file needs a name and a type as text.");
+  auto sent = send_message(instance, *message);
+  return sent ? Outcome::Ok(to_json(*sent)) : Outcome::Fail(sent.error());
+}
+
+Outcome set_idle(Instance& instance, const Arguments& args) {
+  set_own_idle(instance, args["idle"].get<bool>());
+  return Outcome::Ok();
+}
+
+Outcome typing(Instance& instance, const Arguments& args) {
+  send_typing(instance, args["chat"], args["typing"].get<bool>());
+  return Outcome::Ok();
+}
+
+Outcome mark_read(Instance& instance, const Arguments& args) {
+  return Outcome::From(mark_chat_read(instance, args["chat"]));
+}
+
+Outcome delete_messages(Instance& instance, const Arguments& args) {
+  auto ids = text_list(args["ids"]);
+  if (!ids) return Outcome::Fail("Message ids are text.");
+  return Outcome::From(instance.store().delete_messages(*ids));
+}
+
+Outcome clear(Instance& instance, const Arguments& args) {
+  auto ids = instance.store().chat_message_ids(args["chat"]);
+  if (!ids) return Outcome::Fail(ids.error());
+  return Outcome::From(instance.store().delete_messages(*ids));
+}
+
+Outcome auto_delete(Instance& instance, const Arguments& args) {
+  auto hours = instance.store().auto_delete_hours(args["chat"]);
+  return Outcome::Ok(hours ? *hours : kDefaultAutoDeleteHours);
+}
+
+Outcome set_auto_delete(Instance& instance, const Arguments& args) {
+  auto saved = instance.store().set_auto_delete_hours(args["chat"], args["hours"].get<std::int64_t>());
+  if (!saved) return Outcome::Fail(saved.error());
+  sweep_expired(instance);  // a shorter time takes effect at once
+  return Outcome::Ok();
+}
+
+Outcome set_pinned(Instance& instance, const Arguments& args) {
+  auto changed = instance.store().set_pinned(args["id"], args["pinned"].get<bool>());
+  if (!changed) return Outcome::Fail(changed.error());
+  return *changed ? Outcome::Ok() : Outcome::Fail(std::string(kMessageGone));
+}
+
+// The file commands may take long (large files), so they run on the worker
+// pool, in no particular order with the others. A staged file's call without
+// a running instance is refused before its body is looked at.
+const RawBodyRule kStagedFile{"x-id", std::string(kBadMessageId), std::string(kNoFileSent), true};
+
+Outcome stage(Instance& instance, const Arguments& args) {
+  if (auto rejection = check_raw_body(kStagedFile, "local_chat_stage_file", args.input()))
+    return Outcome::Fail(*rejection);
+  return Outcome::From(stage_file(instance, args.header("x-id"), args.body()));
+}
+
+Outcome file(Instance& instance, const Arguments& args) {
+  auto bytes = read_local_file(instance, args["id"]);
+  return bytes ? Outcome::Raw(std::move(*bytes)) : Outcome::Fail(bytes.error());
 }
 
 }  // namespace
 
-void add_local_chat_commands(CommandTable& table) {
+void add_local_chat_commands(CommandTable& table, InstanceHolder& holder) {
   auto runtime = std::make_shared<Runtime>();
   Runtime& line = *runtime;
   table.hold(std::move(runtime));
-  InOrder in_order(table, line);
-  in_order.add({.name = "local_chat_start",
-                .args = {{"userId", ArgType::kString}, {"name", ArgType::kString}},
-                .handler = [&line](CommandContext& ctx, const Arguments& args) {
-                  auto key = line.start(ctx.state.local_chat, args["userId"].get<std::string>(),
-                                        args["name"].get<std::string>(), options_for(ctx));
-                  return key ? Outcome::Ok(*key) : Outcome::Fail(key.error());
-                }});
-  in_order.add({.name = "local_chat_stop",
-                .handler = [](CommandContext& ctx, const Arguments&) {
-                  stop_local_chat(ctx.state.local_chat);
-                  return Outcome::Ok();
-                }});
-  in_order.add({.name = "local_chat_set_directory",
-                .args = {{"entries", ArgType::kArray}},
-                .handler = [](CommandContext& ctx, const Arguments& args) {
-                  return with_instance(ctx, [&](Instance& instance) {
-                    auto entries = directory_entries(args["entries"]);
-                    if (!entries) return Outcome::Fail(kBadDirectory);
-                    return Outcome::From(instance.store().replace_directory(*entries));
-                  });
-                }});
-  in_order.add({.name = "local_chat_peers",
-                .handler = [](CommandContext& ctx, const Arguments&) {
-                  return with_instance(ctx, [](Instance& instance) {
-                    return Outcome::Ok(Json(to_json(instance.peers())));
-                  });
-                }});
-  in_order.add({.name = "local_chat_avatars",
-                .handler = [](CommandContext& ctx, const Arguments&) {
-                  return with_instance(ctx, [](Instance& instance) {
-                    auto pictures = instance.store().pictures();
-                    if (!pictures) return Outcome::Fail(pictures.error());
-                    Json map = Json::object();
-                    for (const auto& [user_id, address] : *pictures) map[user_id] = address;
-                    return Outcome::Ok(std::move(map));
-                  });
-                }});
-  add_message_commands(in_order);
-  add_file_commands(table);
-  add_retention_commands(in_order);
+  // The start, the stop and every command of the page's conversation run on
+  // local chat's serial line, in the order sent.
+  const SerialQueue serial = [&line](std::function<void()> task) { line.run_in_order(std::move(task)); };
+  auto in_order = [&](const char* name, std::vector<ArgRule> args, CommandHandler handler) {
+    table.add({.name = name,
+               .thread = CommandThread::kSerial,
+               .args = std::move(args),
+               .handler = std::move(handler),
+               .serial = serial});
+  };
+  auto on_instance = [&holder](Outcome (*body)(Instance&, const Arguments&)) -> CommandHandler {
+    return [&holder, body](CommandContext&, const Arguments& args) {
+      return with_instance(holder, [&](Instance& instance) { return body(instance, args); });
+    };
+  };
+  const ArgRule chat{"chat", ArgType::kString};
+  const ArgRule id{"id", ArgType::kString};
+
+  in_order("local_chat_start", {{"userId", ArgType::kString}, {"name", ArgType::kString}},
+           [&line, &holder](CommandContext& ctx, const Arguments& args) {
+             auto key = line.start(holder, args["userId"].get<std::string>(), args["name"].get<std::string>(),
+                                   options_for(ctx));
+             return key ? Outcome::Ok(*key) : Outcome::Fail(key.error());
+           });
+  in_order("local_chat_stop", {}, [&holder](CommandContext&, const Arguments&) {
+    stop_local_chat(holder);
+    return Outcome::Ok();
+  });
+  in_order("local_chat_set_directory", {{"entries", ArgType::kArray}}, on_instance(set_directory));
+  in_order("local_chat_peers", {}, on_instance(peers));
+  in_order("local_chat_avatars", {}, on_instance(avatars));
+  in_order("local_chat_chats", {}, on_instance(chats));
+  in_order("local_chat_messages", {chat}, on_instance(messages));
+  in_order(
+      "local_chat_send",
+      {chat, id, {"body", ArgType::kString}, {"replyTo", ArgType::kString, true}, {"file", ArgType::kObject, true}},
+      on_instance(send));
+  in_order("local_chat_set_idle", {{"idle", ArgType::kBoolean}}, on_instance(set_idle));
+  in_order("local_chat_typing", {chat, {"typing", ArgType::kBoolean}}, on_instance(typing));
+  in_order("local_chat_mark_read", {chat}, on_instance(mark_read));
+  in_order("local_chat_delete_messages", {{"ids", ArgType::kArray}}, on_instance(delete_messages));
+  in_order("local_chat_clear", {chat}, on_instance(clear));
+  in_order("local_chat_auto_delete", {chat}, on_instance(auto_delete));
+  // The chat and the time are checked before the instance is looked for.
+  in_order("local_chat_set_auto_delete", {chat, {"hours", ArgType::kUInt32}},
+           [set = on_instance(set_auto_delete)](CommandContext& ctx, const Arguments& args) {
+             if (!is_valid_chat(args["chat"].get<std::string>())) return Outcome::Fail(std::string(kBadChat));
+             if (args["hours"].get<std::int64_t>() > kMaxAutoDeleteHours)
+               return Outcome::Fail(std::string(kBadAutoDelete));
+             return set(ctx, args);
+           });
+  in_order("local_chat_set_pinned", {id, {"pinned", ArgType::kBoolean}}, on_instance(set_pinned));
+
+  table.add({.name = "local_chat_stage_file",
+             .thread = CommandThread::kWorker,
+             .raw = kStagedFile,
+             .handler = on_instance(stage)});
+  table.add({.name = "local_chat_file", .thread = CommandThread::kWorker, .args = {id}, .handler = on_instance(file)});
+  table.add({.name = "local_chat_save_file",
+             .thread = CommandThread::kMain,
+             .args = {id},
+             .start = [&holder](CommandContext& ctx, const Arguments& args, Complete complete) {
+               save_file(holder, ctx, args, std::move(complete));
+             }});
 }
 
 }  // namespace tallowin::localchat

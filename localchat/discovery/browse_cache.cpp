@@ -18,8 +18,7 @@ bool ends_with_name(std::string_view name, std::string_view suffix) {
 
 }  // namespace
 
-const std::vector<BrowseCache::Entry>* BrowseCache::find(std::string_view name,
-                                                         std::uint16_t type) const {
+const std::vector<BrowseCache::Entry>* BrowseCache::find(std::string_view name, std::uint16_t type) const {
   auto it = entries_.find({dns::lower_name(name), type});
   return it == entries_.end() || it->second.empty() ? nullptr : &it->second;
 }
@@ -50,8 +49,7 @@ void BrowseCache::add(const dns::Record& record, Clock::time_point now) {
       if (entry.received < now - kGrace && !entry.record.same_record(record))
         entry.expires = std::min(entry.expires, now + kGrace);
   }
-  auto same = std::find_if(list.begin(), list.end(),
-                           [&](const Entry& e) { return e.record.same_record(record); });
+  auto same = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.record.same_record(record); });
   if (same != list.end()) {
     same->record = record;
     same->received = now;
@@ -72,8 +70,7 @@ void BrowseCache::add_response(const dns::Message& response, Clock::time_point n
     for (const auto* section : {&response.answers, &response.additionals})
       for (const dns::Record& record : *section) {
         const bool is_address = record.type == dns::kA || record.type == dns::kAaaa;
-        if (is_address == addresses && record.record_class == dns::kClassIn && wanted(record))
-          add(record, now);
+        if (is_address == addresses && record.record_class == dns::kClassIn && wanted(record)) add(record, now);
       }
 }
 
@@ -147,15 +144,13 @@ std::vector<dns::Question> BrowseCache::questions_due(Clock::time_point now) {
     const auto* srv = find(name, dns::kSrv);
     if (!srv) ask(name, dns::kSrv);
     if (!find(name, dns::kTxt)) ask(name, dns::kTxt);
-    if (srv && !find(srv->back().record.target, dns::kA) &&
-        !find(srv->back().record.target, dns::kAaaa))
+    if (srv && !find(srv->back().record.target, dns::kA) && !find(srv->back().record.target, dns::kAaaa))
       ask(srv->back().record.target, dns::kA);
   }
   for (auto& [key, list] : entries_) {
     for (Entry& entry : list) {
       const auto life = std::chrono::seconds(entry.record.ttl);
-      if (entry.refresh_asked || entry.record.ttl == 0 || now < entry.received + life * 4 / 5)
-        continue;
+      if (entry.refresh_asked || entry.record.ttl == 0 || now < entry.received + life * 4 / 5) continue;
       entry.refresh_asked = true;
       ask(entry.record.name, entry.record.type);
     }

@@ -96,8 +96,7 @@ bool read_question(Reader& in, Question& out) {
 
 bool read_record(Reader& in, Record& out) {
   std::uint16_t record_class = 0, length = 0;
-  if (!in.name(out.name) || !in.u16(out.type) || !in.u16(record_class) || !in.u32(out.ttl) ||
-      !in.u16(length))
+  if (!in.name(out.name) || !in.u16(out.type) || !in.u16(record_class) || !in.u32(out.ttl) || !in.u16(length))
     return false;
   out.cache_flush = (record_class & kTopBit) != 0;
   out.record_class = record_class & ~kTopBit;
@@ -108,9 +107,7 @@ bool read_record(Reader& in, Record& out) {
       if (!in.name(out.target)) return false;
       break;
     case kSrv:
-      if (!in.u16(out.priority) || !in.u16(out.weight) || !in.u16(out.port) ||
-          !in.name(out.target))
-        return false;
+      if (!in.u16(out.priority) || !in.u16(out.weight) || !in.u16(out.port) || !in.name(out.target)) return false;
       break;
     case kTxt:
       while (in.at() < end) {
@@ -227,9 +224,8 @@ std::string lower_name(std::string_view name) {
 
 bool Record::same_record(const Record& other) const {
   return type == other.type && record_class == other.record_class && same_name(name, other.name) &&
-         same_name(target, other.target) && priority == other.priority &&
-         weight == other.weight && port == other.port && strings == other.strings &&
-         data == other.data;
+         same_name(target, other.target) && priority == other.priority && weight == other.weight &&
+         port == other.port && strings == other.strings && data == other.data;
 }
 
 Result<Message> parse_message(std::span<const std::uint8_t> packet) {
@@ -247,8 +243,7 @@ Result<Message> parse_message(std::span<const std::uint8_t> packet) {
   message.questions.resize(counts[0]);
   for (Question& question : message.questions)
     if (!read_question(in, question)) return kMalformed;
-  std::vector<Record>* sections[3] = {&message.answers, &message.authorities,
-                                      &message.additionals};
+  std::vector<Record>* sections[3] = {&message.answers, &message.authorities, &message.additionals};
   for (int s = 0; s < 3; ++s) {
     if (counts[s + 1] > (packet.size() - in.at()) / 11) return kMalformed;
     sections[s]->resize(counts[s + 1]);
@@ -313,8 +308,7 @@ Record a_record(std::string name, std::uint32_t address_host_order, std::uint32_
   record.cache_flush = true;
   record.data = {static_cast<std::uint8_t>(address_host_order >> 24),
                  static_cast<std::uint8_t>(address_host_order >> 16),
-                 static_cast<std::uint8_t>(address_host_order >> 8),
-                 static_cast<std::uint8_t>(address_host_order)};
+                 static_cast<std::uint8_t>(address_host_order >> 8), static_cast<std::uint8_t>(address_host_order)};
   record.ttl = ttl;
   return record;
 }

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "localchat/bytes.h"
 #include "core/result.h"
+#include "core/types.h"
 
 namespace tallowin::localchat::dns {
 
@@ -44,12 +44,12 @@ struct Record {
   bool cache_flush = false;  // the record is the whole set of its name and type
   std::uint32_t ttl = 0;     // seconds; 0 withdraws the record (a goodbye)
 
-  std::string target;               // PTR: the name pointed to; SRV: the host
-  std::uint16_t priority = 0;       // SRV
-  std::uint16_t weight = 0;         // SRV
-  std::uint16_t port = 0;           // SRV
-  std::vector<std::string> strings; // TXT, each at most 255 bytes
-  Bytes data;                       // A and AAAA: the address; other types: as read
+  std::string target;                // PTR: the name pointed to; SRV: the host
+  std::uint16_t priority = 0;        // SRV
+  std::uint16_t weight = 0;          // SRV
+  std::uint16_t port = 0;            // SRV
+  std::vector<std::string> strings;  // TXT, each at most 255 bytes
+  Bytes data;                        // A and AAAA: the address; other types: as read
 
   // Same name, type and class, and the same data: one record in two copies.
   bool same_record(const Record& other) const;

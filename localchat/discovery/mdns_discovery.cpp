@@ -66,8 +66,7 @@ Result<Interfaces> scan_interfaces(const MdnsSettings& settings) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return Failure{system_text(errno)};
   for (ifaddrs* item = list; item; item = item->ifa_next) {
-    if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP))
-      continue;
+    if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP)) continue;
     const unsigned index = if_nametoindex(item->ifa_name);
     if (settings.interfaces.empty()) {
       if (!(item->ifa_flags & IFF_MULTICAST) || (item->ifa_flags & IFF_LOOPBACK)) continue;
@@ -86,8 +85,7 @@ DiscoveredService to_discovered(const mdns::ResolvedService& service) {
   DiscoveredService out;
   out.full_name = service.full_name;
   out.txt = service.txt;
-  for (const auto& bytes : service.ipv4)
-    out.ipv4.emplace_back(asio::ip::address_v4(bytes), service.port);
+  for (const auto& bytes : service.ipv4) out.ipv4.emplace_back(asio::ip::address_v4(bytes), service.port);
   return out;
 }
 
@@ -157,8 +155,7 @@ class MdnsEngine : public std::enable_shared_from_this<MdnsEngine> {
       ip_mreqn request{};
       inet_pton(AF_INET, kMdnsGroup, &request.imr_multiaddr);
       request.imr_ifindex = static_cast<int>(index);
-      if (setsockopt(socket_.native_handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request,
-                     sizeof request) != 0 &&
+      if (setsockopt(socket_.native_handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
           errno != EADDRINUSE)
         return Failure{system_text(errno)};
       interfaces_[index] = network;
@@ -167,17 +164,15 @@ class MdnsEngine : public std::enable_shared_from_this<MdnsEngine> {
     return {};
   }
 
-  void send(const dns::Message& message, unsigned index,
-            std::optional<udp::endpoint> to = std::nullopt) {
+  void send(const dns::Message& message, unsigned index, std::optional<udp::endpoint> to = std::nullopt) {
     if (!socket_.is_open()) return;
     ip_mreqn outgoing{};
     outgoing.imr_ifindex = static_cast<int>(index);
     setsockopt(socket_.native_handle(), IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing);
     const Bytes packet = dns::encode_message(message);
     asio::error_code ignored;  // a lost packet is what multicast DNS expects
-    socket_.send_to(asio::buffer(packet),
-                    to.value_or(udp::endpoint(asio::ip::make_address_v4(kMdnsGroup), kMdnsPort)), 0,
-                    ignored);
+    socket_.send_to(asio::buffer(packet), to.value_or(udp::endpoint(asio::ip::make_address_v4(kMdnsGroup), kMdnsPort)),
+                    0, ignored);
   }
 
   void send_everywhere(const dns::Message& message) {
@@ -202,8 +197,7 @@ class MdnsEngine : public std::enable_shared_from_this<MdnsEngine> {
     std::vector<std::uint8_t> buffer(kMaxPacket);
     while (!stopped_) {
       asio::error_code error;
-      co_await socket_.async_wait(udp::socket::wait_read,
-                                  asio::redirect_error(asio::use_awaitable, error));
+      co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
       if (error || stopped_) co_return;
       for (;;) {
         sockaddr_in from{};
@@ -222,15 +216,13 @@ class MdnsEngine : public std::enable_shared_from_this<MdnsEngine> {
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
           if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
             index = static_cast<unsigned>(reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_ifindex);
-        const udp::endpoint sender(asio::ip::address_v4(ntohl(from.sin_addr.s_addr)),
-                                   ntohs(from.sin_port));
+        const udp::endpoint sender(asio::ip::address_v4(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
         handle_packet({buffer.data(), static_cast<std::size_t>(size)}, index, sender);
       }
     }
   }
 
-  void handle_packet(std::span<const std::uint8_t> packet, unsigned index,
-                     const udp::endpoint& sender) {
+  void handle_packet(std::span<const std::uint8_t> packet, unsigned index, const udp::endpoint& sender) {
     auto network = interfaces_.find(index);
     if (network == interfaces_.end()) return;  // not an interface we use
     auto message = dns::parse_message(packet);
@@ -242,8 +234,7 @@ class MdnsEngine : public std::enable_shared_from_this<MdnsEngine> {
         send(*answer, index, legacy ? std::optional(sender) : std::nullopt);
       return;
     }
-    if (!announced_ && mdns::conflicts_with(*message, registration_, all_addresses()))
-      conflict_ = true;
+    if (!announced_ && mdns::conflicts_with(*message, registration_, all_addresses())) conflict_ = true;
     cache_.add_response(*message, Clock::now());
     report_changes();
   }

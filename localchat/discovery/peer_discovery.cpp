@@ -26,10 +26,9 @@ std::optional<DialOffer> dial_offer(const DiscoveredService& service) {
   return std::nullopt;
 }
 
-mdns::ServiceRegistration instance_registration(const std::string& user_id,
-                                                const std::string& key_text, std::uint16_t port) {
-  return {"tallowin-" + key_text.substr(0, 16), port,
-          {"uid=" + user_id, "key=" + key_text, "v=1"}};
+mdns::ServiceRegistration instance_registration(const std::string& user_id, const std::string& key_text,
+                                                std::uint16_t port) {
+  return {"tallowin-" + key_text.substr(0, 16), port, {"uid=" + user_id, "key=" + key_text, "v=1"}};
 }
 
 struct PeerDiscovery::Shared {
@@ -45,8 +44,7 @@ struct PeerDiscovery::Shared {
 
 PeerDiscovery::PeerDiscovery(asio::io_context& io, std::unique_ptr<ServiceDiscovery> discovery,
                              std::chrono::milliseconds period, Dial dial)
-    : io_(io), discovery_(std::move(discovery)), period_(period),
-      shared_(std::make_shared<Shared>()) {
+    : io_(io), discovery_(std::move(discovery)), period_(period), shared_(std::make_shared<Shared>()) {
   shared_->dial = std::move(dial);
 }
 
@@ -69,8 +67,7 @@ Status PeerDiscovery::start(const mdns::ServiceRegistration& registration) {
   };
   if (auto started = discovery_->start(registration, std::move(events)); !started) return started;
 
-  auto tick = [](std::shared_ptr<Shared> shared,
-                 std::chrono::milliseconds period) -> asio::awaitable<void> {
+  auto tick = [](std::shared_ptr<Shared> shared, std::chrono::milliseconds period) -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (!shared->stopped) {
       std::vector<DialOffer> offers;

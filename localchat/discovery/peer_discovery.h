@@ -31,17 +31,16 @@ std::optional<DialOffer> dial_offer(const DiscoveredService& service);
 
 // This instance's registration: "tallowin-<first 16 key characters>" with
 // TXT uid, key and v=1.
-mdns::ServiceRegistration instance_registration(const std::string& user_id,
-                                                const std::string& key_text, std::uint16_t port);
+mdns::ServiceRegistration instance_registration(const std::string& user_id, const std::string& key_text,
+                                                std::uint16_t port);
 
 class PeerDiscovery {
  public:
-  using Dial = std::function<void(const std::string& key,
-                                  std::vector<asio::ip::tcp::endpoint> addresses)>;
+  using Dial = std::function<void(const std::string& key, std::vector<asio::ip::tcp::endpoint> addresses)>;
 
   // `dial` is called from discovery threads and must not block.
-  PeerDiscovery(asio::io_context& io, std::unique_ptr<ServiceDiscovery> discovery,
-                std::chrono::milliseconds period, Dial dial);
+  PeerDiscovery(asio::io_context& io, std::unique_ptr<ServiceDiscovery> discovery, std::chrono::milliseconds period,
+                Dial dial);
   ~PeerDiscovery();
   PeerDiscovery(const PeerDiscovery&) = delete;
   PeerDiscovery& operator=(const PeerDiscovery&) = delete;

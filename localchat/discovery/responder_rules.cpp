@@ -8,8 +8,7 @@ namespace {
 constexpr std::uint32_t kLegacyUnicastTtl = 10;
 
 bool contains(const std::vector<dns::Record>& records, const dns::Record& record) {
-  return std::any_of(records.begin(), records.end(),
-                     [&](const dns::Record& r) { return r.same_record(record); });
+  return std::any_of(records.begin(), records.end(), [&](const dns::Record& r) { return r.same_record(record); });
 }
 
 void add_once(std::vector<dns::Record>& records, const dns::Record& record) {
@@ -29,15 +28,12 @@ bool known_to_asker(const dns::Message& query, const dns::Record& record) {
 
 }  // namespace
 
-std::string service_name(std::string_view instance) {
-  return std::string(instance) + "." + std::string(kServiceType);
-}
+std::string service_name(std::string_view instance) { return std::string(instance) + "." + std::string(kServiceType); }
 
 std::string host_name(std::string_view instance) { return std::string(instance) + ".local"; }
 
 std::vector<dns::Record> registration_records(const ServiceRegistration& registration,
-                                              const std::vector<std::uint32_t>& addresses,
-                                              bool goodbye) {
+                                              const std::vector<std::uint32_t>& addresses, bool goodbye) {
   const std::string service = service_name(registration.instance);
   const std::string host = host_name(registration.instance);
   const auto ttl = [&](std::uint32_t normal) { return goodbye ? 0u : normal; };
@@ -46,13 +42,11 @@ std::vector<dns::Record> registration_records(const ServiceRegistration& registr
       dns::srv_record(service, host, registration.port, ttl(kHostRecordTtl)),
       dns::txt_record(service, registration.txt, ttl(kOtherRecordTtl)),
   };
-  for (std::uint32_t address : addresses)
-    records.push_back(dns::a_record(host, address, ttl(kHostRecordTtl)));
+  for (std::uint32_t address : addresses) records.push_back(dns::a_record(host, address, ttl(kHostRecordTtl)));
   return records;
 }
 
-dns::Message probe_message(const ServiceRegistration& registration,
-                           const std::vector<std::uint32_t>& addresses) {
+dns::Message probe_message(const ServiceRegistration& registration, const std::vector<std::uint32_t>& addresses) {
   dns::Message probe;
   probe.questions = {{service_name(registration.instance), dns::kAny, true},
                      {host_name(registration.instance), dns::kAny, true}};
@@ -61,30 +55,28 @@ dns::Message probe_message(const ServiceRegistration& registration,
   return probe;
 }
 
-dns::Message announcement(const ServiceRegistration& registration,
-                          const std::vector<std::uint32_t>& addresses, bool goodbye) {
+dns::Message announcement(const ServiceRegistration& registration, const std::vector<std::uint32_t>& addresses,
+                          bool goodbye) {
   dns::Message message;
   message.flags = dns::kResponseFlags;
   message.answers = registration_records(registration, addresses, goodbye);
   if (!goodbye) {
-    message.answers.push_back(dns::ptr_record(std::string(kServiceEnumeration),
-                                              std::string(kServiceType), kOtherRecordTtl));
+    message.answers.push_back(
+        dns::ptr_record(std::string(kServiceEnumeration), std::string(kServiceType), kOtherRecordTtl));
   }
   return message;
 }
 
-std::optional<dns::Message> answer_query(const dns::Message& query,
-                                         const ServiceRegistration& registration,
-                                         const std::vector<std::uint32_t>& addresses,
-                                         bool legacy_unicast) {
+std::optional<dns::Message> answer_query(const dns::Message& query, const ServiceRegistration& registration,
+                                         const std::vector<std::uint32_t>& addresses, bool legacy_unicast) {
   if (query.is_response()) return std::nullopt;
   const std::vector<dns::Record> own = registration_records(registration, addresses);
   const dns::Record& ptr = own[0];
   const dns::Record& srv = own[1];
   const dns::Record& txt = own[2];
   const std::vector<dns::Record> a_records(own.begin() + 3, own.end());
-  const dns::Record enumeration = dns::ptr_record(std::string(kServiceEnumeration),
-                                                  std::string(kServiceType), kOtherRecordTtl);
+  const dns::Record enumeration =
+      dns::ptr_record(std::string(kServiceEnumeration), std::string(kServiceType), kOtherRecordTtl);
 
   std::vector<dns::Record> answers, additionals;
   for (const dns::Question& question : query.questions) {
@@ -129,8 +121,8 @@ bool conflicts_with(const dns::Message& response, const ServiceRegistration& reg
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const dns::Record& record : *section) {
       if (record.ttl == 0 || record.type == dns::kPtr) continue;
-      const bool ours_by_name = dns::same_name(record.name, own[1].name) ||
-                                dns::same_name(record.name, host_name(registration.instance));
+      const bool ours_by_name =
+          dns::same_name(record.name, own[1].name) || dns::same_name(record.name, host_name(registration.instance));
       if (ours_by_name && !contains(own, record)) return true;
     }
   }

@@ -12,15 +12,15 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "localchat/discovery/responder_rules.h"
 #include "core/result.h"
+#include "localchat/discovery/responder_rules.h"
 
 namespace tallowin::localchat {
 
 struct DiscoveredService {
   std::string full_name;
-  std::vector<std::string> txt;                      // "key=value" strings as sent
-  std::vector<asio::ip::tcp::endpoint> ipv4;         // each address once, with the service's port
+  std::vector<std::string> txt;               // "key=value" strings as sent
+  std::vector<asio::ip::tcp::endpoint> ipv4;  // each address once, with the service's port
 };
 
 struct DiscoveryEvents {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 
 namespace tallowin::localchat {
 

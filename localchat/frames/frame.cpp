@@ -93,9 +93,7 @@ class FieldReader {
     return false;
   }
 
-  std::int64_t signed_integer(const char* key) {
-    return integer_value(required(key));
-  }
+  std::int64_t signed_integer(const char* key) { return integer_value(required(key)); }
 
   std::uint64_t unsigned_integer(const char* key) {
     const OrderedJson* v = required(key);
@@ -192,8 +190,7 @@ class FieldReader {
 // Duplicate keys otherwise keep their last value.
 std::optional<OrderedJson> parse_object(std::string_view text, int& tag_count) {
   tag_count = 0;
-  auto count_tags = [&tag_count](int depth, OrderedJson::parse_event_t event,
-                                 OrderedJson& parsed) {
+  auto count_tags = [&tag_count](int depth, OrderedJson::parse_event_t event, OrderedJson& parsed) {
     if (event == OrderedJson::parse_event_t::key && depth == 1 && parsed == "t") ++tag_count;
     return true;
   };
@@ -249,9 +246,8 @@ std::optional<Frame> frame_from(const std::string& tag, FieldReader& r) {
 }  // namespace
 
 std::string_view frame_tag(const Frame& frame) {
-  constexpr std::string_view kTags[] = {"hello",  "message", "ack",  "ping",        "status",
-                                        "typing", "read",    "fileRequest", "fileChunk",
-                                        "fileMissing"};
+  constexpr std::string_view kTags[] = {"hello",  "message", "ack",         "ping",      "status",
+                                        "typing", "read",    "fileRequest", "fileChunk", "fileMissing"};
   static_assert(std::size(kTags) == std::variant_size_v<Frame>);
   return kTags[frame.index()];
 }

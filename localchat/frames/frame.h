@@ -103,9 +103,8 @@ struct FileMissingFrame {
   friend bool operator==(const FileMissingFrame&, const FileMissingFrame&) = default;
 };
 
-using Frame = std::variant<HelloFrame, MessageFrame, AckFrame, PingFrame, StatusFrame,
-                           TypingFrame, ReadFrame, FileRequestFrame, FileChunkFrame,
-                           FileMissingFrame>;
+using Frame = std::variant<HelloFrame, MessageFrame, AckFrame, PingFrame, StatusFrame, TypingFrame, ReadFrame,
+                           FileRequestFrame, FileChunkFrame, FileMissingFrame>;
 
 // The JSON text of a frame. Text that is not valid UTF-8 is written with
 // U+FFFD in place of the bad bytes.

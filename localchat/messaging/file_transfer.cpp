@@ -9,9 +9,9 @@
 
 #include <asio/post.hpp>
 
+#include "core/storage/write_all.h"
 #include "localchat/instance.h"
 #include "localchat/messaging/incoming_files.h"
-#include "core/storage/write_all.h"
 #include "localchat/text_rules.h"
 
 namespace tallowin::localchat {
@@ -93,8 +93,7 @@ void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session,
   session->send_file(std::move(*stream));
 }
 
-void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                   const FileChunkText& chunk) {
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkText& chunk) {
   const PeerIdentity& peer = session->identity();
   const std::string id(chunk.id);
   auto expected = instance.store().expected_download(id, peer.user_id);
@@ -133,8 +132,7 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
   });
 }
 
-void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                     const std::string& id) {
+void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id) {
   const PeerIdentity& peer = session->identity();
   auto expected = instance.store().expected_download(id, peer.user_id);
   if (!expected.ok() || !*expected) return;

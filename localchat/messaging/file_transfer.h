@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "localchat/bytes.h"
+#include "core/result.h"
+#include "core/types.h"
 #include "localchat/frames/file_chunk.h"
 #include "localchat/frames/frame.h"
 #include "localchat/messaging/messaging.h"
-#include "core/result.h"
 #include "localchat/session/file_stream.h"
 
 namespace tallowin::localchat {
@@ -51,10 +51,8 @@ Result<AttachedFile> attach_file(Instance& instance, const std::string& id, cons
 void complete_empty_file(Instance& instance, const std::string& id, const std::string& name);
 
 void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id);
-void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                   const FileChunkText& chunk);
-void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                     const std::string& id);
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkText& chunk);
+void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id);
 
 // Tells the page a file's new state: "ready" or "missing".
 void emit_file_state(Instance& instance, const std::string& id, std::string_view state);

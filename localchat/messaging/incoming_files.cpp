@@ -11,8 +11,7 @@
 namespace tallowin::localchat {
 
 bool IncomingFiles::Download::append(std::span<const std::uint8_t> bytes) {
-  if (::lseek(fd_.get(), static_cast<off_t>(received_), SEEK_SET) != static_cast<off_t>(received_))
-    return false;
+  if (::lseek(fd_.get(), static_cast<off_t>(received_), SEEK_SET) != static_cast<off_t>(received_)) return false;
   if (!write_all(fd_.get(), bytes)) return false;
   received_ += bytes.size();
   return true;
@@ -27,8 +26,7 @@ bool IncomingFiles::Download::finish(const std::filesystem::path& finished) {
   return folder && ::fsync(folder.get()) == 0;
 }
 
-std::shared_ptr<IncomingFiles::Download> IncomingFiles::begin(const std::string& id,
-                                                              std::uint64_t session,
+std::shared_ptr<IncomingFiles::Download> IncomingFiles::begin(const std::string& id, std::uint64_t session,
                                                               const std::filesystem::path& part) {
   std::lock_guard guard(lock_);
   auto it = downloads_.find(id);
@@ -43,8 +41,7 @@ std::shared_ptr<IncomingFiles::Download> IncomingFiles::begin(const std::string&
   return download;
 }
 
-std::shared_ptr<IncomingFiles::Download> IncomingFiles::resume(const std::string& id,
-                                                               std::uint64_t session,
+std::shared_ptr<IncomingFiles::Download> IncomingFiles::resume(const std::string& id, std::uint64_t session,
                                                                std::uint64_t offset) {
   std::lock_guard guard(lock_);
   auto it = downloads_.find(id);
@@ -81,8 +78,8 @@ bool IncomingFiles::lacked_by_all(const std::string& id, std::uint64_t session,
   std::lock_guard guard(lock_);
   std::set<std::uint64_t>& answered = lacking_[id];
   answered.insert(session);
-  const bool all = std::all_of(connected.begin(), connected.end(),
-                               [&](std::uint64_t s) { return answered.contains(s); });
+  const bool all =
+      std::all_of(connected.begin(), connected.end(), [&](std::uint64_t s) { return answered.contains(s); });
   if (all) lacking_.erase(id);
   return all;
 }

@@ -56,13 +56,11 @@ class IncomingFiles {
   // A chunk at offset 0 of `id` from `session`: begins the download into
   // `part` (made empty), or begins it again when `session` already owns it.
   // Null when another session owns it or the file cannot be made.
-  std::shared_ptr<Download> begin(const std::string& id, std::uint64_t session,
-                                  const std::filesystem::path& part);
+  std::shared_ptr<Download> begin(const std::string& id, std::uint64_t session, const std::filesystem::path& part);
   // The download of `id` when `session` owns it and it stands at `offset`.
   // A chunk of the owner at any other offset ends the download, which then
   // waits for the file to be requested again. Null when refused.
-  std::shared_ptr<Download> resume(const std::string& id, std::uint64_t session,
-                                   std::uint64_t offset);
+  std::shared_ptr<Download> resume(const std::string& id, std::uint64_t session, std::uint64_t offset);
   // Ends the download of `id` when `session` owns it.
   void end(const std::string& id, std::uint64_t session);
   // The download of `id` is complete and is being put in place: it takes no
@@ -74,8 +72,7 @@ class IncomingFiles {
 
   // Notes that `session` lacks the file `id`. True when every session in
   // `connected` has said so; the answers about `id` are then forgotten.
-  bool lacked_by_all(const std::string& id, std::uint64_t session,
-                     const std::vector<std::uint64_t>& connected);
+  bool lacked_by_all(const std::string& id, std::uint64_t session, const std::vector<std::uint64_t>& connected);
   // Forgets the answers about `id` (it is complete).
   void forget(const std::string& id);
 

@@ -20,18 +20,16 @@ void queue_message(PeerSession& session, const ChatMessage& message) {
   session.queue(message_frame_for(message, has_feature(session, kFeatureFiles)));
 }
 
-void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& session,
-                     const MessageFrame& frame) {
+void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& session, const MessageFrame& frame) {
   const std::string& own_id = instance.user_id();
   const std::string& peer_id = session->identity().user_id;
   if (frame.to && *frame.to != own_id) return;
   const std::string chat = frame.to ? peer_id : std::string(kRoomChat);
   const std::string_view body = trim_unicode(frame.body);
-  if (!is_valid_id(frame.id) || (body.empty() && !frame.file) || char_count(body) > kMaxBodyChars)
-    return;
+  if (!is_valid_id(frame.id) || (body.empty() && !frame.file) || char_count(body) > kMaxBodyChars) return;
 
-  NewMessage row{frame.id, chat, peer_id, clean_name(frame.name), std::string(body), frame.sent_at,
-                 true, frame.reply_to};
+  NewMessage row{frame.id,          chat,          peer_id, clean_name(frame.name),
+                 std::string(body), frame.sent_at, true,    frame.reply_to};
   std::optional<FileInfo> file = frame.file;
   if (file && file->size > kMaxFileBytes) file.reset();
   if (file) {
@@ -47,8 +45,10 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
     if (empty_file) complete_empty_file(instance, frame.id, *row.file_name);
     if (auto message = instance.store().message(frame.id); message.ok() && *message)
       instance.emit(kMessageEvent, to_json(**message));
-    if (empty_file) emit_file_state(instance, frame.id, "ready");
-    else if (file) session->queue(FileRequestFrame{frame.id});
+    if (empty_file)
+      emit_file_state(instance, frame.id, "ready");
+    else if (file)
+      session->queue(FileRequestFrame{frame.id});
   } else if (stored.ok() && file) {
     // Offered again by its author: a file given up is fetched once more.
     if (auto again = instance.store().set_file_waiting_again(frame.id, peer_id); again.ok() && *again)
@@ -63,22 +63,19 @@ void receive_message(Instance& instance, const std::shared_ptr<PeerSession>& ses
 void receive_typing(Instance& instance, const PeerSession& session, const TypingFrame& frame) {
   const std::string& peer_id = session.identity().user_id;
   if ((frame.to && *frame.to != instance.user_id()) || peer_id == instance.user_id()) return;
-  instance.emit(kTypingEvent, {{"chat", frame.to ? peer_id : std::string(kRoomChat)},
-                               {"userId", peer_id},
-                               {"typing", frame.typing}});
+  instance.emit(kTypingEvent,
+                {{"chat", frame.to ? peer_id : std::string(kRoomChat)}, {"userId", peer_id}, {"typing", frame.typing}});
 }
 
 void receive_read(Instance& instance, const PeerSession& session, const ReadFrame& frame) {
   const std::string& peer_id = session.identity().user_id;
   if (peer_id == instance.user_id()) return;
   auto changed = instance.store().mark_read(peer_id, instance.user_id(), frame.up_to);
-  if (changed.ok() && *changed > 0)
-    instance.emit(kReadEvent, {{"chat", peer_id}, {"upTo", frame.up_to}});
+  if (changed.ok() && *changed > 0) instance.emit(kReadEvent, {{"chat", peer_id}, {"upTo", frame.up_to}});
 }
 
 void receive_ack(Instance& instance, const PeerSession& session, const AckFrame& frame) {
-  auto delivered =
-      instance.store().mark_delivered(frame.id, session.identity().user_id, instance.user_id());
+  auto delivered = instance.store().mark_delivered(frame.id, session.identity().user_id, instance.user_id());
   if (delivered.ok() && *delivered) instance.emit(kDeliveredEvent, frame.id);
 }
 
@@ -86,9 +83,8 @@ void receive_ack(Instance& instance, const PeerSession& session, const AckFrame&
 
 bool is_valid_chat(std::string_view chat) { return is_room(chat) || is_valid_id(chat); }
 
-std::optional<std::string_view> send_check(std::string_view trimmed_body, bool has_file,
-                                           std::string_view id, std::string_view chat,
-                                           std::string_view own_id) {
+std::optional<std::string_view> send_check(std::string_view trimmed_body, bool has_file, std::string_view id,
+                                           std::string_view chat, std::string_view own_id) {
   if (trimmed_body.empty() && !has_file) return kWriteFirst;
   if (char_count(trimmed_body) > kMaxBodyChars) return kBodyTooLong;
   if (!is_valid_id(id)) return kBadMessageId;
@@ -100,9 +96,7 @@ std::string file_line(std::string_view file_name) {
   return "[File: " + std::string(file_name) + " - update Tallowin to open it]";
 }
 
-std::string clean_mime(std::string_view mime) {
-  return std::string(first_chars(trim_unicode(mime), kMaxMimeChars));
-}
+std::string clean_mime(std::string_view mime) { return std::string(first_chars(trim_unicode(mime), kMaxMimeChars)); }
 
 MessageFrame message_frame_for(const ChatMessage& message, bool peer_has_files) {
   MessageFrame frame;
@@ -117,8 +111,8 @@ MessageFrame message_frame_for(const ChatMessage& message, bool peer_has_files) 
       frame.file = FileInfo{message.file->name, message.file->mime,
                             static_cast<std::uint64_t>(std::max<std::int64_t>(message.file->size, 0))};
     } else {
-      frame.body = message.body.empty() ? file_line(message.file->name)
-                                        : message.body + "\n" + file_line(message.file->name);
+      frame.body =
+          message.body.empty() ? file_line(message.file->name) : message.body + "\n" + file_line(message.file->name);
     }
   }
   return frame;
@@ -126,12 +120,11 @@ MessageFrame message_frame_for(const ChatMessage& message, bool peer_has_files) 
 
 Result<ChatMessage> send_message(Instance& instance, const OutgoingMessage& message) {
   const std::string_view body = trim_unicode(message.body);
-  if (auto failure = send_check(body, message.file.has_value(), message.id, message.chat,
-                                instance.user_id()))
+  if (auto failure = send_check(body, message.file.has_value(), message.id, message.chat, instance.user_id()))
     return Failure{std::string(*failure)};
 
-  NewMessage row{message.id, message.chat, instance.user_id(), instance.name(), std::string(body),
-                 system_clock_ms(), is_room(message.chat), message.reply_to};
+  NewMessage row{message.id,        message.chat,      instance.user_id(),    instance.name(),
+                 std::string(body), system_clock_ms(), is_room(message.chat), message.reply_to};
   if (message.file) {
     auto attached = attach_file(instance, message.id, *message.file);
     if (!attached) return Failure{attached.error()};
@@ -149,8 +142,8 @@ Result<ChatMessage> send_message(Instance& instance, const OutgoingMessage& mess
   if (!*read_back) return Failure{std::string(kAlreadySent)};
   const ChatMessage& sent = **read_back;
 
-  const auto sessions = is_room(message.chat) ? instance.sessions().sessions()
-                                              : instance.sessions().sessions_of_user(message.chat);
+  const auto sessions =
+      is_room(message.chat) ? instance.sessions().sessions() : instance.sessions().sessions_of_user(message.chat);
   for (const auto& session : sessions) queue_message(*session, sent);
   return sent;
 }
@@ -159,13 +152,20 @@ void handle_frame(Instance& instance, const std::shared_ptr<PeerSession>& sessio
   std::visit(
       [&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<F, MessageFrame>) receive_message(instance, session, f);
-        else if constexpr (std::is_same_v<F, AckFrame>) receive_ack(instance, *session, f);
-        else if constexpr (std::is_same_v<F, TypingFrame>) receive_typing(instance, *session, f);
-        else if constexpr (std::is_same_v<F, ReadFrame>) receive_read(instance, *session, f);
-        else if constexpr (std::is_same_v<F, FileRequestFrame>) serve_file(instance, session, f.id);
-        else if constexpr (std::is_same_v<F, FileChunkFrame>) receive_chunk(instance, session, {f.id, f.offset, f.data});
-        else if constexpr (std::is_same_v<F, FileMissingFrame>) receive_missing(instance, session, f.id);
+        if constexpr (std::is_same_v<F, MessageFrame>)
+          receive_message(instance, session, f);
+        else if constexpr (std::is_same_v<F, AckFrame>)
+          receive_ack(instance, *session, f);
+        else if constexpr (std::is_same_v<F, TypingFrame>)
+          receive_typing(instance, *session, f);
+        else if constexpr (std::is_same_v<F, ReadFrame>)
+          receive_read(instance, *session, f);
+        else if constexpr (std::is_same_v<F, FileRequestFrame>)
+          serve_file(instance, session, f.id);
+        else if constexpr (std::is_same_v<F, FileChunkFrame>)
+          receive_chunk(instance, session, {f.id, f.offset, f.data});
+        else if constexpr (std::is_same_v<F, FileMissingFrame>)
+          receive_missing(instance, session, f.id);
         // A later Hello, Ping and Status only count as signs of life here.
       },
       frame);
@@ -185,8 +185,7 @@ void queue_catch_up(Instance& instance, const std::shared_ptr<PeerSession>& sess
     if (auto waiting = store.undelivered(peer_id, own_id))
       for (const ChatMessage& message : *waiting) queue_message(*session, message);
     if (has_feature(*session, kFeatureRead)) {
-      if (auto mark = store.read_mark(peer_id); mark.ok() && *mark)
-        session->queue(ReadFrame{**mark});
+      if (auto mark = store.read_mark(peer_id); mark.ok() && *mark) session->queue(ReadFrame{**mark});
     }
   }
   if (has_feature(*session, kFeatureFiles)) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "localchat/frames/file_chunk.h"
 #include "localchat/frames/frame.h"
-#include "core/result.h"
 #include "localchat/store/records.h"
 
 namespace tallowin::localchat {
@@ -54,9 +54,8 @@ struct OutgoingMessage {
 // A chat id: the room, or a colleague's user id.
 bool is_valid_chat(std::string_view chat);
 // The first send check that fails, in their order, for a trimmed body.
-std::optional<std::string_view> send_check(std::string_view trimmed_body, bool has_file,
-                                           std::string_view id, std::string_view chat,
-                                           std::string_view own_id);
+std::optional<std::string_view> send_check(std::string_view trimmed_body, bool has_file, std::string_view id,
+                                           std::string_view chat, std::string_view own_id);
 // How a file is described to a peer that cannot receive files.
 std::string file_line(std::string_view file_name);
 // The Message frame of a stored message for one peer.

@@ -15,8 +15,7 @@ class Instance;
 
 inline constexpr std::int64_t kMaxAutoDeleteHours = 8760;  // one year
 inline constexpr std::string_view kExpiredEvent = "local-chat-expired";
-inline constexpr std::string_view kBadAutoDelete =
-    "Choose a time between 1 hour and 1 year, or keep messages.";
+inline constexpr std::string_view kBadAutoDelete = "Choose a time between 1 hour and 1 year, or keep messages.";
 inline constexpr std::string_view kMessageGone = "That message is no longer on this computer.";
 
 // One pass: deletes what has expired and tells the page which ids went.

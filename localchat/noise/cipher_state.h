@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/primitives.h"
 
 namespace tallowin::localchat::noise {
@@ -26,14 +26,14 @@ class CipherState {
 
   // Without a key the plaintext passes unchanged. Fails (and the nonce
   // stays) when the nonce is exhausted or the primitive fails.
-  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad,
-                                     std::span<const std::uint8_t> plaintext, Bytes& out);
+  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
+                                     Bytes& out);
   // The same into `out`, exactly plaintext.size() + kTagLen bytes; needs a key.
-  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad,
-                                     std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out);
+  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
+                                     std::span<std::uint8_t> out);
   // Fails when authentication fails; the nonce then stays as it was.
-  [[nodiscard]] bool decrypt_with_ad(std::span<const std::uint8_t> ad,
-                                     std::span<const std::uint8_t> ciphertext, Bytes& out);
+  [[nodiscard]] bool decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
+                                     Bytes& out);
 
  private:
   SymmetricKey key_;

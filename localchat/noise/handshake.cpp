@@ -7,9 +7,7 @@ namespace {
 
 constexpr const char* kHandshakeFailed = "The secure handshake failed.";
 
-void append(Bytes& out, std::span<const std::uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 PublicKey key_at(std::span<const std::uint8_t> message, std::size_t offset) {
   PublicKey key;
@@ -29,8 +27,7 @@ Result<Handshake> Handshake::create(HandshakeConfig config) {
   Handshake handshake(std::move(config));
   // Initialize(): h from the protocol name, then MixHash(prologue). XX has
   // no pre-message keys.
-  if (!handshake.symmetric_.initialize(kProtocolName) ||
-      !handshake.symmetric_.mix_hash(handshake.config_.prologue)) {
+  if (!handshake.symmetric_.initialize(kProtocolName) || !handshake.symmetric_.mix_hash(handshake.config_.prologue)) {
     return Failure{kHandshakeFailed};
   }
   return handshake;
@@ -77,7 +74,7 @@ Result<Bytes> Handshake::write_message(std::span<const std::uint8_t> payload) {
     if (!take_ephemeral()) return fail();
     append(out, ephemeral_->public_key);  // e
     if (!next.mix_hash(ephemeral_->public_key)) return fail();
-    if (!mix_dh(next, ephemeral_->private_key, remote_ephemeral_)) return fail();  // ee
+    if (!mix_dh(next, ephemeral_->private_key, remote_ephemeral_)) return fail();          // ee
     if (!next.encrypt_and_hash(config_.static_keypair.public_key, sealed)) return fail();  // s
     append(out, sealed);
     if (!mix_dh(next, config_.static_keypair.private_key, remote_ephemeral_)) return fail();  // es
@@ -93,7 +90,7 @@ Result<Bytes> Handshake::write_message(std::span<const std::uint8_t> payload) {
   if (out.size() > kMaxMessageLen) return fail();
 
   symmetric_ = next;
-  state_ = state_ == State::kInitial        ? State::kCreatedFirst
+  state_ = state_ == State::kInitial         ? State::kCreatedFirst
            : state_ == State::kConsumedFirst ? State::kCreatedSecond
                                              : State::kCompleted;
   return out;
@@ -142,7 +139,7 @@ Result<Bytes> Handshake::read_message(std::span<const std::uint8_t> message) {
   if (!next.decrypt_and_hash(message.subspan(offset), payload)) return fail();
 
   symmetric_ = next;
-  state_ = state_ == State::kInitial       ? State::kConsumedFirst
+  state_ = state_ == State::kInitial        ? State::kConsumedFirst
            : state_ == State::kCreatedFirst ? State::kConsumedSecond
                                             : State::kCompleted;
   return payload;
@@ -155,10 +152,9 @@ Result<HandshakeOutcome> Handshake::finish() {
     return Failure{fail().error()};
   }
   const bool initiator = config_.role == Role::kInitiator;
-  HandshakeOutcome outcome{
-      initiator ? Transport(initiator_to_responder, responder_to_initiator)
-                : Transport(responder_to_initiator, initiator_to_responder),
-      *remote_static_, symmetric_.handshake_hash()};
+  HandshakeOutcome outcome{initiator ? Transport(initiator_to_responder, responder_to_initiator)
+                                     : Transport(responder_to_initiator, initiator_to_responder),
+                           *remote_static_, symmetric_.handshake_hash()};
   // Clear the handshake state now that the session keys exist.
   static_cast<void>(fail());
   state_ = State::kFinished;

@@ -17,11 +17,11 @@
 #include <optional>
 #include <span>
 
-#include "localchat/bytes.h"
+#include "core/result.h"
+#include "core/types.h"
 #include "localchat/noise/primitives.h"
 #include "localchat/noise/symmetric_state.h"
 #include "localchat/noise/transport.h"
-#include "core/result.h"
 
 namespace tallowin::localchat::noise {
 

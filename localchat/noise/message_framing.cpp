@@ -28,8 +28,7 @@ void MessageReader::feed(std::span<const std::uint8_t> bytes) {
 std::optional<Bytes> MessageReader::next() {
   if (buffered() < kLengthPrefixLen) return std::nullopt;
   const std::size_t length =
-      announced_length(std::span<const std::uint8_t, kLengthPrefixLen>(buffer_.data() + start_,
-                                                                       kLengthPrefixLen));
+      announced_length(std::span<const std::uint8_t, kLengthPrefixLen>(buffer_.data() + start_, kLengthPrefixLen));
   if (buffered() < kLengthPrefixLen + length) return std::nullopt;
   const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + kLengthPrefixLen);
   Bytes message(begin, begin + static_cast<std::ptrdiff_t>(length));

@@ -10,15 +10,14 @@
 #include <optional>
 #include <span>
 
-#include "localchat/bytes.h"
-#include "localchat/noise/noise_constants.h"
 #include "core/result.h"
+#include "core/types.h"
+#include "localchat/noise/noise_constants.h"
 
 namespace tallowin::localchat::noise {
 
 inline constexpr std::size_t kLengthPrefixLen = 2;
-static_assert(kMaxMessageLen == (1u << (8 * kLengthPrefixLen)) - 1,
-              "the prefix spans exactly the longest message");
+static_assert(kMaxMessageLen == (1u << (8 * kLengthPrefixLen)) - 1, "the prefix spans exactly the longest message");
 
 // The prefix followed by `message`; fails for messages over 65535 bytes.
 Result<Bytes> frame_message(std::span<const std::uint8_t> message);

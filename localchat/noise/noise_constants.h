@@ -11,12 +11,12 @@ namespace tallowin::localchat::noise {
 inline constexpr std::string_view kProtocolName = "Noise_XX_25519_ChaChaPoly_BLAKE2s";
 
 // Primitive sizes.
-inline constexpr std::size_t kDhLen = 32;      // X25519 keys and shared secrets
-inline constexpr std::size_t kKeyLen = 32;     // ChaCha20-Poly1305 key
-inline constexpr std::size_t kTagLen = 16;     // Poly1305 tag
-inline constexpr std::size_t kNonceLen = 12;   // 4 zero bytes, then the counter little-endian
-inline constexpr std::size_t kHashLen = 32;    // BLAKE2s-256
-inline constexpr std::size_t kBlockLen = 64;   // BLAKE2s block, used by its HMAC
+inline constexpr std::size_t kDhLen = 32;     // X25519 keys and shared secrets
+inline constexpr std::size_t kKeyLen = 32;    // ChaCha20-Poly1305 key
+inline constexpr std::size_t kTagLen = 16;    // Poly1305 tag
+inline constexpr std::size_t kNonceLen = 12;  // 4 zero bytes, then the counter little-endian
+inline constexpr std::size_t kHashLen = 32;   // BLAKE2s-256
+inline constexpr std::size_t kBlockLen = 64;  // BLAKE2s block, used by its HMAC
 
 // The counter value 2^64-1 is reserved: a cipher state refuses to use it.
 inline constexpr std::uint64_t kMaxNonce = UINT64_MAX;

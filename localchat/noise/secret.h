@@ -16,9 +16,7 @@ template <std::size_t N>
 class Secret {
  public:
   Secret() { bytes_.fill(0); }
-  explicit Secret(std::span<const std::uint8_t, N> bytes) {
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
-  }
+  explicit Secret(std::span<const std::uint8_t, N> bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
   Secret(const Secret&) = default;
   Secret& operator=(const Secret&) = default;
   ~Secret() { wipe(); }

@@ -44,8 +44,7 @@ bool SymmetricState::decrypt_and_hash(std::span<const std::uint8_t> ciphertext, 
   return cipher_.decrypt_with_ad(h_, ciphertext, out) && mix_hash(ciphertext);
 }
 
-bool SymmetricState::split(CipherState& initiator_to_responder,
-                           CipherState& responder_to_initiator) {
+bool SymmetricState::split(CipherState& initiator_to_responder, CipherState& responder_to_initiator) {
   Secret<kHashLen> temp_k1, temp_k2;
   if (!hkdf2(ck_.span(), {}, temp_k1, temp_k2)) return false;
   initiator_to_responder.initialize_key(temp_k1);

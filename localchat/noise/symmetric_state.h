@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/noise/cipher_state.h"
 #include "localchat/noise/primitives.h"
 

@@ -4,16 +4,15 @@
 
 #include <span>
 
-#include "localchat/bytes.h"
-#include "localchat/noise/cipher_state.h"
 #include "core/result.h"
+#include "core/types.h"
+#include "localchat/noise/cipher_state.h"
 
 namespace tallowin::localchat::noise {
 
 class Transport {
  public:
-  Transport(CipherState send, CipherState receive)
-      : send_(std::move(send)), receive_(std::move(receive)) {}
+  Transport(CipherState send, CipherState receive) : send_(std::move(send)), receive_(std::move(receive)) {}
 
   // One transport message carrying `plaintext` (at most kMaxPlaintextLen
   // bytes); empty associated data.

@@ -10,13 +10,13 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 
 #include "localchat/instance.h"
 #include "localchat/messaging/messaging.h"
@@ -53,9 +53,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string_view as_text(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view as_text(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 asio::awaitable<Bytes> read_message(tcp::socket& socket) {
   std::array<std::uint8_t, noise::kLengthPrefixLen> prefix;
@@ -72,13 +70,11 @@ asio::awaitable<void> write_message(tcp::socket& socket, std::span<const std::ui
 }
 
 // Runs the three handshake messages (empty payloads) and splits.
-asio::awaitable<std::optional<noise::HandshakeOutcome>> handshake(tcp::socket& socket,
-                                                                  const noise::KeyPair& keys,
+asio::awaitable<std::optional<noise::HandshakeOutcome>> handshake(tcp::socket& socket, const noise::KeyPair& keys,
                                                                   noise::Role role) {
   try {
     const auto prologue = as_bytes(kHandshakePrologue);
-    auto created = noise::Handshake::create({role, keys, Bytes(prologue.begin(), prologue.end()),
-                                             std::nullopt});
+    auto created = noise::Handshake::create({role, keys, Bytes(prologue.begin(), prologue.end()), std::nullopt});
     if (!created) co_return std::nullopt;
     noise::Handshake& state = created.value();
     while (!state.is_complete()) {
@@ -100,8 +96,7 @@ asio::awaitable<std::optional<noise::HandshakeOutcome>> handshake(tcp::socket& s
 }
 
 // Sends the JSON text of one frame.
-asio::awaitable<bool> send_text(tcp::socket& socket, noise::Transport& transport,
-                                std::string_view json) {
+asio::awaitable<bool> send_text(tcp::socket& socket, noise::Transport& transport, std::string_view json) {
   auto sealed = transport.encrypt(as_bytes(json));
   if (!sealed) co_return false;  // longer than one transport message can carry
   co_await write_message(socket, sealed.value());
@@ -109,8 +104,7 @@ asio::awaitable<bool> send_text(tcp::socket& socket, noise::Transport& transport
 }
 
 // Sends our Hello, then takes the peer's first message, which must be one.
-asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket,
-                                                          noise::Transport& transport,
+asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket, noise::Transport& transport,
                                                           HelloFrame own) {
   try {
     if (!co_await send_text(socket, transport, encode_frame(own))) co_return std::nullopt;
@@ -129,9 +123,8 @@ asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket,
 // that is not a frame is skipped. Reads as much as the socket has, up to a
 // few whole messages, and splits it with the same MessageReader the fuzz
 // target drives.
-asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> session,
-                             tcp::socket& socket, noise::Transport& transport,
-                             Clock::time_point& last_heard) {
+asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> session, tcp::socket& socket,
+                             noise::Transport& transport, Clock::time_point& last_heard) {
   try {
     noise::MessageReader messages;
     Bytes buffer(kReadBytes);
@@ -149,8 +142,7 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
         if (!frame) continue;
         last_heard = Clock::now();
         if (const auto* status = std::get_if<StatusFrame>(frame)) {
-          if (instance.sessions().update_idle(session->identity().key,
-                                              session->identity().number, status->idle)) {
+          if (instance.sessions().update_idle(session->identity().key, session->identity().number, status->idle)) {
             instance.emit_peers();
           }
         } else if (!std::holds_alternative<PingFrame>(*frame)) {
@@ -169,8 +161,7 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
 // a write fails. A wake-up posted while a write is under way finds no wait
 // to cancel, so everything is written before each wait; from that last look
 // to the wait nothing else runs on the strand.
-asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& socket,
-                             noise::Transport& transport) {
+asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& socket, noise::Transport& transport) {
   try {
     std::string text;
     Bytes wire;  // several messages, written at once
@@ -196,8 +187,8 @@ asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& 
 
 // Queues a Ping every period, the first at once; ends when a tick finds
 // more than the silence limit since the last frame heard.
-asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session,
-                                 const Clock::time_point& last_heard, SessionTimings timings) {
+asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session, const Clock::time_point& last_heard,
+                                 SessionTimings timings) {
   try {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
@@ -252,14 +243,13 @@ std::vector<std::string> own_features() {
   return {std::string(kFeatureTyping), std::string(kFeatureRead), std::string(kFeatureFiles)};
 }
 
-asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::socket socket,
-                                     noise::Role role, PendingConnections::Ticket pending) {
+asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::socket socket, noise::Role role,
+                                     PendingConnections::Ticket pending) {
   try {
     keep_kernel_queues_short(socket);
     const SessionTimings timings = instance->timings();
 
-    auto shaken = co_await (handshake(socket, instance->key_pair(), role) ||
-                            expire_after(timings.handshake));
+    auto shaken = co_await (handshake(socket, instance->key_pair(), role) || expire_after(timings.handshake));
     if (shaken.index() != 0 || !std::get<0>(shaken)) co_return;
     noise::HandshakeOutcome& secure = *std::get<0>(shaken);
 
@@ -267,10 +257,8 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
     if (peer_key == instance->key_text()) co_return;  // reached ourselves
 
     const bool idle_in_hello = instance->idle();
-    HelloFrame own{instance->user_id(), instance->name(), kProtocolVersion, idle_in_hello,
-                   own_features()};
-    auto greeted = co_await (exchange_hello(socket, secure.transport, std::move(own)) ||
-                             expire_after(timings.hello));
+    HelloFrame own{instance->user_id(), instance->name(), kProtocolVersion, idle_in_hello, own_features()};
+    auto greeted = co_await (exchange_hello(socket, secure.transport, std::move(own)) || expire_after(timings.hello));
     if (greeted.index() != 0 || !std::get<0>(greeted)) co_return;
     const HelloFrame& hello = *std::get<0>(greeted);
 
@@ -288,8 +276,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
     auto session = std::make_shared<PeerSession>(std::move(identity), hello.idle.value_or(false),
                                                  co_await asio::this_coro::executor);
     const auto admission = instance->sessions().admit(session);
-    if (admission == SessionTable::Admission::kKeptExisting ||
-        admission == SessionTable::Admission::kStopped) {
+    if (admission == SessionTable::Admission::kKeptExisting || admission == SessionTable::Admission::kStopped) {
       co_return;
     }
     pending.release();
@@ -303,8 +290,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::so
 
     Clock::time_point last_heard = Clock::now();
     co_await (reader(*instance, session, socket, secure.transport, last_heard) ||
-              writer(session, socket, secure.transport) ||
-              keep_alive(session, last_heard, timings));
+              writer(session, socket, secure.transport) || keep_alive(session, last_heard, timings));
   } catch (const std::exception&) {
     // The connection ends; the socket closes with this frame.
   }

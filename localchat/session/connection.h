@@ -22,8 +22,7 @@ class Instance;
 // `pending` holds an incoming connection's place among those not yet
 // admitted (empty for a connection we dialed); it is given up once the peer
 // is admitted or the connection ends.
-asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance,
-                                     asio::ip::tcp::socket socket, noise::Role role,
+asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, asio::ip::tcp::socket socket, noise::Role role,
                                      PendingConnections::Ticket pending = {});
 
 // The features this version announces in its Hello, in this order.

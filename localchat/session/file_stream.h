@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/lifecycle/unique_fd.h"
-#include "localchat/bytes.h"
+#include "core/types.h"
 
 namespace tallowin::localchat {
 
@@ -32,8 +32,7 @@ class FileStream {
   bool next(std::string& text);
 
  private:
-  FileStream(std::string id, UniqueFd fd, std::uint64_t size)
-      : id_(std::move(id)), fd_(std::move(fd)), size_(size) {}
+  FileStream(std::string id, UniqueFd fd, std::uint64_t size) : id_(std::move(id)), fd_(std::move(fd)), size_(size) {}
 
   std::string id_;
   UniqueFd fd_;

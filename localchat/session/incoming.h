@@ -7,15 +7,15 @@
 #include <span>
 #include <variant>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/frames/file_chunk.h"
 #include "localchat/frames/frame.h"
 #include "localchat/noise/transport.h"
 
 namespace tallowin::localchat {
 
-struct NotAFrame {};    // decrypted, but not a frame: skipped
-struct StreamBroken {}; // failed authentication: the reader ends
+struct NotAFrame {};     // decrypted, but not a frame: skipped
+struct StreamBroken {};  // failed authentication: the reader ends
 
 // A FileChunk written the usual way comes as FileChunkText, pointing into
 // the plaintext; written any other way, as a Frame like the rest.

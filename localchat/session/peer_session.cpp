@@ -24,8 +24,10 @@ void PeerSession::queue(const Frame& frame) {
       queued_.push_back(std::move(text));
     }
   }
-  if (overflow) close();
-  else wake();
+  if (overflow)
+    close();
+  else
+    wake();
 }
 
 void PeerSession::close() {

@@ -32,13 +32,13 @@ namespace tallowin::localchat {
 inline constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
 
 struct PeerIdentity {
-  std::uint64_t number = 0;     // unique per instance
-  std::string key;              // the peer's public key text
-  std::string user_id;          // from its Hello
-  std::string name;             // Hello name, trimmed, at most 100 characters
-  std::string dialer_key;       // key text of the side that opened the TCP connection
+  std::uint64_t number = 0;  // unique per instance
+  std::string key;           // the peer's public key text
+  std::string user_id;       // from its Hello
+  std::string name;          // Hello name, trimmed, at most 100 characters
+  std::string dialer_key;    // key text of the side that opened the TCP connection
   std::vector<std::string> features;
-  bool sends_status = false;    // its Hello carried `idle`
+  bool sends_status = false;  // its Hello carried `idle`
 };
 
 class PeerSession : public std::enable_shared_from_this<PeerSession> {
@@ -79,7 +79,7 @@ class PeerSession : public std::enable_shared_from_this<PeerSession> {
   std::atomic<bool> idle_;
   std::atomic<bool> closed_{false};
   asio::any_io_executor executor_;
-  asio::steady_timer wake_;  // strand only; expires never, cancelled to wake the writer
+  asio::steady_timer wake_;       // strand only; expires never, cancelled to wake the writer
   std::deque<FileStream> files_;  // strand only; the front one is being sent
   std::mutex lock_;
   std::deque<std::string> queued_;  // guarded by lock_

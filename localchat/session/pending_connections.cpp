@@ -16,8 +16,7 @@ void PendingConnections::Ticket::release() {
   {
     std::lock_guard guard(counts_->lock);
     --counts_->total;
-    if (auto it = counts_->by.find(from_); it != counts_->by.end() && --it->second == 0)
-      counts_->by.erase(it);
+    if (auto it = counts_->by.find(from_); it != counts_->by.end() && --it->second == 0) counts_->by.erase(it);
   }
   counts_.reset();
 }

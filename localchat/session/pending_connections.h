@@ -37,14 +37,12 @@ class PendingConnections {
 
    private:
     friend class PendingConnections;
-    Ticket(std::shared_ptr<Counts> counts, asio::ip::address from)
-        : counts_(std::move(counts)), from_(from) {}
+    Ticket(std::shared_ptr<Counts> counts, asio::ip::address from) : counts_(std::move(counts)), from_(from) {}
     std::shared_ptr<Counts> counts_;
     asio::ip::address from_;
   };
 
-  PendingConnections(std::size_t total = kMaxPendingConnections,
-                     std::size_t per_address = kMaxPendingPerAddress);
+  PendingConnections(std::size_t total = kMaxPendingConnections, std::size_t per_address = kMaxPendingPerAddress);
 
   // A place for a new connection from `from`, or nothing when it must be
   // closed at once.

@@ -76,8 +76,7 @@ std::vector<std::shared_ptr<PeerSession>> SessionTable::sessions() const {
   return out;
 }
 
-std::vector<std::shared_ptr<PeerSession>> SessionTable::sessions_of_user(
-    const std::string& user_id) const {
+std::vector<std::shared_ptr<PeerSession>> SessionTable::sessions_of_user(const std::string& user_id) const {
   std::lock_guard guard(lock_);
   std::vector<std::shared_ptr<PeerSession>> out;
   for (const auto& [key, session] : by_key_) {
@@ -103,8 +102,7 @@ std::vector<PeerSummary> build_peer_list(const std::vector<std::shared_ptr<PeerS
   for (const auto& session : sessions) {
     const PeerIdentity& id = session->identity();
     if (id.user_id == own_user_id) continue;
-    auto it = std::find_if(peers.begin(), peers.end(),
-                           [&](const PeerSummary& p) { return p.user_id == id.user_id; });
+    auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerSummary& p) { return p.user_id == id.user_id; });
     if (it == peers.end()) {
       peers.push_back({id.user_id, id.name, session->idle()});
     } else {
@@ -113,15 +111,14 @@ std::vector<PeerSummary> build_peer_list(const std::vector<std::shared_ptr<PeerS
   }
   std::vector<std::pair<std::string, PeerSummary>> keyed;
   for (auto& p : peers) keyed.emplace_back(unicode_lower(p.name), std::move(p));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<PeerSummary> sorted;
   for (auto& [key, p] : keyed) sorted.push_back(std::move(p));
   return sorted;
 }
 
-nlohmann::json to_json(const std::vector<PeerSummary>& peers) {
-  nlohmann::json list = nlohmann::json::array();
+Json to_json(const std::vector<PeerSummary>& peers) {
+  Json list = Json::array();
   for (const PeerSummary& p : peers) {
     list.push_back({{"userId", p.user_id}, {"name", p.name}, {"idle", p.idle}});
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/types.h"
 
 #include "localchat/session/peer_session.h"
 
@@ -60,6 +60,6 @@ struct PeerSummary {
 // user is idle), sorted by lower-cased name, equal names in order met.
 std::vector<PeerSummary> build_peer_list(const std::vector<std::shared_ptr<PeerSession>>& sessions,
                                          const std::string& own_user_id);
-nlohmann::json to_json(const std::vector<PeerSummary>& peers);
+Json to_json(const std::vector<PeerSummary>& peers);
 
 }  // namespace tallowin::localchat

@@ -17,18 +17,6 @@ constexpr std::string_view kSelectMessages =
     "r.sender_name, r.body, r.file_name, m.pinned FROM messages m LEFT JOIN messages r ON r.id = "
     "m.reply_to";
 
-// Prepares `sql` and binds `args` to ?1, ?2, … in order.
-template <typename... Args>
-Result<Statement> prepare_bound(Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return stmt;
-  int index = 1;
-  Status status;
-  ((status = status ? stmt->bind(index++, args) : status), ...);
-  if (!status) return Failure{status.error()};
-  return stmt;
-}
-
 ChatMessage message_from_row(const Statement& row) {
   ChatMessage m;
   m.id = row.column_text(0);
@@ -52,8 +40,7 @@ ChatMessage message_from_row(const Statement& row) {
     m.reply_to = std::move(preview);
   }
   if (!row.is_null(9)) {
-    m.file = FileAttachment{row.column_text(9), row.column_text(10), row.column_int(11),
-                            row.column_text(12)};
+    m.file = FileAttachment{row.column_text(9), row.column_text(10), row.column_int(11), row.column_text(12)};
   }
   m.file_path = row.column_optional_text(13);
   m.pinned = row.column_int(18) != 0;
@@ -63,8 +50,8 @@ ChatMessage message_from_row(const Statement& row) {
 }  // namespace
 
 std::int64_t system_clock_ms() {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return std::max<std::int64_t>(since_epoch.count(), 0);
 }
 
@@ -72,8 +59,8 @@ DirectoryEntry clean_directory_entry(DirectoryEntry entry) {
   entry.name = clean_name(entry.name);
   if (entry.avatar_url) {
     const std::string& url = *entry.avatar_url;
-    const bool keep = url.size() >= kAvatarScheme.size() && url.size() <= kMaxAvatarUrlBytes &&
-                      url.starts_with(kAvatarScheme);
+    const bool keep =
+        url.size() >= kAvatarScheme.size() && url.size() <= kMaxAvatarUrlBytes && url.starts_with(kAvatarScheme);
     if (!keep) entry.avatar_url.reset();
   }
   return entry;
@@ -82,8 +69,7 @@ DirectoryEntry clean_directory_entry(DirectoryEntry entry) {
 ChatStore::ChatStore(Database db, std::filesystem::path account_folder, WallClock clock)
     : db_(std::move(db)), account_folder_(std::move(account_folder)), clock_(std::move(clock)) {}
 
-Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::filesystem::path& account_folder,
-                                                   WallClock clock) {
+Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::filesystem::path& account_folder, WallClock clock) {
   auto db = Database::open((account_folder / kStoreFileName).string());
   if (!db) return Failure{db.error()};
   // One connection in one process. Write-ahead logging with normal syncing
@@ -91,8 +77,7 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::filesystem::path& 
   // per message; a power cut may lose the last moments, never the store.
   if (auto s = db.value().exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); !s) return Failure{s.error()};
   if (auto s = apply_schema(db.value()); !s) return Failure{s.error()};
-  return std::unique_ptr<ChatStore>(
-      new ChatStore(std::move(db).value(), account_folder, std::move(clock)));
+  return std::unique_ptr<ChatStore>(new ChatStore(std::move(db).value(), account_folder, std::move(clock)));
 }
 
 template <typename Body>
@@ -129,39 +114,35 @@ Result<std::vector<std::string>> ChatStore::read_ids(Statement& stmt) {
 
 Result<bool> ChatStore::store_message(const NewMessage& m) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_,
+  auto stmt = db_.prepare_bound(
       "INSERT OR IGNORE INTO messages (id, chat, sender_id, sender_name, body, sent_at, "
       "delivered, read, reply_to, file_name, file_mime, file_size, file_state, file_path, "
       "stored_at) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10, ?11, ?12, ?13, ?14 WHERE NOT "
       "EXISTS (SELECT 1 FROM removed WHERE id = ?1)",
-      m.id, m.chat, m.sender_id, m.sender_name, m.body, m.sent_at,
-      static_cast<std::int64_t>(m.delivered), m.reply_to, m.file_name, m.file_mime, m.file_size,
-      m.file_state, m.file_path, clock_());
+      m.id, m.chat, m.sender_id, m.sender_name, m.body, m.sent_at, static_cast<std::int64_t>(m.delivered), m.reply_to,
+      m.file_name, m.file_mime, m.file_size, m.file_state, m.file_path, clock_());
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() > 0;
 }
 
-Result<bool> ChatStore::mark_delivered(const std::string& id, const std::string& peer_id,
-                                       const std::string& own_id) {
+Result<bool> ChatStore::mark_delivered(const std::string& id, const std::string& peer_id, const std::string& own_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET delivered = 1 WHERE id = ?1 AND chat = ?2 AND "
-                            "sender_id = ?3 AND delivered = 0",
-                            id, peer_id, own_id);
+  auto stmt = db_.prepare_bound(
+      "UPDATE messages SET delivered = 1 WHERE id = ?1 AND chat = ?2 AND "
+      "sender_id = ?3 AND delivered = 0",
+      id, peer_id, own_id);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() == 1;
 }
 
-Result<int> ChatStore::mark_read(const std::string& peer_id, const std::string& own_id,
-                                 std::int64_t up_to) {
+Result<int> ChatStore::mark_read(const std::string& peer_id, const std::string& own_id, std::int64_t up_to) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET read = 1, delivered = 1 WHERE chat = ?1 AND "
-                            "sender_id = ?2 AND sent_at <= ?3 AND read = 0",
-                            peer_id, own_id, up_to);
+  auto stmt = db_.prepare_bound(
+      "UPDATE messages SET read = 1, delivered = 1 WHERE chat = ?1 AND "
+      "sender_id = ?2 AND sent_at <= ?3 AND read = 0",
+      peer_id, own_id, up_to);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes();
@@ -169,10 +150,10 @@ Result<int> ChatStore::mark_read(const std::string& peer_id, const std::string& 
 
 Result<bool> ChatStore::set_pinned(const std::string& id, bool pinned) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET pinned = ?2, stored_at = CASE WHEN ?2 THEN "
-                            "stored_at ELSE ?3 END WHERE id = ?1",
-                            id, static_cast<std::int64_t>(pinned), clock_());
+  auto stmt = db_.prepare_bound(
+      "UPDATE messages SET pinned = ?2, stored_at = CASE WHEN ?2 THEN "
+      "stored_at ELSE ?3 END WHERE id = ?1",
+      id, static_cast<std::int64_t>(pinned), clock_());
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() > 0;
@@ -180,8 +161,7 @@ Result<bool> ChatStore::set_pinned(const std::string& id, bool pinned) {
 
 Result<bool> ChatStore::set_file_ready(const std::string& id, const std::string& path) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_, "UPDATE messages SET file_state = 'ready', file_path = ?2 WHERE id = ?1", id, path);
+  auto stmt = db_.prepare_bound("UPDATE messages SET file_state = 'ready', file_path = ?2 WHERE id = ?1", id, path);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() > 0;
@@ -189,10 +169,10 @@ Result<bool> ChatStore::set_file_ready(const std::string& id, const std::string&
 
 Result<bool> ChatStore::set_file_missing(const std::string& id, const std::string& sender_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET file_state = 'missing' WHERE id = ?1 AND "
-                            "sender_id = ?2 AND file_state = 'waiting'",
-                            id, sender_id);
+  auto stmt = db_.prepare_bound(
+      "UPDATE messages SET file_state = 'missing' WHERE id = ?1 AND "
+      "sender_id = ?2 AND file_state = 'waiting'",
+      id, sender_id);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() > 0;
@@ -200,10 +180,10 @@ Result<bool> ChatStore::set_file_missing(const std::string& id, const std::strin
 
 Result<bool> ChatStore::set_file_waiting_again(const std::string& id, const std::string& sender_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "UPDATE messages SET file_state = 'waiting' WHERE id = ?1 AND "
-                            "sender_id = ?2 AND file_state = 'missing'",
-                            id, sender_id);
+  auto stmt = db_.prepare_bound(
+      "UPDATE messages SET file_state = 'waiting' WHERE id = ?1 AND "
+      "sender_id = ?2 AND file_state = 'missing'",
+      id, sender_id);
   if (!stmt) return Failure{stmt.error()};
   if (auto s = stmt->run(); !s) return Failure{s.error()};
   return db_.changes() > 0;
@@ -213,7 +193,7 @@ Result<bool> ChatStore::set_file_waiting_again(const std::string& id, const std:
 
 Result<std::optional<ChatMessage>> ChatStore::message(const std::string& id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, std::string(kSelectMessages) + " WHERE m.id = ?1", id);
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) + " WHERE m.id = ?1", id);
   if (!stmt) return Failure{stmt.error()};
   auto rows = read_messages(stmt.value());
   if (!rows) return Failure{rows.error()};
@@ -223,11 +203,9 @@ Result<std::optional<ChatMessage>> ChatStore::message(const std::string& id) {
 
 Result<std::vector<ChatMessage>> ChatStore::chat_messages(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(
-      db_,
-      std::string(kSelectMessages) +
-          " WHERE m.chat = ?1 ORDER BY m.sent_at DESC, m.rowid DESC LIMIT ?2",
-      chat, kChatPageSize);
+  auto stmt = db_.prepare_bound(
+      std::string(kSelectMessages) + " WHERE m.chat = ?1 ORDER BY m.sent_at DESC, m.rowid DESC LIMIT ?2", chat,
+      kChatPageSize);
   if (!stmt) return Failure{stmt.error()};
   auto rows = read_messages(stmt.value());
   if (rows) std::reverse(rows->begin(), rows->end());
@@ -236,25 +214,22 @@ Result<std::vector<ChatMessage>> ChatStore::chat_messages(const std::string& cha
 
 Result<std::vector<ChatMessage>> ChatStore::room_replay(const std::string& own_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            std::string(kSelectMessages) +
-                                " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.sent_at > ?3 ORDER "
-                                "BY m.sent_at DESC LIMIT ?4",
-                            kRoomChat, own_id, clock_() - kReplayWindowMs, kReplayLimit);
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) +
+                                    " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.sent_at > ?3 ORDER "
+                                    "BY m.sent_at DESC LIMIT ?4",
+                                kRoomChat, own_id, clock_() - kReplayWindowMs, kReplayLimit);
   if (!stmt) return Failure{stmt.error()};
   auto rows = read_messages(stmt.value());
   if (rows) std::reverse(rows->begin(), rows->end());
   return rows;
 }
 
-Result<std::vector<ChatMessage>> ChatStore::undelivered(const std::string& peer_id,
-                                                        const std::string& own_id) {
+Result<std::vector<ChatMessage>> ChatStore::undelivered(const std::string& peer_id, const std::string& own_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            std::string(kSelectMessages) +
-                                " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.delivered = 0 "
-                                "ORDER BY m.sent_at, m.rowid",
-                            peer_id, own_id);
+  auto stmt = db_.prepare_bound(std::string(kSelectMessages) +
+                                    " WHERE m.chat = ?1 AND m.sender_id = ?2 AND m.delivered = 0 "
+                                    "ORDER BY m.sent_at, m.rowid",
+                                peer_id, own_id);
   if (!stmt) return Failure{stmt.error()};
   return read_messages(stmt.value());
 }
@@ -273,8 +248,7 @@ Result<std::vector<ChatSummary>> ChatStore::chat_list() {
     auto row = stmt->step();
     if (!row) return Failure{row.error()};
     if (!row.value()) return out;
-    out.push_back({stmt->column_text(0), stmt->column_text(1), stmt->column_int(2),
-                   stmt->column_text(3)});
+    out.push_back({stmt->column_text(0), stmt->column_text(1), stmt->column_int(2), stmt->column_text(3)});
   }
 }
 
@@ -282,9 +256,7 @@ Result<std::vector<ChatSummary>> ChatStore::chat_list() {
 
 Result<std::optional<std::int64_t>> ChatStore::newest_from_peer(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt =
-      prepare_bound(db_, "SELECT MAX(sent_at) FROM messages WHERE chat = ?1 AND sender_id = ?1",
-                    chat);
+  auto stmt = db_.prepare_bound("SELECT MAX(sent_at) FROM messages WHERE chat = ?1 AND sender_id = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
@@ -294,7 +266,7 @@ Result<std::optional<std::int64_t>> ChatStore::newest_from_peer(const std::strin
 
 Result<std::optional<std::int64_t>> ChatStore::read_mark(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, "SELECT up_to FROM reads WHERE chat = ?1", chat);
+  auto stmt = db_.prepare_bound("SELECT up_to FROM reads WHERE chat = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
@@ -304,10 +276,10 @@ Result<std::optional<std::int64_t>> ChatStore::read_mark(const std::string& chat
 
 Status ChatStore::set_read_mark(const std::string& chat, std::int64_t up_to) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "INSERT INTO reads (chat, up_to) VALUES (?1, ?2) ON CONFLICT (chat) DO "
-                            "UPDATE SET up_to = excluded.up_to",
-                            chat, up_to);
+  auto stmt = db_.prepare_bound(
+      "INSERT INTO reads (chat, up_to) VALUES (?1, ?2) ON CONFLICT (chat) DO "
+      "UPDATE SET up_to = excluded.up_to",
+      chat, up_to);
   if (!stmt) return Failure{stmt.error()};
   return stmt->run();
 }
@@ -350,7 +322,7 @@ Status ChatStore::delete_messages(const std::vector<std::string>& ids) {
 
 Result<std::vector<std::string>> ChatStore::chat_message_ids(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, "SELECT id FROM messages WHERE chat = ?1", chat);
+  auto stmt = db_.prepare_bound("SELECT id FROM messages WHERE chat = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   return read_ids(stmt.value());
 }
@@ -359,8 +331,7 @@ Result<std::vector<std::string>> ChatStore::chat_message_ids(const std::string& 
 
 Result<std::int64_t> ChatStore::auto_delete_hours(const std::string& chat) {
   std::lock_guard guard(lock_);
-  auto stmt =
-      prepare_bound(db_, "SELECT auto_delete_hours FROM chat_settings WHERE chat = ?1", chat);
+  auto stmt = db_.prepare_bound("SELECT auto_delete_hours FROM chat_settings WHERE chat = ?1", chat);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
@@ -369,11 +340,11 @@ Result<std::int64_t> ChatStore::auto_delete_hours(const std::string& chat) {
 
 Status ChatStore::set_auto_delete_hours(const std::string& chat, std::int64_t hours) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "INSERT INTO chat_settings (chat, auto_delete_hours) VALUES (?1, ?2) "
-                            "ON CONFLICT (chat) DO UPDATE SET auto_delete_hours = "
-                            "excluded.auto_delete_hours",
-                            chat, hours);
+  auto stmt = db_.prepare_bound(
+      "INSERT INTO chat_settings (chat, auto_delete_hours) VALUES (?1, ?2) "
+      "ON CONFLICT (chat) DO UPDATE SET auto_delete_hours = "
+      "excluded.auto_delete_hours",
+      chat, hours);
   if (!stmt) return Failure{stmt.error()};
   return stmt->run();
 }
@@ -386,8 +357,7 @@ Result<std::vector<std::string>> ChatStore::delete_expired(const std::string& ow
     // connection changes a row between the choice and the deletion.
     Status s = transaction(
         [&]() -> Status {
-          auto stmt = prepare_bound(
-              db_,
+          auto stmt = db_.prepare_bound(
               "SELECT m.id FROM messages m LEFT JOIN chat_settings s ON s.chat = m.chat WHERE "
               "COALESCE(s.auto_delete_hours, ?1) > 0 AND COALESCE(m.stored_at, m.sent_at) < ?2 - "
               "COALESCE(s.auto_delete_hours, ?1) * 3600000 AND m.pinned = 0 AND NOT (m.sender_id = ?3 "
@@ -419,8 +389,8 @@ Status ChatStore::replace_directory(const std::vector<DirectoryEntry>& entries) 
     for (const DirectoryEntry& raw : entries) {
       const DirectoryEntry e = clean_directory_entry(raw);
       Statement& stmt = insert.value();
-      for (Status b : {stmt.bind(1, e.user_id), stmt.bind(2, e.public_key), stmt.bind(3, e.name),
-                       stmt.bind(4, e.avatar_url)}) {
+      for (Status b :
+           {stmt.bind(1, e.user_id), stmt.bind(2, e.public_key), stmt.bind(3, e.name), stmt.bind(4, e.avatar_url)}) {
         if (!b) return b;
       }
       if (auto r = stmt.run(); !r) return r;
@@ -432,8 +402,8 @@ Status ChatStore::replace_directory(const std::vector<DirectoryEntry>& entries) 
 
 bool ChatStore::is_known_peer(const std::string& user_id, const std::string& public_key) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_, "SELECT name FROM directory WHERE user_id = ?1 AND public_key = ?2",
-                            user_id, public_key);
+  auto stmt =
+      db_.prepare_bound("SELECT name FROM directory WHERE user_id = ?1 AND public_key = ?2", user_id, public_key);
   if (!stmt) return false;
   auto row = stmt->step();
   return row && row.value();
@@ -458,22 +428,21 @@ Result<std::vector<std::pair<std::string, std::string>>> ChatStore::pictures() {
 
 Result<std::vector<std::string>> ChatStore::waiting_files_from(const std::string& peer_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "SELECT id FROM messages WHERE sender_id = ?1 AND file_state = "
-                            "'waiting' AND (chat = ?2 OR chat = ?1)",
-                            peer_id, kRoomChat);
+  auto stmt = db_.prepare_bound(
+      "SELECT id FROM messages WHERE sender_id = ?1 AND file_state = "
+      "'waiting' AND (chat = ?2 OR chat = ?1)",
+      peer_id, kRoomChat);
   if (!stmt) return Failure{stmt.error()};
   return read_ids(stmt.value());
 }
 
-Result<std::optional<std::string>> ChatStore::file_for_peer(const std::string& id,
-                                                            const std::string& own_id,
+Result<std::optional<std::string>> ChatStore::file_for_peer(const std::string& id, const std::string& own_id,
                                                             const std::string& peer_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "SELECT file_path FROM messages WHERE id = ?1 AND sender_id = ?2 AND "
-                            "file_state = 'ready' AND (chat = ?3 OR chat = ?4)",
-                            id, own_id, kRoomChat, peer_id);
+  auto stmt = db_.prepare_bound(
+      "SELECT file_path FROM messages WHERE id = ?1 AND sender_id = ?2 AND "
+      "file_state = 'ready' AND (chat = ?3 OR chat = ?4)",
+      id, own_id, kRoomChat, peer_id);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
@@ -481,19 +450,18 @@ Result<std::optional<std::string>> ChatStore::file_for_peer(const std::string& i
   return stmt->column_optional_text(0);
 }
 
-Result<std::optional<ChatStore::ExpectedDownload>> ChatStore::expected_download(
-    const std::string& id, const std::string& sender_id) {
+Result<std::optional<ChatStore::ExpectedDownload>> ChatStore::expected_download(const std::string& id,
+                                                                                const std::string& sender_id) {
   std::lock_guard guard(lock_);
-  auto stmt = prepare_bound(db_,
-                            "SELECT file_name, file_size FROM messages WHERE id = ?1 AND "
-                            "sender_id = ?2 AND file_state = 'waiting'",
-                            id, sender_id);
+  auto stmt = db_.prepare_bound(
+      "SELECT file_name, file_size FROM messages WHERE id = ?1 AND "
+      "sender_id = ?2 AND file_state = 'waiting'",
+      id, sender_id);
   if (!stmt) return Failure{stmt.error()};
   auto row = stmt->step();
   if (!row) return Failure{row.error()};
   if (!row.value()) return std::optional<ExpectedDownload>();
-  return std::optional<ExpectedDownload>(
-      ExpectedDownload{stmt->column_text(0), stmt->column_int(1)});
+  return std::optional<ExpectedDownload>(ExpectedDownload{stmt->column_text(0), stmt->column_int(1)});
 }
 
 }  // namespace tallowin::localchat

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "localchat/store/records.h"
 #include "core/storage/sqlite.h"
+#include "localchat/store/records.h"
 
 namespace tallowin::localchat {
 
@@ -64,12 +64,10 @@ class ChatStore {
   // deleted earlier (listed in `removed`).
   Result<bool> store_message(const NewMessage& message);
   // An own direct message acknowledged by `peer_id`. True on a new delivery.
-  Result<bool> mark_delivered(const std::string& id, const std::string& peer_id,
-                              const std::string& own_id);
+  Result<bool> mark_delivered(const std::string& id, const std::string& peer_id, const std::string& own_id);
   // A read mark from `peer_id` covering own messages sent up to `up_to`:
   // sets read and delivered. Gives the number of rows changed.
-  Result<int> mark_read(const std::string& peer_id, const std::string& own_id,
-                        std::int64_t up_to);
+  Result<int> mark_read(const std::string& peer_id, const std::string& own_id, std::int64_t up_to);
   // Unpinning restarts the retention clock from now. False when the message
   // is gone.
   Result<bool> set_pinned(const std::string& id, bool pinned);
@@ -88,8 +86,7 @@ class ChatStore {
   // replay to a newly connected peer.
   Result<std::vector<ChatMessage>> room_replay(const std::string& own_id);
   // Own direct messages to `peer_id` not yet delivered, oldest first.
-  Result<std::vector<ChatMessage>> undelivered(const std::string& peer_id,
-                                               const std::string& own_id);
+  Result<std::vector<ChatMessage>> undelivered(const std::string& peer_id, const std::string& own_id);
   // One summary per chat that has messages, newest chat first; of equal
   // times the later stored message counts as newer.
   Result<std::vector<ChatSummary>> chat_list();
@@ -141,8 +138,7 @@ class ChatStore {
     std::string file_name;
     std::int64_t file_size = 0;
   };
-  Result<std::optional<ExpectedDownload>> expected_download(const std::string& id,
-                                                            const std::string& sender_id);
+  Result<std::optional<ExpectedDownload>> expected_download(const std::string& id, const std::string& sender_id);
 
  private:
   ChatStore(Database db, std::filesystem::path account_folder, WallClock clock);

@@ -2,22 +2,18 @@
 
 namespace tallowin::localchat {
 
-nlohmann::json to_json(const ChatMessage& m) {
-  nlohmann::json reply = nullptr;
+Json to_json(const ChatMessage& m) {
+  Json reply = nullptr;
   if (m.reply_to) {
     reply = {{"id", m.reply_to->id},
              {"senderId", m.reply_to->sender_id},
              {"senderName", m.reply_to->sender_name},
              {"body", m.reply_to->body},
-             {"fileName", m.reply_to->file_name ? nlohmann::json(*m.reply_to->file_name)
-                                                : nlohmann::json(nullptr)}};
+             {"fileName", m.reply_to->file_name ? Json(*m.reply_to->file_name) : Json(nullptr)}};
   }
-  nlohmann::json file = nullptr;
+  Json file = nullptr;
   if (m.file) {
-    file = {{"name", m.file->name},
-            {"mime", m.file->mime},
-            {"size", m.file->size},
-            {"state", m.file->state}};
+    file = {{"name", m.file->name}, {"mime", m.file->mime}, {"size", m.file->size}, {"state", m.file->state}};
   }
   return {{"id", m.id},
           {"chat", m.chat},
@@ -32,7 +28,7 @@ nlohmann::json to_json(const ChatMessage& m) {
           {"pinned", m.pinned}};
 }
 
-nlohmann::json to_json(const ChatSummary& s) {
+Json to_json(const ChatSummary& s) {
   return {{"chat", s.chat}, {"lastBody", s.last_body}, {"lastAt", s.last_at}, {"name", s.name}};
 }
 

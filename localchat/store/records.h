@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/types.h"
 
 namespace tallowin::localchat {
 
@@ -81,7 +81,7 @@ struct DirectoryEntry {
   std::optional<std::string> avatar_url;
 };
 
-nlohmann::json to_json(const ChatMessage& message);
-nlohmann::json to_json(const ChatSummary& summary);
+Json to_json(const ChatMessage& message);
+Json to_json(const ChatSummary& summary);
 
 }  // namespace tallowin::localchat

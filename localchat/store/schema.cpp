@@ -85,8 +85,8 @@ Status apply_schema(Database& db) {
   if (!messages) return Failure{messages.error()};
   for (const AddedColumn& column : kMessageColumns) {
     if (messages->count(std::string(column.name))) continue;
-    const std::string sql = "ALTER TABLE messages ADD COLUMN " + std::string(column.name) + " " +
-                            std::string(column.type);
+    const std::string sql =
+        "ALTER TABLE messages ADD COLUMN " + std::string(column.name) + " " + std::string(column.type);
     if (auto s = db.exec(sql); !s) return s;
   }
 

@@ -29,12 +29,14 @@ TEST_F(DiscoveryNetwork, TwoHostsFindEachOtherAndMeetAgainAfterARestart) {
   know_each_other({{program_a.get(), {"ua", key_a}}, {program_b.get(), {"ub", key_b}}});
   EXPECT_TRUE(peers_event(*program_a, lists("ub"), 30s));
   EXPECT_TRUE(peers_event(*program_b, lists("ua"), 30s));
-  EXPECT_EQ(program_a->call("local_chat_peers")["ok"], json::array({{{"userId", "ub"}, {"name", "ub"}, {"idle", false}}}));
+  EXPECT_EQ(program_a->call("local_chat_peers")["ok"],
+            json::array({{{"userId", "ub"}, {"name", "ub"}, {"idle", false}}}));
 
   // The same key comes back on a new port; the old session is gone and the
   // new announcement is dialed within one discovery period.
   program_b->call("local_chat_stop");
-  EXPECT_TRUE(peers_event(*program_a, [](const json& p) { return p.empty(); }, 10s));
+  EXPECT_TRUE(peers_event(
+      *program_a, [](const json& p) { return p.empty(); }, 10s));
   EXPECT_EQ(start(*program_b, "ub"), key_b);
   const auto restarted = std::chrono::steady_clock::now();
   EXPECT_TRUE(peers_event(*program_a, lists("ub"), 30s));
@@ -73,15 +75,13 @@ TEST_F(DiscoveryNetwork, AvahiAndThisProgramFindEachOther) {
   EXPECT_NE(resolved.find(";10.77.0.1;"), std::string::npos) << resolved;
   std::set<std::string> txt;
   const std::regex quoted("\"([^\"]*)\"");
-  for (std::sregex_iterator it(resolved.begin(), resolved.end(), quoted), end; it != end; ++it)
-    txt.insert((*it)[1]);
+  for (std::sregex_iterator it(resolved.begin(), resolved.end(), quoted), end; it != end; ++it) txt.insert((*it)[1]);
   EXPECT_EQ(txt, (std::set<std::string>{"uid=ua", "key=" + key_a, "v=1"})) << resolved;
 
   // A service avahi announces is found and dialed.
   const std::string announced = net_->run(
-      c, bus + " timeout 25 avahi-publish-service avahi-peer _tallowin._tcp 4100 uid=uc key=" +
-             std::string(64, 'e') + " v=1 >/dev/null 2>&1 & '" + LOCALCHAT_DISCOVERY_PROBE +
-             "' listen 4100 20");
+      c, bus + " timeout 25 avahi-publish-service avahi-peer _tallowin._tcp 4100 uid=uc key=" + std::string(64, 'e') +
+             " v=1 >/dev/null 2>&1 & '" + LOCALCHAT_DISCOVERY_PROBE + "' listen 4100 20");
   EXPECT_EQ(announced, "dialed\n");
   program_a->call("local_chat_stop");
 }

@@ -47,8 +47,7 @@ TEST(Responder, AnswersWhatIsAskedWithTheRecordsThatGoWithIt) {
     EXPECT_EQ(types(answer->answers), c.answers) << c.question.name;
     EXPECT_EQ(types(answer->additionals), c.additionals) << c.question.name;
   }
-  for (const dns::Question& other : {dns::Question{"_http._tcp.local", dns::kPtr},
-                                     dns::Question{kOwnHost, dns::kAaaa},
+  for (const dns::Question& other : {dns::Question{"_http._tcp.local", dns::kPtr}, dns::Question{kOwnHost, dns::kAaaa},
                                      dns::Question{"other._tallowin._tcp.local", dns::kSrv}})
     EXPECT_FALSE(answer_query(query({other}), kOwn, kAddresses, false)) << other.name;
 }
@@ -169,12 +168,9 @@ TEST(PeerDiscovery, ServicesOfferTheirKeyAndIpv4Addresses) {
     std::optional<std::string> key;
   };
   const Case cases[] = {
-      {{"uid=u1", "key=abc", "v=1"}, "abc"},
-      {{"KEY=abc"}, "abc"},
-      {{"key=first", "key=second"}, "first"},
-      {{"key=", "v=1"}, ""},
-      {{"key", "key=late"}, std::nullopt},
-      {{"uid=u1", "v=1"}, std::nullopt},
+      {{"uid=u1", "key=abc", "v=1"}, "abc"},  {{"KEY=abc"}, "abc"},
+      {{"key=first", "key=second"}, "first"}, {{"key=", "v=1"}, ""},
+      {{"key", "key=late"}, std::nullopt},    {{"uid=u1", "v=1"}, std::nullopt},
       {{"keys=abc"}, std::nullopt},
   };
   for (const Case& c : cases) {

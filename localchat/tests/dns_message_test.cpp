@@ -6,8 +6,18 @@ namespace tallowin::localchat::dns {
 namespace {
 
 Bytes header(std::uint16_t flags, std::uint16_t questions, std::uint16_t answers) {
-  return {0, 0, static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags), 0,
-          static_cast<std::uint8_t>(questions), 0, static_cast<std::uint8_t>(answers), 0, 0, 0, 0};
+  return {0,
+          0,
+          static_cast<std::uint8_t>(flags >> 8),
+          static_cast<std::uint8_t>(flags),
+          0,
+          static_cast<std::uint8_t>(questions),
+          0,
+          static_cast<std::uint8_t>(answers),
+          0,
+          0,
+          0,
+          0};
 }
 
 void append(Bytes& out, std::initializer_list<int> bytes) {
@@ -85,8 +95,7 @@ TEST(DnsMessage, RefusesMalformedPackets) {
   };
   auto with_answer = [](std::uint16_t type, std::initializer_list<int> rdata) {
     Bytes p = header(0x8400, 0, 1);
-    append(p, {1, 'a', 0, 0, static_cast<int>(type), 0, 1, 0, 0, 0, 10, 0,
-               static_cast<int>(rdata.size())});
+    append(p, {1, 'a', 0, 0, static_cast<int>(type), 0, 1, 0, 0, 0, 10, 0, static_cast<int>(rdata.size())});
     append(p, rdata);
     return p;
   };

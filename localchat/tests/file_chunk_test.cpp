@@ -70,8 +70,8 @@ TEST(FileChunk, ReadsWhatTheFrameCodeReadsOrLeavesIt) {
 }
 
 TEST(FileChunk, DecodesBase64AsStrictlyAsTheCore) {
-  const char* texts[] = {"",     "QQ==", "QUI=", "QUJD",  "QUJDRA==", "+/+/", "QR==",    "QUJ=", "QQ=",
-                         "QQ",   "QQ=A", "====", "Q===",  "QUJD=",    "QUJ D", "QUJ-", "QQ==QQ=="};
+  const char* texts[] = {"",   "QQ==", "QUI=", "QUJD", "QUJDRA==", "+/+/",  "QR==", "QUJ=",    "QQ=",
+                         "QQ", "QQ=A", "====", "Q===", "QUJD=",    "QUJ D", "QUJ-", "QQ==QQ=="};
   for (const char* text : texts) {
     Bytes decoded = {9, 9};
     const bool ok = decode_chunk_data(text, decoded);
@@ -106,7 +106,8 @@ TEST(FileChunk, MessagesWrittenInPlaceReadBackInOrder) {
     expected.insert(expected.end(), framed.begin(), framed.end());
   }
   const std::string too_long(noise::kMaxPlaintextLen + 1, 'x');
-  EXPECT_FALSE(sender.append_framed(std::span(reinterpret_cast<const std::uint8_t*>(too_long.data()), too_long.size()), wire));
+  EXPECT_FALSE(
+      sender.append_framed(std::span(reinterpret_cast<const std::uint8_t*>(too_long.data()), too_long.size()), wire));
   EXPECT_EQ(wire, expected);
 
   noise::MessageReader reader;

@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::base64;
 using testing::bytes_of;
-using testing::eventually;
 using testing::EventLog;
+using testing::eventually;
 using testing::next_of;
 using testing::TestPeer;
 
@@ -35,7 +35,8 @@ class FileTransfer : public testing::InstanceFixture {
 
   void send_file(const std::string& chat, const std::string& id, const std::string& content) {
     ASSERT_TRUE(stage_file(*ada_, id, bytes_of(content)).ok());
-    auto sent = send_message(*ada_, {chat, id, "", std::nullopt, OutgoingFile{id + ".bin", "application/octet-stream"}});
+    auto sent =
+        send_message(*ada_, {chat, id, "", std::nullopt, OutgoingFile{id + ".bin", "application/octet-stream"}});
     ASSERT_TRUE(sent.ok()) << sent.error();
   }
 

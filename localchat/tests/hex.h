@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 
 namespace tallowin::localchat::testing {
 

@@ -17,8 +17,7 @@ using tallowin::testing::HostProcess;
 class LocalChatCommands : public ::testing::Test {
  protected:
   testing::TempFolder folder_;
-  HostProcess host_{{{"XDG_DATA_HOME", folder_.path().string()},
-                     {"TALLOWIN_LOCAL_CHAT_INTERFACES", "lo"}}};
+  HostProcess host_{{{"XDG_DATA_HOME", folder_.path().string()}, {"TALLOWIN_LOCAL_CHAT_INTERFACES", "lo"}}};
 };
 
 TEST_F(LocalChatCommands, NeedARunningInstanceExceptStartAndStop) {
@@ -73,10 +72,12 @@ TEST_F(LocalChatCommands, StagingChecksTheIdTheBodyAndTheSize) {
 TEST_F(LocalChatCommands, RetentionHoursPinsAndExpiry) {
   host_.call("local_chat_start", {{"userId", "u-1"}, {"name", "Ada"}});
   auto send = [&](const std::string& id) {
-    return host_.call("local_chat_send", {{"chat", "room"}, {"id", id}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
+    return host_.call("local_chat_send",
+                      {{"chat", "room"}, {"id", id}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
   };
   for (const char* id : {"old", "pinned", "fresh"}) ASSERT_TRUE(send(id).contains("ok"));
-  EXPECT_EQ(host_.call("local_chat_set_pinned", {{"id", "pinned"}, {"pinned", true}}), (json{{"id", 5}, {"ok", nullptr}}));
+  EXPECT_EQ(host_.call("local_chat_set_pinned", {{"id", "pinned"}, {"pinned", true}}),
+            (json{{"id", 5}, {"ok", nullptr}}));
   EXPECT_EQ(host_.call("local_chat_set_pinned", {{"id", "gone"}, {"pinned", true}}).value("err", ""),
             "That message is no longer on this computer.");
   EXPECT_EQ(host_.call("local_chat_auto_delete", {{"chat", "room"}})["ok"], 24);
@@ -85,7 +86,8 @@ TEST_F(LocalChatCommands, RetentionHoursPinsAndExpiry) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "com.brackwen.tallowin/local-chat/u-1/chat.db").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "UPDATE messages SET stored_at = stored_at - 7200000 WHERE id IN ('old', 'pinned')",
-                         nullptr, nullptr, nullptr), SQLITE_OK);
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
 
   const std::pair<json, std::string> settings[] = {

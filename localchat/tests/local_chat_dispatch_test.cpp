@@ -8,10 +8,10 @@
 #include <set>
 
 #include "core/bridge/dispatcher.h"
+#include "core/tests/support/test_context.h"
 #include "localchat/commands/local_chat_commands.h"
 #include "localchat/instance.h"
 #include "localchat/tests/support/peer_frames.h"
-#include "core/tests/support/test_context.h"
 #include "localchat/tests/support/test_peer.h"
 #include "localchat/tests/temp_folder.h"
 
@@ -27,7 +27,7 @@ class LocalChatDispatch : public ::testing::Test {
   LocalChatDispatch() {
     ::setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
     ::setenv("TALLOWIN_LOCAL_CHAT_INTERFACES", "lo", 1);  // discovery stays on the loopback
-    add_local_chat_commands(table_);
+    add_local_chat_commands(table_, holder_);
     ticker_ = std::thread([this] {
       while (!done_) {
         ctx_.main_thread.post([] {});  // lets the waits below look at the clock
@@ -41,7 +41,8 @@ class LocalChatDispatch : public ::testing::Test {
   }
 
   // Sends a call the way the page does: without waiting for the one before.
-  void send(const std::string& name, json args, std::function<void(Outcome)> resolve = [](Outcome) {}) {
+  void send(
+      const std::string& name, json args, std::function<void(Outcome)> resolve = [](Outcome) {}) {
     dispatcher_.dispatch(name, std::move(args), std::move(resolve));
   }
 
@@ -69,8 +70,8 @@ class LocalChatDispatch : public ::testing::Test {
     EXPECT_TRUE(call("local_chat_set_directory", {{"entries", json::array({entry})}}));
     std::shared_ptr<Instance> instance;
     {
-      std::lock_guard guard(ctx_.state.local_chat.lock);
-      instance = ctx_.state.local_chat.running;
+      std::lock_guard guard(holder_.lock);
+      instance = holder_.running;
     }
     EXPECT_TRUE(peer->connect(instance->port()));
     EXPECT_TRUE(peer->handshake());
@@ -82,6 +83,7 @@ class LocalChatDispatch : public ::testing::Test {
 
   testing::TempFolder folder_;
   tallowin::testing::TestContext ctx_;
+  InstanceHolder holder_;
   CommandTable table_;
   Dispatcher dispatcher_{table_, ctx_.context};
   std::atomic<bool> done_{false};
@@ -115,15 +117,16 @@ TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
   ASSERT_TRUE(pia);
   // Once a first message has come through, the session is live and caught
   // up: what follows is sent straight away, in the order the calls ran.
-  auto first = call("local_chat_send", {{"chat", "up"}, {"id", "first"}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
+  auto first = call("local_chat_send",
+                    {{"chat", "up"}, {"id", "first"}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}});
   ASSERT_TRUE(first && first->ok());
   auto arrived = testing::next_of<MessageFrame>(*pia);
   ASSERT_TRUE(arrived && arrived->id == "first");
   constexpr int kCalls = 500;
   int resolved = 0;
   for (int i = 0; i < kCalls; ++i)
-    send("local_chat_send", {{"chat", "up"}, {"id", "m" + std::to_string(i)}, {"body", "hi"},
-                             {"replyTo", nullptr}, {"file", nullptr}},
+    send("local_chat_send",
+         {{"chat", "up"}, {"id", "m" + std::to_string(i)}, {"body", "hi"}, {"replyTo", nullptr}, {"file", nullptr}},
          [&](Outcome) { ++resolved; });
   ASSERT_TRUE(run_until([&] { return resolved == kCalls; }));
   // The session's catch-up may send the first ones again; each new one is
@@ -146,8 +149,8 @@ TEST_F(LocalChatDispatch, AMessageGoesThroughWhileEveryPoolThreadIsBusy) {
 
   auto pia = start_with_peer();
   if (pia) {
-    auto sent = call("local_chat_send", {{"chat", "up"}, {"id", "m1"}, {"body", "still here"},
-                                         {"replyTo", nullptr}, {"file", nullptr}});
+    auto sent = call("local_chat_send",
+                     {{"chat", "up"}, {"id", "m1"}, {"body", "still here"}, {"replyTo", nullptr}, {"file", nullptr}});
     EXPECT_TRUE(sent && sent->ok());
     auto message = testing::next_of<MessageFrame>(*pia);
     ASSERT_TRUE(message);

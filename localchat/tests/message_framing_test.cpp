@@ -12,8 +12,7 @@ TEST(MessageFraming, PrefixIsTwoBytesBigEndian) {
     std::size_t length;
     std::uint8_t high, low;
   };
-  const Case cases[] = {{0, 0x00, 0x00}, {1, 0x00, 0x01}, {0x1234, 0x12, 0x34},
-                        {kMaxMessageLen, 0xff, 0xff}};
+  const Case cases[] = {{0, 0x00, 0x00}, {1, 0x00, 0x01}, {0x1234, 0x12, 0x34}, {kMaxMessageLen, 0xff, 0xff}};
   for (const Case& c : cases) {
     const Bytes framed = frame_message(Bytes(c.length, 0xab)).value();
     ASSERT_EQ(framed.size(), c.length + kLengthPrefixLen);
@@ -24,8 +23,7 @@ TEST(MessageFraming, PrefixIsTwoBytesBigEndian) {
 }
 
 TEST(MessageFraming, ReaderReassemblesMessagesFromAnyPieces) {
-  const std::vector<Bytes> messages = {Bytes{1, 2, 3}, Bytes{}, Bytes(300, 7),
-                                       Bytes(kMaxMessageLen, 9)};
+  const std::vector<Bytes> messages = {Bytes{1, 2, 3}, Bytes{}, Bytes(300, 7), Bytes(kMaxMessageLen, 9)};
   Bytes stream;
   for (const Bytes& m : messages) {
     const Bytes framed = frame_message(m).value();

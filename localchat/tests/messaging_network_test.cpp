@@ -27,10 +27,10 @@ std::string decode_base64(const std::string& text) {
 
 class MessagingNetwork : public testing::LocalChatHosts {
  protected:
-  static json send(HostProcess& program, const std::string& chat, const std::string& id,
-                   const std::string& body, json file = nullptr) {
-    json reply = program.call("local_chat_send", {{"chat", chat}, {"id", id}, {"body", body},
-                                                  {"replyTo", nullptr}, {"file", file}});
+  static json send(HostProcess& program, const std::string& chat, const std::string& id, const std::string& body,
+                   json file = nullptr) {
+    json reply = program.call("local_chat_send",
+                              {{"chat", chat}, {"id", id}, {"body", body}, {"replyTo", nullptr}, {"file", file}});
     EXPECT_TRUE(reply.contains("ok")) << reply.dump();
     return reply.value("ok", json());
   }
@@ -58,16 +58,19 @@ TEST_F(MessagingNetwork, MessagesReachEveryComputerAndComeBackAcknowledgedAndRea
 
   send(*ada, "room", "r1", "hello room");
   for (HostProcess* bea : {bea1.get(), bea2.get()})
-    EXPECT_TRUE(event(*bea, "local-chat-message", [](const json& m) {
-      return m["id"] == "r1" && m["chat"] == "room" && m["senderId"] == "ua" && m["body"] == "hello room";
-    }, 10s));
+    EXPECT_TRUE(event(
+        *bea, "local-chat-message",
+        [](const json& m) {
+          return m["id"] == "r1" && m["chat"] == "room" && m["senderId"] == "ua" && m["body"] == "hello room";
+        },
+        10s));
 
   const json sent = send(*ada, "ub", "d1", "hello Bea");
   EXPECT_EQ(sent["delivered"], false);
   for (HostProcess* bea : {bea1.get(), bea2.get()})
-    EXPECT_TRUE(event(*bea, "local-chat-message", [](const json& m) {
-      return m["id"] == "d1" && m["chat"] == "ua" && m["delivered"] == true;
-    }, 10s));
+    EXPECT_TRUE(event(
+        *bea, "local-chat-message",
+        [](const json& m) { return m["id"] == "d1" && m["chat"] == "ua" && m["delivered"] == true; }, 10s));
   EXPECT_TRUE(event(*ada, "local-chat-delivered", is("d1"), 10s));
 
   ada->call("local_chat_typing", {{"chat", "room"}, {"typing", true}});
@@ -100,7 +103,8 @@ TEST_F(MessagingNetwork, ADirectMessageWaitsForItsReaderToComeBack) {
   know_each_other({{ada.get(), {"ua", key_a}}, {bea.get(), {"ub", key_b}}});
   ASSERT_TRUE(peers_event(*ada, lists("ub"), 30s));
   bea->call("local_chat_stop");
-  ASSERT_TRUE(peers_event(*ada, [](const json& p) { return p.empty(); }, 10s));
+  ASSERT_TRUE(peers_event(
+      *ada, [](const json& p) { return p.empty(); }, 10s));
 
   EXPECT_EQ(send(*ada, "ub", "away-1", "are you there?")["delivered"], false);
   start(*bea, "ub");
@@ -126,9 +130,12 @@ TEST_F(MessagingNetwork, TheLargestFileArrivesWholeAndIsSaved) {
   ASSERT_TRUE(ada->call_raw("local_chat_stage_file", bytes, {{"x-id", "f1"}}).contains("ok"));
   const json sent = send(*ada, "room", "f1", "", {{"name", "big.bin"}, {"mime", "application/octet-stream"}});
   EXPECT_EQ(sent["file"]["size"], 26214400);
-  EXPECT_TRUE(event(*bea, "local-chat-message", [](const json& m) {
-    return m["id"] == "f1" && m["file"]["state"] == "waiting" && m["file"]["name"] == "big.bin";
-  }, 10s));
+  EXPECT_TRUE(event(
+      *bea, "local-chat-message",
+      [](const json& m) {
+        return m["id"] == "f1" && m["file"]["state"] == "waiting" && m["file"]["name"] == "big.bin";
+      },
+      10s));
   ASSERT_TRUE(event(*bea, "local-chat-file", is({{"id", "f1"}, {"state", "ready"}}), 60s));
 
   const json read = bea->call("local_chat_file", {{"id", "f1"}});

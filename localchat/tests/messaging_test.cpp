@@ -16,12 +16,12 @@ namespace tallowin::localchat {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
-using testing::EventLog;
-using testing::TestPeer;
 using testing::base64;
 using testing::bytes_of;
+using testing::EventLog;
+using testing::eventually;
 using testing::next_of;
+using testing::TestPeer;
 
 class Messaging : public testing::InstanceFixture {
  protected:
@@ -217,8 +217,8 @@ TEST_F(Messaging, AGapInTheChunksWaitsForTheNextSession) {
   const auto keys = noise::generate_keypair();
   ASSERT_TRUE(keys);
   const std::string content(40000, 'q');
-  const MessageFrame with_file{"f1", std::nullopt, "Pia", "", 1000, std::nullopt,
-                               FileInfo{"q.bin", "application/octet-stream", content.size()}};
+  const MessageFrame with_file{
+      "f1", std::nullopt, "Pia", "", 1000, std::nullopt, FileInfo{"q.bin", "application/octet-stream", content.size()}};
   {
     auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"files"}}, nullptr, keys);
     ASSERT_TRUE(pia->send_frame(with_file));
@@ -245,8 +245,8 @@ TEST_F(Messaging, AGapInTheChunksWaitsForTheNextSession) {
 
 TEST_F(Messaging, AnEmptyFileIsCompleteAtOnce) {
   auto pia = connect_peer(*ada_, HelloFrame{"up", "Pia", 1, false, {"files"}});
-  ASSERT_TRUE(pia->send_frame(MessageFrame{"e1", std::nullopt, "Pia", "", 1000, std::nullopt,
-                                           FileInfo{"empty.txt", "text/plain", 0}}));
+  ASSERT_TRUE(pia->send_frame(
+      MessageFrame{"e1", std::nullopt, "Pia", "", 1000, std::nullopt, FileInfo{"empty.txt", "text/plain", 0}}));
   ASSERT_TRUE(eventually([&] { return !events_.payloads("local-chat-file").empty(); }));
   EXPECT_EQ(events_.payloads("local-chat-file")[0], (nlohmann::json{{"id", "e1"}, {"state", "ready"}}));
   EXPECT_EQ(events_.payloads("local-chat-message").at(0)["file"]["state"], "ready");

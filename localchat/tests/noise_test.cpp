@@ -63,10 +63,10 @@ TEST(NoiseVectors, PlainXXEntriesReproduceByteForByte) {
     const std::string name = v.contains("protocol_name") ? v["protocol_name"] : v["name"];
     ASSERT_EQ(name, kProtocolName);
 
-    Pair pair = make_pair(key_pair(v["init_static"]), key_pair(v["resp_static"]),
-                          from_hex(v["init_prologue"].get<std::string>()),
-                          from_hex(v["resp_prologue"].get<std::string>()),
-                          private_key(v["init_ephemeral"]), private_key(v["resp_ephemeral"]));
+    Pair pair =
+        make_pair(key_pair(v["init_static"]), key_pair(v["resp_static"]),
+                  from_hex(v["init_prologue"].get<std::string>()), from_hex(v["resp_prologue"].get<std::string>()),
+                  private_key(v["init_ephemeral"]), private_key(v["resp_ephemeral"]));
     std::optional<HandshakeOutcome> init_done, resp_done;
     const auto& messages = v["messages"];
     for (std::size_t n = 0; n < messages.size(); ++n) {
@@ -112,8 +112,7 @@ TEST(NoiseVectors, PlainXXEntriesReproduceByteForByte) {
 }
 
 TEST(NoiseVectors, DerivedStaticKeysOfEntryZero) {
-  EXPECT_EQ(to_hex(key_pair("e61ef9919cde45dd5f82166404bd08e38bceb5dfdfded0a34c8df7ed542214d1")
-                       .public_key),
+  EXPECT_EQ(to_hex(key_pair("e61ef9919cde45dd5f82166404bd08e38bceb5dfdfded0a34c8df7ed542214d1").public_key),
             "6bc3822a2aa7f4e6981d6538692b3cdf3e6df9eea6ed269eb41d93c22757b75a");
 }
 
@@ -165,12 +164,9 @@ TEST_F(NoiseHandshake, FailuresEndTheHandshake) {
          if (!p.responder.read_message(m1).ok()) return false;
          return !p.initiator.read_message(p.responder.write_message({}).value()).ok();
        }},
-      {"responder writes first",
-       [](Pair& p) { return !p.responder.write_message({}).ok(); }},
-      {"initiator reads first",
-       [](Pair& p) { return !p.initiator.read_message(Bytes(kFirstMessageMinLen)).ok(); }},
-      {"first message shorter than a key",
-       [](Pair& p) { return !p.responder.read_message(Bytes(kDhLen - 1)).ok(); }},
+      {"responder writes first", [](Pair& p) { return !p.responder.write_message({}).ok(); }},
+      {"initiator reads first", [](Pair& p) { return !p.initiator.read_message(Bytes(kFirstMessageMinLen)).ok(); }},
+      {"first message shorter than a key", [](Pair& p) { return !p.responder.read_message(Bytes(kDhLen - 1)).ok(); }},
       {"second message one byte short",
        [](Pair& p) {
          const Bytes m1 = p.initiator.write_message({}).value();

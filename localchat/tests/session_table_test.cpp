@@ -9,11 +9,11 @@ namespace {
 
 class SessionTableTest : public ::testing::Test {
  protected:
-  std::shared_ptr<PeerSession> session(std::uint64_t number, const std::string& key,
-                                       const std::string& dialer, const std::string& user = "u",
-                                       const std::string& name = "N", bool idle = false) {
-    return std::make_shared<PeerSession>(PeerIdentity{number, key, user, name, dialer, {}, false},
-                                         idle, io_.get_executor());
+  std::shared_ptr<PeerSession> session(std::uint64_t number, const std::string& key, const std::string& dialer,
+                                       const std::string& user = "u", const std::string& name = "N",
+                                       bool idle = false) {
+    return std::make_shared<PeerSession>(PeerIdentity{number, key, user, name, dialer, {}, false}, idle,
+                                         io_.get_executor());
   }
   asio::io_context io_;  // never run: the table does no I/O
   SessionTable table_;
@@ -77,11 +77,10 @@ TEST_F(SessionTableTest, PeerListMergesByUserSkipsOwnAccountAndSortsByLowerCased
   };
   const auto peers = build_peer_list(sessions, "me");
   ASSERT_EQ(peers.size(), 4u);
-  EXPECT_EQ(to_json(peers).dump(),
-            R"([{"idle":true,"name":"Ann","userId":"u-ann"},)"
-            R"({"idle":false,"name":"ann","userId":"u-ann2"},)"
-            R"({"idle":false,"name":"zed","userId":"u-zed"},)"
-            R"({"idle":true,"name":"Émile","userId":"u-emile"}])");
+  EXPECT_EQ(to_json(peers).dump(), R"([{"userId":"u-ann","name":"Ann","idle":true},)"
+                                   R"({"userId":"u-ann2","name":"ann","idle":false},)"
+                                   R"({"userId":"u-zed","name":"zed","idle":false},)"
+                                   R"({"userId":"u-emile","name":"Émile","idle":true}])");
 }
 
 }  // namespace

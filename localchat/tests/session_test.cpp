@@ -10,9 +10,9 @@
 #include <asio/executor_work_guard.hpp>
 #include <thread>
 
-#include "localchat/tests/hex.h"
 #include "core/lifecycle/worker_pool.h"
 #include "localchat/session/connection.h"
+#include "localchat/tests/hex.h"
 #include "localchat/tests/support/instance_fixture.h"
 #include "localchat/tests/support/test_peer.h"
 #include "localchat/tests/temp_folder.h"
@@ -41,8 +41,8 @@ TEST_F(SessionTest, InstancesInEachOthersDirectoriesHoldExactlyOneSession) {
 
   // The first address refuses; the second is tried next.
   a->maybe_dial(b->key_text(), {loopback(closed_port()), loopback(b->port())});
-  ASSERT_TRUE(eventually([&] { return a->sessions().contains(b->key_text()) &&
-                                      b->sessions().contains(a->key_text()); }));
+  ASSERT_TRUE(
+      eventually([&] { return a->sessions().contains(b->key_text()) && b->sessions().contains(a->key_text()); }));
   EXPECT_TRUE(a->is_dialing(b->key_text())) << "the dial set keeps the key while the session lives";
 
   a->maybe_dial(b->key_text(), {loopback(b->port())});  // a session exists: ignored
@@ -86,8 +86,7 @@ TEST_F(SessionTest, CrossingDialsLeaveTheSessionOpenedByTheSmallerKey) {
   auto settled = [&] {
     auto on_a = a->sessions().find(b->key_text());
     auto on_b = b->sessions().find(a->key_text());
-    return on_a && on_b && on_a->identity().dialer_key == smaller &&
-           on_b->identity().dialer_key == smaller;
+    return on_a && on_b && on_a->identity().dialer_key == smaller && on_b->identity().dialer_key == smaller;
   };
   EXPECT_TRUE(eventually(settled));
   EXPECT_EQ(a->sessions().sessions().size(), 1u);
@@ -129,8 +128,8 @@ TEST_F(SessionTest, UnknownOrSelfIdentitiesAreClosedWithoutChangingThePeerList) 
   std::ifstream in(folder_.path() / "ub" / "local-chat" / "ub" / "identity.key", std::ios::binary);
   std::vector<char> raw(64);
   in.read(raw.data(), 64);
-  auto own = noise::keypair_from_private(std::span<const std::uint8_t, 32>(
-      reinterpret_cast<const std::uint8_t*>(raw.data()), 32));
+  auto own = noise::keypair_from_private(
+      std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(raw.data()), 32));
   TestPeer mirror(*own);
   ASSERT_EQ(mirror.key_text(), b->key_text());
   ASSERT_TRUE(mirror.connect(b->port()));
@@ -203,8 +202,7 @@ TEST_F(SessionTest, AFrameQueuedWhileAWriteWaitsIsSentWithoutAnotherWakeUp) {
   // More than the socket buffers hold, so the writer waits in a write while
   // the peer does not read; the last frame is queued during that write.
   const std::string data(32768, 'A');
-  for (std::uint64_t chunk = 0; chunk < 600; ++chunk)
-    session->queue(FileChunkFrame{"m1", chunk * data.size(), data});
+  for (std::uint64_t chunk = 0; chunk < 600; ++chunk) session->queue(FileChunkFrame{"m1", chunk * data.size(), data});
   std::this_thread::sleep_for(300ms);
   session->queue(TypingFrame{std::nullopt, true});
 
@@ -287,12 +285,12 @@ TEST_F(SessionTest, IdentityFileOfAnyOtherLengthIsReplaced) {
     std::ofstream(account / "identity.key", std::ios::binary) << contents;
 
     auto instance = start(user, "Name");
-    const std::string written_public =
-        c.length >= 64 ? testing::to_hex(std::string_view(contents).substr(32, 32)) : "";
+    const std::string written_public = c.length >= 64 ? testing::to_hex(std::string_view(contents).substr(32, 32)) : "";
     EXPECT_EQ(instance->key_text() == written_public, c.kept) << c.length;
     EXPECT_EQ(std::filesystem::file_size(account / "identity.key"), 64u);
 
-    struct stat key_stat {}, folder_stat {};
+    struct stat key_stat {
+    }, folder_stat{};
     ASSERT_EQ(::stat((account / "identity.key").c_str(), &key_stat), 0);
     ASSERT_EQ(::stat(account.c_str(), &folder_stat), 0);
     if (!c.kept) {
@@ -310,13 +308,12 @@ TEST_F(SessionTest, IdentityFileOfAnyOtherLengthIsReplaced) {
 TEST(LocalChatStart, SameAccountRenamesAnotherAccountReplaces) {
   TempFolder folder;
   WorkerPool pool(2);
-  LocalChat holder;
+  InstanceHolder holder;
   InstanceOptions options;
   options.app_data_folder = folder.path();
   options.discovery = testing::fake_discovery();
 
-  EXPECT_EQ(start_local_chat(holder, pool.context(), "bad id", "x", options).error(),
-            "That account id is not valid.");
+  EXPECT_EQ(start_local_chat(holder, pool.context(), "bad id", "x", options).error(), "That account id is not valid.");
   EXPECT_FALSE(holder.running);
 
   auto key = start_local_chat(holder, pool.context(), "ua", "  Ada  ", options);

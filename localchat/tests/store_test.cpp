@@ -28,8 +28,8 @@ class StoreTest : public ::testing::Test {
     return std::move(store).value();
   }
 
-  static NewMessage message(std::string id, std::string chat, std::string sender,
-                            std::int64_t sent_at, std::string body = "hello") {
+  static NewMessage message(std::string id, std::string chat, std::string sender, std::int64_t sent_at,
+                            std::string body = "hello") {
     NewMessage m;
     m.id = std::move(id);
     m.chat = std::move(chat);
@@ -93,11 +93,9 @@ TEST(StoreSchema, OldStoreGainsExactlyTheMissingColumnsOnce) {
   ASSERT_EQ(columns_of(db_path, "messages").size(), 7u);
 
   const std::vector<std::string> expected_messages = {
-      "id",        "chat",      "sender_id", "sender_name", "body",      "sent_at",
-      "delivered", "reply_to",  "file_name", "file_mime",   "file_size", "file_state",
-      "file_path", "read",      "stored_at", "pinned"};
-  const std::vector<std::string> expected_directory = {"user_id", "public_key", "name",
-                                                       "avatar_url"};
+      "id",        "chat",      "sender_id", "sender_name", "body",      "sent_at", "delivered", "reply_to",
+      "file_name", "file_mime", "file_size", "file_state",  "file_path", "read",    "stored_at", "pinned"};
+  const std::vector<std::string> expected_directory = {"user_id", "public_key", "name", "avatar_url"};
   for (int opening = 1; opening <= 2; ++opening) {
     auto store = ChatStore::open(folder.path());
     ASSERT_TRUE(store.ok()) << store.error();
@@ -156,8 +154,8 @@ TEST_F(StoreTest, ChatListTakesTheNewestMessageOfEachChatAndNamesIt) {
   };
   const Row expected[] = {
       {"room", "second, same time", 100, ""},
-      {"u4", "notes.pdf", 90, ""},        // a stranger who never wrote: no name
-      {"u3", "to Tom", 80, "u3 name"},    // newest name the user sent under
+      {"u4", "notes.pdf", 90, ""},      // a stranger who never wrote: no name
+      {"u3", "to Tom", 80, "u3 name"},  // newest name the user sent under
       {"u1", "from Una", 50, "Una (directory)"},
   };
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -306,8 +304,7 @@ TEST_F(StoreTest, FileStatesAndPathStayInsideTheCore) {
   EXPECT_FALSE(store_->set_file_ready("nope", "/x").value());
 
   const auto json = to_json(store_->message("f2").value().value());
-  EXPECT_EQ(json["file"], (nlohmann::json{{"name", "b.txt"}, {"mime", ""}, {"size", 0},
-                                          {"state", "ready"}}));
+  EXPECT_EQ(json["file"], (Json{{"name", "b.txt"}, {"mime", ""}, {"size", 0}, {"state", "ready"}}));
   EXPECT_EQ(json.dump().find("/home/me"), std::string::npos);
 }
 
@@ -345,8 +342,7 @@ TEST_F(StoreTest, DirectoryIsReplacedCleanedAndChecked) {
   store(message("d", "u1", "u1", 10));
   EXPECT_EQ(store_->chat_list().value().front().name, std::string(100, 'n'));
   EXPECT_EQ(store_->pictures().value(),
-            (std::vector<std::pair<std::string, std::string>>{{"u1", "https://pics/u1.png"},
-                                                              {"u2", "https://"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"u1", "https://pics/u1.png"}, {"u2", "https://"}}));
 
   ASSERT_TRUE(store_->replace_directory({}).ok());
   EXPECT_FALSE(store_->is_known_peer("u1", key_a));
@@ -362,9 +358,8 @@ TEST(StoreRecords, MessageJsonShape) {
   m.body = "hi";
   m.sent_at = 5;
   m.delivered = true;
-  EXPECT_EQ(to_json(m).dump(),
-            R"({"body":"hi","chat":"room","delivered":true,"file":null,"id":"a","pinned":false,)"
-            R"("read":false,"replyTo":null,"senderId":"u","senderName":"U","sentAt":5})");
+  EXPECT_EQ(to_json(m).dump(), R"({"id":"a","chat":"room","senderId":"u","senderName":"U","body":"hi","sentAt":5,)"
+                               R"("delivered":true,"read":false,"replyTo":null,"file":null,"pinned":false})");
 }
 
 }  // namespace

@@ -37,12 +37,24 @@ TEST(TextRules, NamesAreTrimmedOfUnicodeSpaceAndCutByCharacters) {
   const Case cases[] = {
       /* 1 */ {"  Ada  ", "Ada"},
       /* 2 */ {"\t\n Ada Lovelace\r", "Ada Lovelace"},
-      /* 3 */ {"\xc2\xa0" "Ada" "\xe3\x80\x80", "Ada"},  // no-break space, ideographic space
-      /* 4 */ {"\xe2\x80\x83" "A d a" "\xe2\x80\xa8", "A d a"},  // em space, line separator
+      /* 3 */
+      {"\xc2\xa0"
+       "Ada"
+       "\xe3\x80\x80",
+       "Ada"},  // no-break space, ideographic space
+                /* 4 */
+      {"\xe2\x80\x83"
+       "A d a"
+       "\xe2\x80\xa8",
+       "A d a"},  // em space, line separator
       /* 5 */ {"   ", ""},
       /* 6 */ {hundred_and_one, hundred_and_one.substr(0, 200)},
       /* 7 */ {"  " + std::string(150, 'b') + "  ", std::string(100, 'b')},
-      /* 8 */ {"\xe2\x80\x8b" "Ada", "\xe2\x80\x8b" "Ada"},  // zero-width space is not white space
+      /* 8 */
+      {"\xe2\x80\x8b"
+       "Ada",
+       "\xe2\x80\x8b"
+       "Ada"},  // zero-width space is not white space
   };
   int row = 0;
   for (const Case& c : cases) EXPECT_EQ(clean_name(c.in), c.out) << "case " << ++row;

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n\n%s\n", argv[1], argv[2]);
     return 1;
   }
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", argv[2]);
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", argv[2]);
   gtk_window_set_title(GTK_WINDOW(box), argv[1]);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_window_set_urgency_hint(GTK_WINDOW(box), TRUE);

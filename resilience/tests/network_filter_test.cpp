@@ -22,8 +22,7 @@ TEST(NetworkFilter, FindsTheComponentInAnyLetterCase) {
 }
 
 TEST(NetworkFilter, SplitsPreloadListsLikeTheLoader) {
-  EXPECT_EQ(preload_entries(" a.so:b.so\tc.so\n\nd.so: "),
-            (std::vector<std::string>{"a.so", "b.so", "c.so", "d.so"}));
+  EXPECT_EQ(preload_entries(" a.so:b.so\tc.so\n\nd.so: "), (std::vector<std::string>{"a.so", "b.so", "c.so", "d.so"}));
 }
 
 }  // namespace

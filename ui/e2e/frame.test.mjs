@@ -4,21 +4,22 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync } from "node:fs";
-import {
-  buildInterface, latestCode, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir,
-} from "./harness.mjs";
+import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "./harness.mjs";
 
 let work, backend, site, browser;
 const shots = process.env.E2E_SHOTS;
 
-before(async () => {
-  work = tempDir("e2e");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  site = await serveStatic(join(work, "dist"));
-  browser = await launchBrowser();
-  if (shots) mkdirSync(shots, { recursive: true });
-}, { timeout: 240_000 });
+before(
+  async () => {
+    work = tempDir("e2e");
+    backend = await startBackend(work);
+    buildInterface(join(work, "dist"), backend);
+    site = await serveStatic(join(work, "dist"));
+    browser = await launchBrowser();
+    if (shots) mkdirSync(shots, { recursive: true });
+  },
+  { timeout: 240_000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -173,13 +174,18 @@ describe("people and profile", () => {
       await skill.press("Enter");
     }
     await page.getByLabel("Knowledge of languages").fill("en, EN, fr, , de");
-    const png = Buffer.from(await page.evaluate(async () => {
-      const c = document.createElement("canvas");
-      c.width = 600; c.height = 300;
-      const x = c.getContext("2d"); x.fillStyle = "#3a7"; x.fillRect(0, 0, 600, 300);
-      const b = await new Promise((r) => c.toBlob(r, "image/png"));
-      return Array.from(new Uint8Array(await b.arrayBuffer()));
-    }));
+    const png = Buffer.from(
+      await page.evaluate(async () => {
+        const c = document.createElement("canvas");
+        c.width = 600;
+        c.height = 300;
+        const x = c.getContext("2d");
+        x.fillStyle = "#3a7";
+        x.fillRect(0, 0, 600, 300);
+        const b = await new Promise((r) => c.toBlob(r, "image/png"));
+        return Array.from(new Uint8Array(await b.arrayBuffer()));
+      }),
+    );
     await page.locator("input[type=file]").setInputFiles({ name: "wide.png", mimeType: "image/png", buffer: png });
     await shot(page, "profile-edit-light");
     await page.getByRole("button", { name: "Save", exact: true }).click();

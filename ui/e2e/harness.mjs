@@ -33,8 +33,25 @@ export async function startBackend(work, { team = false } = {}) {
     if (built.status !== 0) throw new Error("could not build the backend stand-in");
   }
   const ready = join(work, "ready.json");
-  const child = spawn("node", [main, "serve", "--data", join(work, "data"), "--port", "0", "--fast",
-    "--migrations", join(ROOT, "supabase", "migrations"), "--seed", ...(team ? ["--seed-team"] : []), "--ready-file", ready], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(
+    "node",
+    [
+      main,
+      "serve",
+      "--data",
+      join(work, "data"),
+      "--port",
+      "0",
+      "--fast",
+      "--migrations",
+      join(ROOT, "supabase", "migrations"),
+      "--seed",
+      ...(team ? ["--seed-team"] : []),
+      "--ready-file",
+      ready,
+    ],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
   let log = "";
   child.stdout.on("data", (d) => (log += d));
   child.stderr.on("data", (d) => (log += d));
@@ -84,8 +101,17 @@ export async function serveStatic(dir) {
 export async function launchBrowser({ args = [] } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync", ...args],
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      ...args,
+    ],
   });
 }
 

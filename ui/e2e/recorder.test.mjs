@@ -9,23 +9,26 @@ import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, star
 
 let work, backend, site, browser, page;
 
-before(async () => {
-  work = tempDir("e2e-recorder");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  site = await serveStatic(join(work, "dist"));
-  // The fake picker shares a screen with sound; the fake microphone plays a tone.
-  browser = await launchBrowser({ args: ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"] });
-  const context = await browser.newContext({ viewport: { width: 1200, height: 780 }, acceptDownloads: true });
-  page = await context.newPage();
-  await page.goto(site.url);
-  await page.getByLabel("Email").fill("ann@example.com");
-  await page.getByRole("button", { name: "Send code" }).click();
-  await page.getByLabel("6-digit code").waitFor();
-  await page.getByLabel("6-digit code").fill(await latestCode(backend, "ann@example.com"));
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("button", { name: "Capture" }).click();
-}, { timeout: 240_000 });
+before(
+  async () => {
+    work = tempDir("e2e-recorder");
+    backend = await startBackend(work);
+    buildInterface(join(work, "dist"), backend);
+    site = await serveStatic(join(work, "dist"));
+    // The fake picker shares a screen with sound; the fake microphone plays a tone.
+    browser = await launchBrowser({ args: ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"] });
+    const context = await browser.newContext({ viewport: { width: 1200, height: 780 }, acceptDownloads: true });
+    page = await context.newPage();
+    await page.goto(site.url);
+    await page.getByLabel("Email").fill("ann@example.com");
+    await page.getByRole("button", { name: "Send code" }).click();
+    await page.getByLabel("6-digit code").waitFor();
+    await page.getByLabel("6-digit code").fill(await latestCode(backend, "ann@example.com"));
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("button", { name: "Capture" }).click();
+  },
+  { timeout: 240_000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -45,7 +48,10 @@ async function download(how) {
 test("the screen, its sound and the microphone are recorded and downloaded when stopped", { timeout: 90_000 }, async () => {
   await page.getByRole("button", { name: "Start recording" }).click();
   await page.getByLabel("What is being recorded").waitFor();
-  await page.getByText(/^Recording \d\d:\d\d$/).first().waitFor();
+  await page
+    .getByText(/^Recording \d\d:\d\d$/)
+    .first()
+    .waitFor();
   await page.waitForTimeout(2500);
   const { name, size } = await download(() => page.getByRole("button", { name: "Stop and save" }).click());
   assert.match(name, /^Recording \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.(mp4|webm)$/);
@@ -60,9 +66,11 @@ test("ending the share from outside saves the recording without an error", { tim
   await page.getByLabel("What is being recorded").waitFor();
   await page.waitForTimeout(1500);
   // What the browser's own "Stop sharing" does to the track.
-  const { size } = await download(() => page.getByLabel("What is being recorded").evaluate((video) => {
-    video.srcObject.getVideoTracks()[0].dispatchEvent(new Event("ended"));
-  }));
+  const { size } = await download(() =>
+    page.getByLabel("What is being recorded").evaluate((video) => {
+      video.srcObject.getVideoTracks()[0].dispatchEvent(new Event("ended"));
+    }),
+  );
   assert.ok(size > 0);
   await page.getByRole("button", { name: "Start recording" }).waitFor();
   assert.equal(await page.getByRole("alert").count(), 0);

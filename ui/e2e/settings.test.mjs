@@ -12,11 +12,14 @@ import { latestCode, startStack } from "./harness.mjs";
 let stack, backend, site, browser;
 const shots = process.env.E2E_SHOTS;
 
-before(async () => {
-  stack = await startStack("e2e-settings");
-  ({ backend, site, browser } = stack);
-  if (shots) mkdirSync(shots, { recursive: true });
-}, { timeout: 240_000 });
+before(
+  async () => {
+    stack = await startStack("e2e-settings");
+    ({ backend, site, browser } = stack);
+    if (shots) mkdirSync(shots, { recursive: true });
+  },
+  { timeout: 240_000 },
+);
 
 after(() => stack?.stop());
 
@@ -81,7 +84,9 @@ async function shot(page, name) {
 
 const rail = (page) => page.getByRole("navigation", { name: "Settings sections" });
 const openSection = async (page, label) => {
-  await rail(page).getByRole("button", { name: new RegExp(`^${label}`) }).click();
+  await rail(page)
+    .getByRole("button", { name: new RegExp(`^${label}`) })
+    .click();
   await page.getByRole("heading", { level: 1, name: label }).waitFor();
 };
 const background = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -191,8 +196,11 @@ describe("drawing on a real canvas", () => {
       ctx.drawImage(image, 0, 0);
       return {
         sizes: [overlay.length, tray.length],
-        overlayCorner: at(overlay, 0, 0), overlayEdge: at(overlay, 16, 3),
-        trayRing: at(tray, 22, 12), trayDisc: at(tray, 16, 22), trayLogo: at(tray, 8, 8),
+        overlayCorner: at(overlay, 0, 0),
+        overlayEdge: at(overlay, 16, 3),
+        trayRing: at(tray, 22, 12),
+        trayDisc: at(tray, 16, 22),
+        trayLogo: at(tray, 8, 8),
         picture: [image.width, image.height, ...ctx.getImageData(4, 4, 1, 1).data],
       };
     });

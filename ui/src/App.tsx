@@ -11,7 +11,7 @@ import { SessionStore } from "./session/store";
 import { MainShell } from "./shell/MainShell";
 import { OfflineShell } from "./shell/OfflineShell";
 import { UpdateBanner } from "./updates/UpdateBanner";
-import { useVaultStore } from "./vault/VaultScreen";
+import { useVaultStore } from "./vault/useVault";
 import "./styles/app.css";
 
 function Screens() {
@@ -44,7 +44,9 @@ function NotConfigured() {
   return (
     <main className="opening">
       <img className="opening__logo" src="/logo.png" alt="" width={72} height={72} />
-      <p className="opening__text" role="alert">This build of Tallowin has no team server configured.</p>
+      <p className="opening__text" role="alert">
+        This build of Tallowin has no team server configured.
+      </p>
       <p className="muted">Set TALLOWIN_BACKEND_URL and TALLOWIN_BACKEND_KEY when building the interface.</p>
     </main>
   );

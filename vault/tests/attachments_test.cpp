@@ -16,10 +16,14 @@ TEST(AttachmentFolderName, CleansTableNames) {
       {"Q3 / Plans", "Q3 Plans"},
       {"  spaced\tout \n name ", "spaced out name"},
       {"a<b>c:d\"e|f?g*h\\i", "a b c d e f g h i"},
-      {"bell\x07" "and\x7f" "del\xc2\x85" "nel", "bell and del nel"},
+      {"bell\x07"
+       "and\x7f"
+       "del\xc2\x85"
+       "nel",
+       "bell and del nel"},
       {"trailing...", "trailing"},
-      {"\xc2\xa0Plans\xc2\xa0", "Plans"},            // no-break spaces
-      {"Notes.\xe2\x80\x83", "Notes"},                // an em space after the dot
+      {"\xc2\xa0Plans\xc2\xa0", "Plans"},  // no-break spaces
+      {"Notes.\xe2\x80\x83", "Notes"},     // an em space after the dot
       {"dots . . .", "dots . ."},
       {"...", "Untitled"},
       {"", "Untitled"},

@@ -23,18 +23,20 @@ TEST(CanonicalText, WritesWhatAFullParserWouldWithoutBuildingValues) {
   };
   const Case cases[] = {
       {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
-      {R"( { "a" : [ 1 , { "z" : null , "y" : true } ] , "B" : false } )", R"({"B":false,"a":[1,{"y":true,"z":null}]})"},
+      {R"( { "a" : [ 1 , { "z" : null , "y" : true } ] , "B" : false } )",
+       R"({"B":false,"a":[1,{"y":true,"z":null}]})"},
       {R"({"é":1,"e":2,"f":3})", R"({"e":2,"f":3,"é":1})"},  // byte order, not letters
       {R"({"a\u0062":1,"aa":2})", R"({"aa":2,"ab":1})"},     // escaped keys sort as their text
       {R"(["\u00e9\/\ud83d\ude00\u0001\b\f\n\r\t\"\\\u007f"])",
        "[\"\xc3\xa9/\xf0\x9f\x98\x80\\u0001\\b\\f\\n\\r\\t\\\"\\\\\x7f\"]"},
-      {R"([0,-0,7,-12,18446744073709551615,-9223372036854775808])", R"([0,0,7,-12,18446744073709551615,-9223372036854775808])"},
+      {R"([0,-0,7,-12,18446744073709551615,-9223372036854775808])",
+       R"([0,0,7,-12,18446744073709551615,-9223372036854775808])"},
       {R"([18446744073709551616,-9223372036854775809])", R"([1.8446744073709552e+19,-9.223372036854776e+18])"},
       {R"([1.0,-0.0,62.5,1e5,5e-7,1.5E+3,1e21,0.1])", R"([1.0,-0.0,62.5,100000.0,5e-07,1500.0,1e+21,0.1])"},
       {R"("text")", R"("text")"},
       {R"({})", R"({})"},
-      {R"({"a":1,"a":2})", nullptr},  // a full parser keeps the last
-      {R"([1e400])", nullptr},        // beyond double
+      {R"({"a":1,"a":2})", nullptr},                                         // a full parser keeps the last
+      {R"([1e400])", nullptr},                                               // beyond double
       {"[" + std::string(513, '[') + std::string(513, ']') + "]", nullptr},  // deeper than asked
       // Malformed: left, and a full parser refuses them too.
       {R"({"a":1,})", nullptr},

@@ -17,9 +17,8 @@ using testing::HostProcess;
 class VaultCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vault-cmd-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("vault-cmd-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "incoming");
   }
@@ -77,7 +76,8 @@ TEST_F(VaultCommandsTest, CreateNeverReplacesAVaultNobodyWasAskedAbout) {
 TEST_F(VaultCommandsTest, RefusesValuesNestedTooDeeply) {
   auto h = host({vault()});
   ASSERT_TRUE(h->call("vault_create").contains("ok"));
-  const json data = json::parse(R"({"tables":[{"id":"t1","name":"Q3","columns":[],"rows":[{"id":"r1","cells":{"c1":1}}]}]})");
+  const json data =
+      json::parse(R"({"tables":[{"id":"t1","name":"Q3","columns":[],"rows":[{"id":"r1","cells":{"c1":1}}]}]})");
   ASSERT_TRUE(h->call("vault_write", {{"path", vault()}, {"data", data}}).contains("ok"));
   const json stored = h->call("vault_read", {{"path", vault()}})["ok"];
 
@@ -120,10 +120,9 @@ TEST_F(VaultCommandsTest, WritesAndReadsTheWholeVault) {
       "rows":[{"id":"r1","cells":{"c1":["attachments/Q3/a.png"]}}]}]})");
   EXPECT_EQ(h->call("vault_write", {{"path", vault()}, {"data", data}}), (json{{"id", 2}, {"ok", nullptr}}));
   h->call("vault_read", {{"path", vault()}});
-  EXPECT_EQ(h->last_reply_text(),
-            R"({"id":3,"ok":{"tables":[{"id":"t1","name":"Q3","category":"Work","columns":[)"
-            R"({"id":"c1","name":"Files","kind":"files","a":2,"b":1}],)"
-            R"("rows":[{"id":"r1","cells":{"c1":["attachments/Q3/a.png"]}}]}]}})");
+  EXPECT_EQ(h->last_reply_text(), R"({"id":3,"ok":{"tables":[{"id":"t1","name":"Q3","category":"Work","columns":[)"
+                                  R"({"id":"c1","name":"Files","kind":"files","a":2,"b":1}],)"
+                                  R"("rows":[{"id":"r1","cells":{"c1":["attachments/Q3/a.png"]}}]}]}})");
 
   // A malformed Vault is refused before the file is touched.
   json bad = data;

@@ -17,8 +17,8 @@ TEST(FormatVersion, LowestVersionThatHoldsTheContent) {
     int version;
   };
   const Json files_inside = {{"columns", Json::array({{{"kind", "text"}}, {{"kind", "files"}}})}};
-  const Json deeper = {{"columns", Json::array({{{"kind", "subtable"},
-                                                 {"columns", Json::array({{{"kind", "files"}}})}}})}};
+  const Json deeper = {
+      {"columns", Json::array({{{"kind", "subtable"}, {"columns", Json::array({{{"kind", "files"}}})}}})}};
   const Case cases[] = {
       {"empty", VaultData{}, 1},
       {"plain", with_columns({{"c", "A", "text"}, {"d", "B", "number"}}), 1},
@@ -62,10 +62,9 @@ TEST(VaultJson, ReadsThePagesShapeAndWritesItBackInOrder) {
   auto data = vault_data_from_json(page);
   ASSERT_TRUE(data.ok()) << data.error();
   EXPECT_EQ(data->tables[0].category, "");
-  EXPECT_EQ(vault_data_to_json(*data),
-            R"({"tables":[{"id":"t1","name":"Q3","category":"","columns":[)"
-            R"({"id":"c1","name":"Title","kind":"text","a":1,"b":2}],)"
-            R"("rows":[{"id":"r1","cells":{"c1":"hello"}}]}]})");
+  EXPECT_EQ(vault_data_to_json(*data), R"({"tables":[{"id":"t1","name":"Q3","category":"","columns":[)"
+                                       R"({"id":"c1","name":"Title","kind":"text","a":1,"b":2}],)"
+                                       R"("rows":[{"id":"r1","cells":{"c1":"hello"}}]}]})");
 }
 
 TEST(VaultJson, RejectsTheWrongShapeSayingWhere) {
@@ -77,8 +76,7 @@ TEST(VaultJson, RejectsTheWrongShapeSayingWhere) {
       {R"([])", "the Vault must be an object"},
       {R"({})", "tables must be a list"},
       {R"({"tables":[{"name":"T","columns":[],"rows":[]}]})", "tables[0].id must be text"},
-      {R"({"tables":[{"id":"t","name":"T","category":3,"columns":[],"rows":[]}]})",
-       "tables[0].category must be text"},
+      {R"({"tables":[{"id":"t","name":"T","category":3,"columns":[],"rows":[]}]})", "tables[0].category must be text"},
       {R"({"tables":[{"id":"t","name":"T","columns":[{"id":"c","name":"C"}],"rows":[]}]})",
        "tables[0].columns[0].kind must be text"},
       {R"({"tables":[{"id":"t","name":"T","columns":[],"rows":[{"id":"r","cells":[]}]}]})",
@@ -125,7 +123,7 @@ TEST(JsonObjectText, AcceptsOnlyOneWellFormedObject) {
       {R"({"a":"\x"})", false},
       {"{\"a\":\"tab\there\"}", false},
       {"{\"a\":\"\xc3\"}", false},          // cut UTF-8
-      {"{\"a\":\"\xc0\xaf\"}", false},     // overlong
+      {"{\"a\":\"\xc0\xaf\"}", false},      // overlong
       {"{\"a\":\"\xed\xa0\x80\"}", false},  // surrogate
       {R"({"a")", false},
       {R"({"a":tru})", false},

@@ -57,7 +57,10 @@ class VaultFileTest : public ::testing::Test {
 
 VaultData sample() {
   VaultData data;
-  data.tables.push_back({"t1", "Tasks", "Work", {{"c1", "Title", "text"}, {"c2", "Done", "checkbox"}},
+  data.tables.push_back({"t1",
+                         "Tasks",
+                         "Work",
+                         {{"c1", "Title", "text"}, {"c2", "Done", "checkbox"}},
                          {{"r1", R"({"c1":"Write","c2":true})"}, {"r2", R"({"c1":"Ship"})"}}});
   data.tables.push_back({"t2", "People", "", {{"c3", "Name", "text"}}, {}});
   return data;
@@ -196,9 +199,10 @@ TEST_F(VaultFileTest, OldFileGainsOptionsAndCategory) {
 TEST_F(VaultFileTest, DamagedJsonReadsAsEmpty) {
   ASSERT_TRUE(create_vault_file(path_).ok());
   ASSERT_TRUE(save(sample()).ok());
-  raw_sql("UPDATE vault_rows SET cells = 'not json' WHERE id = 'r1';"
-          "UPDATE vault_rows SET cells = '[1,2]' WHERE id = 'r2';"
-          "UPDATE vault_columns SET options = '{broken' WHERE id = 'c1';");
+  raw_sql(
+      "UPDATE vault_rows SET cells = 'not json' WHERE id = 'r1';"
+      "UPDATE vault_rows SET cells = '[1,2]' WHERE id = 'r2';"
+      "UPDATE vault_columns SET options = '{broken' WHERE id = 'c1';");
   auto data = reopen_and_read();
   ASSERT_TRUE(data.ok()) << data.error();
   EXPECT_EQ(data->tables[0].rows[0].cells, "{}");

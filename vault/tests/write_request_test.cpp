@@ -30,7 +30,8 @@ std::string fast(std::string_view text) {
 
 std::string call(std::string_view data) { return R"({"path":"/v","data":)" + std::string(data) + "}"; }
 std::string table(std::string_view rows, std::string_view columns = "[]") {
-  return R"({"tables":[{"id":"t","name":"T","columns":)" + std::string(columns) + R"(,"rows":)" + std::string(rows) + "}]}";
+  return R"({"tables":[{"id":"t","name":"T","columns":)" + std::string(columns) + R"(,"rows":)" + std::string(rows) +
+         "}]}";
 }
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -44,16 +45,18 @@ TEST(WriteRequest, ReadsWhatTheOrdinaryWayReadsOrLeavesIt) {
   };
   const Case cases[] = {
       {"no tables", call(R"({"tables":[]})"), true},
-      {"the page's shape", call(table(R"([{"id":"r1","cells":{"c2":[{"url":"u","label":"L"}],"c1":62.5}},
+      {"the page's shape",
+       call(table(R"([{"id":"r1","cells":{"c2":[{"url":"u","label":"L"}],"c1":62.5}},
                                          {"cells":{},"id":"r2"}])",
-                                      R"([{"id":"c1","name":"N","kind":"number"},
+                  R"([{"id":"c1","name":"N","kind":"number"},
                                           {"kind":"list","options":["b","a"],"id":"c2","name":"L","b":{"y":1,"x":2}}])")),
        true},
       {"keys in any order, spaces", R"( { "data" : { "tables" : [ { "rows" : [ ] , "category" : " Work " ,
-           "columns" : [ ] , "name" : "T" , "id" : "t" } ] } , "path" : "/v\u00e9" } )", true},
-      {"category null", call(R"({"tables":[{"id":"t","name":"T","category":null,"columns":[],"rows":[]}]})"), true},
-      {"escapes and numbers", call(table(R"([{"id":"r\"1","cells":{"a":"\u00e9\n","b":[1e5,-0,18446744073709551616]}}])")),
+           "columns" : [ ] , "name" : "T" , "id" : "t" } ] } , "path" : "/v\u00e9" } )",
        true},
+      {"category null", call(R"({"tables":[{"id":"t","name":"T","category":null,"columns":[],"rows":[]}]})"), true},
+      {"escapes and numbers",
+       call(table(R"([{"id":"r\"1","cells":{"a":"\u00e9\n","b":[1e5,-0,18446744073709551616]}}])")), true},
       // Left, though the ordinary way reads them.
       {"an argument it does not expect", R"({"path":"/v","data":{"tables":[]},"more":1})", false},
       {"a key it does not expect in a row", call(table(R"([{"id":"r","cells":{},"x":1}])")), false},

@@ -49,7 +49,11 @@ function checkColumn(source: Source, column: string): string {
 
 export class Builder {
   private aliasCounter = 0;
-  constructor(readonly catalog: Catalog, readonly params: Params, readonly mods: Modifiers) {}
+  constructor(
+    readonly catalog: Catalog,
+    readonly params: Params,
+    readonly mods: Modifiers,
+  ) {}
 
   nextAlias(): string {
     return `t${this.aliasCounter++}`;
@@ -72,12 +76,14 @@ export class Builder {
         if (item.cast) expr = `(${expr})::${item.cast}`;
         list.push(`${expr} as ${qi(item.alias ?? outName)}`);
       } else {
-        if (!source.relation) throw new ApiError(400, 'PGRST200', `Could not find a relationship between '${source.label}' and '${item.name}' in the schema cache`);
+        if (!source.relation)
+          throw new ApiError(400, 'PGRST200', `Could not find a relationship between '${source.label}' and '${item.name}' in the schema cache`);
         // Modifiers may name an embedded resource by its alias or by its table name.
         const byAlias = path ? `${path}.${item.alias ?? item.name}` : (item.alias ?? item.name);
         const byName = path ? `${path}.${item.name}` : item.name;
-        const childPath = [...this.mods.filters.keys(), ...this.mods.order.keys(), ...this.mods.limit.keys(), ...this.mods.offset.keys()]
-          .includes(byAlias) ? byAlias : byName;
+        const childPath = [...this.mods.filters.keys(), ...this.mods.order.keys(), ...this.mods.limit.keys(), ...this.mods.offset.keys()].includes(byAlias)
+          ? byAlias
+          : byName;
         const { expr, toMany } = this.embed(source.relation, alias, item, childPath);
         list.push(`${expr} as ${qi(item.alias ?? item.name)}`);
         if (item.inner) innerConds.push(toMany ? `json_array_length(${expr}) > 0` : `${expr} is not null`);
@@ -132,12 +138,21 @@ export class Builder {
       found = found.filter((c) => c.fk === hint || c.childColumns.includes(hint) || c.parentColumns.includes(hint) || c.child.name === hint);
     }
     if (found.length === 0) {
-      throw new ApiError(400, 'PGRST200', `Could not find a relationship between '${parent.name}' and '${item.name}' in the schema cache`,
-        `Searched for a foreign key relationship between '${parent.name}' and '${item.name}' in the schema '${parent.schema}', but no matches were found.`);
+      throw new ApiError(
+        400,
+        'PGRST200',
+        `Could not find a relationship between '${parent.name}' and '${item.name}' in the schema cache`,
+        `Searched for a foreign key relationship between '${parent.name}' and '${item.name}' in the schema '${parent.schema}', but no matches were found.`,
+      );
     }
     if (found.length > 1) {
-      throw new ApiError(300, 'PGRST201', `Could not embed because more than one relationship was found for '${parent.name}' and '${item.name}'`,
-        found.map((c) => c.fk).join(', '), `Try changing '${item.name}' to one of: ${found.map((c) => `'${item.name}!${c.fk}'`).join(', ')}`);
+      throw new ApiError(
+        300,
+        'PGRST201',
+        `Could not embed because more than one relationship was found for '${parent.name}' and '${item.name}'`,
+        found.map((c) => c.fk).join(', '),
+        `Try changing '${item.name}' to one of: ${found.map((c) => `'${item.name}!${c.fk}'`).join(', ')}`,
+      );
     }
     return found[0];
   }
@@ -156,20 +171,48 @@ export class Builder {
     let expr: string;
     const v = f.value;
     switch (f.op) {
-      case 'eq': expr = `${col} = ${this.params.add(v)}`; break;
-      case 'neq': expr = `${col} <> ${this.params.add(v)}`; break;
-      case 'gt': expr = `${col} > ${this.params.add(v)}`; break;
-      case 'gte': expr = `${col} >= ${this.params.add(v)}`; break;
-      case 'lt': expr = `${col} < ${this.params.add(v)}`; break;
-      case 'lte': expr = `${col} <= ${this.params.add(v)}`; break;
-      case 'like': expr = `${col}::text like ${this.params.add(String(v).replace(/\*/g, '%'))}`; break;
-      case 'ilike': expr = `${col}::text ilike ${this.params.add(String(v).replace(/\*/g, '%'))}`; break;
-      case 'match': expr = `${col}::text ~ ${this.params.add(v)}`; break;
-      case 'imatch': expr = `${col}::text ~* ${this.params.add(v)}`; break;
-      case 'in': expr = (v as string[]).length === 0 ? 'false' : `${col} = any(${this.params.add(v)})`; break;
-      case 'cs': expr = `${col} @> ${this.params.add(v)}`; break;
-      case 'cd': expr = `${col} <@ ${this.params.add(v)}`; break;
-      case 'ov': expr = `${col} && ${this.params.add(v)}`; break;
+      case 'eq':
+        expr = `${col} = ${this.params.add(v)}`;
+        break;
+      case 'neq':
+        expr = `${col} <> ${this.params.add(v)}`;
+        break;
+      case 'gt':
+        expr = `${col} > ${this.params.add(v)}`;
+        break;
+      case 'gte':
+        expr = `${col} >= ${this.params.add(v)}`;
+        break;
+      case 'lt':
+        expr = `${col} < ${this.params.add(v)}`;
+        break;
+      case 'lte':
+        expr = `${col} <= ${this.params.add(v)}`;
+        break;
+      case 'like':
+        expr = `${col}::text like ${this.params.add(String(v).replace(/\*/g, '%'))}`;
+        break;
+      case 'ilike':
+        expr = `${col}::text ilike ${this.params.add(String(v).replace(/\*/g, '%'))}`;
+        break;
+      case 'match':
+        expr = `${col}::text ~ ${this.params.add(v)}`;
+        break;
+      case 'imatch':
+        expr = `${col}::text ~* ${this.params.add(v)}`;
+        break;
+      case 'in':
+        expr = (v as string[]).length === 0 ? 'false' : `${col} = any(${this.params.add(v)})`;
+        break;
+      case 'cs':
+        expr = `${col} @> ${this.params.add(v)}`;
+        break;
+      case 'cd':
+        expr = `${col} <@ ${this.params.add(v)}`;
+        break;
+      case 'ov':
+        expr = `${col} && ${this.params.add(v)}`;
+        break;
       case 'is': {
         const k = String(v).toLowerCase();
         expr = k === 'not_null' ? `${col} is not null` : `${col} is ${k}`; // k is one of a fixed set
@@ -183,8 +226,8 @@ export class Builder {
     let tail = '';
     const order = this.mods.order.get(path);
     if (order?.length) {
-      tail += ' order by ' + order.map((o) =>
-        `${alias}.${checkColumn(source, o.column)} ${o.desc ? 'desc' : 'asc'}${o.nulls ? ` nulls ${o.nulls}` : ''}`).join(', ');
+      tail +=
+        ' order by ' + order.map((o) => `${alias}.${checkColumn(source, o.column)} ${o.desc ? 'desc' : 'asc'}${o.nulls ? ` nulls ${o.nulls}` : ''}`).join(', ');
     }
     const limit = this.mods.limit.get(path);
     if (limit !== undefined) tail += ` limit ${limit}`; // validated integer
@@ -196,9 +239,11 @@ export class Builder {
 
 /** The function overload that takes exactly the given named arguments. */
 export function pickFunction(fns: Func[], argNames: string[]): Func | undefined {
-  return fns.find((f) => {
-    const names = new Set(f.args.map((a) => a.name));
-    if (!argNames.every((n) => names.has(n))) return false;
-    return f.args.every((a) => a.hasDefault || argNames.includes(a.name));
-  }) ?? fns.find((f) => f.args.length === 1 && f.args[0].name === '' && /^jsonb?$/.test(f.args[0].type));
+  return (
+    fns.find((f) => {
+      const names = new Set(f.args.map((a) => a.name));
+      if (!argNames.every((n) => names.has(n))) return false;
+      return f.args.every((a) => a.hasDefault || argNames.includes(a.name));
+    }) ?? fns.find((f) => f.args.length === 1 && f.args[0].name === '' && /^jsonb?$/.test(f.args[0].type))
+  );
 }

@@ -39,7 +39,10 @@ function parsePrefer(req: IncomingMessage): Prefer {
 }
 
 /** Splits the query string into select, per-path modifiers, filters and (for GET rpc) the named arguments. */
-function parseQuery(url: URL, argNames: Set<string>): { select: SelectItem[]; mods: Modifiers; args: Record<string, string>; onConflict?: string[]; columns?: string[] } {
+function parseQuery(
+  url: URL,
+  argNames: Set<string>,
+): { select: SelectItem[]; mods: Modifiers; args: Record<string, string>; onConflict?: string[]; columns?: string[] } {
   const mods = emptyModifiers();
   const args: Record<string, string> = {};
   let select: SelectItem[] = [{ kind: 'star' }];
@@ -47,22 +50,49 @@ function parseQuery(url: URL, argNames: Set<string>): { select: SelectItem[]; mo
   let columns: string[] | undefined;
   const push = (path: string, f: Parameters<Builder['condition']>[2]) => mods.filters.set(path, [...(mods.filters.get(path) ?? []), f]);
   for (const [key, value] of url.searchParams) {
-    if (key === 'select') { select = parseSelect(value); continue; }
-    if (key === 'on_conflict') { onConflict = value.split(',').map((s) => s.trim()); continue; }
-    if (key === 'columns') { columns = value.split(',').map((s) => s.trim().replace(/^"(.*)"$/, '$1')); continue; }
-    if (argNames.has(key)) { args[key] = value; continue; }
+    if (key === 'select') {
+      select = parseSelect(value);
+      continue;
+    }
+    if (key === 'on_conflict') {
+      onConflict = value.split(',').map((s) => s.trim());
+      continue;
+    }
+    if (key === 'columns') {
+      columns = value.split(',').map((s) => s.trim().replace(/^"(.*)"$/, '$1'));
+      continue;
+    }
+    if (argNames.has(key)) {
+      args[key] = value;
+      continue;
+    }
     const lastDot = key.lastIndexOf('.');
     const tail = lastDot >= 0 ? key.slice(lastDot + 1) : key;
     let path = lastDot >= 0 ? key.slice(0, lastDot) : '';
     // `not.or` / `rel.not.or`
     let negate = false;
     if (path === 'not' || path.endsWith('.not')) {
-      if (tail === 'or' || tail === 'and') { negate = true; path = path === 'not' ? '' : path.slice(0, -4); }
+      if (tail === 'or' || tail === 'and') {
+        negate = true;
+        path = path === 'not' ? '' : path.slice(0, -4);
+      }
     }
-    if (tail === 'or' || tail === 'and') { push(path, parseLogic(tail, negate, value)); continue; }
-    if (tail === 'order') { mods.order.set(path, parseOrder(value)); continue; }
-    if (tail === 'limit') { mods.limit.set(path, parseNonNegativeInt('limit', value)); continue; }
-    if (tail === 'offset') { mods.offset.set(path, parseNonNegativeInt('offset', value)); continue; }
+    if (tail === 'or' || tail === 'and') {
+      push(path, parseLogic(tail, negate, value));
+      continue;
+    }
+    if (tail === 'order') {
+      mods.order.set(path, parseOrder(value));
+      continue;
+    }
+    if (tail === 'limit') {
+      mods.limit.set(path, parseNonNegativeInt('limit', value));
+      continue;
+    }
+    if (tail === 'offset') {
+      mods.offset.set(path, parseNonNegativeInt('offset', value));
+      continue;
+    }
     if (RESERVED.has(key)) continue;
     push(path, parseFilter(tail, value));
   }
@@ -82,7 +112,13 @@ function schemaFor(req: IncomingMessage, ctx: RestContext): string {
   return schema;
 }
 
-interface Result { status: number; body: string | null; count?: number | null; rows?: number; headers?: Record<string, string> }
+interface Result {
+  status: number;
+  body: string | null;
+  count?: number | null;
+  rows?: number;
+  headers?: Record<string, string>;
+}
 
 /** Shapes a JSON array result (`list`, with `n` rows) for the Accept header. */
 function shape(req: IncomingMessage, list: string, one: string | null, n: number, status: number): Result {
@@ -136,11 +172,22 @@ export async function handleRest(req: IncomingMessage, res: ServerResponse, url:
   if (result.rows !== undefined || result.count !== undefined) {
     headers['Content-Range'] = contentRange(offset, result.rows ?? 0, result.count);
   }
-  if (prefer.count || prefer.return) headers['Preference-Applied'] = Object.entries(prefer).map(([k, v]) => `${k}=${v}`).join(', ');
+  if (prefer.count || prefer.return)
+    headers['Preference-Applied'] = Object.entries(prefer)
+      .map(([k, v]) => `${k}=${v}`)
+      .join(', ');
   sendText(res, result.status, result.body ?? '', headers);
 }
 
-async function readRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
+async function readRows(
+  req: IncomingMessage,
+  rel: Relation,
+  q: ReturnType<typeof parseQuery>,
+  caller: Caller,
+  ctx: RestContext,
+  catalog: Catalog,
+  prefer: Prefer,
+): Promise<Result> {
   const params = new Params();
   const b = new Builder(catalog, params, q.mods);
   const alias = b.nextAlias();
@@ -165,7 +212,7 @@ async function readRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeo
   }
   return runAs(ctx.pool, caller, true, async (db) => {
     const r = await db.query(sql, params.values);
-    const count = countSql ? (await db.query(countSql, countParams)).rows[0].c as number : null;
+    const count = countSql ? ((await db.query(countSql, countParams)).rows[0].c as number) : null;
     const row = r.rows[0];
     const out = shape(req, row.list, row.one, row.n, 200);
     return { result: { ...out, count }, commit: true };
@@ -195,8 +242,19 @@ function checkBodyColumns(rel: Relation, cols: string[]): void {
 }
 
 /** Runs a data-modifying statement (`with m as (<stmt> returning *)`) and shapes the representation. */
-async function mutate(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext,
-  catalog: Catalog, prefer: Prefer, params: Params, stmt: string, status: number, target: string): Promise<Result> {
+async function mutate(
+  req: IncomingMessage,
+  rel: Relation,
+  q: ReturnType<typeof parseQuery>,
+  caller: Caller,
+  ctx: RestContext,
+  catalog: Catalog,
+  prefer: Prefer,
+  params: Params,
+  stmt: string,
+  status: number,
+  target: string,
+): Promise<Result> {
   const representation = prefer.return === 'representation';
   const single = wantsObject(req);
   let sql: string;
@@ -223,7 +281,15 @@ async function mutate(req: IncomingMessage, rel: Relation, q: ReturnType<typeof 
   });
 }
 
-async function insertRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
+async function insertRows(
+  req: IncomingMessage,
+  rel: Relation,
+  q: ReturnType<typeof parseQuery>,
+  caller: Caller,
+  ctx: RestContext,
+  catalog: Catalog,
+  prefer: Prefer,
+): Promise<Result> {
   const rows = bodyRows(await readBody(req, 20 * 1024 * 1024));
   const cols = q.columns ?? [...new Set(rows.flatMap((r) => Object.keys(r)))];
   checkBodyColumns(rel, cols);
@@ -239,8 +305,7 @@ async function insertRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
     const useDefault = prefer.missing === 'default';
     const tuples = rows.map((r) => {
       const p = params.add(JSON.stringify(r));
-      return '(' + cols.map((c) => (useDefault && !(c in r)) ? 'default'
-        : `(json_populate_record(null::${target}, ${p}::json)).${qi(c)}`).join(', ') + ')';
+      return '(' + cols.map((c) => (useDefault && !(c in r) ? 'default' : `(json_populate_record(null::${target}, ${p}::json)).${qi(c)}`)).join(', ') + ')';
     });
     stmt = `insert into ${target} as t (${cols.map(qi).join(', ')}) values ${tuples.join(', ')}`;
   }
@@ -258,7 +323,15 @@ async function insertRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
   return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 201, 't');
 }
 
-async function updateRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
+async function updateRows(
+  req: IncomingMessage,
+  rel: Relation,
+  q: ReturnType<typeof parseQuery>,
+  caller: Caller,
+  ctx: RestContext,
+  catalog: Catalog,
+  prefer: Prefer,
+): Promise<Result> {
   const rows = bodyRows(await readBody(req, 20 * 1024 * 1024));
   if (rows.length !== 1) throw new ApiError(400, 'PGRST102', 'An update takes one object');
   const cols = Object.keys(rows[0]);
@@ -278,7 +351,15 @@ async function updateRows(req: IncomingMessage, rel: Relation, q: ReturnType<typ
   return mutate(req, rel, q, caller, ctx, catalog, prefer, params, stmt, 200, alias);
 }
 
-async function deleteRows(req: IncomingMessage, rel: Relation, q: ReturnType<typeof parseQuery>, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
+async function deleteRows(
+  req: IncomingMessage,
+  rel: Relation,
+  q: ReturnType<typeof parseQuery>,
+  caller: Caller,
+  ctx: RestContext,
+  catalog: Catalog,
+  prefer: Prefer,
+): Promise<Result> {
   const params = new Params();
   const b = new Builder(catalog, params, q.mods);
   const alias = 'd0';
@@ -298,7 +379,16 @@ function argExpr(params: Params, type: string, isArray: boolean, value: unknown,
   return `${params.add(String(value))}::${type}`;
 }
 
-async function handleRpc(req: IncomingMessage, url: URL, schema: string, name: string, caller: Caller, ctx: RestContext, catalog: Catalog, prefer: Prefer): Promise<Result> {
+async function handleRpc(
+  req: IncomingMessage,
+  url: URL,
+  schema: string,
+  name: string,
+  caller: Caller,
+  ctx: RestContext,
+  catalog: Catalog,
+  prefer: Prefer,
+): Promise<Result> {
   const method = req.method ?? 'POST';
   const fns = catalog.functionsNamed(schema, name);
   const readOnly = method === 'GET' || method === 'HEAD';
@@ -320,8 +410,12 @@ async function handleRpc(req: IncomingMessage, url: URL, schema: string, name: s
   }
   const fn: Func | undefined = pickFunction(fns, Object.keys(args));
   if (!fn) {
-    throw new ApiError(404, 'PGRST202', `Could not find the function ${schema}.${name}(${Object.keys(args).join(', ')}) in the schema cache`,
-      `Searched for the function ${schema}.${name} with parameters ${Object.keys(args).join(', ') || 'none'}, but no matches were found in the schema cache.`);
+    throw new ApiError(
+      404,
+      'PGRST202',
+      `Could not find the function ${schema}.${name}(${Object.keys(args).join(', ')}) in the schema cache`,
+      `Searched for the function ${schema}.${name} with parameters ${Object.keys(args).join(', ') || 'none'}, but no matches were found in the schema cache.`,
+    );
   }
   const params = new Params();
   let call: string;

@@ -3,8 +3,13 @@
 // catalog when SQL is built, and values are always bound as parameters.
 
 export class ApiError extends Error {
-  constructor(readonly status: number, readonly code: string, message: string,
-              readonly details: string | null = null, readonly hint: string | null = null) {
+  constructor(
+    readonly status: number,
+    readonly code: string,
+    message: string,
+    readonly details: string | null = null,
+    readonly hint: string | null = null,
+  ) {
     super(message);
   }
   body(): Record<string, unknown> {
@@ -23,17 +28,53 @@ export type SelectItem =
   | { kind: 'column'; name: string; alias?: string; cast?: string; jsonPath?: Array<{ arrow: '->' | '->>'; key: string }> }
   | { kind: 'embed'; name: string; alias?: string; hints: string[]; inner: boolean; items: SelectItem[] };
 
-const CASTS = new Set(['text', 'int', 'int2', 'int4', 'int8', 'integer', 'bigint', 'smallint', 'numeric', 'float4', 'float8',
-  'real', 'bool', 'boolean', 'json', 'jsonb', 'uuid', 'date', 'timestamptz', 'timestamp', 'time', 'interval']);
+const CASTS = new Set([
+  'text',
+  'int',
+  'int2',
+  'int4',
+  'int8',
+  'integer',
+  'bigint',
+  'smallint',
+  'numeric',
+  'float4',
+  'float8',
+  'real',
+  'bool',
+  'boolean',
+  'json',
+  'jsonb',
+  'uuid',
+  'date',
+  'timestamptz',
+  'timestamp',
+  'time',
+  'interval',
+]);
 
 class Cursor {
   i = 0;
-  constructor(readonly s: string, readonly what: string) {}
-  peek(n = 0): string { return this.s[this.i + n] ?? ''; }
-  eof(): boolean { return this.i >= this.s.length; }
-  startsWith(t: string): boolean { return this.s.startsWith(t, this.i); }
-  fail(msg: string): never { throw parseError(this.what, `${msg} at position ${this.i} of ${JSON.stringify(this.s)}`); }
-  expect(t: string): void { if (!this.startsWith(t)) this.fail(`expected ${JSON.stringify(t)}`); this.i += t.length; }
+  constructor(
+    readonly s: string,
+    readonly what: string,
+  ) {}
+  peek(n = 0): string {
+    return this.s[this.i + n] ?? '';
+  }
+  eof(): boolean {
+    return this.i >= this.s.length;
+  }
+  startsWith(t: string): boolean {
+    return this.s.startsWith(t, this.i);
+  }
+  fail(msg: string): never {
+    throw parseError(this.what, `${msg} at position ${this.i} of ${JSON.stringify(this.s)}`);
+  }
+  expect(t: string): void {
+    if (!this.startsWith(t)) this.fail(`expected ${JSON.stringify(t)}`);
+    this.i += t.length;
+  }
   ident(): string {
     if (this.peek() === '"') {
       let out = '';
@@ -66,16 +107,26 @@ function parseSelectItems(c: Cursor, depth: number): SelectItem[] {
   const items: SelectItem[] = [];
   for (;;) {
     items.push(parseSelectItem(c, depth));
-    if (c.peek() === ',') { c.i++; continue; }
+    if (c.peek() === ',') {
+      c.i++;
+      continue;
+    }
     return items;
   }
 }
 
 function parseSelectItem(c: Cursor, depth: number): SelectItem {
-  if (c.peek() === '*') { c.i++; return { kind: 'star' }; }
+  if (c.peek() === '*') {
+    c.i++;
+    return { kind: 'star' };
+  }
   let name = c.ident();
   let alias: string | undefined;
-  if (c.peek() === ':' && c.peek(1) !== ':') { c.i++; alias = name; name = c.ident(); }
+  if (c.peek() === ':' && c.peek(1) !== ':') {
+    c.i++;
+    alias = name;
+    name = c.ident();
+  }
   const hints: string[] = [];
   let inner = false;
   while (c.peek() === '!') {
@@ -111,8 +162,19 @@ function parseSelectItem(c: Cursor, depth: number): SelectItem {
 export const OPERATORS = ['eq', 'neq', 'gt', 'gte', 'lt', 'lte', 'like', 'ilike', 'in', 'is', 'cs', 'cd', 'ov', 'match', 'imatch'] as const;
 export type Operator = (typeof OPERATORS)[number];
 
-export interface Condition { kind: 'cond'; column: string; negate: boolean; op: Operator; value: string | string[] }
-export interface Logic { kind: 'logic'; op: 'and' | 'or'; negate: boolean; children: Array<Condition | Logic> }
+export interface Condition {
+  kind: 'cond';
+  column: string;
+  negate: boolean;
+  op: Operator;
+  value: string | string[];
+}
+export interface Logic {
+  kind: 'logic';
+  op: 'and' | 'or';
+  negate: boolean;
+  children: Array<Condition | Logic>;
+}
 
 const IS_VALUES = new Set(['null', 'true', 'false', 'unknown', 'not_null']);
 
@@ -120,7 +182,10 @@ const IS_VALUES = new Set(['null', 'true', 'false', 'unknown', 'not_null']);
 export function parseFilter(column: string, text: string): Condition {
   let rest = text;
   let negate = false;
-  if (rest.startsWith('not.')) { negate = true; rest = rest.slice(4); }
+  if (rest.startsWith('not.')) {
+    negate = true;
+    rest = rest.slice(4);
+  }
   const dot = rest.indexOf('.');
   if (dot < 0) throw parseError(`filter (${text})`, 'expected an operator and a value');
   const op = rest.slice(0, dot) as Operator;
@@ -172,7 +237,10 @@ export function parseLogic(op: 'and' | 'or', negate: boolean, text: string): Log
 function parseLogicItem(part: string, whole: string): Condition | Logic {
   let p = part;
   let negate = false;
-  if (p.startsWith('not.')) { negate = true; p = p.slice(4); }
+  if (p.startsWith('not.')) {
+    negate = true;
+    p = p.slice(4);
+  }
   for (const op of ['and', 'or'] as const) {
     if (p.startsWith(op + '(')) return parseLogic(op, negate, p.slice(op.length));
   }
@@ -193,15 +261,24 @@ function splitTopLevel(body: string, whole: string): string[] {
   for (let i = 0; i < body.length; i++) {
     const ch = body[i];
     if (quoted) {
-      if (ch === '\\' && i + 1 < body.length) { cur += ch + body[++i]; continue; }
+      if (ch === '\\' && i + 1 < body.length) {
+        cur += ch + body[++i];
+        continue;
+      }
       if (ch === '"') quoted = false;
       cur += ch;
       continue;
     }
     if (ch === '"') quoted = true;
     else if (ch === '(') depth++;
-    else if (ch === ')') { depth--; if (depth < 0) throw parseError(`logic tree (${whole})`, 'unbalanced parentheses'); }
-    else if (ch === ',' && depth === 0) { parts.push(cur); cur = ''; continue; }
+    else if (ch === ')') {
+      depth--;
+      if (depth < 0) throw parseError(`logic tree (${whole})`, 'unbalanced parentheses');
+    } else if (ch === ',' && depth === 0) {
+      parts.push(cur);
+      cur = '';
+      continue;
+    }
     cur += ch;
   }
   if (depth !== 0 || quoted) throw parseError(`logic tree (${whole})`, 'unbalanced parentheses or quotes');
@@ -217,7 +294,11 @@ export function unquoteValue(v: string): string {
 
 // ---------------------------------------------------------------- order
 
-export interface OrderTerm { column: string; desc: boolean; nulls?: 'first' | 'last' }
+export interface OrderTerm {
+  column: string;
+  desc: boolean;
+  nulls?: 'first' | 'last';
+}
 
 export function parseOrder(text: string): OrderTerm[] {
   return text.split(',').map((part) => {

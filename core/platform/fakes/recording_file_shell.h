@@ -26,7 +26,7 @@ class RecordingFileShell final : public FileShell {
     return std::nullopt;
   }
   mutable std::mutex lock_;
-  std::vector<std::filesystem::path> seen_;
+  std::vector<std::filesystem::path> seen_;  // guarded by lock_
 };
 
 }  // namespace tallowin

@@ -22,7 +22,7 @@ class RecordingUrlOpener final : public UrlOpener {
 
  private:
   mutable std::mutex lock_;
-  std::vector<std::string> opened_;
+  std::vector<std::string> opened_;  // guarded by lock_
 };
 
 }  // namespace tallowin

@@ -36,8 +36,8 @@ class ScriptedFileDialogs final : public FileDialogs {
   void next(std::function<void(Paths)> deliver);
 
   std::mutex lock_;
-  std::deque<nlohmann::json> answers_;                // guarded by lock_
-  std::deque<std::function<void(Paths)>> open_;       // guarded by lock_
+  std::deque<nlohmann::json> answers_;           // guarded by lock_
+  std::deque<std::function<void(Paths)>> open_;  // guarded by lock_
 };
 
 }  // namespace tallowin

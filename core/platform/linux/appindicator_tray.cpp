@@ -4,12 +4,12 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "core/config.h"
 #include "core/desktop/badge.h"
 #include "core/desktop/notification_art.h"
+#include "core/platform/app_folders.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;
@@ -18,15 +18,11 @@ namespace {
 
 constexpr const char* kAppIcon = "tallowin";
 
+// The login's runtime folder, or the cache when the desktop gives none. The
+// program does not start without its folders (app/main.cpp).
 fs::path private_icon_folder() {
-  fs::path base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    base = runtime;
-  else if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
-    base = cache;
-  else
-    base = fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".cache";
-  return base / config::kIdentifier / ("tray-" + std::to_string(::getpid()));
+  const AppFolders folders = app_folders().value();
+  return folders.runtime.value_or(folders.cache_home) / config::kIdentifier / ("tray-" + std::to_string(::getpid()));
 }
 
 }  // namespace
@@ -54,8 +50,8 @@ void AppIndicatorTray::create(TrayActions actions) {
   // longer valid and the item never registered; holding the connection, set
   // up, before the indicator asks means it gets that live one.
   if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  indicator_ = app_indicator_new_with_path("tallowin", kAppIcon, APP_INDICATOR_CATEGORY_COMMUNICATIONS,
-                                           icon_folder_.c_str());
+  indicator_ =
+      app_indicator_new_with_path("tallowin", kAppIcon, APP_INDICATOR_CATEGORY_COMMUNICATIONS, icon_folder_.c_str());
   app_indicator_set_title(indicator_, std::string(config::kProductName).c_str());
 
   GtkWidget* menu = gtk_menu_new();

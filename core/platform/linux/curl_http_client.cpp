@@ -85,7 +85,8 @@ Result<Bytes> CurlHttpClient::get(const std::string& url, std::size_t limit, con
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancelled_);
 
   const CURLcode code = curl_easy_perform(c);
-  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return Failure{"The download is larger than Tallowin allows."};
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return Failure{"The download is larger than Tallowin allows."};
   if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{std::string(kCancelled)};
   if (code != CURLE_OK) {
     std::string text = error[0] ? error : curl_easy_strerror(code);

@@ -20,9 +20,7 @@ std::optional<std::string> launch_uri_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> GioFileShell::open(const std::filesystem::path& file) {
-  return launch_uri_of(file);
-}
+std::optional<std::string> GioFileShell::open(const std::filesystem::path& file) { return launch_uri_of(file); }
 
 std::optional<std::string> GioFileShell::show_in_folder(const std::filesystem::path& file) {
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {

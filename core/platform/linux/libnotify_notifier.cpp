@@ -80,8 +80,8 @@ void LibnotifyNotifier::show(const NotificationContent& content, std::function<v
   if (!notify_is_initted() && !notify_init(std::string(config::kProductName).c_str())) return;
 
   const std::string body = notification_body(content.body, service_reads_markup());
-  NotifyNotification* notification = notify_notification_new(
-      content.title.c_str(), body.c_str(), content.logo ? content.logo->c_str() : nullptr);
+  NotifyNotification* notification =
+      notify_notification_new(content.title.c_str(), body.c_str(), content.logo ? content.logo->c_str() : nullptr);
   notify_notification_set_app_name(notification, std::string(config::kProductName).c_str());
   notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string("tallowin"));
 

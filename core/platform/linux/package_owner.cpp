@@ -11,7 +11,8 @@ bool owned_by_package(const std::filesystem::path& file, const std::filesystem::
   // Programs run from a build folder or the user's own folders skip the scan.
   if (!wanted.starts_with("/usr/")) return false;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(package_lists, error), end; !error && entry != end; entry.increment(error)) {
+  for (std::filesystem::directory_iterator entry(package_lists, error), end; !error && entry != end;
+       entry.increment(error)) {
     if (entry->path().extension() != ".list") continue;
     std::ifstream list(entry->path());
     for (std::string line; std::getline(list, line);)

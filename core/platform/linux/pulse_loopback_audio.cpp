@@ -38,8 +38,7 @@ std::optional<DefaultSink> find_default_sink() {
       if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
     return true;
   };
-  bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-               run_until([&] {
+  bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && run_until([&] {
                  auto state = pa_context_get_state(context);
                  return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
                }) &&
@@ -121,7 +120,8 @@ pa_sample_format_t native_format(SampleType type) {
 class PulseStream final : public LoopbackStream {
  public:
   PulseStream(pa_simple* stream, std::size_t block_bytes, LoopbackAudio::BlockCallback on_block)
-      : stream_(stream), reader_(spawn_named_thread("speaker-audio", [this, block_bytes, on_block = std::move(on_block)] {
+      : stream_(stream),
+        reader_(spawn_named_thread("speaker-audio", [this, block_bytes, on_block = std::move(on_block)] {
           std::vector<std::uint8_t> block(block_bytes);
           int error = 0;
           while (running_ && pa_simple_read(stream_, block.data(), block.size(), &error) >= 0)

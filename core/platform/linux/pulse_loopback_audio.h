@@ -9,8 +9,7 @@ namespace tallowin {
 
 class PulseLoopbackAudio final : public LoopbackAudio {
  public:
-  Result<std::unique_ptr<LoopbackStream>> open_default_output(BlockCallback on_block,
-                                                              LoopbackFormat& format) override;
+  Result<std::unique_ptr<LoopbackStream>> open_default_output(BlockCallback on_block, LoopbackFormat& format) override;
 };
 
 }  // namespace tallowin

@@ -50,8 +50,7 @@ void knock(const std::filesystem::path& path) {
 
 std::filesystem::path SingleInstance::default_folder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return runtime;
-  return std::filesystem::temp_directory_path() /
-         (std::string(config::kIdentifier) + "-" + std::to_string(getuid()));
+  return std::filesystem::temp_directory_path() / (std::string(config::kIdentifier) + "-" + std::to_string(getuid()));
 }
 
 std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path& folder) {
@@ -72,8 +71,8 @@ std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path&
   if (auto addr = socket_address(socket_path)) {
     unlink(socket_path.c_str());
     listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd >= 0 && (bind(listen_fd, reinterpret_cast<sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
-                           listen(listen_fd, 8) != 0)) {
+    if (listen_fd >= 0 &&
+        (bind(listen_fd, reinterpret_cast<sockaddr*>(&*addr), sizeof(*addr)) != 0 || listen(listen_fd, 8) != 0)) {
       close(listen_fd);
       listen_fd = -1;
     }

@@ -6,18 +6,16 @@
 #include <string>
 
 #include "core/platform/launch_at_login.h"
+#include "core/result.h"
 
 namespace tallowin {
-
-// One argument of an Exec line, quoted as desktop entries require.
-std::string desktop_exec_argument(const std::string& argument);
 
 class XdgAutostart final : public LaunchAtLogin {
  public:
   std::optional<std::string> enable() override;
   std::optional<std::string> disable() override;
 
-  static std::filesystem::path entry_path();
+  static Result<std::filesystem::path> entry_path();
 };
 
 }  // namespace tallowin

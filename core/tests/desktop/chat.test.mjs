@@ -11,10 +11,13 @@ const shots = screenshotFolder("chat");
 const ENTER = "\uE007";
 let stack, backend, driver, browser, site;
 
-before(async () => {
-  stack = await startScreenStack("chat-desktop", { team: true, browser: true });
-  ({ backend, driver, browser, site } = stack);
-}, { timeout: 300_000 });
+before(
+  async () => {
+    stack = await startScreenStack("chat-desktop", { team: true, browser: true });
+    ({ backend, driver, browser, site } = stack);
+  },
+  { timeout: 300_000 },
+);
 
 after(() => stack?.stop());
 
@@ -44,11 +47,15 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   // A conversation of 600 messages opens at its end, and scrolling up reaches its newest 500th.
   await openConversation(driver, "Long thread");
   await waitFor("the long thread", async () => (await texts(driver, ".message__body")).at(-1) === "Morning! Picking up batch 600 now.", 20000);
-  await waitFor("all 500 by scrolling up", async () => {
-    await driver.execute(`document.querySelector("[role=log][aria-label=Conversation]").scrollTop = 0; return null;`);
-    await sleep(300);
-    return (await texts(driver, ".message__body")).length === 500;
-  }, 30000);
+  await waitFor(
+    "all 500 by scrolling up",
+    async () => {
+      await driver.execute(`document.querySelector("[role=log][aria-label=Conversation]").scrollTop = 0; return null;`);
+      await sleep(300);
+      return (await texts(driver, ".message__body")).length === 500;
+    },
+    30000,
+  );
   const bodies = await texts(driver, ".message__body");
   assert.equal(bodies.at(-1), "Morning! Picking up batch 600 now.");
   assert.equal(bodies[0], "Uploading the notes from today's review.");

@@ -17,8 +17,7 @@ const ENTER = "\uE007";
 const TEAM = "00000000-0000-4000-8000-00000000c001";
 let stack, backend, driver, bus, browser, site;
 
-const attribute = (css, name) =>
-  driver.execute(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
+const attribute = (css, name) => driver.execute(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
 const openChat = (title) => clickButton(driver, title, "ul[aria-label=Conversations]");
 const chatsCount = () => driver.execute(`return document.querySelector("nav[aria-label=Main] button[aria-label^=Chats] .count")?.textContent ?? "";`);
 
@@ -28,10 +27,13 @@ async function browserSend(page, text) {
   await page.locator(".message__body", { hasText: text }).last().waitFor({ timeout: 15000 });
 }
 
-before(async () => {
-  stack = await startScreenStack("chat-signals", { bus: true, browser: true });
-  ({ backend, driver, bus, browser, site } = stack);
-}, { timeout: 300_000 });
+before(
+  async () => {
+    stack = await startScreenStack("chat-signals", { bus: true, browser: true });
+    ({ backend, driver, bus, browser, site } = stack);
+  },
+  { timeout: 300_000 },
+);
 
 after(() => stack?.stop());
 
@@ -62,11 +64,15 @@ async function walk() {
 
   // Ben types: Ann sees it (he keeps typing, as Ann's channel may still be
   // joining when he starts); once he empties the box, the line goes.
-  await waitFor("the typing line", async () => {
-    await ben.getByLabel("Write a message").pressSequentially("k");
-    await sleep(500);
-    return (await texts(driver, ".thread__typing"))[0] === "Ben Baker is typing…";
-  }, 20000);
+  await waitFor(
+    "the typing line",
+    async () => {
+      await ben.getByLabel("Write a message").pressSequentially("k");
+      await sleep(500);
+      return (await texts(driver, ".thread__typing"))[0] === "Ben Baker is typing…";
+    },
+    20000,
+  );
   await ben.getByLabel("Write a message").fill("");
   await waitFor("the typing line to go", async () => (await texts(driver, ".thread__typing"))[0] === "", 10000);
 
@@ -86,11 +92,15 @@ async function walk() {
 
   // A click on the notification opens the chat, which clears its count and the badge.
   // (A click sent before the program has the notification's id is dropped; a person would click again.)
-  await waitFor("the chat to open from the notification", async () => {
-    bus.send(`invoke ${notice.id} default`);
-    await sleep(500);
-    return (await texts(driver, "nav[aria-label=Main] [aria-current=page]")).join() === "Chats";
-  }, 15000);
+  await waitFor(
+    "the chat to open from the notification",
+    async () => {
+      bus.send(`invoke ${notice.id} default`);
+      await sleep(500);
+      return (await texts(driver, "nav[aria-label=Main] [aria-current=page]")).join() === "Chats";
+    },
+    15000,
+  );
   await waitFor("the badge to clear", async () => (await bus.property("Title")) === "Tallowin", 10000);
   assert.deepEqual(await texts(driver, ".thread__who h1"), ["Ben Baker"]);
 
@@ -115,11 +125,15 @@ async function walk() {
   await openChat("Team");
   // (The change is written again until it shows: the chat's channel may still be joining.)
   const setMuted = (muted, check) =>
-    waitFor(muted ? "the muted notice" : "the composer to open", async () => {
-      await serviceRest(backend, "PATCH", `conversations?id=eq.${TEAM}`, { muted });
-      await sleep(700);
-      return check(await texts(driver, ".composer__notice"));
-    }, 15000);
+    waitFor(
+      muted ? "the muted notice" : "the composer to open",
+      async () => {
+        await serviceRest(backend, "PATCH", `conversations?id=eq.${TEAM}`, { muted });
+        await sleep(700);
+        return check(await texts(driver, ".composer__notice"));
+      },
+      15000,
+    );
   await setMuted(true, (notice) => notice[0] === "An admin muted this chat. Nobody can send messages until it is unmuted.");
   assert.equal(await attribute("textarea[aria-label='Write a message']", "disabled"), "");
   await setMuted(false, (notice) => notice.length === 0);
@@ -148,14 +162,20 @@ async function walk() {
     return null;`);
   await clickButton(driver, "Delete (3)", "[role=group][aria-label='Selected messages']");
   await driver.find("[role=alertdialog]");
-  assert.deepEqual(await texts(driver, "[role=alertdialog] #confirm-text"), ["This removes these 3 messages from your view only. Others in the chat still see them."]);
+  assert.deepEqual(await texts(driver, "[role=alertdialog] #confirm-text"), [
+    "This removes these 3 messages from your view only. Others in the chat still see them.",
+  ]);
   assert.deepEqual(await texts(driver, "[role=alertdialog] .row button"), ["Cancel", "Delete for me"]);
   await lookAt(driver, shots, "select");
   await clickButton(driver, "Delete for me", "[role=alertdialog]");
-  await waitFor("the three gone", async () => {
-    const bodies = await texts(driver, ".message__body");
-    return !bodies.some((b) => ["First", "Second", "Quiet note"].includes(b));
-  }, 15000);
+  await waitFor(
+    "the three gone",
+    async () => {
+      const bodies = await texts(driver, ".message__body");
+      return !bodies.some((b) => ["First", "Second", "Quiet note"].includes(b));
+    },
+    15000,
+  );
 
   // Clearing the chat, then a new message: only that one shows.
   await driver.click("button[aria-label='Chat menu']");
@@ -168,8 +188,11 @@ async function walk() {
   // Ann blocks Ben: the composer closes with the notice; unblocking opens it without reopening the chat.
   await openChat("Ben Baker");
   await clickButton(driver, "Block", ".thread__header");
-  await waitFor("the blocked notice", async () =>
-    (await texts(driver, ".composer__notice"))[0] === "You blocked this person. Unblock them to send messages.", 15000);
+  await waitFor(
+    "the blocked notice",
+    async () => (await texts(driver, ".composer__notice"))[0] === "You blocked this person. Unblock them to send messages.",
+    15000,
+  );
   await clickButton(driver, "Unblock", ".thread__header");
   await waitFor("the composer to open", async () => (await texts(driver, ".composer__notice")).length === 0, 15000);
 }

@@ -1,11 +1,11 @@
 // A private session bus for one test, with the fake tray host and
 // notification service (core/tests/tools/fake_desktop_bus.cpp) on it.
 import { spawn } from "node:child_process";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { programPath, waitFor } from "./harness.mjs";
+import { buildFolder, waitFor } from "./harness.mjs";
 
-const fakeBusPath = join(dirname(programPath), "tests/fake_desktop_bus");
+const fakeBusPath = join(buildFolder, "core/tests/fake_desktop_bus");
 
 function firstLine(child) {
   return new Promise((resolve, reject) => {

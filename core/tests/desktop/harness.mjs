@@ -10,12 +10,12 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const build = resolve(process.env.TALLOWIN_BUILD ?? "build");
 export const buildFolder = build;
-export const programPath = join(build, "core/tallowin");
+export const programPath = join(build, "app/tallowin");
 // The test build: the same program, but WebDriver can drive it (the program
 // users run refuses --automation), tests can switch faults on
 // (TALLOWIN_TEST_FAULT) and give it an interface built elsewhere
 // (TALLOWIN_TEST_UI_DIST).
-export const faultyProgramPath = join(build, "core/tallowin-faulty");
+export const faultyProgramPath = join(build, "app/tallowin-faulty");
 const xwinPath = join(build, "core/tests/xwin");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -210,14 +210,18 @@ export class Driver {
   // Moves the pointer over the element's middle.
   async hover(element) {
     await this.request("POST", `/session/${this.session}/actions`, {
-      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: element, x: 0, y: 0, duration: 0 }] }],
+      actions: [
+        { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: element, x: 0, y: 0, duration: 0 }] },
+      ],
     });
   }
 
   // Types `text` into whatever has the focus, key by key.
   async pressKeys(text) {
-    const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    const keys = [...text].flatMap((value) => [
+      { type: "keyDown", value },
+      { type: "keyUp", value },
+    ]);
     await this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
   }
 
@@ -235,25 +239,39 @@ export class Driver {
 
   /** The first element matching the CSS selector, waiting until there is one. */
   async find(css, limitMs = 20000) {
-    return waitFor(`an element ${css}`, async () => {
-      try {
-        const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
-        return Object.values(found)[0];
-      } catch {
-        return null;
-      }
-    }, limitMs);
+    return waitFor(
+      `an element ${css}`,
+      async () => {
+        try {
+          const found = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
+          return Object.values(found)[0];
+        } catch {
+          return null;
+        }
+      },
+      limitMs,
+    );
   }
 
   async click(css) {
-    const element = await this.find(css);
-    await this.request("POST", `/session/${this.session}/element/${element}/click`, {});
+    await this.onFresh(css, (element) => this.request("POST", `/session/${this.session}/element/${element}/click`, {}));
   }
 
   /** Types `text` into the element as keystrokes ("\uE007" is Enter). */
   async type(css, text) {
-    const element = await this.find(css);
-    await this.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+    await this.onFresh(css, (element) => this.request("POST", `/session/${this.session}/element/${element}/value`, { text }));
+  }
+
+  // Acts on the element `css` finds; when the page replaced it between the
+  // finding and the act (a re-render), finds it again, as a person would.
+  async onFresh(css, act) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await act(await this.find(css));
+      } catch (error) {
+        if (attempt >= 3 || !/stale element/i.test(String(error?.message))) throw error;
+      }
+    }
   }
 
   /** The window's picture as PNG bytes. */

@@ -21,17 +21,20 @@ let backend;
 let desktop;
 let driver;
 
-before(async () => {
-  work = tempDir("interface");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start({ screen: "2600x1500" });
-  desktop.env = { ...desktop.env, TALLOWIN_TEST_UI_DIST: join(work, "dist") };
-  driver = await Driver.start(desktop);
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-  rmSync(screens, { recursive: true, force: true });
-  mkdirSync(screens, { recursive: true });
-}, { timeout: 300_000 });
+before(
+  async () => {
+    work = tempDir("interface");
+    backend = await startBackend(work);
+    buildInterface(join(work, "dist"), backend);
+    desktop = await Desktop.start({ screen: "2600x1500" });
+    desktop.env = { ...desktop.env, TALLOWIN_TEST_UI_DIST: join(work, "dist") };
+    driver = await Driver.start(desktop);
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+    rmSync(screens, { recursive: true, force: true });
+    mkdirSync(screens, { recursive: true });
+  },
+  { timeout: 300_000 },
+);
 
 after(async () => {
   await driver?.stop();
@@ -120,29 +123,103 @@ async function layoutFaults() {
 
 // Every destination of the main shell, reached by pointer as a person would.
 const DESTINATIONS = [
-  ["chats", async () => {
-    await nav("Chats");
-    await clickOn("[role=tab]", "Online chats");
-    await driver.findNamed("ul[aria-label=Conversations] .chat-row");
-  }],
-  ["local-chats", async () => { await clickOn("[role=tab]", "Local chats"); await heading("Broadcast"); }],
-  ["rooms", async () => { await nav("Rooms"); await heading("Rooms"); }],
-  ["people", async () => { await nav("People"); await heading("People"); await driver.findNamed(".person"); }],
-  ["leaddesk", async () => { await nav("LeadDesk"); await heading("Tasks"); }],
-  ["tracker", async () => { await nav("Tracker"); await heading("Time Tracker"); }],
-  ["vault", async () => { await nav("Vault"); await heading("Vault"); }],
-  ["capture", async () => { await nav("Capture"); await section("Record"); await heading("Record"); }],
-  ["capture-recordings", async () => { await section("Recordings"); await heading("Recordings"); }],
+  [
+    "chats",
+    async () => {
+      await nav("Chats");
+      await clickOn("[role=tab]", "Online chats");
+      await driver.findNamed("ul[aria-label=Conversations] .chat-row");
+    },
+  ],
+  [
+    "local-chats",
+    async () => {
+      await clickOn("[role=tab]", "Local chats");
+      await heading("Broadcast");
+    },
+  ],
+  [
+    "rooms",
+    async () => {
+      await nav("Rooms");
+      await heading("Rooms");
+    },
+  ],
+  [
+    "people",
+    async () => {
+      await nav("People");
+      await heading("People");
+      await driver.findNamed(".person");
+    },
+  ],
+  [
+    "leaddesk",
+    async () => {
+      await nav("LeadDesk");
+      await heading("Tasks");
+    },
+  ],
+  [
+    "tracker",
+    async () => {
+      await nav("Tracker");
+      await heading("Time Tracker");
+    },
+  ],
+  [
+    "vault",
+    async () => {
+      await nav("Vault");
+      await heading("Vault");
+    },
+  ],
+  [
+    "capture",
+    async () => {
+      await nav("Capture");
+      await section("Record");
+      await heading("Record");
+    },
+  ],
+  [
+    "capture-recordings",
+    async () => {
+      await section("Recordings");
+      await heading("Recordings");
+    },
+  ],
   ...["Appearance", "Startup", "Shortcut", "Updates", "Help", "About", "Safety"].map((name) => [
     `settings-${name.toLowerCase()}`,
-    async () => { await nav("Settings"); await section(name); await heading(name); },
+    async () => {
+      await nav("Settings");
+      await section(name);
+      await heading(name);
+    },
   ]),
-  ["profile", async () => { await nav("Your profile"); await section("Edit profile"); await heading("Personal Profile"); }],
-  ["profile-edit", async () => {
-    await clickOn(".btn", "Edit profile");
-    await driver.findNamed(".btn", "Save");
-  }],
-  ["profile-contacts", async () => { await clickOn(".btn", "Cancel"); await section("Contacts"); await heading("Contacts"); }],
+  [
+    "profile",
+    async () => {
+      await nav("Your profile");
+      await section("Edit profile");
+      await heading("Personal Profile");
+    },
+  ],
+  [
+    "profile-edit",
+    async () => {
+      await clickOn(".btn", "Edit profile");
+      await driver.findNamed(".btn", "Save");
+    },
+  ],
+  [
+    "profile-contacts",
+    async () => {
+      await clickOn(".btn", "Cancel");
+      await section("Contacts");
+      await heading("Contacts");
+    },
+  ],
 ];
 
 async function walkEveryScreen(label) {
@@ -159,13 +236,13 @@ async function chooseTheme(name) {
   await nav("Settings");
   await section("Appearance");
   await clickOn(".theme-choice__option", name);
-  await waitFor(`the ${name} theme`, async () =>
-    (await run(`return document.documentElement.getAttribute("data-theme") ?? "light";`)) === name.toLowerCase());
+  await waitFor(`the ${name} theme`, async () => (await run(`return document.documentElement.getAttribute("data-theme") ?? "light";`)) === name.toLowerCase());
 }
 
 test("the page runs under its policy: no inline or foreign script, no eval, connections only to its backend", async () => {
   await driver.findNamed("h2", "Sign in");
-  const outcome = await run(`
+  const outcome = await run(
+    `
     window.__ran = [];
     const inline = document.createElement("script");
     inline.textContent = "window.__ran.push('inline')";
@@ -182,7 +259,9 @@ test("the page runs under its policy: no inline or foreign script, no eval, conn
     try { eval("1"); } catch { evaluated = "refused"; }
     const backend = await fetch(arguments[0] + "/auth/v1/health", { headers: { apikey: arguments[1] } }).then((r) => r.status, () => "refused");
     const elsewhere = await fetch("http://127.0.0.1:9/").then((r) => r.status, () => "refused");
-    return { ran: window.__ran, evaluated, backend, elsewhere };`, [backend.url.replace(/\/$/, ""), backend.anonKey]);
+    return { ran: window.__ran, evaluated, backend, elsewhere };`,
+    [backend.url.replace(/\/$/, ""), backend.anonKey],
+  );
   assert.deepEqual(outcome, { ran: [], evaluated: "refused", backend: 200, elsewhere: "refused" });
 });
 
@@ -233,7 +312,11 @@ test("profile and People: live updates through the realtime worker, one count of
   await serviceRest(backend, "PATCH", `profiles?id=eq.${userId}`, { status: "Changed at the backend" });
   await driver.findNamed(".profile__headline p", "Changed at the backend");
 
-  const chatsCounted = Number(await run(`return [...document.querySelectorAll(".profile__counters div")].find((d) => d.textContent.endsWith("Chats")).querySelector("strong").textContent;`));
+  const chatsCounted = Number(
+    await run(
+      `return [...document.querySelectorAll(".profile__counters div")].find((d) => d.textContent.endsWith("Chats")).querySelector("strong").textContent;`,
+    ),
+  );
   await nav("Chats");
   await clickOn("[role=tab]", "Online chats");
   await driver.findNamed(".chat-row__title");
@@ -294,17 +377,19 @@ test("title bar and navigation: a clicked connection card stays, tips sit beside
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await run(`return document.querySelector(".conn__card") !== null;`), true);
   await clickOn(".rail");
-  await waitFor("the card to close", async () => (await run(`return document.querySelector(".conn__card") === null;`)));
+  await waitFor("the card to close", async () => await run(`return document.querySelector(".conn__card") === null;`));
 
   await nav("Collapse menu");
   await driver.hover(await driver.findNamed(".navbar__item", "Chats"));
-  const overlap = await waitFor("the tip", async () => run(`
+  const overlap = await waitFor("the tip", async () =>
+    run(`
     const slot = document.querySelector(".navbar__slot");
     const tip = slot.querySelector(".navbar__tip");
     if (getComputedStyle(tip).opacity !== "1") return null;
     const a = tip.getBoundingClientRect();
     const next = slot.nextElementSibling.getBoundingClientRect();
-    return { covers: a.left < next.right && a.right > next.left && a.top < next.bottom && a.bottom > next.top };`));
+    return { covers: a.left < next.right && a.right > next.left && a.top < next.bottom && a.bottom > next.top };`),
+  );
   assert.deepEqual(overlap, { covers: false });
   await shot("navigation-tip");
 });

@@ -11,21 +11,24 @@ import { clickButton, lookAt, screenshotFolder, shows, signInBrowser, signInProg
 const shots = screenshotFolder("leaddesk");
 let stack, backend, driver, bus, browser, site, ben;
 
-before(async () => {
-  stack = await startScreenStack("leaddesk-desktop", {
-    bus: true,
-    browser: true,
-    seed: async (b) => {
-      // Cleo leads too, so that a task can have two lead assignees; a task only Cleo has.
-      const users = await serviceRest(b, "GET", "profiles?select=id,display_name");
-      const cleo = users.find((u) => u.display_name === "Cleo Cruz").id;
-      ben = users.find((u) => u.display_name === "Ben Baker").id;
-      await serviceRest(b, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
-      await serviceRest(b, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
-    },
-  });
-  ({ backend, driver, bus, browser, site } = stack);
-}, { timeout: 300_000 });
+before(
+  async () => {
+    stack = await startScreenStack("leaddesk-desktop", {
+      bus: true,
+      browser: true,
+      seed: async (b) => {
+        // Cleo leads too, so that a task can have two lead assignees; a task only Cleo has.
+        const users = await serviceRest(b, "GET", "profiles?select=id,display_name");
+        const cleo = users.find((u) => u.display_name === "Cleo Cruz").id;
+        ben = users.find((u) => u.display_name === "Ben Baker").id;
+        await serviceRest(b, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
+        await serviceRest(b, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
+      },
+    });
+    ({ backend, driver, bus, browser, site } = stack);
+  },
+  { timeout: 300_000 },
+);
 
 after(() => stack?.stop());
 
@@ -67,7 +70,10 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   // A pinned note goes above a newer one.
   await clickButton(driver, "Notes", "nav[aria-label='LeadDesk sections']");
   await shows(driver, ".empty", "No notes yet.");
-  for (const [title, pin] of [["Quarter plan", true], ["Standup notes", false]]) {
+  for (const [title, pin] of [
+    ["Quarter plan", true],
+    ["Standup notes", false],
+  ]) {
     await clickButton(driver, "New note", ".screen__header");
     await driver.find(".desk-modal");
     await driver.type(".desk-modal input:not([type])", title);
@@ -75,7 +81,7 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
     await clickButton(driver, "Save", ".desk-modal");
     await shows(driver, ".note-card", title);
   }
-  assert.deepEqual((await texts(driver, ".note-card .task-card__title")), ["Quarter planPinned", "Standup notes"]);
+  assert.deepEqual(await texts(driver, ".note-card .task-card__title"), ["Quarter planPinned", "Standup notes"]);
   await lookAt(driver, shots, "notes");
 
   // An event for tomorrow with an alarm and two files dropped on the form.
@@ -126,8 +132,15 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   // the alarm is raised by the next tick and a countdown runs in the rail.
   const start = Date.now() + 10 * 60_000 + 15_000;
   await serviceRest(backend, "POST", "leaddesk_events", {
-    title: "Client call", repeat: "none", time_zone: "UTC", starts_at: new Date(start).toISOString(),
-    ends_at: new Date(start + 30 * 60_000).toISOString(), participant_ids: [ben], visibility: "leaders", alarm_minutes: 10, location: "Room 4",
+    title: "Client call",
+    repeat: "none",
+    time_zone: "UTC",
+    starts_at: new Date(start).toISOString(),
+    ends_at: new Date(start + 30 * 60_000).toISOString(),
+    participant_ids: [ben],
+    visibility: "leaders",
+    alarm_minutes: 10,
+    location: "Room 4",
   });
   const alarm = await bus.next("notify", (n) => n.summary === "Starts in 10 minutes: Client call", 90_000);
   assert.match(alarm.body, /Room 4$/);

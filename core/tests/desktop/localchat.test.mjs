@@ -22,13 +22,17 @@ const ben = {};
 
 /** Clicks the first button inside `within` whose text or label holds `text`. */
 const clickButton = (who, text, within = "body") =>
-  waitFor(`the button "${text}"`, () =>
-    who.driver.execute(`
+  waitFor(
+    `the button "${text}"`,
+    () =>
+      who.driver.execute(`
       const b = [...document.querySelectorAll(${JSON.stringify(`${within} button, ${within} [role=tab]`)})]
         .find((b) => (b.textContent + " " + (b.getAttribute("aria-label") ?? "")).includes(${JSON.stringify(text)}));
       if (!b) return null;
       b.click();
-      return true;`), 20000);
+      return true;`),
+    20000,
+  );
 
 /** The message row holding `text` in the open chat: its actions are clicked through it. */
 const onMessage = (who, text, script) =>
@@ -69,13 +73,16 @@ const openPerson = (who, name) => clickButton(who, name, "ul[aria-label='People 
 const write = (who, text) => who.driver.type("textarea[aria-label='Write a message']", text);
 const logHas = (who, text) => waitFor(`"${text}" in the log`, async () => (await texts(who.driver, "[role=log] .message__body")).includes(text), 20000);
 
-before(async () => {
-  work = tempDir("localchat-desktop");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  await startProgram(ann, true);
-  await startProgram(ben, false);
-}, { timeout: 300_000 });
+before(
+  async () => {
+    work = tempDir("localchat-desktop");
+    backend = await startBackend(work);
+    buildInterface(join(work, "dist"), backend);
+    await startProgram(ann, true);
+    await startProgram(ben, false);
+  },
+  { timeout: 300_000 },
+);
 
 after(async () => {
   for (const who of [ann, ben]) {
@@ -91,7 +98,10 @@ test("two colleagues chat, share files and pin, expire and remove messages on th
   try {
     await walk();
   } catch (error) {
-    for (const [name, who] of [["ann", ann], ["ben", ben]])
+    for (const [name, who] of [
+      ["ann", ann],
+      ["ben", ben],
+    ])
       if (who.driver) writeFileSync(join(shots, `failure-${name}.png`), await who.driver.screenshot().catch(() => Buffer.alloc(0)));
     throw error;
   }
@@ -108,8 +118,16 @@ async function walk() {
   await openLocalChats(ben);
 
   // They find each other on the network.
-  await waitFor("Ben on Ann's network", async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"), 60000);
-  await waitFor("Ann on Ben's network", async () => (await texts(ben.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ann Archer"), 30000);
+  await waitFor(
+    "Ben on Ann's network",
+    async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"),
+    60000,
+  );
+  await waitFor(
+    "Ann on Ben's network",
+    async () => (await texts(ben.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ann Archer"),
+    30000,
+  );
   assert.deepEqual(await texts(ann.driver, "ul[aria-label='Local chats'] .chat-row__preview"), ["1 person here"]);
   assert.deepEqual(await texts(ann.driver, ".thread__who h1"), ["Broadcast"]);
 
@@ -125,8 +143,7 @@ async function walk() {
   await write(ben, `Hi Ann, batch 7 is ready${ENTER}`);
   const notice = await bus.next("notify", (n) => n.summary === "Ben Baker (local)");
   assert.equal(notice.body, "Hi Ann, batch 7 is ready");
-  await waitFor("the count on Ben's row", async () =>
-    (await texts(ann.driver, "ul[aria-label='People on this network'] .count")).join() === "1", 10000);
+  await waitFor("the count on Ben's row", async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .count")).join() === "1", 10000);
   assert.equal((await texts(ann.driver, "nav[aria-label=Main] button[aria-label^=Chats] .count")).join(), "1");
   await waitFor("the tray badge", async () => (await bus.property("Title")) === "Tallowin - 1 unread", 10000);
   await lookAt(ann.driver, shots, "unread");
@@ -148,21 +165,31 @@ async function walk() {
   await dropFile(ann, `return new File(["hello there\\n"], "notes.txt", { type: "text/plain" });`);
   await waitFor("the file bar", async () => (await texts(ann.driver, "[role=group][aria-label='File to send']"))[0]?.includes("notes.txt"), 5000);
   await clickButton(ann, "Send", ".composer");
-  await dropFile(ann, `
+  await dropFile(
+    ann,
+    `
     const canvas = document.createElement("canvas");
     canvas.width = 160; canvas.height = 90;
     const ctx = canvas.getContext("2d");
     ctx.fillStyle = "#2f9e5b"; ctx.fillRect(0, 0, 160, 90);
     ctx.fillStyle = "#ffffff"; ctx.fillRect(20, 20, 60, 50);
     const blob = await new Promise((ok) => canvas.toBlob(ok, "image/png"));
-    return new File([blob], "chart.png", { type: "image/png" });`);
+    return new File([blob], "chart.png", { type: "image/png" });`,
+  );
   await write(ann, `Today's chart${ENTER}`);
-  await waitFor("the file on Ben's side", async () => {
-    const rows = await texts(ben.driver, "[role=log] .local__file");
-    return rows.some((r) => r.includes("notes.txt") && r.includes("12 B") && r.includes("Save"));
-  }, 30000);
-  await waitFor("the image on Ben's side", async () =>
-    (await ben.driver.execute(`return document.querySelector("[role=log] img.message__image[alt='chart.png']")?.naturalWidth ?? 0;`)) === 160, 30000);
+  await waitFor(
+    "the file on Ben's side",
+    async () => {
+      const rows = await texts(ben.driver, "[role=log] .local__file");
+      return rows.some((r) => r.includes("notes.txt") && r.includes("12 B") && r.includes("Save"));
+    },
+    30000,
+  );
+  await waitFor(
+    "the image on Ben's side",
+    async () => (await ben.driver.execute(`return document.querySelector("[role=log] img.message__image[alt='chart.png']")?.naturalWidth ?? 0;`)) === 160,
+    30000,
+  );
   assert.ok((await texts(ben.driver, "[role=log] .local__image button")).join().includes("View larger"));
   await lookAt(ben.driver, shots, "files");
 
@@ -196,7 +223,11 @@ async function walk() {
   await backend.stop();
   await ann.driver.request("POST", `/session/${ann.driver.session}/refresh`, {});
   await ann.driver.find(".offline__local", 60000);
-  await waitFor("Ben on the network again", async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"), 60000);
+  await waitFor(
+    "Ben on the network again",
+    async () => (await texts(ann.driver, "ul[aria-label='People on this network'] .chat-row__title")).includes("Ben Baker"),
+    60000,
+  );
   await write(ben, `Still there?${ENTER}`);
   await waitFor("the count in the offline shell", async () => (await texts(ann.driver, ".offline__tabs .count")).join() === "1", 20000);
   await openPerson(ann, "Ben Baker");

@@ -18,28 +18,63 @@ import { lookAt, screenshotFolder } from "./walk.mjs";
 const run = promisify(execFile);
 const shots = screenshotFolder("recorder");
 const SOUND_ONLY = "Recording sound only. Tallowin keeps recording while you use other pages.";
-let work, backend, sound, desktop, bus, driver, videos, mounted = false;
+let work,
+  backend,
+  sound,
+  desktop,
+  bus,
+  driver,
+  videos,
+  mounted = false;
 
 /** A private PulseAudio server with the speakers and a microphone; `env` names it to clients. */
 async function startSoundServer(folder, baseEnv) {
   mkdirSync(join(folder, "run"), { recursive: true });
   const socket = join(folder, "native");
   const env = { ...baseEnv, PULSE_RUNTIME_PATH: join(folder, "run") };
-  const server = spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-    "-L", `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-    "-L", "module-null-sink sink_name=speakers rate=48000 channels=2",
-    "-L", "module-null-sink sink_name=voice rate=48000 channels=1",
-    "-L", "module-remap-source source_name=mic master=voice.monitor"], { env, stdio: "ignore" });
+  const server = spawn(
+    "pulseaudio",
+    [
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--disable-shm=yes",
+      "-L",
+      `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+      "-L",
+      "module-null-sink sink_name=speakers rate=48000 channels=2",
+      "-L",
+      "module-null-sink sink_name=voice rate=48000 channels=1",
+      "-L",
+      "module-remap-source source_name=mic master=voice.monitor",
+    ],
+    { env, stdio: "ignore" },
+  );
   const clientEnv = { PULSE_SERVER: `unix:${socket}` };
   const pactl = async (...args) => (await run("pactl", args, { env: { ...env, ...clientEnv } })).stdout;
-  await waitFor("the sound server", async () => existsSync(socket) && (await pactl("info").then(() => true, () => false)), 20000);
+  await waitFor(
+    "the sound server",
+    async () =>
+      existsSync(socket) &&
+      (await pactl("info").then(
+        () => true,
+        () => false,
+      )),
+    20000,
+  );
   await pactl("set-default-sink", "speakers");
   await pactl("set-default-source", "mic");
   return {
     env: clientEnv,
     /** Names of the sources that programs (not the server's own modules) record from right now. */
     async recordedSources() {
-      const rows = async (what) => (await pactl("list", "short", what)).trim().split("\n").filter(Boolean).map((l) => l.split("\t"));
+      const rows = async (what) =>
+        (await pactl("list", "short", what))
+          .trim()
+          .split("\n")
+          .filter(Boolean)
+          .map((l) => l.split("\t"));
       const names = new Map((await rows("sources")).map(([index, name]) => [index, name]));
       return (await rows("source-outputs")).filter(([, , , driver]) => driver === "protocol-native.c").map(([, source]) => names.get(source));
     },
@@ -72,24 +107,36 @@ async function openCapture() {
   await driver.click("form button[type=submit]");
   await driver.find("nav[aria-label=Main]", 40000);
   // A click while the shell is still settling after sign-in can be lost; a person clicks again.
-  await waitFor("the Capture screen", async () => {
-    await clickOn(".navbar__item", "Capture");
-    return driver.findNamed("h1", "Record", 3000).then(() => true, () => false);
-  }, 40000);
+  await waitFor(
+    "the Capture screen",
+    async () => {
+      await clickOn(".navbar__item", "Capture");
+      return driver.findNamed("h1", "Record", 3000).then(
+        () => true,
+        () => false,
+      );
+    },
+    40000,
+  );
 }
 
 /** Opens the rail's section `label`. */
 async function openSection(label) {
-  const item = await waitFor(`the section ${label}`, () => driver.execute(
-    `return [...document.querySelectorAll(".side-menu__item")].find((b) => b.querySelector(".side-menu__label").textContent === arguments[0]) ?? null;`,
-    [label]));
+  const item = await waitFor(`the section ${label}`, () =>
+    driver.execute(
+      `return [...document.querySelectorAll(".side-menu__item")].find((b) => b.querySelector(".side-menu__label").textContent === arguments[0]) ?? null;`,
+      [label],
+    ),
+  );
   await driver.clickElement(item);
 }
 
 /** Turns the source switches to `wanted` ({ screen, microphone, speaker }). */
 async function choose(wanted) {
   for (const [thing, on] of Object.entries(wanted)) {
-    const current = await driver.execute(`return document.querySelector(${JSON.stringify(`[role=switch][aria-label="Record ${thing}"]`)}).getAttribute("aria-checked");`);
+    const current = await driver.execute(
+      `return document.querySelector(${JSON.stringify(`[role=switch][aria-label="Record ${thing}"]`)}).getAttribute("aria-checked");`,
+    );
     if ((current === "true") !== on) await clickOn("[role=switch]", `Record ${thing}`);
   }
 }
@@ -103,20 +150,23 @@ function head(path, length = 12) {
   return bytes;
 }
 
-before(async () => {
-  work = tempDir("recorder-desktop");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start();
-  sound = await startSoundServer(join(work, "sound"), desktop.env);
-  desktop.env = { ...desktop.env, ...sound.env };
-  bus = await DesktopBus.start(desktop);
-  videos = join(desktop.home, "Videos");
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+before(
+  async () => {
+    work = tempDir("recorder-desktop");
+    backend = await startBackend(work);
+    buildInterface(join(work, "dist"), backend);
+    desktop = await Desktop.start();
+    sound = await startSoundServer(join(work, "sound"), desktop.env);
+    desktop.env = { ...desktop.env, ...sound.env };
+    bus = await DesktopBus.start(desktop);
+    videos = join(desktop.home, "Videos");
+    driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
 
-  await openCapture();
-}, { timeout: 300_000 });
+    await openCapture();
+  },
+  { timeout: 300_000 },
+);
 
 after(async () => {
   await driver?.stop();
@@ -205,7 +255,10 @@ test("a full disk stops the recording and says which file holds what was recorde
   await choose({ screen: false, microphone: true, speaker: false });
   await button("Start recording");
   const alert = await waitFor("the write failure", async () => (await texts("[role=alert]"))[0], 60000);
-  const [, name] = alert.match(/^Could not save the recording: No space left on device\. Is the disk full\? What was recorded before that is in (Recording .*\.m4a|Recording .*\.webm)\.$/) ?? [];
+  const [, name] =
+    alert.match(
+      /^Could not save the recording: No space left on device\. Is the disk full\? What was recorded before that is in (Recording .*\.m4a|Recording .*\.webm)\.$/,
+    ) ?? [];
   assert.ok(name, `error line: ${alert}`);
   await driver.findNamed("button", "Start recording");
   assert.ok(statSync(join(videos, "Tallowin", name)).size > 0, "what was recorded before the failure is kept");
@@ -232,8 +285,7 @@ test("a fake screen is previewed while it is recorded, and the result is a video
     await lookAt(driver, shots, "record-screen");
     await sleep(2500);
     await button("Stop and save");
-    const outcome = await waitFor("the recording's end", async () =>
-      (await texts(".capture-saved p"))[0] ?? (await texts("[role=alert]"))[0], 30000);
+    const outcome = await waitFor("the recording's end", async () => (await texts(".capture-saved p"))[0] ?? (await texts("[role=alert]"))[0], 30000);
     t.diagnostic(`the web view's outcome: ${outcome}`);
     const folder = join(desktop.home, "Videos", "Tallowin");
     const saved = outcome.match(/^Saved (Recording .*\.mp4) \(\d+ KB\)\.$/);

@@ -5,7 +5,6 @@
 // to <build>/screenshots/rooms/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { serviceRest } from "../../../ui/e2e/harness.mjs";
 import { waitFor } from "./harness.mjs";
 import { clickButton, lookAt, screenshotFolder, shows, signInProgram, startScreenStack, texts } from "./walk.mjs";
@@ -21,19 +20,28 @@ const choose = (css, value) =>
     select.dispatchEvent(new Event("change", { bubbles: true }));
     return null;`);
 
-before(async () => {
-  stack = await startScreenStack("rooms-desktop", {
-    seed: async (b) => {
-      // A room with a blank title, and the room whose page is the earn page.
-      await serviceRest(b, "POST", "conversations", [
-        { kind: "room", title: "  ", description: null },
-        { kind: "room", title: "Payouts", description: "Hand in tasks, get paid", slug: "earn-reward-aicredits", page: "Tasks earn **credits**.",
-          form: { fields: [{ id: "task", label: "Task link", type: "text", required: true, format: "url" }] } },
-      ]);
-    },
-  });
-  ({ backend, driver } = stack);
-}, { timeout: 300_000 });
+before(
+  async () => {
+    stack = await startScreenStack("rooms-desktop", {
+      seed: async (b) => {
+        // A room with a blank title, and the room whose page is the earn page.
+        await serviceRest(b, "POST", "conversations", [
+          { kind: "room", title: "  ", description: null },
+          {
+            kind: "room",
+            title: "Payouts",
+            description: "Hand in tasks, get paid",
+            slug: "earn-reward-aicredits",
+            page: "Tasks earn **credits**.",
+            form: { fields: [{ id: "task", label: "Task link", type: "text", required: true, format: "url" }] },
+          },
+        ]);
+      },
+    });
+    ({ backend, driver } = stack);
+  },
+  { timeout: 300_000 },
+);
 
 after(() => stack?.stop());
 

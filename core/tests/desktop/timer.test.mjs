@@ -30,7 +30,8 @@ async function openTracker() {
 }
 
 /** The switch as the page shows it: checked, disabled, its title and the state text beside it. */
-const switchState = () => driver.execute(`const s = document.querySelector(${JSON.stringify(SWITCH)});
+const switchState = () =>
+  driver.execute(`const s = document.querySelector(${JSON.stringify(SWITCH)});
   return { checked: s.getAttribute("aria-checked"), disabled: s.disabled,
     title: s.closest(".tracker-switch").getAttribute("title"), text: s.closest(".tracker-switch").textContent };`);
 
@@ -46,19 +47,24 @@ async function tokenOf(email) {
   assert.ok(asked.ok, `code for ${email}: ${asked.status}`);
   await sleep(200);
   const verified = await fetch(`${backend.url}/auth/v1/verify`, {
-    method: "POST", headers, body: JSON.stringify({ type: "email", email, token: await codeFor(backend, email) }),
+    method: "POST",
+    headers,
+    body: JSON.stringify({ type: "email", email, token: await codeFor(backend, email) }),
   }).then((r) => r.json());
   return verified.access_token;
 }
 
-before(async () => {
-  work = tempDir("timer-desktop");
-  backend = await startBackend(work);
-  buildInterface(join(work, "dist"), backend);
-  desktop = await Desktop.start();
-  driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
-  await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
-}, { timeout: 300_000 });
+before(
+  async () => {
+    work = tempDir("timer-desktop");
+    backend = await startBackend(work);
+    buildInterface(join(work, "dist"), backend);
+    desktop = await Desktop.start();
+    driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: join(work, "dist") } });
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+  },
+  { timeout: 300_000 },
+);
 
 after(async () => {
   await driver?.stop();
@@ -85,24 +91,25 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
   await waitFor("the opt-in", async () => (await switchState()).text === "Off");
   assert.deepEqual(await switchState(), { checked: "false", disabled: false, title: null, text: "Off" });
   assert.match((await texts(driver, ".tracker__off"))[0], /^Time tracking is off\./);
-  await waitFor("yesterday's time in the rail", async () =>
-    (await texts(driver, "nav[aria-label='Time ranges'] .side-menu__hint"))[1] === "3h 00m online");
+  await waitFor("yesterday's time in the rail", async () => (await texts(driver, "nav[aria-label='Time ranges'] .side-menu__hint"))[1] === "3h 00m online");
   assert.deepEqual(await segmentsOf(cleo).then((s) => s.length), 2);
 
   await driver.click(SWITCH);
   await waitFor("tracking on", async () => (await switchState()).checked === "true");
-  await waitFor("the opt-in saved", async () =>
-    (await serviceRest(backend, "GET", `timer_settings?select=enabled&user_id=eq.${cleo}`))[0]?.enabled === true);
+  await waitFor("the opt-in saved", async () => (await serviceRest(backend, "GET", `timer_settings?select=enabled&user_id=eq.${cleo}`))[0]?.enabled === true);
 
   // A segment is stored at once and grows (or changes status) within about a minute.
-  const grown = await waitFor("a stored segment with some length", async () => {
-    const today = (await segmentsOf(cleo)).slice(2);
-    return today.some((s) => Date.parse(s.ended_at) > Date.parse(s.started_at)) ? today : null;
-  }, 120_000);
+  const grown = await waitFor(
+    "a stored segment with some length",
+    async () => {
+      const today = (await segmentsOf(cleo)).slice(2);
+      return today.some((s) => Date.parse(s.ended_at) > Date.parse(s.started_at)) ? today : null;
+    },
+    120_000,
+  );
   assert.ok(grown.every((s) => s.status === "awake" || s.status === "idle"));
   // Each stored segment shows once among the day's periods, the live one included.
-  await waitFor("the periods on the screen", async () =>
-    (await texts(driver, "ul[aria-label=Periods] li")).length === (await segmentsOf(cleo)).length - 2);
+  await waitFor("the periods on the screen", async () => (await texts(driver, "ul[aria-label=Periods] li")).length === (await segmentsOf(cleo)).length - 2);
 
   // timer_daily sums exactly what the segments hold, per day of the program's zone.
   const zone = await driver.execute("return Intl.DateTimeFormat().resolvedOptions().timeZone;");
@@ -114,7 +121,11 @@ test("a trainer turns tracking on and sees stored time; a lead is always tracked
     body: JSON.stringify({ from_day: null, zone }),
   }).then((r) => r.json());
   const sum = (rows, pick) => rows.reduce((total, r) => total + pick(r), 0);
-  const seconds = (status) => sum(stored.filter((s) => s.status === status), (s) => (Date.parse(s.ended_at) - Date.parse(s.started_at)) / 1000);
+  const seconds = (status) =>
+    sum(
+      stored.filter((s) => s.status === status),
+      (s) => (Date.parse(s.ended_at) - Date.parse(s.started_at)) / 1000,
+    );
   assert.ok(Math.abs(sum(daily, (r) => Number(r.awake_seconds)) - seconds("awake")) < 0.01, JSON.stringify({ daily, stored }));
   assert.ok(Math.abs(sum(daily, (r) => Number(r.idle_seconds)) - seconds("idle")) < 0.01, JSON.stringify({ daily, stored }));
   await lookAt(driver, shots, "today");

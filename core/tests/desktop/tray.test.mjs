@@ -9,8 +9,7 @@ let desktop;
 let bus;
 let driver;
 
-const invoke = (cmd, args = {}) =>
-  driver.execute(`return await window.__TALLOWIN__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
+const invoke = (cmd, args = {}) => driver.execute(`return await window.__TALLOWIN__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
 
 async function hideWindow() {
   await invoke("plugin:window|close");
@@ -95,9 +94,7 @@ test("a reminder stays and offers Open; a click on either shows the window and r
   assert.match(reminder.image_path, /com\.brackwen\.tallowin\/notification\/banner\.png$/);
 
   await clickUntilShown(reminder.id, "open");
-  await waitFor("the click to reach the page", async () =>
-    (await driver.execute("return window.__seen.clicked.length;")) === 1,
-  );
+  await waitFor("the click to reach the page", async () => (await driver.execute("return window.__seen.clicked.length;")) === 1);
   assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4"]);
 
   // A click on the body does the same.
@@ -105,17 +102,14 @@ test("a reminder stays and offers Open; a click on either shows the window and r
   await invoke("notify", { title: "Task", body: "Sign off", target: "desk:tasks:8", picture: null });
   const second = await bus.next("notify");
   await clickUntilShown(second.id, "default");
-  await waitFor("the click to reach the page", async () =>
-    (await driver.execute("return window.__seen.clicked.length;")) === 2,
-  );
+  await waitFor("the click to reach the page", async () => (await driver.execute("return window.__seen.clicked.length;")) === 2);
   assert.deepEqual(await driver.execute("return window.__seen.clicked;"), ["desk:schedule:4", "desk:tasks:8"]);
 });
 
 test("a notification with a picture shows it; one without a target only shows the window", async () => {
   await hideWindow();
   // A 1 × 1 PNG.
-  const picture =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  const picture = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
   await invoke("notify", { title: "Ana", body: 'Hi <a href="https://x.example">here</a> & <img src=x>', target: null, picture });
   const plain = await bus.next("notify");
   // A colleague's text is plain text, also to a service that reads markup.

@@ -39,15 +39,26 @@ function png(size) {
     rows.push(0);
     for (let x = 0; x < size; x++) rows.push(...(x > y ? [217, 101, 47] : [47, 128, 237]));
   }
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.from(rows))), chunk("IEND", Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.from(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 /** Reads a Vault through the headless host, as a second program would. */
 function readVault(path) {
-  const out = execFileSync(join(buildFolder, "core/tallowin-host"),
-    { input: `${JSON.stringify({ id: 1, cmd: "vault_read", args: { path } })}\n`, encoding: "utf8" });
-  const reply = JSON.parse(out.trim().split("\n").find((line) => line.includes('"id":1')));
+  const out = execFileSync(join(buildFolder, "app/tallowin-host"), {
+    input: `${JSON.stringify({ id: 1, cmd: "vault_read", args: { path } })}\n`,
+    encoding: "utf8",
+  });
+  const reply = JSON.parse(
+    out
+      .trim()
+      .split("\n")
+      .find((line) => line.includes('"id":1')),
+  );
   if (reply.err) throw new Error(reply.err);
   return reply.ok;
 }
@@ -56,33 +67,57 @@ const texts = (css) => driver.execute(`return [...document.querySelectorAll(${JS
 
 /** Clicks the first button (inside `within`) whose label or text is `name`. */
 async function press(name, within = "body") {
-  const done = await waitFor(`a button ${JSON.stringify(name)}`, () => driver.execute(
-    `const b = [...document.querySelectorAll(${JSON.stringify(`${within} button`)})]
+  const done = await waitFor(
+    `a button ${JSON.stringify(name)}`,
+    () =>
+      driver.execute(
+        `const b = [...document.querySelectorAll(${JSON.stringify(`${within} button`)})]
        .find((b) => !b.disabled && ((b.getAttribute("aria-label") ?? "").trim() === arguments[0] || b.textContent.trim() === arguments[0]));
-     if (!b) return false; b.click(); return true;`, [name]), 20000);
+     if (!b) return false; b.click(); return true;`,
+        [name],
+      ),
+    20000,
+  );
   assert.equal(done, true);
 }
 
 /** Types into the `nth` element matching `css` key by key, replacing what it held. */
 async function typeInto(css, text, nth = 0) {
-  await waitFor(`${css} #${nth}`, () => driver.execute(
-    `const e = document.querySelectorAll(${JSON.stringify(css)})[${nth}];
-     if (!e) return false; e.scrollIntoView({ block: "nearest", inline: "nearest" }); e.focus(); return true;`));
-  const keys = [["\uE009", "down"], ["a", "down"], ["a", "up"], ["\uE009", "up"], ["\uE003", "down"], ["\uE003", "up"],
-    ...[...text].flatMap((k) => [[k, "down"], [k, "up"]])];
+  await waitFor(`${css} #${nth}`, () =>
+    driver.execute(
+      `const e = document.querySelectorAll(${JSON.stringify(css)})[${nth}];
+     if (!e) return false; e.scrollIntoView({ block: "nearest", inline: "nearest" }); e.focus(); return true;`,
+    ),
+  );
+  const keys = [
+    ["\uE009", "down"],
+    ["a", "down"],
+    ["a", "up"],
+    ["\uE009", "up"],
+    ["\uE003", "down"],
+    ["\uE003", "up"],
+    ...[...text].flatMap((k) => [
+      [k, "down"],
+      [k, "up"],
+    ]),
+  ];
   await driver.request("POST", `/session/${driver.session}/actions`, {
     actions: [{ type: "key", id: "keyboard", actions: keys.map(([value, how]) => ({ type: how === "down" ? "keyDown" : "keyUp", value })) }],
   });
 }
 
 /** Chooses `value` in the `nth` select matching `css`. */
-const choose = (css, value, nth = 0) => driver.execute(
-  `const s = document.querySelectorAll(${JSON.stringify(css)})[${nth}];
+const choose = (css, value, nth = 0) =>
+  driver.execute(
+    `const s = document.querySelectorAll(${JSON.stringify(css)})[${nth}];
    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, arguments[0]);
-   s.dispatchEvent(new Event("change", { bubbles: true })); return null;`, [value]);
+   s.dispatchEvent(new Event("change", { bubbles: true })); return null;`,
+    [value],
+  );
 
 /** The names in the grid's Name column, in the order shown (the fields' texts in edit mode). */
-const shownNames = () => driver.execute(`return [...document.querySelectorAll(".grid tbody tr[data-row-id]")].map((tr) => {
+const shownNames = () =>
+  driver.execute(`return [...document.querySelectorAll(".grid tbody tr[data-row-id]")].map((tr) => {
   const cell = tr.querySelector("td.grid__cell");
   return cell.querySelector("input")?.value ?? cell.querySelector(".cell-view > :first-child")?.textContent ?? "";
 });`);
@@ -92,26 +127,34 @@ const errorLine = async () => (await texts(".vault__error"))[0] ?? null;
 
 const lookAt = (name) => look(driver, shots, name);
 
-before(async () => {
-  files = tempDir("vault-files");
-  vaults = join(files, "vaults");
-  mkdirSync(vaults);
-  photo = join(files, "photo.png");
-  writeFileSync(photo, png(48));
-  writeFileSync(join(files, "notes.txt"), "chapter list\n");
-  vaultPath = join(vaults, "Notes.vault");
-  // The answers of the file dialogs, in the order the test opens them.
-  const script = join(files, "dialogs.jsonl");
-  writeFileSync(script, [
-    join(vaults, "Notes"),                              // Create a Vault file: the extension is added
-    [photo, join(files, "notes.txt")],                  // Attach files
-    [join(vaults, "attachments", "Books", "photo.png")], // the same picture again, from its table's folder
-    vaultPath,                                          // Open a Vault file
-  ].map((a) => JSON.stringify(a)).join("\n") + "\n");
-  stack = await startScreenStack("vault-desktop", { env: { TALLOWIN_TEST_FILE_DIALOGS: script } });
-  driver = stack.driver;
-  await signInProgram(driver, stack.backend, "cleo@example.com");
-}, { timeout: 300_000 });
+before(
+  async () => {
+    files = tempDir("vault-files");
+    vaults = join(files, "vaults");
+    mkdirSync(vaults);
+    photo = join(files, "photo.png");
+    writeFileSync(photo, png(48));
+    writeFileSync(join(files, "notes.txt"), "chapter list\n");
+    vaultPath = join(vaults, "Notes.vault");
+    // The answers of the file dialogs, in the order the test opens them.
+    const script = join(files, "dialogs.jsonl");
+    writeFileSync(
+      script,
+      [
+        join(vaults, "Notes"), // Create a Vault file: the extension is added
+        [photo, join(files, "notes.txt")], // Attach files
+        [join(vaults, "attachments", "Books", "photo.png")], // the same picture again, from its table's folder
+        vaultPath, // Open a Vault file
+      ]
+        .map((a) => JSON.stringify(a))
+        .join("\n") + "\n",
+    );
+    stack = await startScreenStack("vault-desktop", { env: { TALLOWIN_TEST_FILE_DIALOGS: script } });
+    driver = stack.driver;
+    await signInProgram(driver, stack.backend, "cleo@example.com");
+  },
+  { timeout: 300_000 },
+);
 
 after(async () => {
   // The last picture helps to see why a step failed.
@@ -135,16 +178,28 @@ test("a user creates a Vault, designs a table, attaches files, saves, and finds 
   await typeInto("input[aria-label='Table name']", "Books");
   await typeInto("input[aria-label=Category]", "Reading");
   // Name is there from the start; three more columns of other kinds.
-  for (const [name, kind] of [["Pages", "number"], ["Read", "checkbox"], ["Cover", "files"]]) {
+  for (const [name, kind] of [
+    ["Pages", "number"],
+    ["Read", "checkbox"],
+    ["Cover", "files"],
+  ]) {
     await press("Add column");
     const at = (await texts(".grid thead th.grid__head")).length - 1;
     await typeInto(".grid thead input[aria-label='Column name']", name, at);
     await choose(".grid thead select[aria-label^='Type of']", kind, at);
   }
-  assert.deepEqual(await driver.execute(`return [...document.querySelectorAll(".grid thead select[aria-label^='Type of']")].map((s) => s.value);`),
-    ["text", "number", "checkbox", "files"]);
+  assert.deepEqual(await driver.execute(`return [...document.querySelectorAll(".grid thead select[aria-label^='Type of']")].map((s) => s.value);`), [
+    "text",
+    "number",
+    "checkbox",
+    "files",
+  ]);
 
-  for (const [i, [name, pages]] of [["Item 10", "320"], ["Item 2", "90"], ["  item 10 ", "45"]].entries()) {
+  for (const [i, [name, pages]] of [
+    ["Item 10", "320"],
+    ["Item 2", "90"],
+    ["  item 10 ", "45"],
+  ].entries()) {
     await press("Add row");
     await typeInto(".grid tbody input[aria-label=Name]", name, i);
     await typeInto(".grid tbody input[aria-label=Pages]", pages, i);
@@ -163,17 +218,40 @@ test("a user creates a Vault, designs a table, attaches files, saves, and finds 
   await lookAt("editing");
 
   // Ctrl+S saves and keeps editing; the save button then leaves edit mode.
-  await driver.request("POST", `/session/${driver.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: [
-    { type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "s" }, { type: "keyUp", value: "s" }, { type: "keyUp", value: "\uE009" }] }] });
+  await driver.request("POST", `/session/${driver.session}/actions`, {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: "\uE009" },
+          { type: "keyDown", value: "s" },
+          { type: "keyUp", value: "s" },
+          { type: "keyUp", value: "\uE009" },
+        ],
+      },
+    ],
+  });
   await waitFor("the save", async () => (await texts(".vault__unsaved")).length === 0);
   assert.match((await texts(".vault-file__stats"))[0], /^1 table · 3 rows · Saved$/);
   const saved = readVault(vaultPath);
   const books = saved.tables[0];
   assert.equal(books.name, "Books");
   assert.equal(books.category, "Reading");
-  assert.deepEqual(books.columns.map((c) => [c.name, c.kind]), [["Name", "text"], ["Pages", "number"], ["Read", "checkbox"], ["Cover", "files"]]);
+  assert.deepEqual(
+    books.columns.map((c) => [c.name, c.kind]),
+    [
+      ["Name", "text"],
+      ["Pages", "number"],
+      ["Read", "checkbox"],
+      ["Cover", "files"],
+    ],
+  );
   const [pages, read, cover] = books.columns.slice(1).map((c) => c.id);
-  assert.deepEqual(books.rows.map((r) => r.cells[pages] ?? null), [320, 90, null]);
+  assert.deepEqual(
+    books.rows.map((r) => r.cells[pages] ?? null),
+    [320, 90, null],
+  );
   assert.equal(books.rows[0].cells[read], true);
   assert.deepEqual(books.rows[0].cells[cover], ["attachments/Books/photo.png", "attachments/Books/notes.txt"]);
 
@@ -225,7 +303,10 @@ test("a second table links to the first, holds sub-table items, and rows move by
   // A new table takes the category of the table that was showing.
   assert.equal(await driver.execute(`return document.querySelector("input[aria-label=Category]").value;`), "Reading");
   await typeInto("input[aria-label='Table name']", "Loans");
-  for (const [name, kind] of [["Book", "link"], ["Steps", "subtable"]]) {
+  for (const [name, kind] of [
+    ["Book", "link"],
+    ["Steps", "subtable"],
+  ]) {
     await press("Add column");
     const at = (await texts(".grid thead th.grid__head")).length - 1;
     await typeInto(".grid thead input[aria-label='Column name']", name, at);
@@ -252,27 +333,38 @@ test("a second table links to the first, holds sub-table items, and rows move by
   const saved = readVault(vaultPath);
   const [books, loans] = saved.tables;
   assert.equal(loans.name, "Loans");
-  assert.deepEqual(loans.columns.map((c) => c.kind), ["text", "link", "subtable"]);
+  assert.deepEqual(
+    loans.columns.map((c) => c.kind),
+    ["text", "link", "subtable"],
+  );
   assert.equal(loans.columns[1].target, books.id);
   const itemTwo = books.rows.find((r) => r.cells[books.columns[0].id] === "Item 2");
   assert.equal(loans.rows[0].cells[loans.columns[1].id], itemTwo.id);
-  assert.deepEqual(loans.rows[0].cells[loans.columns[2].id].map((i) => Object.values(i.cells)), [["Wrap it"]]);
+  assert.deepEqual(
+    loans.rows[0].cells[loans.columns[2].id].map((i) => Object.values(i.cells)),
+    [["Wrap it"]],
+  );
 
   // The link leads to its row in the other table, highlighted.
   await press("Item 2", ".grid tbody");
   await waitFor("the linked table", async () => (await heading()) === "Books");
-  await waitFor("the highlighted row", async () =>
-    (await texts(".grid tbody tr.is-highlighted td.grid__cell .cell-view > :first-child"))[0] === "Item 2");
+  await waitFor("the highlighted row", async () => (await texts(".grid tbody tr.is-highlighted td.grid__cell .cell-view > :first-child"))[0] === "Item 2");
 
   // In edit mode, Arrow Down on a row's grip moves it one place down.
   await press("Edit table");
   await driver.execute(`document.querySelector(".grid tbody button[data-grip]").focus(); return null;`);
   await driver.pressKeys("\uE015");
   await waitFor("the moved row", async () => (await shownNames())[0] === "Item 2");
-  assert.equal(await driver.execute(`return document.activeElement?.dataset.grip === document.querySelectorAll(".grid tbody tr[data-row-id]")[1].dataset.rowId;`), true);
+  assert.equal(
+    await driver.execute(`return document.activeElement?.dataset.grip === document.querySelectorAll(".grid tbody tr[data-row-id]")[1].dataset.rowId;`),
+    true,
+  );
   await press("Save (Ctrl+S)");
   await driver.findNamed("button", "Edit table");
-  assert.deepEqual(readVault(vaultPath).tables[0].rows.map((r) => r.cells[books.columns[0].id]), ["Item 2", "Item 10", "  item 10 "]);
+  assert.deepEqual(
+    readVault(vaultPath).tables[0].rows.map((r) => r.cells[books.columns[0].id]),
+    ["Item 2", "Item 10", "  item 10 "],
+  );
 });
 
 test("a remembered Vault that was deleted shows why and the welcome panel", { timeout: 120_000 }, async () => {
@@ -297,8 +389,9 @@ test("switching files with unsaved changes asks first, and a failing save keeps 
   await typeInto(".grid tbody input[aria-label=Name]", "Item 3", 1);
   await press("Open", ".vault-file");
   await driver.findNamed("h2", "Save changes to your Vault?");
-  assert.deepEqual(await texts("[role=alertdialog] #confirm-text"),
-    ["You have changes that are not saved to Notes.vault yet. If you discard them, they are lost."]);
+  assert.deepEqual(await texts("[role=alertdialog] #confirm-text"), [
+    "You have changes that are not saved to Notes.vault yet. If you discard them, they are lost.",
+  ]);
   assert.deepEqual(await texts("[role=alertdialog] .row button"), ["Cancel", "Discard", "Save"]);
   assert.equal(await driver.execute(`return document.activeElement?.textContent;`), "Save");
 

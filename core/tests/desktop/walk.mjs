@@ -16,8 +16,7 @@ export function screenshotFolder(name) {
 }
 
 /** The text of every element matching `css`, read in the page. */
-export const texts = (driver, css) =>
-  driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
+export const texts = (driver, css) => driver.execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 
 /** Clicks the first button inside `within` whose text or accessible label holds `text`. */
 export const clickButton = (driver, text, within = "body") =>
@@ -30,13 +29,17 @@ export const clickButton = (driver, text, within = "body") =>
  * until its row is rendered, as a person would.
  */
 export const openConversation = (driver, title) =>
-  waitFor(`the row of ${title}`, () =>
-    driver.execute(`
+  waitFor(
+    `the row of ${title}`,
+    () =>
+      driver.execute(`
       const row = [...document.querySelectorAll("ul[aria-label=Conversations] button")].find((b) => b.textContent.includes(${JSON.stringify(title)}));
       if (row) return row.click(), true;
       const rail = document.querySelector(".rail");
       rail.scrollTop = rail.scrollHeight;
-      return null;`), 20000);
+      return null;`),
+    20000,
+  );
 
 /** Waits until an element matching `css` holds `text`. */
 export const shows = (driver, css, text, limitMs = 15000) =>
@@ -73,7 +76,10 @@ export async function signInBrowser(browser, site, backend, email) {
  * dark, into `folder` as <name>-<size>-<theme>.png; the window ends large.
  */
 export async function lookAt(driver, folder, name) {
-  for (const [size, width, height] of [["small", 880, 640], ["large", 1280, 800]]) {
+  for (const [size, width, height] of [
+    ["small", 880, 640],
+    ["large", 1280, 800],
+  ]) {
     await driver.request("POST", `/session/${driver.session}/window/rect`, { width, height }).catch(() => null);
     for (const theme of ["light", "dark"]) {
       await driver.execute(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}; return null;`);

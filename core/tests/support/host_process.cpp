@@ -15,11 +15,9 @@ extern char** environ;
 
 namespace tallowin::testing {
 
-HostProcess::HostProcess(const std::map<std::string, std::string>& env,
-                         const std::vector<std::string>& launcher) {
+HostProcess::HostProcess(const std::map<std::string, std::string>& env, const std::vector<std::string>& launcher) {
   int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
@@ -77,8 +75,7 @@ std::optional<nlohmann::json> HostProcess::next_line(std::chrono::milliseconds l
       buffer_.erase(0, nl + 1);
       return nlohmann::json::parse(last_line_);
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -31,8 +31,16 @@ class HostProcess {
   // Writes a line as it is and returns the next reply line.
   nlohmann::json send_line(const std::string& line);
 
+  // How long a reply may take: builds with AddressSanitizer run several
+  // times slower (a 25 MB body takes seconds to encode and check there).
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr std::chrono::seconds kReplyLimit{60};
+#else
+  static constexpr std::chrono::seconds kReplyLimit{10};
+#endif
+
   // The next line of any kind, waiting at most `limit`.
-  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = kReplyLimit);
   // The text of the last reply, keys in the order the host wrote them.
   const std::string& last_reply_text() const { return last_reply_text_; }
 

@@ -74,8 +74,7 @@ void LoopbackHttp::run() {
       if (entry->with_length) head += "Content-Length: " + std::to_string(entry->body.size()) + "\r\n";
       send_all(client, head + "\r\n");
       // In pieces, so that progress has more than one step to report.
-      for (std::size_t at = 0; at < entry->body.size(); at += 4096)
-        send_all(client, entry->body.substr(at, 4096));
+      for (std::size_t at = 0; at < entry->body.size(); at += 4096) send_all(client, entry->body.substr(at, 4096));
     }
     ::close(client);
   }

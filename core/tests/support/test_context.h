@@ -15,9 +15,9 @@
 #include "core/platform/fakes/recording_notifier.h"
 #include "core/platform/fakes/recording_process_control.h"
 #include "core/platform/fakes/recording_shortcuts.h"
+#include "core/platform/fakes/recording_tray.h"
 #include "core/platform/fakes/recording_url_opener.h"
 #include "core/platform/fakes/scripted_file_dialogs.h"
-#include "core/platform/fakes/recording_tray.h"
 #include "core/updates/updater.h"
 
 namespace tallowin::testing {
@@ -49,7 +49,7 @@ class ManualMainThread final : public MainThread {
  private:
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_;  // guarded by lock_
 };
 
 struct FakeWindow final : AppWindow {
@@ -85,9 +85,7 @@ struct NoAudio final : LoopbackAudio {
 struct RecordedEvents final : EventSink {
   std::vector<std::pair<std::string, Json>> events;
   std::vector<std::pair<std::string, Bytes>> messages;
-  void emit(std::string_view event, const Json& payload) override {
-    events.emplace_back(std::string(event), payload);
-  }
+  void emit(std::string_view event, const Json& payload) override { events.emplace_back(std::string(event), payload); }
   void send(std::string_view channel, const Bytes& message) override {
     messages.emplace_back(std::string(channel), message);
   }

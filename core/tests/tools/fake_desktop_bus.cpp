@@ -57,9 +57,7 @@ GDBusConnection* bus = nullptr;
 std::string item_service, item_path;
 guint32 next_id = 1;
 
-void print(const json& line) {
-  std::cout << line.dump() << std::endl;
-}
+void print(const json& line) { std::cout << line.dump() << std::endl; }
 
 void watcher_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
@@ -106,8 +104,8 @@ void notifications_call(GDBusConnection*, const char*, const char*, const char*,
     gint32 timeout;
     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions,
                   &hints, &timeout);
-    json line = {{"type", "notify"}, {"id", next_id}, {"app_name", app_name}, {"app_icon", app_icon},
-                 {"summary", summary}, {"body", body}, {"timeout", timeout}};
+    json line = {{"type", "notify"},   {"id", next_id}, {"app_name", app_name}, {"app_icon", app_icon},
+                 {"summary", summary}, {"body", body},  {"timeout", timeout}};
     json action_list = json::array();
     gsize count = 0;
     const char** items = g_variant_get_strv(actions, &count);
@@ -187,7 +185,8 @@ void run_command(const std::string& line) {
     GVariant* value = item_property(rest.c_str());
     json printed = nullptr;
     if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) printed = g_variant_get_string(value, nullptr);
-    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) printed = g_variant_get_string(value, nullptr);
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+      printed = g_variant_get_string(value, nullptr);
     if (value) g_variant_unref(value);
     print({{"type", "property"}, {"name", rest}, {"value", printed}});
   } else if (verb == "secondary") {
@@ -266,9 +265,9 @@ int main() {
   g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_launcher, nullptr, nullptr);
   for (const char* name : {"org.kde.StatusNotifierWatcher", "org.freedesktop.Notifications"}) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return 1;
     g_variant_unref(reply);
   }

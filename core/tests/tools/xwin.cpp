@@ -33,8 +33,7 @@ std::string title_of(Display* d, Window w) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
       data) {
     std::string title(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -101,12 +100,10 @@ int wait_color(Display* d, const char* hex, int limit_ms) {
   for (;;) {
     XImage* column = XGetImage(d, root, a.width / 2, 0, 1, a.height, AllPlanes, ZPixmap);
     bool found = false;
-    for (int y = 0; column && y < a.height && !found; ++y)
-      found = (XGetPixel(column, 0, y) & 0xffffff) == wanted;
+    for (int y = 0; column && y < a.height && !found; ++y) found = (XGetPixel(column, 0, y) & 0xffffff) == wanted;
     if (column) XDestroyImage(column);
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count();
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (found) {
       std::printf("%lld\n", static_cast<long long>(waited));
       return 0;

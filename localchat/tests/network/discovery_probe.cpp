@@ -44,13 +44,13 @@ int wait_for_dial(int fd, int seconds) {
   return 0;
 }
 
-int announce(const char* interface, const std::string& instance, int port, const std::string& key,
-             bool ipv6_only, int seconds) {
+int announce(const char* interface, const std::string& instance, int port, const std::string& key, bool ipv6_only,
+             int seconds) {
   const int listener = listen_on(port);
-  mdns::ServiceRegistration registration{instance, static_cast<std::uint16_t>(port),
-                                         {"uid=probe", "key=" + key, "v=1"}};
-  dns::Message message = mdns::announcement(registration, ipv6_only ? std::vector<std::uint32_t>{}
-                                                                    : std::vector<std::uint32_t>{0});
+  mdns::ServiceRegistration registration{
+      instance, static_cast<std::uint16_t>(port), {"uid=probe", "key=" + key, "v=1"}};
+  dns::Message message =
+      mdns::announcement(registration, ipv6_only ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{0});
   if (ipv6_only) {
     dns::Record aaaa;
     aaaa.name = mdns::host_name(instance);
@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "listen" && argc == 4) return wait_for_dial(listen_on(std::atoi(argv[2])), std::atoi(argv[3]));
   if (mode == "announce" && argc == 8)
-    return announce(argv[2], argv[3], std::atoi(argv[4]), argv[5], std::string(argv[6]) == "ipv6",
-                    std::atoi(argv[7]));
-  std::fputs("usage: discovery_probe listen <port> <seconds> | announce <interface> <instance> <port> <key> ipv4|ipv6 <seconds>\n",
-             stderr);
+    return announce(argv[2], argv[3], std::atoi(argv[4]), argv[5], std::string(argv[6]) == "ipv6", std::atoi(argv[7]));
+  std::fputs(
+      "usage: discovery_probe listen <port> <seconds> | announce <interface> <instance> <port> <key> ipv4|ipv6 "
+      "<seconds>\n",
+      stderr);
   return 2;
 }

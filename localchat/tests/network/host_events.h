@@ -15,8 +15,8 @@ namespace tallowin::localchat::testing {
 // up to the match is dropped. When none matches in time, `passed` (if
 // given) holds what came instead.
 inline bool await_event(tallowin::testing::HostProcess& program, std::string_view event,
-                        const std::function<bool(const nlohmann::json&)>& wanted,
-                        std::chrono::milliseconds limit, std::vector<nlohmann::json>* passed = nullptr) {
+                        const std::function<bool(const nlohmann::json&)>& wanted, std::chrono::milliseconds limit,
+                        std::vector<nlohmann::json>* passed = nullptr) {
   auto matches = [&](const nlohmann::json& line) {
     return line.value("event", "") == event && wanted(line["payload"]);
   };

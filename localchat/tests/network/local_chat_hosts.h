@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "core/tests/support/host_process.h"
 #include "localchat/tests/network/host_events.h"
 #include "localchat/tests/network/test_network.h"
-#include "core/tests/support/host_process.h"
 
 namespace tallowin::localchat::testing {
 
@@ -23,13 +23,13 @@ using tallowin::testing::HostProcess;
 class LocalChatHosts : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!can_make_networks()) GTEST_SKIP() << "this machine does not let the tests make network namespaces (they need root)";
+    if (!can_make_networks())
+      GTEST_SKIP() << "this machine does not let the tests make network namespaces (they need root)";
     net_ = std::make_unique<TestNetwork>();
   }
 
   // The headless program inside `host`, announcing and browsing on eth0.
-  std::unique_ptr<HostProcess> program(const std::string& host,
-                                       std::map<std::string, std::string> env = {}) {
+  std::unique_ptr<HostProcess> program(const std::string& host, std::map<std::string, std::string> env = {}) {
     env.merge(net_->program_environment(host));
     return std::make_unique<HostProcess>(env, net_->launcher(host));
   }
@@ -53,8 +53,8 @@ class LocalChatHosts : public ::testing::Test {
 
   // Waits for an event named `event` whose payload satisfies `wanted`,
   // dropping the lines read before it.
-  static bool event(HostProcess& program, const std::string& event,
-                    const std::function<bool(const json&)>& wanted, std::chrono::milliseconds limit) {
+  static bool event(HostProcess& program, const std::string& event, const std::function<bool(const json&)>& wanted,
+                    std::chrono::milliseconds limit) {
     std::vector<json> passed;
     if (await_event(program, event, wanted, limit, &passed)) return true;
     ADD_FAILURE() << "no matching \"" << event << "\" event; instead: " << json(passed).dump();
@@ -78,7 +78,5 @@ class LocalChatHosts : public ::testing::Test {
 
   std::unique_ptr<TestNetwork> net_;
 };
-
-
 
 }  // namespace tallowin::localchat::testing

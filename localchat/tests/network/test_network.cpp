@@ -57,9 +57,7 @@ std::string TestNetwork::add_host() {
   return host;
 }
 
-std::vector<std::string> TestNetwork::launcher(const std::string& host) const {
-  return {"ip", "netns", "exec", host};
-}
+std::vector<std::string> TestNetwork::launcher(const std::string& host) const { return {"ip", "netns", "exec", host}; }
 
 std::filesystem::path TestNetwork::folder(const std::string& host) const { return root_ / host; }
 

@@ -13,8 +13,8 @@ namespace tallowin::localchat::testing {
 
 struct FakeNetwork {
   std::mutex lock;
-  std::optional<mdns::ServiceRegistration> registered;  // while started
-  DiscoveryEvents events;
+  std::optional<mdns::ServiceRegistration> registered;  // while started; guarded by lock
+  DiscoveryEvents events;                               // guarded by lock
 
   void resolve(const DiscoveredService& service) {
     DiscoveryEvents copy;
@@ -45,8 +45,7 @@ class FakeDiscovery final : public ServiceDiscovery {
   std::shared_ptr<FakeNetwork> network_;
 };
 
-inline DiscoveryFactory fake_discovery(std::shared_ptr<FakeNetwork> network =
-                                           std::make_shared<FakeNetwork>()) {
+inline DiscoveryFactory fake_discovery(std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>()) {
   return [network](asio::io_context&) { return std::make_unique<FakeDiscovery>(network); };
 }
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "localchat/instance.h"
 #include "core/lifecycle/worker_pool.h"
+#include "localchat/instance.h"
 #include "localchat/tests/support/fake_discovery.h"
 #include "localchat/tests/support/test_peer.h"
 #include "localchat/tests/temp_folder.h"
@@ -54,12 +54,10 @@ class EventLog {
 
  private:
   mutable std::mutex lock_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;  // guarded by lock_
 };
 
-inline tcp::endpoint loopback(std::uint16_t port) {
-  return {asio::ip::address_v4::loopback(), port};
-}
+inline tcp::endpoint loopback(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
 
 // A loopback port nobody listens on.
 inline std::uint16_t closed_port() {
@@ -83,8 +81,7 @@ class InstanceFixture : public ::testing::Test {
     return o;
   }
 
-  std::shared_ptr<Instance> start(const std::string& user_id, const std::string& name,
-                                  EventLog* log = nullptr) {
+  std::shared_ptr<Instance> start(const std::string& user_id, const std::string& name, EventLog* log = nullptr) {
     auto created = Instance::create(pool_.context(), user_id, name, options(user_id, log));
     EXPECT_TRUE(created.ok()) << created.error();
     instances_.push_back(created.value());
@@ -99,8 +96,7 @@ class InstanceFixture : public ::testing::Test {
 
   // A test peer connected to `instance`, through the handshake, that has
   // read the instance's Hello.
-  std::unique_ptr<TestPeer> connect_peer(Instance& instance, HelloFrame hello,
-                                         HelloFrame* their_hello = nullptr,
+  std::unique_ptr<TestPeer> connect_peer(Instance& instance, HelloFrame hello, HelloFrame* their_hello = nullptr,
                                          std::optional<noise::KeyPair> keys = std::nullopt) {
     auto peer = std::make_unique<TestPeer>(keys);
     know(instance, hello.user_id, peer->key_text(), hello.name);

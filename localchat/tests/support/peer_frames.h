@@ -1,13 +1,14 @@
 // Reading what an instance sends a test peer, and the Base64 of chunks.
 #pragma once
 
-#include <glib.h>
+#include <span>
 
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "localchat/bytes.h"
+#include "core/base64.h"
+#include "core/types.h"
 #include "localchat/tests/support/test_peer.h"
 
 namespace tallowin::localchat::testing {
@@ -24,18 +25,13 @@ std::optional<Kind> next_of(TestPeer& peer) {
 }
 
 inline std::string base64(const std::string& bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string encoded(text);
-  g_free(text);
-  return encoded;
+  return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// The decoded bytes, or "" when `text` is not Base64.
 inline std::string unbase64(const std::string& text) {
-  gsize size = 0;
-  guchar* data = g_base64_decode(text.c_str(), &size);
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  g_free(data);
-  return bytes;
+  const auto bytes = decode_base64_strict(text);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }

@@ -87,9 +87,7 @@ bool TestPeer::send_text(const std::string& text) {
 
 bool TestPeer::send_frame(const Frame& frame) { return send_text(encode_frame(frame)); }
 
-bool TestPeer::send_raw(const Bytes& message) {
-  return write_all(noise::frame_message(message).value());
-}
+bool TestPeer::send_raw(const Bytes& message) { return write_all(noise::frame_message(message).value()); }
 
 std::optional<Frame> TestPeer::read_frame() {
   for (;;) {

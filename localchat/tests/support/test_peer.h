@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "localchat/bytes.h"
+#include "core/types.h"
 #include "localchat/frames/frame.h"
 #include "localchat/noise/handshake.h"
 

@@ -85,7 +85,10 @@ test("a crash leaves its line and tells the user", { timeout: 60_000 }, () =>
     assert.equal(log.match(/ in (.+)\n$/)[1], faultyProgramPath);
     const [caption, ...text] = read(alerts).split("\n");
     assert.equal(caption, "Tallowin closed unexpectedly");
-    assert.match(text.join("\n"), /^Tallowin crashed in .+tallowin-faulty \(error 0x0000000B\)\.\n\nDetails are in .+crash\.log; please send that file to us\.\n--\n$/);
+    assert.match(
+      text.join("\n"),
+      /^Tallowin crashed in .+tallowin-faulty \(error 0x0000000B\)\.\n\nDetails are in .+crash\.log; please send that file to us\.\n--\n$/,
+    );
   }),
 );
 
@@ -148,7 +151,10 @@ test("start-up warns about the network filter only when it is injected", { timeo
 
     const filtered = desktop.launch([], { env: { TALLOWIN_ALERT_RECORD: alerts, LD_PRELOAD: "/opt/vpn/lib/ASPROXY64.so" } });
     await waitFor("the warning", async () => read(alerts).endsWith("--\n"));
-    assert.match(read(logPath), /^\[unix \d+\] Tallowin 0\.6\.0 found Astrill's network filter library in the preload list \(\/etc\/ld\.so\.preload or LD_PRELOAD\); Tallowin will crash at its first network use\n$/);
+    assert.match(
+      read(logPath),
+      /^\[unix \d+\] Tallowin 0\.6\.0 found Astrill's network filter library in the preload list \(\/etc\/ld\.so\.preload or LD_PRELOAD\); Tallowin will crash at its first network use\n$/,
+    );
     assert.ok(read(alerts).startsWith("Tallowin will close on its own\nAstrill VPN (or another VPN"));
     await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
     filtered.kill();

@@ -38,10 +38,11 @@ describe("request time-out", () => {
   afterEach(() => vi.useRealTimers());
 
   // A fetch that only ends when its signal aborts.
-  const hanging = vi.fn((_: RequestInfo | URL, init?: RequestInit) =>
-    new Promise<Response>((_resolve, reject) => {
-      init?.signal?.addEventListener("abort", () => reject(init.signal!.reason));
-    }),
+  const hanging = vi.fn(
+    (_: RequestInfo | URL, init?: RequestInit) =>
+      new Promise<Response>((_resolve, reject) => {
+        init?.signal?.addEventListener("abort", () => reject(init.signal!.reason));
+      }),
   );
 
   it("aborts a request after 20 seconds", async () => {
@@ -167,7 +168,10 @@ describe("reconnecting the realtime connection", () => {
 describe("avatar addresses", () => {
   const base = "https://abc.supabase.co";
   it.each([
-    ["https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17", "https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17"],
+    [
+      "https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17",
+      "https://abc.supabase.co/storage/v1/object/public/avatars/u-1/avatar.jpg?v=17",
+    ],
     ["https://evil.example/storage/v1/object/public/avatars/u-1/avatar.jpg", null],
     ["https://abc.supabase.co/storage/v1/object/public/chat-files/x.jpg", null],
     ["https://abc.supabase.co/storage/v1/object/public/avatars/../chat-files/x.jpg", null],

@@ -53,11 +53,7 @@ export function whenAuthSettled(): Promise<void> {
  * signed-in users it authorises for the topic. Returns a function that
  * removes the channel.
  */
-export function openChannel(
-  name: string,
-  setup: (channel: RealtimeChannel) => RealtimeChannel,
-  options: ChannelOptions = {},
-): () => void {
+export function openChannel(name: string, setup: (channel: RealtimeChannel) => RealtimeChannel, options: ChannelOptions = {}): () => void {
   const c = backend();
   if (!c) return () => {};
   return subscribeAfter(whenAuthSettled(), c, name, setup, options);

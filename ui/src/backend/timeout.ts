@@ -26,18 +26,12 @@ function requestUrl(input: RequestInfo | URL): string {
  * Wraps `base` so that each request is aborted after `ms` unless it is a
  * storage file transfer. The caller's own signal still cancels it.
  */
-export function fetchWithTimeout(
-  base: typeof fetch,
-  ms: number = REQUEST_TIMEOUT_MS,
-): typeof fetch {
+export function fetchWithTimeout(base: typeof fetch, ms: number = REQUEST_TIMEOUT_MS): typeof fetch {
   return (input, init) => {
     const method = init?.method ?? (input instanceof Request ? input.method : "GET");
     if (isFileTransfer(requestUrl(input), method)) return base(input, init);
     const timeout = new AbortController();
-    const timer = setTimeout(
-      () => timeout.abort(new DOMException("The request timed out.", "TimeoutError")),
-      ms,
-    );
+    const timer = setTimeout(() => timeout.abort(new DOMException("The request timed out.", "TimeoutError")), ms);
     const signal = init?.signal ? AbortSignal.any([init.signal, timeout.signal]) : timeout.signal;
     return base(input, { ...init, signal }).finally(() => clearTimeout(timer));
   };

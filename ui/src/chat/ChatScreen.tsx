@@ -45,6 +45,7 @@ export function useTeamChatFor(user: ChatUser | null): TeamChat | null {
       live.stop();
     };
     // The user's identity is what team chat is for; `key` stands for it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `key` stands for the user
   }, [key]);
   // The backend is reachable again: read everything anew.
   useEffect(() => {

@@ -1,9 +1,9 @@
 // The Chats rail: its head with the start-chat buttons and forms, and the
 // list of direct and group conversations.
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
-import { LoadingRows } from "../frame/LoadingRows";
+import { LoadingRows } from "../widgets/LoadingRows";
 import { badgeCount } from "../session/model";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { NoticeDialog } from "../shell/Dialogs";
 import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { ChatError } from "./chatApi";
@@ -18,7 +18,11 @@ type Form = "direct" | "group" | null;
 /** How many conversations the rail renders at first, and adds each time the view nears the list's end. */
 const RAIL_WINDOW = 40;
 
-export function ChatsRail({ ownEmail, permissions, onOpened }: {
+export function ChatsRail({
+  ownEmail,
+  permissions,
+  onOpened,
+}: {
   ownEmail: string;
   /** Null while unknown for someone who is neither lead nor admin. */
   permissions: StartPermissions | null;
@@ -63,15 +67,24 @@ export function ChatsRail({ ownEmail, permissions, onOpened }: {
         <h2 className="chats-rail__title">Chats</h2>
         <div className="chats-rail__actions">
           {(["direct", "group"] as const).map((kind) => (
-            <button key={kind} type="button" className={`btn btn--small${form === kind ? " is-active" : ""}`} disabled={permissions === null}
-              aria-expanded={form === kind} onClick={() => toggle(kind)}>
+            <button
+              key={kind}
+              type="button"
+              className={`btn btn--small${form === kind ? " is-active" : ""}`}
+              disabled={permissions === null}
+              aria-expanded={form === kind}
+              onClick={() => toggle(kind)}>
               {kind === "direct" ? "New chat" : "New group"}
             </button>
           ))}
         </div>
       </div>
       {form && <StartForm kind={form} ownEmail={ownEmail} onDone={() => setForm(null)} />}
-      {listError && !form && <p className="form-error" role="alert">{listError}</p>}
+      {listError && !form && (
+        <p className="form-error" role="alert">
+          {listError}
+        </p>
+      )}
       {listStatus === "loading" && chats.length === 0 ? (
         <LoadingRows />
       ) : chats.length === 0 && listStatus === "ready" ? (
@@ -84,7 +97,10 @@ export function ChatsRail({ ownEmail, permissions, onOpened }: {
             const presence = partner ? presenceOf(partner) : null;
             return (
               <li key={c.id}>
-                <button type="button" className={`chat-row${c.id === openId ? " is-active" : ""}`} aria-current={c.id === openId ? "true" : undefined}
+                <button
+                  type="button"
+                  className={`chat-row${c.id === openId ? " is-active" : ""}`}
+                  aria-current={c.id === openId ? "true" : undefined}
                   onClick={() => open(c.id)}>
                   <span className="chat-row__photo">
                     <Avatar url={c.avatarUrl} name={c.title} size={36} />
@@ -95,12 +111,20 @@ export function ChatsRail({ ownEmail, permissions, onOpened }: {
                     <span className="chat-row__preview">{c.preview || "No messages yet"}</span>
                   </span>
                   {quiet.has(c.id) && <span className="chat-row__quiet muted">Notifications off</span>}
-                  {unread > 0 && <span className="count" aria-label={`${unread} unread`}>{badgeCount(unread)}</span>}
+                  {unread > 0 && (
+                    <span className="count" aria-label={`${unread} unread`}>
+                      {badgeCount(unread)}
+                    </span>
+                  )}
                 </button>
               </li>
             );
           })}
-          {shown < chats.length && <li key={`more-${shown}`}><GrowMark onNear={grow} /></li>}
+          {shown < chats.length && (
+            <li key={`more-${shown}`}>
+              <GrowMark onNear={grow} />
+            </li>
+          )}
         </ul>
       )}
       {notice && <NoticeDialog title={NO_PERMISSION[notice].title} text={NO_PERMISSION[notice].text} onClose={() => setNotice(null)} />}
@@ -152,9 +176,15 @@ function StartForm({ kind, ownEmail, onDone }: { kind: "direct" | "group"; ownEm
           </label>
         </>
       )}
-      {error && <p className="form-error" role="alert">{error}</p>}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
       <div className="row row--end">
-        <button type="button" className="btn btn--small btn--ghost" onClick={onDone}>Cancel</button>
+        <button type="button" className="btn btn--small btn--ghost" onClick={onDone}>
+          Cancel
+        </button>
         <button type="submit" className="btn btn--small btn--primary" disabled={busy}>
           {busy ? "Starting…" : kind === "direct" ? "Start chat" : "Create group"}
         </button>

@@ -5,8 +5,7 @@ import { Composer } from "./Composer";
 describe("the composer", () => {
   it("keeps what is typed while a message goes out, and brings a failed one back only into an empty box", async () => {
     const sends: Array<(back: string) => void> = [];
-    render(<Composer conversationId="c1" names={[]} draft="" onDraft={() => {}}
-      onSend={() => new Promise<string>((resolve) => sends.push(resolve))} />);
+    render(<Composer conversationId="c1" names={[]} draft="" onDraft={() => {}} onSend={() => new Promise<string>((resolve) => sends.push(resolve))} />);
     const box = screen.getByLabelText("Write a message") as HTMLTextAreaElement;
     const type = (text: string) => fireEvent.change(box, { target: { value: text, selectionStart: text.length } });
 

@@ -3,7 +3,7 @@
 // that answer messages and carry files add the reply bar, the file bar and
 // the attach button.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { insertMention, mentionCandidates, mentionQuery } from "./mentions";
 import { formatSize, MAX_BODY } from "./messages";
 
@@ -15,8 +15,23 @@ export interface ComposerAttachment {
   previewUrl: string | null;
 }
 
-export function Composer({ conversationId, names, draft, onDraft, onSend, onTyping, disabledNotice, disabled = false,
-  placeholder = "Write a message", reply = null, onCancelReply, attachment = null, onAttach, onRemoveAttachment, error = null }: {
+export function Composer({
+  conversationId,
+  names,
+  draft,
+  onDraft,
+  onSend,
+  onTyping,
+  disabledNotice,
+  disabled = false,
+  placeholder = "Write a message",
+  reply = null,
+  onCancelReply,
+  attachment = null,
+  onAttach,
+  onRemoveAttachment,
+  error = null,
+}: {
   conversationId: string;
   names: readonly string[];
   draft: string;
@@ -51,6 +66,7 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
   useEffect(() => {
     setText(draft);
     setDismissedAt(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the draft is taken when the conversation changes, not as it is typed
   }, [conversationId]);
 
   // One row that grows with its content.
@@ -131,27 +147,55 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
   return (
     <div className="composer">
       {disabledNotice && <p className="notice composer__notice">{disabledNotice}</p>}
-      {error && <p className="form-error composer__error" role="alert">{error}</p>}
+      {error && (
+        <p className="form-error composer__error" role="alert">
+          {error}
+        </p>
+      )}
       {reply && (
         <div className="composer__bar" role="group" aria-label="Reply">
-          <span className="composer__bar-text">Replying to <strong>{reply.name}</strong></span>
-          <button type="button" className="btn btn--icon btn--small composer__bar-close" aria-label="Cancel reply" title="Cancel reply"
-            onClick={onCancelReply}>×</button>
+          <span className="composer__bar-text">
+            Replying to <strong>{reply.name}</strong>
+          </span>
+          <button type="button" className="btn btn--icon btn--small composer__bar-close" aria-label="Cancel reply" title="Cancel reply" onClick={onCancelReply}>
+            ×
+          </button>
         </div>
       )}
       {attachment && (
         <div className="composer__bar composer__file" role="group" aria-label="File to send">
-          {attachment.previewUrl ? <img className="composer__thumb" src={attachment.previewUrl} alt="" /> : <span className="composer__file-icon"><Icon name="file" /></span>}
-          <span className="composer__bar-text"><strong>{attachment.name}</strong> <span className="muted">{formatSize(attachment.size)}</span></span>
-          <button type="button" className="btn btn--icon btn--small composer__bar-close" aria-label="Remove file" title="Remove file"
-            onClick={onRemoveAttachment}>×</button>
+          {attachment.previewUrl ? (
+            <img className="composer__thumb" src={attachment.previewUrl} alt="" />
+          ) : (
+            <span className="composer__file-icon">
+              <Icon name="file" />
+            </span>
+          )}
+          <span className="composer__bar-text">
+            <strong>{attachment.name}</strong> <span className="muted">{formatSize(attachment.size)}</span>
+          </span>
+          <button
+            type="button"
+            className="btn btn--icon btn--small composer__bar-close"
+            aria-label="Remove file"
+            title="Remove file"
+            onClick={onRemoveAttachment}>
+            ×
+          </button>
         </div>
       )}
       {candidates.length > 0 && (
         <ul className="mention-list" role="listbox" aria-label="Mention someone">
           {candidates.map((name, i) => (
-            <li key={name} role="option" aria-selected={i === choice} className={i === choice ? "is-active" : undefined}
-              onMouseDown={(e) => { e.preventDefault(); insert(name); }}>
+            <li
+              key={name}
+              role="option"
+              aria-selected={i === choice}
+              className={i === choice ? "is-active" : undefined}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                insert(name);
+              }}>
               @{name}
             </li>
           ))}
@@ -160,20 +204,42 @@ export function Composer({ conversationId, names, draft, onDraft, onSend, onTypi
       <div className="composer__box">
         {onAttach && (
           <>
-            <button type="button" className="btn btn--icon composer__attach" aria-label="Attach a file" title="Attach a file" disabled={off}
-              onClick={() => picker.current?.click()}>+</button>
-            <input ref={picker} type="file" hidden tabIndex={-1} aria-hidden="true" onChange={(e) => {
-              const file = e.target.files?.[0];
-              e.target.value = "";
-              if (file) onAttach(file);
-            }} />
+            <button
+              type="button"
+              className="btn btn--icon composer__attach"
+              aria-label="Attach a file"
+              title="Attach a file"
+              disabled={off}
+              onClick={() => picker.current?.click()}>
+              +
+            </button>
+            <input
+              ref={picker}
+              type="file"
+              hidden
+              tabIndex={-1}
+              aria-hidden="true"
+              onChange={(e) => {
+                const file = e.target.files?.[0];
+                e.target.value = "";
+                if (file) onAttach(file);
+              }}
+            />
           </>
         )}
-        <textarea ref={area} rows={1} maxLength={MAX_BODY} placeholder={placeholder} aria-label="Write a message" value={text}
+        <textarea
+          ref={area}
+          rows={1}
+          maxLength={MAX_BODY}
+          placeholder={placeholder}
+          aria-label="Write a message"
+          value={text}
           disabled={off}
           onChange={(e) => change(e.target.value, e.target.selectionStart)}
           onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
-          onKeyDown={onKey} onPaste={onPaste} />
+          onKeyDown={onKey}
+          onPaste={onPaste}
+        />
         <button type="button" className="btn btn--primary composer__send" disabled={!canSend} onClick={() => void send()}>
           Send
         </button>

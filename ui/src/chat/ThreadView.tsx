@@ -4,9 +4,9 @@
 import { SelectionBar } from "./SelectionBar";
 import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accentOf } from "../people/directory";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { GrowMark, useWindowFromEnd } from "../shell/Window";
 import { ChatError } from "./chatApi";
@@ -68,6 +68,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
 
   // A message from someone ends their typing.
   const last = messages[messages.length - 1];
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- once per newest message, whoever sent it
   useEffect(() => signals?.messageFrom(last?.senderId ?? null), [signals, last?.id]);
 
   // Escape ends selection mode.
@@ -83,7 +84,9 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
       <section className="thread" aria-label="Messages">
         <ThreadHeader conversation={null} presence={null} detail="" search={null} onSearch={setSearch} />
         <div className="empty-state thread__none">
-          <span className="empty-state__icon"><Icon name="chats" size={26} /></span>
+          <span className="empty-state__icon">
+            <Icon name="chats" size={26} />
+          </span>
           <h2>No conversation selected</h2>
           <p>Start a direct chat or a group, or pick one from the list.</p>
         </div>
@@ -98,8 +101,14 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const detail = !conversation
     ? ""
     : conversation.kind === "direct"
-      ? !partner ? "Account deleted" : partnerBlocked ? "Blocked" : PRESENCE_LABEL[presence!]
-      : conversation.memberCount === 1 ? "1 person" : `${conversation.memberCount} people`;
+      ? !partner
+        ? "Account deleted"
+        : partnerBlocked
+          ? "Blocked"
+          : PRESENCE_LABEL[presence!]
+      : conversation.memberCount === 1
+        ? "1 person"
+        : `${conversation.memberCount} people`;
   const isQuiet = quiet.has(openId);
   const kind = conversation?.kind ?? "group";
 
@@ -198,9 +207,22 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
         reported={reported}
       />
       <p className="thread__typing" aria-live="polite">
-        {typists.length > 0 && <>{typingLine(typists)}…<span className="typing-dots" aria-hidden="true"><i /><i /><i /></span></>}
+        {typists.length > 0 && (
+          <>
+            {typingLine(typists)}…
+            <span className="typing-dots" aria-hidden="true">
+              <i />
+              <i />
+              <i />
+            </span>
+          </>
+        )}
       </p>
-      {(threadError || actionError) && <p className="form-error thread__error" role="alert">{actionError ?? threadError}</p>}
+      {(threadError || actionError) && (
+        <p className="form-error thread__error" role="alert">
+          {actionError ?? threadError}
+        </p>
+      )}
       {reporting ? (
         <ReportBox
           onCancel={() => setReporting(null)}
@@ -238,7 +260,14 @@ function toggled(set: ReadonlySet<string>, id: string): Set<string> {
   return next;
 }
 
-function ThreadHeader({ conversation, presence, detail, search, onSearch, children }: {
+function ThreadHeader({
+  conversation,
+  presence,
+  detail,
+  search,
+  onSearch,
+  children,
+}: {
   conversation: ConversationSummary | null;
   presence: Presence | null;
   detail: string;
@@ -251,7 +280,13 @@ function ThreadHeader({ conversation, presence, detail, search, onSearch, childr
   return (
     <header className="thread__header">
       <span className="thread__photo">
-        {conversation ? <Avatar url={conversation.avatarUrl} name={title} size={40} /> : <span className="thread__icon"><Icon name="chats" /></span>}
+        {conversation ? (
+          <Avatar url={conversation.avatarUrl} name={title} size={40} />
+        ) : (
+          <span className="thread__icon">
+            <Icon name="chats" />
+          </span>
+        )}
         {presence && <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />}
       </span>
       <div className="thread__who">
@@ -259,15 +294,35 @@ function ThreadHeader({ conversation, presence, detail, search, onSearch, childr
         {detail && <p className="muted">{detail}</p>}
       </div>
       {search !== null && (
-        <input className="input thread__search" type="search" placeholder="Search this chat" aria-label="Search this chat" value={search}
-          onChange={(e) => onSearch(e.target.value)} />
+        <input
+          className="input thread__search"
+          type="search"
+          placeholder="Search this chat"
+          aria-label="Search this chat"
+          value={search}
+          onChange={(e) => onSearch(e.target.value)}
+        />
       )}
       {children}
     </header>
   );
 }
 
-function MessageList({ messages, loading, searching, grouped, me, names, ownName, readMark, highlight, selection, onToggle, menuOf, reported }: {
+function MessageList({
+  messages,
+  loading,
+  searching,
+  grouped,
+  me,
+  names,
+  ownName,
+  readMark,
+  highlight,
+  selection,
+  onToggle,
+  menuOf,
+  reported,
+}: {
   messages: ChatMessage[];
   loading: boolean;
   searching: boolean;
@@ -357,11 +412,24 @@ function MessageList({ messages, loading, searching, grouped, me, names, ownName
         const selectable = selection !== null && !m.pending;
         return (
           <Fragment key={m.id}>
-            {newDay && <p className="thread__day" role="separator">{dayLabel(m.createdAt)}</p>}
-            <Bubble message={m} mine={mine} showTime={!sameRun} showAvatar={grouped && !mine} names={names} ownName={ownName}
-              state={mine ? (m.pending ? "Sending" : readMark(m)) : null} actions={actions}
+            {newDay && (
+              <p className="thread__day" role="separator">
+                {dayLabel(m.createdAt)}
+              </p>
+            )}
+            <Bubble
+              message={m}
+              mine={mine}
+              showTime={!sameRun}
+              showAvatar={grouped && !mine}
+              names={names}
+              ownName={ownName}
+              state={mine ? (m.pending ? "Sending" : readMark(m)) : null}
+              actions={actions}
               chosen={selectable ? selection.has(m.id) : null}
-              hasMenu={selection === null && !m.pending && menuOf(m).length > 0} reported={reported.has(m.id)} />
+              hasMenu={selection === null && !m.pending && menuOf(m).length > 0}
+              reported={reported.has(m.id)}
+            />
           </Fragment>
         );
       })}
@@ -375,7 +443,19 @@ interface BubbleActions {
   image: () => void;
 }
 
-const Bubble = memo(function Bubble({ message: m, mine, showTime, showAvatar, names, ownName, state, actions, chosen, hasMenu, reported }: {
+const Bubble = memo(function Bubble({
+  message: m,
+  mine,
+  showTime,
+  showAvatar,
+  names,
+  ownName,
+  state,
+  actions,
+  chosen,
+  hasMenu,
+  reported,
+}: {
   message: ChatMessage;
   mine: boolean;
   showTime: boolean;
@@ -392,7 +472,8 @@ const Bubble = memo(function Bubble({ message: m, mine, showTime, showAvatar, na
   const onToggle = () => actions.toggle(m.id);
   const selectable = chosen !== null;
   return (
-    <div className={`message${mine ? " message--mine" : ""}${m.pending ? " message--pending" : ""}${chosen ? " is-chosen" : ""}`}
+    <div
+      className={`message${mine ? " message--mine" : ""}${m.pending ? " message--pending" : ""}${chosen ? " is-chosen" : ""}`}
       data-message-id={m.id}
       {...(selectable && {
         role: "checkbox",
@@ -406,7 +487,11 @@ const Bubble = memo(function Bubble({ message: m, mine, showTime, showAvatar, na
           onToggle();
         },
       })}>
-      {selectable && <span className="message__check" aria-hidden="true">{chosen ? "✓" : ""}</span>}
+      {selectable && (
+        <span className="message__check" aria-hidden="true">
+          {chosen ? "✓" : ""}
+        </span>
+      )}
       {showAvatar && (
         <span className={`message__avatar accent-${m.senderId ? accentOf(m.senderId) : "neutral"}`} title={m.senderName}>
           <Avatar url={m.senderAvatarUrl} name={m.senderName} size={28} accent={m.senderId ? accentOf(m.senderId) : "neutral"} />
@@ -430,7 +515,13 @@ const Bubble = memo(function Bubble({ message: m, mine, showTime, showAvatar, na
             m.body && (
               <p className="message__body">
                 {markMentions(m.body, names, ownName).map((piece, i) =>
-                  piece.mention ? <mark key={i} className={`mention mention--${piece.mention}`}>{piece.text}</mark> : <Fragment key={i}>{piece.text}</Fragment>,
+                  piece.mention ? (
+                    <mark key={i} className={`mention mention--${piece.mention}`}>
+                      {piece.text}
+                    </mark>
+                  ) : (
+                    <Fragment key={i}>{piece.text}</Fragment>
+                  ),
                 )}
               </p>
             )
@@ -438,11 +529,19 @@ const Bubble = memo(function Bubble({ message: m, mine, showTime, showAvatar, na
           {(showTime || state) && (
             <span className="message__meta">
               {showTime && <time dateTime={m.createdAt}>{messageTime(m.createdAt)}</time>}
-              {state && <span className={`message__state message__state--${state.toLowerCase()}`}>{state === "Read" ? "✓✓ Read" : state === "Sent" ? "✓ Sent" : state}</span>}
+              {state && (
+                <span className={`message__state message__state--${state.toLowerCase()}`}>
+                  {state === "Read" ? "✓✓ Read" : state === "Sent" ? "✓ Sent" : state}
+                </span>
+              )}
             </span>
           )}
         </div>
-        {reported && <p className="message__note" role="status">Report sent. Thank you.</p>}
+        {reported && (
+          <p className="message__note" role="status">
+            Report sent. Thank you.
+          </p>
+        )}
       </div>
       {hasMenu && (
         <span className="message__actions">

@@ -15,8 +15,7 @@ export interface HiddenState {
 
 /** How many messages a thread shows: the newest ones. */
 export const THREAD_LIMIT = 500;
-const MESSAGE_COLUMNS =
-  "id, conversation_id, sender_id, body, created_at, attachment_path, attachment_name, attachment_mime, attachment_size";
+const MESSAGE_COLUMNS = "id, conversation_id, sender_id, body, created_at, attachment_path, attachment_name, attachment_mime, attachment_size";
 const SIGNED_LINK_SECONDS = 3600;
 
 /** A failure whose message is already the sentence to show. */
@@ -42,10 +41,8 @@ export async function loadHiddenState(c: SupabaseClient, me: string, conversatio
   const state = new Map<string, HiddenState>();
   const entry = (id: string) => state.get(id) ?? state.set(id, { clearedAt: null, hiddenIds: [] }).get(id)!;
   if (clearedRows.error || hiddenRows.error) return state;
-  for (const row of clearedRows.data as Array<{ conversation_id: string; cleared_at: string | null }>)
-    entry(row.conversation_id).clearedAt = row.cleared_at;
-  for (const row of hiddenRows.data as Array<{ conversation_id: string; message_id: string }>)
-    entry(row.conversation_id).hiddenIds.push(row.message_id);
+  for (const row of clearedRows.data as Array<{ conversation_id: string; cleared_at: string | null }>) entry(row.conversation_id).clearedAt = row.cleared_at;
+  for (const row of hiddenRows.data as Array<{ conversation_id: string; message_id: string }>) entry(row.conversation_id).hiddenIds.push(row.message_id);
   return state;
 }
 
@@ -66,10 +63,7 @@ async function profilesOf(c: SupabaseClient, ids: string[]): Promise<Map<string,
 
 /** The user's conversations, newest message first. */
 export async function loadConversations(c: SupabaseClient, me: string): Promise<ConversationSummary[]> {
-  const [mine, hidden] = await Promise.all([
-    c.from("conversation_members").select("conversation_id").eq("user_id", me),
-    loadHiddenState(c, me),
-  ]);
+  const [mine, hidden] = await Promise.all([c.from("conversation_members").select("conversation_id").eq("user_id", me), loadHiddenState(c, me)]);
   if (mine.error) throw mine.error;
   const ids = (mine.data as Array<{ conversation_id: string }>).map((r) => r.conversation_id);
   if (ids.length === 0) return [];
@@ -168,9 +162,7 @@ export async function sendChatMessage(
   let path: string | null = null;
   if (file) {
     path = `${conversationId}/${crypto.randomUUID()}/${safeFileName(file.name)}`;
-    const uploaded = await c.storage
-      .from("chat-files")
-      .upload(path, file.data, { contentType: file.type || "application/octet-stream", upsert: false });
+    const uploaded = await c.storage.from("chat-files").upload(path, file.data, { contentType: file.type || "application/octet-stream", upsert: false });
     if (uploaded.error) throw uploaded.error;
   }
   const inserted = await c
@@ -212,11 +204,9 @@ async function started(call: PromiseLike<{ data: unknown; error: unknown }>, fal
   return data;
 }
 
-export const startDirectChat = (c: SupabaseClient, email: string) =>
-  started(c.rpc("start_direct_chat", { other_email: email }), "Could not start that chat.");
+export const startDirectChat = (c: SupabaseClient, email: string) => started(c.rpc("start_direct_chat", { other_email: email }), "Could not start that chat.");
 export const startGroupChat = (c: SupabaseClient, title: string, emails: string[]) =>
   started(c.rpc("start_group_chat", { group_title: title, member_emails: emails }), "Could not create that group.");
-export const startLeaderChat = (c: SupabaseClient, other: string) =>
-  started(c.rpc("start_leader_chat", { other }), "Could not start that chat.");
+export const startLeaderChat = (c: SupabaseClient, other: string) => started(c.rpc("start_leader_chat", { other }), "Could not start that chat.");
 
 export { kindOf };

@@ -44,10 +44,8 @@ export class ConversationSignals {
           .on("broadcast", { event: "stopped" }, ({ payload }) => this.onStopped(payload as Record<string, unknown>));
       }),
       this.openChannel(`chat-reads:${id}:${crypto.randomUUID()}`, (channel) =>
-        channel.on(
-          "postgres_changes",
-          { event: "UPDATE", schema: "public", table: "conversation_members", filter: `conversation_id=eq.${id}` },
-          (e) => this.onRead(e.new as Record<string, unknown>),
+        channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "conversation_members", filter: `conversation_id=eq.${id}` }, (e) =>
+          this.onRead(e.new as Record<string, unknown>),
         ),
       ),
     );
@@ -94,8 +92,7 @@ export class ConversationSignals {
 
   /** A message of `userId` arrived: they are not typing it any more. */
   messageFrom(userId: string | null): void {
-    if (userId && this.state.typists.some((t) => t.userId === userId))
-      this.set({ typists: this.state.typists.filter((t) => t.userId !== userId) });
+    if (userId && this.state.typists.some((t) => t.userId === userId)) this.set({ typists: this.state.typists.filter((t) => t.userId !== userId) });
   }
 
   private broadcast(event: "typing" | "stopped"): void {

@@ -7,9 +7,7 @@ const profiles = new Map([["u2", { id: "u2", display_name: " Bea ", avatar_url: 
 describe("conversation rows", () => {
   it("names direct chats after the other member, or says the account is gone", () => {
     const direct = summarize("u1", { id: "c1", kind: "", title: null }, ["u1", "u2"], profiles, null);
-    expect([direct.kind, direct.title, direct.detail, direct.otherUserId, direct.avatarUrl]).toEqual([
-      "direct", "Bea", "", "u2", "https://x/avatars/u2/a.jpg",
-    ]);
+    expect([direct.kind, direct.title, direct.detail, direct.otherUserId, direct.avatarUrl]).toEqual(["direct", "Bea", "", "u2", "https://x/avatars/u2/a.jpg"]);
     const alone = summarize("u1", { id: "c2", kind: "direct", title: null }, ["u1"], profiles, null);
     expect([alone.title, alone.detail]).toEqual(["Deleted account", "Account deleted"]);
     const unnamed = summarize("u1", { id: "c3", kind: "direct", title: null }, ["u1", "u9"], profiles, null);
@@ -24,7 +22,15 @@ describe("conversation rows", () => {
   });
 
   const row = (id: string, lastAt: string | null): ConversationSummary => ({
-    id, kind: "direct", title: id, detail: "", avatarUrl: null, otherUserId: null, memberCount: 2, preview: "", lastAt,
+    id,
+    kind: "direct",
+    title: id,
+    detail: "",
+    avatarUrl: null,
+    otherUserId: null,
+    memberCount: 2,
+    preview: "",
+    lastAt,
   });
 
   it("sorts newest first with silent chats last", () => {
@@ -36,7 +42,10 @@ describe("conversation rows", () => {
     let list = [row("a", "2026-12-15T09:00:00Z"), row("b", "2026-12-15T10:00:00Z")];
     list = withPreview(list, "a", "newer", "2026-12-15T12:00:00Z")!;
     list = withPreview(list, "a", "older", "2026-12-15T11:00:00Z")!;
-    expect(list.map((c) => [c.id, c.preview])).toEqual([["a", "newer"], ["b", ""]]);
+    expect(list.map((c) => [c.id, c.preview])).toEqual([
+      ["a", "newer"],
+      ["b", ""],
+    ]);
     expect(withPreview(list, "zz", "x", "2026-12-15T12:00:00Z")).toBeNull();
   });
 });

@@ -53,8 +53,7 @@ export function summarize(
     lastAt: newest?.createdAt ?? null,
   };
   if (kind !== "direct") {
-    const detail =
-      kind === "room" ? row.description?.trim() || "Topic room" : `${members.length} ${members.length === 1 ? "person" : "people"}`;
+    const detail = kind === "room" ? row.description?.trim() || "Topic room" : `${members.length} ${members.length === 1 ? "person" : "people"}`;
     return { ...base, title: row.title?.trim() || (kind === "room" ? "Room" : "Group"), detail, avatarUrl: null, otherUserId: null };
   }
   const other = members.find((id) => id !== me) ?? null;
@@ -86,12 +85,7 @@ export function sortConversations(list: readonly ConversationSummary[]): Convers
  * list already holds a later one; re-sorted. Null when the conversation is
  * not in the list (the caller reloads it).
  */
-export function withPreview(
-  list: readonly ConversationSummary[],
-  conversationId: string,
-  preview: string,
-  createdAt: string,
-): ConversationSummary[] | null {
+export function withPreview(list: readonly ConversationSummary[], conversationId: string, preview: string, createdAt: string): ConversationSummary[] | null {
   const found = list.find((c) => c.id === conversationId);
   if (!found) return null;
   if (found.lastAt !== null && Date.parse(found.lastAt) > Date.parse(createdAt)) return [...list];

@@ -114,9 +114,21 @@ describe("the open conversation's signals", () => {
   function open(reads: Array<{ userId: string; lastReadAt: string | null }> = []) {
     const o = opener();
     let now = 0;
-    const signals = new ConversationSignals("c1", { userId: "me", displayName: "Me" }, o.open as never, async () => reads, () => now);
+    const signals = new ConversationSignals(
+      "c1",
+      { userId: "me", displayName: "Me" },
+      o.open as never,
+      async () => reads,
+      () => now,
+    );
     signals.start();
-    return { signals, typing: o.channels.get("typing:c1")!, reads: o.channels.get("chat-reads:c1")!, advance: (ms: number) => ((now += ms), vi.advanceTimersByTime(ms)), closed: o.closed };
+    return {
+      signals,
+      typing: o.channels.get("typing:c1")!,
+      reads: o.channels.get("chat-reads:c1")!,
+      advance: (ms: number) => ((now += ms), vi.advanceTimersByTime(ms)),
+      closed: o.closed,
+    };
   }
 
   it("shows others typing until they stop or 6 seconds pass, never the user", () => {
@@ -141,10 +153,16 @@ describe("the open conversation's signals", () => {
   });
 
   it("keeps read marks current, a live update winning over a slower first read", async () => {
-    const { signals, reads } = open([{ userId: "a", lastReadAt: "2026-12-15T09:00:00Z" }, { userId: "b", lastReadAt: null }]);
+    const { signals, reads } = open([
+      { userId: "a", lastReadAt: "2026-12-15T09:00:00Z" },
+      { userId: "b", lastReadAt: null },
+    ]);
     reads.deliver("postgres_changes", "UPDATE", { new: { user_id: "b", last_read_at: "2026-12-15T10:00:00Z" } });
     await vi.runOnlyPendingTimersAsync();
-    expect([...signals.current.readUpTo]).toEqual([["a", "2026-12-15T09:00:00Z"], ["b", "2026-12-15T10:00:00Z"]]);
+    expect([...signals.current.readUpTo]).toEqual([
+      ["a", "2026-12-15T09:00:00Z"],
+      ["b", "2026-12-15T10:00:00Z"],
+    ]);
   });
 });
 
@@ -153,7 +171,12 @@ describe("presence", () => {
     const o = opener();
     let directory = ["me", "a"];
     let now = 0;
-    const hub = new PresenceHub("me", o.open as never, async () => directory, () => now);
+    const hub = new PresenceHub(
+      "me",
+      o.open as never,
+      async () => directory,
+      () => now,
+    );
     let report: (a: "online" | "idle") => void = () => {};
     hub.start((onActivity) => ((report = onActivity), () => {}));
     report("idle");

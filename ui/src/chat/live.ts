@@ -74,10 +74,7 @@ export class TeamLive {
 
   /** Each member's read mark of a conversation. */
   async memberReads(conversationId: string): Promise<Array<{ userId: string; lastReadAt: string | null }>> {
-    const { data, error } = await this.client
-      .from("conversation_members")
-      .select("user_id, last_read_at")
-      .eq("conversation_id", conversationId);
+    const { data, error } = await this.client.from("conversation_members").select("user_id, last_read_at").eq("conversation_id", conversationId);
     if (error) throw error;
     return (data as Array<{ user_id: string; last_read_at: string | null }>).map((m) => ({ userId: m.user_id, lastReadAt: m.last_read_at }));
   }

@@ -21,7 +21,12 @@ describe("the mention picker", () => {
     expect(mentionCandidates(names, "AN")).toEqual(["Ana Ruiz", "Ana"]);
     expect(mentionCandidates(names, "é")).toEqual(["Émile Roux"]);
     expect(mentionCandidates([...names, "Ana"], "")).toHaveLength(5);
-    expect(mentionCandidates(Array.from({ length: 9 }, (_, i) => `P${i}`), "p")).toHaveLength(6);
+    expect(
+      mentionCandidates(
+        Array.from({ length: 9 }, (_, i) => `P${i}`),
+        "p",
+      ),
+    ).toHaveLength(6);
   });
 
   it("inserts the name with a space after it and puts the caret there", () => {
@@ -53,7 +58,11 @@ describe("marking mentions", () => {
 
   it("keeps every character of the text, in order", () => {
     const text = "hi @Ana, and @Bea Holm.";
-    expect(markMentions(text, names, null).map((p) => p.text).join("")).toBe(text);
+    expect(
+      markMentions(text, names, null)
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(text);
   });
 
   it("tells whether a message mentions the user", () => {

@@ -77,9 +77,7 @@ export function markMentions(text: string, names: readonly string[], ownName: st
   for (let i = text.indexOf("@"); i >= 0 && i < text.length; i = text.indexOf("@", i + 1)) {
     if (i > 0 && BEFORE_BREAKS.test(charBefore(text, i))) continue;
     const rest = text.slice(i + 1).toLowerCase();
-    const name = byLength.find(
-      (n) => rest.startsWith(n.toLowerCase()) && !WORD_CHAR.test(charAt(text, i + 1 + n.length)),
-    );
+    const name = byLength.find((n) => rest.startsWith(n.toLowerCase()) && !WORD_CHAR.test(charAt(text, i + 1 + n.length)));
     if (!name) continue;
     if (i > plainFrom) pieces.push({ text: text.slice(plainFrom, i) });
     const end = i + 1 + name.length;

@@ -46,8 +46,18 @@ describe("message rules", () => {
   });
 
   it("builds rows: deleted messages lose their content, missing senders read as deleted accounts", () => {
-    const row = { id: "m1", conversation_id: "c1", sender_id: null, body: "hi", created_at: "2026-12-15T10:00:00Z",
-      attachment_path: "c1/u/a.png", attachment_name: "a.png", attachment_mime: "image/png", attachment_size: 10, deleted_at: null };
+    const row = {
+      id: "m1",
+      conversation_id: "c1",
+      sender_id: null,
+      body: "hi",
+      created_at: "2026-12-15T10:00:00Z",
+      attachment_path: "c1/u/a.png",
+      attachment_name: "a.png",
+      attachment_mime: "image/png",
+      attachment_size: 10,
+      deleted_at: null,
+    };
     const gone = messageFromRow(row, undefined, "https://signed");
     expect([gone.senderName, gone.attachmentUrl, gone.attachmentSize]).toEqual(["Deleted account", "https://signed", 10]);
     const deleted = messageFromRow({ ...row, sender_id: "u2", deleted_at: "2026-12-15T11:00:00Z" }, { name: "  ", avatarUrl: null }, "https://signed");

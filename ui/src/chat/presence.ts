@@ -16,11 +16,7 @@ const PAGE_INPUT = ["mousemove", "mousedown", "keydown", "wheel", "touchstart"] 
  * `idleProbe` answers the computer's idle seconds, or null when unknown; then
  * the time since the page's last input counts. Returns what stops it.
  */
-export function watchActivity(
-  onActivity: (activity: Activity) => void,
-  idleProbe: () => Promise<number | null>,
-  now: () => number = Date.now,
-): () => void {
+export function watchActivity(onActivity: (activity: Activity) => void, idleProbe: () => Promise<number | null>, now: () => number = Date.now): () => void {
   let lastInput = now();
   let last: Activity | null = null;
   let stopped = false;
@@ -29,7 +25,7 @@ export function watchActivity(
   };
   for (const kind of PAGE_INPUT) window.addEventListener(kind, input, { passive: true, capture: true });
   const check = async () => {
-    let seconds: number | null = null;
+    let seconds: number | null;
     try {
       seconds = await idleProbe();
     } catch {
@@ -77,17 +73,13 @@ export class PresenceHub {
   /** Joins the channel and announces the user's activity as `watch` reports it. */
   start(watch: (onActivity: (activity: Activity) => void) => () => void): void {
     this.closers.push(
-      this.openChannel(
-        PRESENCE_TOPIC,
-        (channel) => channel.on("presence", { event: "sync" }, () => this.sync(channel)),
-        {
-          presenceKey: this.userId,
-          onJoined: (channel) => {
-            this.channel = channel;
-            this.announce();
-          },
+      this.openChannel(PRESENCE_TOPIC, (channel) => channel.on("presence", { event: "sync" }, () => this.sync(channel)), {
+        presenceKey: this.userId,
+        onJoined: (channel) => {
+          this.channel = channel;
+          this.announce();
         },
-      ),
+      }),
       watch((activity) => {
         this.own = activity;
         this.announce();

@@ -34,7 +34,13 @@ describe("safety rules", () => {
       actions: ["for-me", "for-everyone"],
     });
     const mixed = deleteChoice([mine, mine, { senderId: "u2", deleted: false }], "me");
-    expect(mixed).toEqual({ title: "Delete 3 messages?", text: "This removes these 3 messages from your view only. Others in the chat still see them.", actions: ["for-me"] });
-    expect(deleteChoice([{ senderId: "me", deleted: true }], "me").text).toBe("This removes this message from your view only. Others in the chat still see it.");
+    expect(mixed).toEqual({
+      title: "Delete 3 messages?",
+      text: "This removes these 3 messages from your view only. Others in the chat still see them.",
+      actions: ["for-me"],
+    });
+    expect(deleteChoice([{ senderId: "me", deleted: true }], "me").text).toBe(
+      "This removes this message from your view only. Others in the chat still see it.",
+    );
   });
 });

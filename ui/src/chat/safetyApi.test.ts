@@ -22,6 +22,8 @@ describe("blocks", () => {
 
   it("refuses blocking oneself, and reads a backend without blocks as blocking nobody", async () => {
     await expect(block(clientAnswering({ error: null }), "me", "me")).rejects.toThrow("You cannot block yourself.");
-    await expect(loadBlocked(clientAnswering({ error: { message: "Could not find the table 'public.blocks' in the schema cache" } }), "me")).resolves.toEqual([]);
+    await expect(loadBlocked(clientAnswering({ error: { message: "Could not find the table 'public.blocks' in the schema cache" } }), "me")).resolves.toEqual(
+      [],
+    );
   });
 });

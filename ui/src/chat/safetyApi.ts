@@ -11,8 +11,7 @@ export interface BlockedPerson {
   name: string;
 }
 
-const fail = (error: unknown, fallback: string, area: SchemaArea = "safety") =>
-  new ChatError(backendMessage(error, fallback, area));
+const fail = (error: unknown, fallback: string, area: SchemaArea = "safety") => new ChatError(backendMessage(error, fallback, area));
 
 /** The people the user blocked, in the order of the blocks; none when the backend has no blocks table. */
 export async function loadBlocked(c: SupabaseClient, me: string): Promise<BlockedPerson[]> {
@@ -41,15 +40,9 @@ export async function unblock(c: SupabaseClient, me: string, other: string): Pro
 }
 
 /** Whether the user may send in a conversation now, with `blockedByMe` the current blocks. */
-export async function loadSendState(
-  c: SupabaseClient,
-  me: string,
-  conversationId: string,
-  blockedByMe: (userId: string) => boolean,
-): Promise<SendState> {
+export async function loadSendState(c: SupabaseClient, me: string, conversationId: string, blockedByMe: (userId: string) => boolean): Promise<SendState> {
   let row = await c.from("conversations").select("id, kind, muted").eq("id", conversationId).maybeSingle();
-  if (row.error && errorText(row.error).includes("muted"))
-    row = await c.from("conversations").select("id, kind").eq("id", conversationId).maybeSingle();
+  if (row.error && errorText(row.error).includes("muted")) row = await c.from("conversations").select("id, kind").eq("id", conversationId).maybeSingle();
   if (row.error) throw fail(row.error, "Could not check this chat.");
   const conversation = row.data as { kind: string; muted?: boolean | null } | null;
   if (!conversation) return "open";
@@ -95,8 +88,7 @@ export async function deleteOwnMessage(c: SupabaseClient, messageId: string): Pr
   if (error) throw fail(error, "Could not delete that message.");
   const byBucket = new Map<string, string[]>();
   for (const o of Array.isArray(data) ? (data as Array<{ bucket?: unknown; path?: unknown }>) : [])
-    if (typeof o.bucket === "string" && typeof o.path === "string")
-      (byBucket.get(o.bucket) ?? byBucket.set(o.bucket, []).get(o.bucket)!).push(o.path);
+    if (typeof o.bucket === "string" && typeof o.path === "string") (byBucket.get(o.bucket) ?? byBucket.set(o.bucket, []).get(o.bucket)!).push(o.path);
   await Promise.all(
     [...byBucket].map(async ([bucket, paths]) => {
       const removed = await c.storage.from(bucket).remove(paths);

@@ -8,8 +8,13 @@ describe("presence", () => {
 
   it("counts a user with one online window as online, and ignores unknown keys", () => {
     const known = new Set(["a", "b"]);
-    const map = presenceFromSync({ a: [{ status: "idle" }, { status: "online" }], b: [{ status: "idle" }], intruder: [{ status: "online" }] }, (id) => known.has(id));
-    expect([...map]).toEqual([["a", "online"], ["b", "idle"]]);
+    const map = presenceFromSync({ a: [{ status: "idle" }, { status: "online" }], b: [{ status: "idle" }], intruder: [{ status: "online" }] }, (id) =>
+      known.has(id),
+    );
+    expect([...map]).toEqual([
+      ["a", "online"],
+      ["b", "idle"],
+    ]);
   });
 });
 
@@ -37,10 +42,43 @@ describe("read marks", () => {
   const at = "2026-12-15T10:00:00Z";
   const reads = (entries: Array<[string, string | null]>) => new Map(entries);
   it.each([
-    ["group: both others read", "group", [["me", null], ["a", at], ["b", "2026-12-15T10:05:00Z"]], true],
-    ["group: one other has not", "group", [["a", at], ["b", "2026-12-15T09:59:59Z"]], false],
-    ["group: an empty read time", "group", [["a", at], ["b", null]], false],
-    ["room: one reader is enough", "room", [["a", null], ["b", at]], true],
+    [
+      "group: both others read",
+      "group",
+      [
+        ["me", null],
+        ["a", at],
+        ["b", "2026-12-15T10:05:00Z"],
+      ],
+      true,
+    ],
+    [
+      "group: one other has not",
+      "group",
+      [
+        ["a", at],
+        ["b", "2026-12-15T09:59:59Z"],
+      ],
+      false,
+    ],
+    [
+      "group: an empty read time",
+      "group",
+      [
+        ["a", at],
+        ["b", null],
+      ],
+      false,
+    ],
+    [
+      "room: one reader is enough",
+      "room",
+      [
+        ["a", null],
+        ["b", at],
+      ],
+      true,
+    ],
     ["direct with nobody left", "direct", [["me", "2026-12-15T11:00:00Z"]], false],
   ] as const)("%s", (_label, kind, entries, read) => {
     expect(isRead(at, kind, "me", reads(entries as unknown as Array<[string, string | null]>))).toBe(read);

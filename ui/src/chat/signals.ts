@@ -17,10 +17,7 @@ export function activityFrom(idleSeconds: number): Activity {
  * one online entry makes the user online, any other presence idle. Only keys
  * of known users count: presence keys are chosen by clients.
  */
-export function presenceFromSync(
-  state: Record<string, ReadonlyArray<{ status?: unknown }>>,
-  isKnownUser: (userId: string) => boolean,
-): Map<string, Presence> {
+export function presenceFromSync(state: Record<string, ReadonlyArray<{ status?: unknown }>>, isKnownUser: (userId: string) => boolean): Map<string, Presence> {
   const presence = new Map<string, Presence>();
   for (const [userId, entries] of Object.entries(state)) {
     if (!isKnownUser(userId)) continue;
@@ -43,9 +40,7 @@ export const TYPING_EVERY_MS = 2500;
 /** The typists after a `typing` event, in the order they started. */
 export function withTypist(typists: readonly Typist[], userId: string, name: string, now: number): Typist[] {
   const entry = { userId, name: name.trim() || "Someone", until: now + TYPING_LASTS_MS };
-  return typists.some((t) => t.userId === userId)
-    ? typists.map((t) => (t.userId === userId ? entry : t))
-    : [...typists, entry];
+  return typists.some((t) => t.userId === userId) ? typists.map((t) => (t.userId === userId ? entry : t)) : [...typists, entry];
 }
 
 export function withoutExpired(typists: readonly Typist[], now: number): Typist[] {
@@ -91,12 +86,7 @@ export class TypingSignals {
  * in a room one other member who read up to it is enough; in direct and group
  * chats every other member must have. With no other member it is not read.
  */
-export function isRead(
-  createdAt: string,
-  kind: "direct" | "group" | "room",
-  me: string,
-  readUpTo: ReadonlyMap<string, string | null>,
-): boolean {
+export function isRead(createdAt: string, kind: "direct" | "group" | "room", me: string, readUpTo: ReadonlyMap<string, string | null>): boolean {
   const created = Date.parse(createdAt);
   const others = [...readUpTo].filter(([userId]) => userId !== me);
   if (others.length === 0) return false;

@@ -9,8 +9,18 @@ const me = { userId: "u1", email: "me@team.org", displayName: "Me" };
 
 function message(id: string, conversationId: string, createdAt: string, body = id): ChatMessage {
   return {
-    id, conversationId, senderId: "u1", senderName: "Me", senderAvatarUrl: null, body, createdAt, deleted: false,
-    attachmentUrl: null, attachmentName: null, attachmentMime: null, attachmentSize: null,
+    id,
+    conversationId,
+    senderId: "u1",
+    senderName: "Me",
+    senderAvatarUrl: null,
+    body,
+    createdAt,
+    deleted: false,
+    attachmentUrl: null,
+    attachmentName: null,
+    attachmentMime: null,
+    attachmentSize: null,
   };
 }
 
@@ -89,7 +99,11 @@ describe("the chat store", () => {
   });
 
   it("puts the text back and explains when a send fails", async () => {
-    const { store } = setup({ send: async () => { throw new TypeError("Failed to fetch"); } });
+    const { store } = setup({
+      send: async () => {
+        throw new TypeError("Failed to fetch");
+      },
+    });
     await settle();
     store.open("c1");
     expect(await store.send("  keep me ")).toBe("  keep me ");
@@ -97,7 +111,11 @@ describe("the chat store", () => {
     expect(store.current.threadError).toBe("Could not send that message.");
     expect(store.draft("c1")).toBe("  keep me ");
 
-    const refused = setup({ send: async () => { throw new ChatError("Messages are limited to 4000 characters."); } });
+    const refused = setup({
+      send: async () => {
+        throw new ChatError("Messages are limited to 4000 characters.");
+      },
+    });
     refused.store.open("c1");
     await refused.store.send("x");
     expect(refused.store.current.threadError).toBe("Messages are limited to 4000 characters.");
@@ -124,7 +142,10 @@ describe("the chat store", () => {
     await settle();
     handlers["messages:UPDATE"]!({ new: { id: "o", conversation_id: "c2", created_at: "2026-12-15T11:00:00Z" }, old: {} });
     await settle();
-    expect(store.current.conversations.map((c) => [c.id, c.preview])).toEqual([["c2", "n"], ["c1", ""]]);
+    expect(store.current.conversations.map((c) => [c.id, c.preview])).toEqual([
+      ["c2", "n"],
+      ["c1", ""],
+    ]);
     expect(loads).toBe(1);
     handlers["messages:INSERT"]!({ new: { id: "x", conversation_id: "c9", created_at: "2026-12-15T12:00:00Z" }, old: {} });
     await settle();
@@ -138,7 +159,11 @@ describe("the chat store", () => {
     store.setBlocked(["u9"]);
     store.open("c1");
     await settle();
-    for (const [id, sender] of [["own", "u1"], ["blocked", "u9"], ["other", "u2"]])
+    for (const [id, sender] of [
+      ["own", "u1"],
+      ["blocked", "u9"],
+      ["other", "u2"],
+    ])
       handlers["messages:INSERT"]!({ new: { id, conversation_id: "c1", sender_id: sender, created_at: "2026-12-15T12:00:00Z" }, old: {} });
     await settle();
     expect(arrived).toEqual(["other"]);
@@ -151,12 +176,15 @@ describe("the chat store", () => {
   it("works out the send state on open, on a change of the conversation and before each send", async () => {
     let state: SendState = "open";
     let sends = 0;
-    const { store, handlers } = setup({ sendState: async () => state, send: async (_id, _text, _file, canSend) => {
-      const notice = await canSend();
-      if (notice) throw new ChatError(notice);
-      sends++;
-      return message("m", "c1", "2026-12-15T12:00:00Z");
-    } });
+    const { store, handlers } = setup({
+      sendState: async () => state,
+      send: async (_id, _text, _file, canSend) => {
+        const notice = await canSend();
+        if (notice) throw new ChatError(notice);
+        sends++;
+        return message("m", "c1", "2026-12-15T12:00:00Z");
+      },
+    });
     store.open("c1");
     await settle();
     expect(store.current.sendState).toBe("open");

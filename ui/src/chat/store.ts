@@ -80,11 +80,7 @@ export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend
 }
 
 /** Opens a realtime channel and returns what closes it (see backend/openChannel). */
-export type ChannelOpener = (
-  name: string,
-  setup: (channel: RealtimeChannel) => RealtimeChannel,
-  options?: ChannelOptions,
-) => () => void;
+export type ChannelOpener = (name: string, setup: (channel: RealtimeChannel) => RealtimeChannel, options?: ChannelOptions) => () => void;
 
 const DELETE_RELOAD_MS = 400;
 
@@ -235,7 +231,7 @@ export class ChatStore {
     const conversationId = this.state.openId;
     if (!conversationId) return;
     const run = ++this.sendStateRun;
-    let sendState: SendState = "open";
+    let sendState: SendState;
     try {
       sendState = await this.api.sendState(conversationId, (id) => this.blocked.has(id));
     } catch {
@@ -304,9 +300,7 @@ export class ChatStore {
       const stored = await this.api.send(conversationId, text, null, () => this.sendNoticeFor(conversationId));
       const arrived = this.state.messages.some((m) => m.id === stored.id);
       this.set({
-        messages: arrived
-          ? this.state.messages.filter((m) => m.id !== pending.id)
-          : this.state.messages.map((m) => (m.id === pending.id ? stored : m)),
+        messages: arrived ? this.state.messages.filter((m) => m.id !== pending.id) : this.state.messages.map((m) => (m.id === pending.id ? stored : m)),
       });
       this.setPreview(conversationId, previewText(stored), stored.createdAt);
       return "";
@@ -377,12 +371,8 @@ export class ChatStore {
     const name = typeof row.display_name === "string" && row.display_name.trim() ? row.display_name.trim() : null;
     const avatarUrl = typeof row.avatar_url === "string" && row.avatar_url ? row.avatar_url : null;
     this.set({
-      messages: this.state.messages.map((m) =>
-        m.senderId === id ? { ...m, senderName: name ?? m.senderName, senderAvatarUrl: avatarUrl } : m,
-      ),
-      conversations: this.state.conversations.map((c) =>
-        c.kind === "direct" && c.otherUserId === id ? { ...c, avatarUrl, title: name ?? c.title } : c,
-      ),
+      messages: this.state.messages.map((m) => (m.senderId === id ? { ...m, senderName: name ?? m.senderName, senderAvatarUrl: avatarUrl } : m)),
+      conversations: this.state.conversations.map((c) => (c.kind === "direct" && c.otherUserId === id ? { ...c, avatarUrl, title: name ?? c.title } : c)),
     });
   }
 

@@ -20,6 +20,7 @@ export function useConversationSignals(
     created.start();
     setSignals(created);
     return () => created.stop();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the user's id and name are what the signals carry
   }, [conversationId, live, user.userId, user.displayName]);
   const current = signals?.conversationId === conversationId ? signals : null;
   const state = useSyncExternalStore(current?.subscribe ?? noSubscription, () => current?.current ?? NOTHING);

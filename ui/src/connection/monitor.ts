@@ -93,7 +93,7 @@ export class ConnectionMonitor {
     this.checking = true;
     const { deps } = this;
     const started = deps.now();
-    let ok = false;
+    let ok: boolean;
     try {
       if (!deps.healthUrl) throw new Error("No backend is configured.");
       const response = await deps.fetch(deps.healthUrl, {
@@ -141,12 +141,7 @@ export class ConnectionMonitor {
   private set(change: Partial<ConnectionState>): void {
     const next = { ...this.state, ...change };
     const s = this.state;
-    if (
-      next.online === s.online &&
-      next.latencyMs === s.latencyMs &&
-      next.downlinkMbps === s.downlinkMbps &&
-      next.epoch === s.epoch
-    ) {
+    if (next.online === s.online && next.latencyMs === s.latencyMs && next.downlinkMbps === s.downlinkMbps && next.epoch === s.epoch) {
       return;
     }
     this.state = next;

@@ -10,9 +10,7 @@ import { ignoreFailure, withFallback } from "./policies";
 export async function idleSeconds(): Promise<number | null> {
   if (!isDesktop()) return null;
   const result = await withFallback(call("idle_seconds"), null);
-  return typeof result === "number" && Number.isFinite(result) && result >= 0
-    ? Math.floor(result)
-    : null;
+  return typeof result === "number" && Number.isFinite(result) && result >= 0 ? Math.floor(result) : null;
 }
 
 /**

@@ -8,8 +8,7 @@ const OVERLAY = Array(4096).fill(1);
 const TRAY = Array(4096).fill(2);
 const painter: BadgePainter = { overlay: async () => OVERLAY, tray: async () => TRAY };
 
-const trayCalls = (fake: ReturnType<typeof installFakeBridge>) =>
-  fake.invoke.mock.calls.filter(([cmd]) => cmd === "set_tray_badge").map(([, args]) => args);
+const trayCalls = (fake: ReturnType<typeof installFakeBridge>) => fake.invoke.mock.calls.filter(([cmd]) => cmd === "set_tray_badge").map(([, args]) => args);
 
 describe("badge operation", () => {
   it("sends the images for a count and clears both for zero", async () => {
@@ -45,7 +44,11 @@ describe("badge operation", () => {
     await badge(1);
     await badge(1);
     await badge(-4);
-    expect(trayCalls(fake)).toEqual([{ count: 1, icon: TRAY }, { count: 1, icon: TRAY }, { count: 0, icon: null }]);
+    expect(trayCalls(fake)).toEqual([
+      { count: 1, icon: TRAY },
+      { count: 1, icon: TRAY },
+      { count: 0, icon: null },
+    ]);
   });
 
   it("does nothing outside the program", async () => {
@@ -71,7 +74,9 @@ function recordingContext() {
     fillText: (text: string, x: number, y: number) =>
       drawn.push(`text "${text}" ${ctx.font} at ${x},${y} ${ctx.textAlign}/${ctx.textBaseline} ${String(ctx.fillStyle)}`),
     drawImage: (...a: unknown[]) => drawn.push(`logo ${a.slice(1).join(",")}`),
-    getImageData: () => { throw new Error("unused"); },
+    getImageData: () => {
+      throw new Error("unused");
+    },
   };
   return { ctx: ctx as unknown as BadgeContext, drawn };
 }
@@ -83,11 +88,7 @@ describe("badge images", () => {
   ])("count %i reads %s on both images", (count, label, trayFont) => {
     const overlay = recordingContext();
     drawOverlay(overlay.ctx, count);
-    expect(overlay.drawn).toEqual([
-      "clear",
-      "disc 16,16 r15 #c4552a",
-      `text "${label}" 700 15px Segoe UI, sans-serif at 16,17 center/middle #ffffff`,
-    ]);
+    expect(overlay.drawn).toEqual(["clear", "disc 16,16 r15 #c4552a", `text "${label}" 700 15px Segoe UI, sans-serif at 16,17 center/middle #ffffff`]);
     const tray = recordingContext();
     drawTray(tray.ctx, count, {} as CanvasImageSource);
     expect(tray.drawn).toEqual([

@@ -6,10 +6,7 @@ import { call, isDesktop } from "./core";
 export const BADGE_SIZE = 32;
 
 /** The smallest drawing surface the badge needs; a canvas context fits it. */
-export type BadgeContext = Pick<
-  CanvasRenderingContext2D,
-  "clearRect" | "beginPath" | "arc" | "fill" | "fillText" | "drawImage" | "getImageData"
-> & {
+export type BadgeContext = Pick<CanvasRenderingContext2D, "clearRect" | "beginPath" | "arc" | "fill" | "fillText" | "drawImage" | "getImageData"> & {
   fillStyle: CanvasRenderingContext2D["fillStyle"];
   font: string;
   textAlign: CanvasTextAlign;

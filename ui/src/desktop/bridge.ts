@@ -11,25 +11,15 @@ function injected(): InjectedBridge {
   return bridge;
 }
 
-export function invoke(
-  cmd: string,
-  args: Record<string, unknown> = {},
-): Promise<unknown> {
+export function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
   return injected().invoke(cmd, args);
 }
 
-export function invokeRaw(
-  cmd: string,
-  body: ArrayBuffer | Uint8Array,
-  headers: Record<string, string>,
-): Promise<unknown> {
+export function invokeRaw(cmd: string, body: ArrayBuffer | Uint8Array, headers: Record<string, string>): Promise<unknown> {
   return injected().invokeRaw(cmd, body, headers);
 }
 
-export function listen(
-  event: string,
-  handler: (payload: unknown) => void,
-): Unsubscribe {
+export function listen(event: string, handler: (payload: unknown) => void): Unsubscribe {
   return injected().listen(event, handler);
 }
 

@@ -8,10 +8,7 @@ type BridgeModule = typeof import("./bridge");
 /** True when the page runs inside the desktop program. */
 export function isDesktop(): boolean {
   return (
-    typeof window !== "undefined" &&
-    typeof window.__TALLOWIN__ === "object" &&
-    window.__TALLOWIN__ !== null &&
-    typeof window.__TALLOWIN__.invoke === "function"
+    typeof window !== "undefined" && typeof window.__TALLOWIN__ === "object" && window.__TALLOWIN__ !== null && typeof window.__TALLOWIN__.invoke === "function"
   );
 }
 
@@ -29,26 +26,16 @@ export function loadBridge(): Promise<BridgeModule> {
 }
 
 /** The arguments of a JSON command: optional when it takes none. */
-type ArgsOf<N extends keyof JsonCommands> =
-  Record<string, never> extends JsonCommands[N]
-    ? [args?: JsonCommands[N]]
-    : [args: JsonCommands[N]];
+type ArgsOf<N extends keyof JsonCommands> = Record<string, never> extends JsonCommands[N] ? [args?: JsonCommands[N]] : [args: JsonCommands[N]];
 
 /** Calls a core command with its JSON arguments (none when it takes none). */
-export async function call<N extends keyof JsonCommands>(
-  cmd: N,
-  ...[args]: ArgsOf<N>
-): Promise<unknown> {
+export async function call<N extends keyof JsonCommands>(cmd: N, ...[args]: ArgsOf<N>): Promise<unknown> {
   const bridge = await loadBridge();
   return bridge.invoke(cmd, args ?? {});
 }
 
 /** Calls one of the raw-body commands with the header it needs. */
-export async function callRaw<N extends keyof RawCommands>(
-  cmd: N,
-  body: ArrayBuffer | Uint8Array,
-  headers: Record<RawCommands[N], string>,
-): Promise<unknown> {
+export async function callRaw<N extends keyof RawCommands>(cmd: N, body: ArrayBuffer | Uint8Array, headers: Record<RawCommands[N], string>): Promise<unknown> {
   const bridge = await loadBridge();
   return bridge.invokeRaw(cmd, body, headers);
 }
@@ -57,9 +44,7 @@ export async function callRaw<N extends keyof RawCommands>(
  * Opens a channel for a command that streams messages back; pass `handle` as
  * the command's argument and close the channel when the command has ended.
  */
-export async function openChannel(
-  onMessage: (data: ArrayBuffer) => void,
-): Promise<{ handle: string; close(): void }> {
+export async function openChannel(onMessage: (data: ArrayBuffer) => void): Promise<{ handle: string; close(): void }> {
   const bridge = await loadBridge();
   return bridge.createChannel(onMessage);
 }
@@ -69,10 +54,7 @@ export async function openChannel(
  * the bridge has loaded, and is never made if the caller unsubscribes first.
  * Outside the desktop program nothing happens and the unsubscribe is a no-op.
  */
-export function listen(
-  event: string,
-  handler: (payload: unknown) => void,
-): Unsubscribe {
+export function listen(event: string, handler: (payload: unknown) => void): Unsubscribe {
   if (!isDesktop()) return () => {};
   let cancelled = false;
   let unsubscribe: Unsubscribe | null = null;

@@ -41,11 +41,7 @@ describe("outside the desktop program", () => {
   it("opens accepted links in a new tab without opener or referrer", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     expect(openLink("https://example.com/a b")).toBe(true);
-    expect(open).toHaveBeenCalledExactlyOnceWith(
-      "https://example.com/a%20b",
-      "_blank",
-      "noopener,noreferrer",
-    );
+    expect(open).toHaveBeenCalledExactlyOnceWith("https://example.com/a%20b", "_blank", "noopener,noreferrer");
   });
 });
 
@@ -62,7 +58,12 @@ describe("inside the desktop program", () => {
   });
 
   it.each([
-    ["a failure", () => { throw "The session cannot tell."; }],
+    [
+      "a failure",
+      () => {
+        throw "The session cannot tell.";
+      },
+    ],
     ["null", () => null],
     ["a non-number", () => "12"],
     ["a negative number", () => -1],
@@ -85,10 +86,7 @@ describe("inside the desktop program", () => {
     });
     expect(openLink("mailto:lead@example.com")).toBe(true);
     await settle();
-    expect(fake.invoke).toHaveBeenCalledExactlyOnceWith(
-      "plugin:opener|open_url",
-      { url: "mailto:lead@example.com" },
-    );
+    expect(fake.invoke).toHaveBeenCalledExactlyOnceWith("plugin:opener|open_url", { url: "mailto:lead@example.com" });
     expect(window.open).not.toHaveBeenCalled();
   });
 
@@ -136,9 +134,7 @@ describe("failure policies", () => {
     ["the caller's sentence for a non-string", { code: 5 }, "Could not save the settings."],
     ["the caller's sentence for an empty string", "", "Could not save the settings."],
   ])("surface rejects with %s", async (_, reason, message) => {
-    const err = await surfaceFailure(fails(reason), "Could not save the settings.").catch(
-      (e: unknown) => e,
-    );
+    const err = await surfaceFailure(fails(reason), "Could not save the settings.").catch((e: unknown) => e);
     expect(err).toBeInstanceOf(Error);
     expect((err as Error).message).toBe(message);
   });
@@ -184,6 +180,9 @@ it("notifyDesktop hands title, body and target to notify and ignores its failure
   });
   await expect(notifyDesktop("You're now in Leadership", "Body", "desk:schedule")).resolves.toBeUndefined();
   expect(fake.invoke).toHaveBeenCalledExactlyOnceWith("notify", {
-    title: "You're now in Leadership", body: "Body", target: "desk:schedule", picture: null,
+    title: "You're now in Leadership",
+    body: "Body",
+    target: "desk:schedule",
+    picture: null,
   });
 });

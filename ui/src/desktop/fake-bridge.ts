@@ -15,9 +15,7 @@ export interface FakeBridge extends InjectedBridge {
  * Installs a fake bridge on window. `respond` decides each JSON call's
  * outcome: return a value to resolve, throw to reject with what was thrown.
  */
-export function installFakeBridge(
-  respond: (cmd: string, args: Record<string, unknown> | undefined) => unknown = () => null,
-): FakeBridge {
+export function installFakeBridge(respond: (cmd: string, args: Record<string, unknown> | undefined) => unknown = () => null): FakeBridge {
   const handlers = new Map<string, Set<(payload: unknown) => void>>();
   const fake: FakeBridge = {
     invoke: vi.fn<InjectedBridge["invoke"]>(async (cmd, args) => respond(cmd, args)),

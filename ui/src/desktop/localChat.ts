@@ -75,8 +75,7 @@ export interface LocalDirectoryEntry {
 }
 
 type Fields = Record<string, unknown>;
-const fieldsOf = (value: unknown): Fields | null =>
-  value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : null;
+const fieldsOf = (value: unknown): Fields | null => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : null);
 const str = (v: unknown): string | null => (typeof v === "string" ? v : null);
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
@@ -141,9 +140,7 @@ async function run<T>(work: Promise<T>): Promise<T> {
   try {
     return await work;
   } catch (failure) {
-    throw typeof failure === "string" && failure.length > 0
-      ? new LocalChatFailure(failure, true)
-      : new LocalChatFailure(LOCAL_CHAT_PROBLEM, false);
+    throw typeof failure === "string" && failure.length > 0 ? new LocalChatFailure(failure, true) : new LocalChatFailure(LOCAL_CHAT_PROBLEM, false);
   }
 }
 
@@ -174,13 +171,7 @@ export interface LocalChatCore {
 }
 
 export type LocalChatEvent =
-  | "local-chat-peers"
-  | "local-chat-message"
-  | "local-chat-delivered"
-  | "local-chat-typing"
-  | "local-chat-read"
-  | "local-chat-file"
-  | "local-chat-expired";
+  "local-chat-peers" | "local-chat-message" | "local-chat-delivered" | "local-chat-typing" | "local-chat-read" | "local-chat-file" | "local-chat-expired";
 
 /** Whether local chat can run here: only inside the desktop program. */
 export const localChatAvailable = isDesktop;

@@ -12,7 +12,10 @@ describe("notify operation", () => {
     const fake = installFakeBridge();
     await notifyDesktop("", `${"a".repeat(178)}😀tail`, "chat:c1:m1");
     expect(fake.invoke).toHaveBeenCalledExactlyOnceWith("notify", {
-      title: "Tallowin", body: `${"a".repeat(178)}😀`, target: "chat:c1:m1", picture: null,
+      title: "Tallowin",
+      body: `${"a".repeat(178)}😀`,
+      target: "chat:c1:m1",
+      picture: null,
     });
   });
 
@@ -31,9 +34,18 @@ describe("notify operation", () => {
     });
     const made: unknown[][] = [];
     const request = vi.fn(async () => answer);
-    vi.stubGlobal("Notification", Object.assign(function (...args: unknown[]) { made.push(args); }, {
-      permission: before, requestPermission: request,
-    }));
+    vi.stubGlobal(
+      "Notification",
+      Object.assign(
+        function (...args: unknown[]) {
+          made.push(args);
+        },
+        {
+          permission: before,
+          requestPermission: request,
+        },
+      ),
+    );
     await notifyDesktop("Lena", "Hi", "chat:c1");
     expect(made).toEqual(shown ? [["Lena", { body: "Hi" }]] : []);
     expect(request).toHaveBeenCalledTimes(before === "granted" ? 0 : 1);
@@ -62,7 +74,10 @@ describe("person picture", () => {
   function stubCanvas(available = true) {
     const drawn: string[] = [];
     const ctx = {
-      fillStyle: "", font: "", textAlign: "", textBaseline: "",
+      fillStyle: "",
+      font: "",
+      textAlign: "",
+      textBaseline: "",
       fillRect: (...a: number[]) => drawn.push(`rect ${a.join(",")} ${ctx.fillStyle}`),
       fillText: (t: string, x: number, y: number) => drawn.push(`text ${t} ${ctx.font} at ${x},${y} ${ctx.fillStyle}`),
       drawImage: (_: unknown, ...a: number[]) => drawn.push(`image ${a.join(",")}`),
@@ -72,14 +87,16 @@ describe("person picture", () => {
     return drawn;
   }
   const wide = { width: 200, height: 100 } as HTMLImageElement;
-  const initialsOn = (text: string) => [
-    "rect 0,0,128,128 #d14a1d",
-    `text ${text} 700 52px Segoe UI, sans-serif at 64,67 #ffffff`,
-  ];
+  const initialsOn = (text: string) => ["rect 0,0,128,128 #d14a1d", `text ${text} 700 52px Segoe UI, sans-serif at 64,67 #ffffff`];
 
   it.each([
     ["the avatar, covering the square", { name: "Mia Lane", avatarUrl: "https://x/a.png" }, async () => wide, ["image -64,0,256,128"]],
-    ["initials when the avatar fails", { name: "mia  lane  ross", avatarUrl: "https://x/a.png" }, () => Promise.reject(new Error("Timed out")), initialsOn("ML")],
+    [
+      "initials when the avatar fails",
+      { name: "mia  lane  ross", avatarUrl: "https://x/a.png" },
+      () => Promise.reject(new Error("Timed out")),
+      initialsOn("ML"),
+    ],
     ["two letters of a one-word name", { name: "mia" }, async () => wide, initialsOn("MI")],
     ["a question mark for no name", { name: "  " }, async () => wide, initialsOn("?")],
   ])("draws %s", async (_, person, load, expected) => {

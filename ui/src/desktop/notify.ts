@@ -114,12 +114,7 @@ async function showWebNotification(title: string, body: string): Promise<void> {
  * view's own notifications are tried instead. Outside the program nothing
  * happens, and nothing is ever reported.
  */
-export async function notifyDesktop(
-  title: string,
-  body: string,
-  target: string | null = null,
-  person: NotifyPerson | null = null,
-): Promise<void> {
+export async function notifyDesktop(title: string, body: string, target: string | null = null, person: NotifyPerson | null = null): Promise<void> {
   if (!isDesktop()) return;
   const shown = title || "Tallowin";
   const text = clip(body);

@@ -11,10 +11,7 @@ export async function ignoreFailure(work: Promise<unknown>): Promise<void> {
 }
 
 /** Fall back: a failure yields `fallback` instead. */
-export async function withFallback<T>(
-  work: Promise<T>,
-  fallback: T,
-): Promise<T> {
+export async function withFallback<T>(work: Promise<T>, fallback: T): Promise<T> {
   try {
     return await work;
   } catch {
@@ -27,16 +24,11 @@ export async function withFallback<T>(
  * sentence when the failure is a string, otherwise `sentence`.
  */
 export function failureError(failure: unknown, sentence: string): Error {
-  return new Error(
-    typeof failure === "string" && failure.length > 0 ? failure : sentence,
-  );
+  return new Error(typeof failure === "string" && failure.length > 0 ? failure : sentence);
 }
 
 /** Surface: a failure rejects with an Error made by failureError. */
-export async function surfaceFailure<T>(
-  work: Promise<T>,
-  sentence: string,
-): Promise<T> {
+export async function surfaceFailure<T>(work: Promise<T>, sentence: string): Promise<T> {
   try {
     return await work;
   } catch (failure) {

@@ -10,11 +10,7 @@ export interface InjectedBridge {
    */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Raw-body call: body bytes plus request headers such as {"x-name": "..."}. */
-  invokeRaw(
-    cmd: string,
-    body: ArrayBuffer | Uint8Array,
-    headers: Record<string, string>,
-  ): Promise<unknown>;
+  invokeRaw(cmd: string, body: ArrayBuffer | Uint8Array, headers: Record<string, string>): Promise<unknown>;
   /** Named core events; returns an unsubscribe function. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
   /**

@@ -9,7 +9,11 @@ const text = (value: unknown) => new TextEncoder().encode(typeof value === "stri
 describe("updater helpers", () => {
   it.each([
     ["no update", null, null],
-    ["an update with notes", { version: "0.7.0", currentVersion: "0.6.0", notes: "Fixes.", pubDate: "2025-01-01T00:00:00Z" }, { version: "0.7.0", notes: "Fixes." }],
+    [
+      "an update with notes",
+      { version: "0.7.0", currentVersion: "0.6.0", notes: "Fixes.", pubDate: "2025-01-01T00:00:00Z" },
+      { version: "0.7.0", notes: "Fixes." },
+    ],
     ["an update without notes", { version: "0.7.0", notes: null }, { version: "0.7.0", notes: "" }],
   ])("check reads %s", async (_, answer, expected) => {
     const fake = installFakeBridge(() => answer);
@@ -42,7 +46,10 @@ describe("updater helpers", () => {
     fake.createChannel.mockReturnValue({ handle: "__CHANNEL__:7", close });
     await expect(downloadAndInstall((e) => seen.push(e))).rejects.toThrow("The signature of the update does not match.");
     expect(fake.invoke).toHaveBeenCalledWith("plugin:updater|download_and_install", { onEvent: "__CHANNEL__:7" });
-    expect(seen).toEqual([{ event: "Started", contentLength: 300 }, { event: "Progress", chunkLength: 100 }]);
+    expect(seen).toEqual([
+      { event: "Started", contentLength: 300 },
+      { event: "Progress", chunkLength: 100 },
+    ]);
     expect(close).toHaveBeenCalledTimes(1);
   });
 

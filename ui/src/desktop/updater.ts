@@ -10,9 +10,7 @@ export interface AvailableUpdate {
 }
 
 /** Download progress as the core reports it while installing. */
-export type DownloadEvent =
-  | { event: "Started"; contentLength: number | null }
-  | { event: "Progress"; chunkLength: number };
+export type DownloadEvent = { event: "Started"; contentLength: number | null } | { event: "Progress"; chunkLength: number };
 
 export const CHECK_FAILED = "Could not check for updates. Try again later.";
 export const INSTALL_FAILED = "The update could not be installed. Try again later.";

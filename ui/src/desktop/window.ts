@@ -39,9 +39,6 @@ export async function isWindowMaximized(): Promise<boolean> {
 export async function isForeground(): Promise<boolean> {
   if (document.visibilityState !== "visible" || !document.hasFocus()) return false;
   if (!isDesktop()) return true;
-  const [focused, visible] = await Promise.all([
-    withFallback(call("plugin:window|is_focused"), false),
-    withFallback(call("plugin:window|is_visible"), false),
-  ]);
+  const [focused, visible] = await Promise.all([withFallback(call("plugin:window|is_focused"), false), withFallback(call("plugin:window|is_visible"), false)]);
   return focused === true && visible === true;
 }

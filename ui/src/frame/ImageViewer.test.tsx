@@ -13,8 +13,7 @@ function Host() {
       aria-label="Event"
       onKeyDown={(e) => {
         if (e.key === "Escape") setDialog(false);
-      }}
-    >
+      }}>
       <input aria-label="inside dialog" />
       {viewer && <ImageViewer src="/logo.png" name="photo.png" onClose={() => setViewer(false)} />}
     </div>

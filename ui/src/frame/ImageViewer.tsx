@@ -122,25 +122,34 @@ export function ImageViewer({ src, name, onClose, onSave }: ImageViewerProps) {
       <div className="viewer__top">
         <span className="viewer__name">{name}</span>
         <div className="viewer__zoom" role="group" aria-label="Zoom">
-          <button type="button" aria-label="Zoom out" title="Zoom out (-)" disabled={scale <= minZoom(fit) + 1e-9} onClick={() => applyZoom(scale / ZOOM_STEP)}>−</button>
-          <button type="button" className="viewer__percent" title="Actual size" onClick={() => applyZoom(1)}>{percent}%</button>
-          <button type="button" aria-label="Zoom in" title="Zoom in (+)" disabled={scale >= MAX_ZOOM - 1e-9} onClick={() => applyZoom(scale * ZOOM_STEP)}>+</button>
-          <button type="button" aria-label="Fit to window" title="Fit to window (0)" disabled={zoom === "fit"} onClick={() => applyZoom(fit)}>Fit</button>
+          <button type="button" aria-label="Zoom out" title="Zoom out (-)" disabled={scale <= minZoom(fit) + 1e-9} onClick={() => applyZoom(scale / ZOOM_STEP)}>
+            −
+          </button>
+          <button type="button" className="viewer__percent" title="Actual size" onClick={() => applyZoom(1)}>
+            {percent}%
+          </button>
+          <button type="button" aria-label="Zoom in" title="Zoom in (+)" disabled={scale >= MAX_ZOOM - 1e-9} onClick={() => applyZoom(scale * ZOOM_STEP)}>
+            +
+          </button>
+          <button type="button" aria-label="Fit to window" title="Fit to window (0)" disabled={zoom === "fit"} onClick={() => applyZoom(fit)}>
+            Fit
+          </button>
         </div>
         {onSave && (
-          <button type="button" className="viewer__save" onClick={() => void save()} disabled={saving}>Save image</button>
+          <button type="button" className="viewer__save" onClick={() => void save()} disabled={saving}>
+            Save image
+          </button>
         )}
-        <button type="button" className="viewer__close" aria-label="Close" title="Close" onClick={onClose}>×</button>
+        <button type="button" className="viewer__close" aria-label="Close" title="Close" onClick={onClose}>
+          ×
+        </button>
       </div>
-      {saveError && <p className="viewer__error" role="alert">{saveError}</p>}
-      <div
-        ref={stageRef}
-        className="viewer__stage"
-        onWheel={onWheel}
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={onPointerUp}
-      >
+      {saveError && (
+        <p className="viewer__error" role="alert">
+          {saveError}
+        </p>
+      )}
+      <div ref={stageRef} className="viewer__stage" onWheel={onWheel} onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerUp}>
         <img
           src={src}
           alt={name}

@@ -1,13 +1,7 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useConnection } from "../connection/connection";
 import { connectionQuality, downloadSpeedText } from "../connection/quality";
-import {
-  closeWindow,
-  isWindowMaximized,
-  minimizeWindow,
-  startWindowDrag,
-  toggleMaximizeWindow,
-} from "../desktop";
+import { closeWindow, isWindowMaximized, minimizeWindow, startWindowDrag, toggleMaximizeWindow } from "../desktop";
 import { useDismiss } from "../shell/useDismiss";
 import "./frame.css";
 
@@ -37,8 +31,7 @@ function ConnectionIndicator({ offlineMode }: { offlineMode: boolean }) {
         aria-expanded={open}
         onClick={() => setMode((m) => (m === "pinned" ? "closed" : "pinned"))}
         onFocus={peek}
-        onBlur={unpeek}
-      >
+        onBlur={unpeek}>
         <span className="conn__bars" aria-hidden="true">
           {[1, 2, 3, 4].map((n) => (
             <span key={n} className={n <= bars ? "on" : ""} style={{ height: `${3 + n * 2}px` }} />
@@ -105,22 +98,33 @@ export function TitleBar({ offlineMode = false }: { offlineMode?: boolean } = {}
       <ConnectionIndicator offlineMode={offlineMode} />
       <div className="titlebar__buttons">
         <button type="button" aria-label="Minimize" title="Minimize" onClick={() => void minimizeWindow()}>
-          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M1 5h8" stroke="currentColor" /></svg>
+          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+            <path d="M1 5h8" stroke="currentColor" />
+          </svg>
         </button>
         <button
           type="button"
           aria-label={maximized ? "Restore" : "Maximize"}
           title={maximized ? "Restore" : "Maximize"}
-          onClick={() => void toggleMaximizeWindow().then(() => isWindowMaximized()).then(setMaximized)}
-        >
+          onClick={() =>
+            void toggleMaximizeWindow()
+              .then(() => isWindowMaximized())
+              .then(setMaximized)
+          }>
           {maximized ? (
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M2.5 3.5h4v4h-4zM3.5 2.5h4v4" fill="none" stroke="currentColor" /></svg>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <path d="M2.5 3.5h4v4h-4zM3.5 2.5h4v4" fill="none" stroke="currentColor" />
+            </svg>
           ) : (
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><rect x="1.5" y="1.5" width="7" height="7" fill="none" stroke="currentColor" /></svg>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <rect x="1.5" y="1.5" width="7" height="7" fill="none" stroke="currentColor" />
+            </svg>
           )}
         </button>
         <button type="button" className="titlebar__close" aria-label="Close" title="Close" onClick={() => void closeWindow()}>
-          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M1.5 1.5l7 7M8.5 1.5l-7 7" stroke="currentColor" /></svg>
+          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+            <path d="M1.5 1.5l7 7M8.5 1.5l-7 7" stroke="currentColor" />
+          </svg>
         </button>
       </div>
     </header>

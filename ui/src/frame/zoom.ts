@@ -18,13 +18,7 @@ export function clampZoom(zoom: number, fit: number): number {
 }
 
 /** Offset that keeps the image point under (px, py) there when zooming from `from` to `to`. */
-export function zoomAround(
-  offset: { x: number; y: number },
-  px: number,
-  py: number,
-  from: number,
-  to: number,
-): { x: number; y: number } {
+export function zoomAround(offset: { x: number; y: number }, px: number, py: number, from: number, to: number): { x: number; y: number } {
   const k = to / from;
   return { x: px - (px - offset.x) * k, y: py - (py - offset.y) * k };
 }

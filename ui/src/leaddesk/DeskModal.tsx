@@ -2,7 +2,13 @@
 // "Cancel" and "Save"; every button waits while an action runs.
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 
-export function DeskModal({ title, remove, onSave, onClose, children }: {
+export function DeskModal({
+  title,
+  remove,
+  onSave,
+  onClose,
+  children,
+}: {
   title: string;
   /** Deleting what is edited: the question asked in the web view's own confirmation, and the action. */
   remove: { question: string; run: () => Promise<void> } | null;
@@ -45,15 +51,28 @@ export function DeskModal({ title, remove, onSave, onClose, children }: {
       <form ref={form} className="dialog desk-modal" role="dialog" aria-modal="true" aria-labelledby="desk-modal-title" onSubmit={submit}>
         <h2 id="desk-modal-title">{title}</h2>
         {children}
-        {error && <p className="form-error" role="alert">{error}</p>}
+        {error && (
+          <p className="form-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="row desk-modal__actions">
           {remove && (
-            <button type="button" className="btn btn--danger-ghost" disabled={busy !== null}
-              onClick={() => window.confirm(remove.question) && void run("delete", remove.run)}>Delete</button>
+            <button
+              type="button"
+              className="btn btn--danger-ghost"
+              disabled={busy !== null}
+              onClick={() => window.confirm(remove.question) && void run("delete", remove.run)}>
+              Delete
+            </button>
           )}
           <span className="desk-modal__gap" />
-          <button type="button" className="btn" disabled={busy !== null} onClick={onClose}>Cancel</button>
-          <button type="submit" className="btn btn--primary" disabled={busy !== null}>{busy === "save" ? "Saving…" : "Save"}</button>
+          <button type="button" className="btn" disabled={busy !== null} onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="btn btn--primary" disabled={busy !== null}>
+            {busy === "save" ? "Saving…" : "Save"}
+          </button>
         </div>
       </form>
     </div>

@@ -6,7 +6,7 @@ import { ImageViewer } from "../frame/ImageViewer";
 import type { DirectoryEntry } from "../people/directory";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName, wallClock, zoneChoices } from "../time/zones";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { DeskModal } from "./DeskModal";
 import { attachFile, deleteEvent, detachFiles, fileLinks, saveEvent } from "./deskApi";
 import { alarmChoices, alarmLabel, checkEvent, fitFiles, MAX_FILES, MAX_TAGS, type DeskEvent, type EventFile, type Tag } from "./events";
@@ -20,7 +20,15 @@ function formTime(instant: number, zone: string): { date: string; time: string }
   return { date: `${w.year}-${pad(w.month)}-${pad(w.day)}`, time: `${pad(w.hour)}:${pad(w.minute)}` };
 }
 
-export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: {
+export function EventForm({
+  event,
+  me,
+  tags,
+  leads,
+  nameOf,
+  onSaved,
+  onClose,
+}: {
   event: DeskEvent | null;
   me: string;
   tags: Tag[];
@@ -38,6 +46,7 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
       return { date: s.date, start: s.time, end: formTime(Date.parse(event.endsAt), event.timeZone).time };
     }
     return { date: dayIn(Date.now(), localZone()), start: "09:00", end: "10:00" };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the form starts from the event it opened with
   }, [event?.id]);
   const [title, setTitle] = useState(event?.title ?? "");
   const [notes, setNotes] = useState(event?.notes ?? "");
@@ -57,15 +66,31 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
   const local = localZone();
 
   const save = async () => {
-    const values = checkEvent({
-      title, notes, location, repeat, timeZone: zone, date, startTime: start, endTime: end,
-      participantIds: participants, visibility, tagIds, alarmMinutes: alarm,
-    }, tags);
+    const values = checkEvent(
+      {
+        title,
+        notes,
+        location,
+        repeat,
+        timeZone: zone,
+        date,
+        startTime: start,
+        endTime: end,
+        participantIds: participants,
+        visibility,
+        tagIds,
+        alarmMinutes: alarm,
+      },
+      tags,
+    );
     if ("error" in values) throw new Error(values.error);
     const client = backend()!;
     try {
       savedId.current = await saveEvent(client, savedId.current, values);
-      await detachFiles(client, (event?.files ?? []).filter((f) => !kept.some((k) => k.id === f.id)));
+      await detachFiles(
+        client,
+        (event?.files ?? []).filter((f) => !kept.some((k) => k.id === f.id)),
+      );
       for (const file of pending) {
         await attachFile(client, savedId.current, file);
         setPending((p) => p.filter((x) => x !== file));
@@ -80,8 +105,11 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
   };
 
   return (
-    <DeskModal title={event ? "Edit event" : "New event"} remove={event ? { question: "Delete this event?", run: remove } : null}
-      onSave={save} onClose={onClose}>
+    <DeskModal
+      title={event ? "Edit event" : "New event"}
+      remove={event ? { question: "Delete this event?", run: remove } : null}
+      onSave={save}
+      onClose={onClose}>
       <label className="field">
         Event name
         <input value={title} maxLength={120} onChange={(e) => setTitle(e.target.value)} />
@@ -106,9 +134,16 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
               const on = tagIds.includes(t.id);
               const full = !on && tagIds.length >= MAX_TAGS;
               return (
-                <button key={t.id} type="button" className={`tag-filter tag-filter--${t.color}${on ? " is-active" : ""}`} aria-pressed={on} disabled={full}
+                <button
+                  key={t.id}
+                  type="button"
+                  className={`tag-filter tag-filter--${t.color}${on ? " is-active" : ""}`}
+                  aria-pressed={on}
+                  disabled={full}
                   title={full ? "An event can have up to 10 tags" : undefined}
-                  onClick={() => setTagIds((ids) => (on ? ids.filter((x) => x !== t.id) : [...ids, t.id]))}>{t.name}</button>
+                  onClick={() => setTagIds((ids) => (on ? ids.filter((x) => x !== t.id) : [...ids, t.id]))}>
+                  {t.name}
+                </button>
               );
             })}
           </div>
@@ -116,17 +151,28 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
       )}
       <div className="desk-form__row desk-form__row--times">
         {repeat !== "daily" && (
-          <label className="field">Date<input type="date" value={date} onChange={(e) => setDate(e.target.value)} /></label>
+          <label className="field">
+            Date
+            <input type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+          </label>
         )}
-        <label className="field">Starts<input type="time" value={start} onChange={(e) => setStart(e.target.value)} /></label>
-        <label className="field">Ends<input type="time" value={end} onChange={(e) => setEnd(e.target.value)} /></label>
+        <label className="field">
+          Starts
+          <input type="time" value={start} onChange={(e) => setStart(e.target.value)} />
+        </label>
+        <label className="field">
+          Ends
+          <input type="time" value={end} onChange={(e) => setEnd(e.target.value)} />
+        </label>
       </div>
       <div className="desk-form__row">
         <label className="field">
           Time zone
           <select value={zone} onChange={(e) => setZone(e.target.value)}>
             {zoneChoices(zone).map((z) => (
-              <option key={z} value={z}>{z} ({shortZoneName(z, now)}){z === local ? " · yours" : ""}</option>
+              <option key={z} value={z}>
+                {z} ({shortZoneName(z, now)}){z === local ? " · yours" : ""}
+              </option>
             ))}
           </select>
         </label>
@@ -134,7 +180,11 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
           Alarm
           <select value={alarm ?? ""} onChange={(e) => setAlarm(e.target.value ? Number(e.target.value) : null)}>
             <option value="">No alarm</option>
-            {alarmChoices(event?.alarmMinutes ?? null).map((m) => <option key={m} value={m}>{alarmLabel(m)} before</option>)}
+            {alarmChoices(event?.alarmMinutes ?? null).map((m) => (
+              <option key={m} value={m}>
+                {alarmLabel(m)} before
+              </option>
+            ))}
           </select>
           <span className="field__help muted">Participants get a notification then, and a countdown until it starts while Tallowin is open.</span>
         </label>
@@ -142,19 +192,43 @@ export function EventForm({ event, me, tags, leads, nameOf, onSaved, onClose }: 
       <div className="field">
         <span id="event-visibility">Who can see it</span>
         <div className="tabs" role="group" aria-labelledby="event-visibility">
-          <button type="button" className={`tab${visibility === "leaders" ? " is-active" : ""}`} aria-pressed={visibility === "leaders"} onClick={() => setVisibility("leaders")}>All leaders</button>
-          <button type="button" className={`tab${visibility === "participants" ? " is-active" : ""}`} aria-pressed={visibility === "participants"}
-            title="Only the participants and the creator" onClick={() => setVisibility("participants")}>Participants only</button>
+          <button
+            type="button"
+            className={`tab${visibility === "leaders" ? " is-active" : ""}`}
+            aria-pressed={visibility === "leaders"}
+            onClick={() => setVisibility("leaders")}>
+            All leaders
+          </button>
+          <button
+            type="button"
+            className={`tab${visibility === "participants" ? " is-active" : ""}`}
+            aria-pressed={visibility === "participants"}
+            title="Only the participants and the creator"
+            onClick={() => setVisibility("participants")}>
+            Participants only
+          </button>
         </div>
       </div>
-      <PeoplePicker label="Participants" addLabel="Add participant" chosen={participants} onChange={setParticipants} leads={leads} me={me}
-        nameOf={(id) => nameOf(id)} />
+      <PeoplePicker
+        label="Participants"
+        addLabel="Add participant"
+        chosen={participants}
+        onChange={setParticipants}
+        leads={leads}
+        me={me}
+        nameOf={(id) => nameOf(id)}
+      />
       <FileEditor kept={kept} pending={pending} onKept={setKept} onPending={setPending} />
     </DeskModal>
   );
 }
 
-function FileEditor({ kept, pending, onKept, onPending }: {
+function FileEditor({
+  kept,
+  pending,
+  onKept,
+  onPending,
+}: {
   kept: EventFile[];
   pending: File[];
   onKept: (files: EventFile[]) => void;
@@ -166,12 +240,16 @@ function FileEditor({ kept, pending, onKept, onPending }: {
   const [viewing, setViewing] = useState<{ src: string; name: string } | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const room = MAX_FILES - kept.length - pending.length;
-  const local = useMemo(() => new Map(pending.map((f) => [f, f.type.startsWith("image/") && f.type !== "image/svg+xml" ? URL.createObjectURL(f) : null])), [pending]);
+  const local = useMemo(
+    () => new Map(pending.map((f) => [f, f.type.startsWith("image/") && f.type !== "image/svg+xml" ? URL.createObjectURL(f) : null])),
+    [pending],
+  );
   useEffect(() => () => local.forEach((url) => url && URL.revokeObjectURL(url)), [local]);
   useEffect(() => {
     const client = backend();
     const images = kept.filter((f) => f.type.startsWith("image/") && f.type !== "image/svg+xml");
     if (client) void fileLinks(client, images).then(setLinks, () => undefined);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- links are fetched once per set of kept files
   }, [kept.map((f) => f.id).join()]);
 
   const offer = (files: File[]) => {
@@ -194,25 +272,49 @@ function FileEditor({ kept, pending, onKept, onPending }: {
   };
 
   return (
-    <div className={`field file-editor${over ? " is-over" : ""}`} onDragOver={(e) => (e.preventDefault(), setOver(true))} onDragLeave={() => setOver(false)}
-      onDrop={onDrop} onPaste={onPaste}>
+    <div
+      className={`field file-editor${over ? " is-over" : ""}`}
+      onDragOver={(e) => (e.preventDefault(), setOver(true))}
+      onDragLeave={() => setOver(false)}
+      onDrop={onDrop}
+      onPaste={onPaste}>
       <div className="file-editor__head">
         <span>Attachments</span>
-        <button type="button" className="btn btn--small" disabled={room <= 0} onClick={() => picker.current?.click()}>Add files</button>
+        <button type="button" className="btn btn--small" disabled={room <= 0} onClick={() => picker.current?.click()}>
+          Add files
+        </button>
         <input ref={picker} type="file" multiple hidden onChange={(e) => (offer([...(e.target.files ?? [])]), (e.target.value = ""))} />
       </div>
-      {message && <p className="form-error" role="alert">{message}</p>}
+      {message && (
+        <p className="form-error" role="alert">
+          {message}
+        </p>
+      )}
       {kept.length + pending.length === 0 ? (
-        <p className="muted file-editor__empty" tabIndex={0}>Drop files here or paste an image. Up to 25 MB each.</p>
+        <p className="muted file-editor__empty" tabIndex={0}>
+          Drop files here or paste an image. Up to 25 MB each.
+        </p>
       ) : (
         <ul className="event-files">
           {kept.map((f) => (
-            <FileRow key={f.id} name={f.name} size={f.size} preview={links.get(f.path) ?? null} onView={setViewing}
-              onRemove={() => onKept(kept.filter((k) => k !== f))} />
+            <FileRow
+              key={f.id}
+              name={f.name}
+              size={f.size}
+              preview={links.get(f.path) ?? null}
+              onView={setViewing}
+              onRemove={() => onKept(kept.filter((k) => k !== f))}
+            />
           ))}
           {pending.map((f, i) => (
-            <FileRow key={`new-${i}`} name={f.name || "Pasted image"} size={f.size} preview={local.get(f) ?? null} onView={setViewing}
-              onRemove={() => onPending(pending.filter((p) => p !== f))} />
+            <FileRow
+              key={`new-${i}`}
+              name={f.name || "Pasted image"}
+              size={f.size}
+              preview={local.get(f) ?? null}
+              onView={setViewing}
+              onRemove={() => onPending(pending.filter((p) => p !== f))}
+            />
           ))}
         </ul>
       )}
@@ -221,7 +323,13 @@ function FileEditor({ kept, pending, onKept, onPending }: {
   );
 }
 
-function FileRow({ name, size, preview, onView, onRemove }: {
+function FileRow({
+  name,
+  size,
+  preview,
+  onView,
+  onRemove,
+}: {
   name: string;
   size: number;
   preview: string | null;
@@ -235,11 +343,15 @@ function FileRow({ name, size, preview, onView, onRemove }: {
           <img src={preview} alt={name} />
         </button>
       ) : (
-        <span className="file-editor__icon"><Icon name="file" size={20} /></span>
+        <span className="file-editor__icon">
+          <Icon name="file" size={20} />
+        </span>
       )}
       <span className="event-files__name">{name}</span>
       <span className="muted">{formatSize(size)}</span>
-      <button type="button" className="btn btn--small btn--ghost" title="Remove" aria-label={`Remove ${name}`} onClick={onRemove}>×</button>
+      <button type="button" className="btn btn--small btn--ghost" title="Remove" aria-label={`Remove ${name}`} onClick={onRemove}>
+        ×
+      </button>
     </li>
   );
 }

@@ -1,8 +1,7 @@
-// The lead desk: its rail of sections and the screen with tasks, the
-// schedule and notes.
+// The lead desk screen with tasks, the schedule and notes.
 import "./leaddesk.css";
 import { useEffect, useState } from "react";
-import { SideMenu } from "../shell/SideMenu";
+import type { DeskFocus, DeskSection } from "./LeadDeskRail";
 import type { Desk } from "./useDesk";
 import { EventDrawer } from "./EventDrawer";
 import { EventForm } from "./EventForm";
@@ -12,16 +11,7 @@ import { Schedule, type ScheduleFilters } from "./Schedule";
 import { TaskDrawer } from "./TaskDrawer";
 import { TaskForm } from "./TaskForm";
 import { TaskList } from "./TaskList";
-import { isFinished, visibleTasks, type Note, type Task } from "./tasks";
-
-export type DeskSection = "tasks" | "schedule" | "notes";
-
-/** An item a notification asked for; `at` tells two requests for the same item apart. */
-export interface DeskFocus {
-  section: DeskSection;
-  id: string;
-  at: number;
-}
+import { visibleTasks, type Note, type Task } from "./tasks";
 
 const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
   tasks: { label: "Tasks", button: "New task" },
@@ -32,30 +22,17 @@ const SECTIONS: Record<DeskSection, { label: string; button: string }> = {
 /** Re-evaluates overdue states and time left this often. */
 const RECHECK_MS = 30_000;
 
-export function LeadDeskRail({ desk, me, admin, section, onSection, unread = {} }: {
-  desk: Desk;
-  me: string;
-  admin: boolean;
-  section: DeskSection;
-  onSection: (section: DeskSection) => void;
-  unread?: Partial<Record<DeskSection, number>>;
-}) {
-  const data = desk.data;
-  const open = data ? visibleTasks(data.tasks, me, admin).filter((t) => !isFinished(t)).length : 0;
-  const now = Date.now();
-  const daily = data?.events.filter((e) => e.repeat === "daily").length ?? 0;
-  const upcoming = data?.events.filter((e) => e.repeat !== "daily" && e.endsAt && Date.parse(e.endsAt) >= now).length ?? 0;
-  const notes = data?.notes.length ?? 0;
-  return (
-    <SideMenu title="LeadDesk sections" active={section} onChoose={onSection} items={[
-      { id: "tasks", label: "Tasks", hint: data ? `${open} open` : "Loading…", count: unread.tasks ?? 0 },
-      { id: "schedule", label: "Schedule", hint: data ? `${daily} daily · ${upcoming} upcoming` : "Loading…", count: unread.schedule ?? 0 },
-      { id: "notes", label: "Notes", hint: data ? (notes === 1 ? "1 note" : `${notes} notes`) : "Loading…" },
-    ]} />
-  );
-}
-
-export function LeadDesk({ desk, me, admin, section, focus, unreadEvents, unreadTasks, onOpenedTask, onOpenedEvent }: {
+export function LeadDesk({
+  desk,
+  me,
+  admin,
+  section,
+  focus,
+  unreadEvents,
+  unreadTasks,
+  onOpenedTask,
+  onOpenedEvent,
+}: {
   desk: Desk;
   me: string;
   admin: boolean;
@@ -101,6 +78,7 @@ export function LeadDesk({ desk, me, admin, section, focus, unreadEvents, unread
       }));
       openEventCard(event.id);
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a focus is acted on once, when it comes and the desk has loaded
   }, [focus, !!desk.data]);
 
   const data = desk.data;
@@ -125,7 +103,10 @@ export function LeadDesk({ desk, me, admin, section, focus, unreadEvents, unread
       <header className="screen__header">
         <h1>{info.label}</h1>
         <div className="row">
-          <button type="button" className="btn btn--primary" onClick={newItem}
+          <button
+            type="button"
+            className="btn btn--primary"
+            onClick={newItem}
             disabled={!data || (section === "tasks" && !mayEdit)}
             title={section === "tasks" && data && !mayEdit ? "You need an admin's permission to add or edit tasks" : undefined}>
             {info.button}
@@ -133,32 +114,78 @@ export function LeadDesk({ desk, me, admin, section, focus, unreadEvents, unread
         </div>
       </header>
       <div className="screen__body">
-        {(desk.error || error) && <p className="form-error desk__error" role="alert">{error ?? desk.error}</p>}
+        {(desk.error || error) && (
+          <p className="form-error desk__error" role="alert">
+            {error ?? desk.error}
+          </p>
+        )}
         {!data ? (
           !desk.error && <p className="empty">Loading LeadDesk…</p>
         ) : section === "tasks" ? (
-          <TaskList tasks={tasks} now={now} nameOf={nameOf} avatarOf={avatarOf} isUnread={(t) => unreadTasks.includes(t.id)} onOpen={(t) => openTaskCard(t.id)} />
+          <TaskList
+            tasks={tasks}
+            now={now}
+            nameOf={nameOf}
+            avatarOf={avatarOf}
+            isUnread={(t) => unreadTasks.includes(t.id)}
+            onOpen={(t) => openTaskCard(t.id)}
+          />
         ) : section === "notes" ? (
           <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
         ) : (
-          <Schedule events={data.events} tags={data.tags} me={me} now={now} filters={filters} onFilters={setFilters} selectedId={openEvent}
-            isUnread={(e) => unreadEvents.includes(e.id)} nameOf={nameOf} avatarOf={avatarOf} onOpen={(e) => openEventCard(e.id)} />
+          <Schedule
+            events={data.events}
+            tags={data.tags}
+            me={me}
+            now={now}
+            filters={filters}
+            onFilters={setFilters}
+            selectedId={openEvent}
+            isUnread={(e) => unreadEvents.includes(e.id)}
+            nameOf={nameOf}
+            avatarOf={avatarOf}
+            onOpen={(e) => openEventCard(e.id)}
+          />
         )}
       </div>
       {drawerTask && data && (
-        <TaskDrawer task={drawerTask} me={me} admin={admin} mayEdit={mayEdit} nameOf={nameOf} avatarOf={avatarOf} now={now}
-          onEdit={() => setTaskForm({ task: drawerTask })} onChanged={desk.reload} onError={setError}
-          onClose={taskForm ? null : () => setOpenTask(null)} />
+        <TaskDrawer
+          task={drawerTask}
+          me={me}
+          admin={admin}
+          mayEdit={mayEdit}
+          nameOf={nameOf}
+          avatarOf={avatarOf}
+          now={now}
+          onEdit={() => setTaskForm({ task: drawerTask })}
+          onChanged={desk.reload}
+          onError={setError}
+          onClose={taskForm ? null : () => setOpenTask(null)}
+        />
       )}
-      {taskForm && data && (
-        <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setTaskForm(null)} />
-      )}
+      {taskForm && data && <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setTaskForm(null)} />}
       {drawerEvent && data && (
-        <EventDrawer event={drawerEvent} tags={data.tags} admin={admin} now={now} nameOf={nameOf} avatarOf={avatarOf}
-          onEdit={() => setEventForm({ event: drawerEvent })} onClose={eventForm ? null : () => setOpenEvent(null)} />
+        <EventDrawer
+          event={drawerEvent}
+          tags={data.tags}
+          admin={admin}
+          now={now}
+          nameOf={nameOf}
+          avatarOf={avatarOf}
+          onEdit={() => setEventForm({ event: drawerEvent })}
+          onClose={eventForm ? null : () => setOpenEvent(null)}
+        />
       )}
       {eventForm && data && (
-        <EventForm event={eventForm.event} me={me} tags={data.tags} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setEventForm(null)} />
+        <EventForm
+          event={eventForm.event}
+          me={me}
+          tags={data.tags}
+          leads={data.leads}
+          nameOf={nameOf}
+          onSaved={desk.reload}
+          onClose={() => setEventForm(null)}
+        />
       )}
       {noteForm && <NoteForm note={noteForm.note} onSaved={desk.reload} onClose={() => setNoteForm(null)} />}
     </section>

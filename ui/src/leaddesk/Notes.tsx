@@ -5,16 +5,25 @@ import { DeskModal } from "./DeskModal";
 import { deleteNote, saveNote } from "./deskApi";
 import { sortNotes, type Note } from "./tasks";
 
-const UPDATED = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", timeZoneName: "short" });
+const UPDATED = new Intl.DateTimeFormat(undefined, {
+  year: "numeric",
+  month: "short",
+  day: "numeric",
+  hour: "2-digit",
+  minute: "2-digit",
+  timeZoneName: "short",
+});
 
 export function NotesList({ notes, onOpen }: { notes: Note[]; onOpen: (note: Note) => void }) {
-  if (notes.length === 0)
-    return <p className="empty">No notes yet. Use notes for decisions, plans and anything the leadership team should keep.</p>;
+  if (notes.length === 0) return <p className="empty">No notes yet. Use notes for decisions, plans and anything the leadership team should keep.</p>;
   return (
     <div className="desk-notes-list">
       {sortNotes(notes).map((n) => (
         <button key={n.id} type="button" className="card note-card" onClick={() => onOpen(n)}>
-          <span className="task-card__title">{n.title}{n.pinned && <span className="tag">Pinned</span>}</span>
+          <span className="task-card__title">
+            {n.title}
+            {n.pinned && <span className="tag">Pinned</span>}
+          </span>
           {n.body && <span className="note-card__body">{n.body}</span>}
           <span className="muted note-card__when">Updated {UPDATED.format(new Date(n.updatedAt))}</span>
         </button>
@@ -37,8 +46,7 @@ export function NoteForm({ note, onSaved, onClose }: { note: Note | null; onSave
     await onSaved();
   };
   return (
-    <DeskModal title={note ? "Edit note" : "New note"} remove={note ? { question: "Delete this note?", run: remove } : null}
-      onSave={save} onClose={onClose}>
+    <DeskModal title={note ? "Edit note" : "New note"} remove={note ? { question: "Delete this note?", run: remove } : null} onSave={save} onClose={onClose}>
       <label className="field">
         Title
         <input value={title} maxLength={120} onChange={(e) => setTitle(e.target.value)} />

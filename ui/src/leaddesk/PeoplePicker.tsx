@@ -2,9 +2,17 @@
 // that remove them, and a list of the others to add.
 import { useState } from "react";
 import type { DirectoryEntry } from "../people/directory";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 
-export function PeoplePicker({ label, addLabel, chosen, onChange, leads, me, nameOf }: {
+export function PeoplePicker({
+  label,
+  addLabel,
+  chosen,
+  onChange,
+  leads,
+  me,
+  nameOf,
+}: {
   label: string;
   addLabel: string;
   chosen: string[];
@@ -20,7 +28,12 @@ export function PeoplePicker({ label, addLabel, chosen, onChange, leads, me, nam
       <span>{label}</span>
       <div className="desk-assignees">
         {chosen.map((id) => (
-          <button key={id} type="button" className="desk-assignee" aria-label={`Remove ${id === me ? "you" : nameOf(id)}`} title={nameOf(id)}
+          <button
+            key={id}
+            type="button"
+            className="desk-assignee"
+            aria-label={`Remove ${id === me ? "you" : nameOf(id)}`}
+            title={nameOf(id)}
             onClick={() => onChange(chosen.filter((x) => x !== id))}>
             <Avatar url={leads.find((l) => l.id === id)?.avatarUrl ?? null} name={nameOf(id)} size={28} />
             <span aria-hidden="true">×</span>
@@ -37,12 +50,15 @@ export function PeoplePicker({ label, addLabel, chosen, onChange, leads, me, nam
         <ul className="desk-picker" aria-label="Leadership members">
           {offered.map((l) => (
             <li key={l.id}>
-              <button type="button" onClick={() => {
-                onChange([...chosen, l.id]);
-                if (offered.length === 1) setPicking(false);
-              }}>
+              <button
+                type="button"
+                onClick={() => {
+                  onChange([...chosen, l.id]);
+                  if (offered.length === 1) setPicking(false);
+                }}>
                 <Avatar url={l.avatarUrl} name={l.displayName || "Unnamed"} size={24} />
-                {l.displayName || "Unnamed"}{l.id === me && " (you)"}
+                {l.displayName || "Unnamed"}
+                {l.id === me && " (you)"}
               </button>
             </li>
           ))}

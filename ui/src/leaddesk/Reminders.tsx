@@ -6,7 +6,12 @@ import { countdowns, timeLeftLabel } from "./alarms";
 import type { DeskEvent } from "./events";
 import type { Toast } from "./notifier";
 
-export function Toasts({ toasts, onChoose, onDismiss, children }: {
+export function Toasts({
+  toasts,
+  onChoose,
+  onDismiss,
+  children,
+}: {
   toasts: Toast[];
   onChoose: (toast: Toast) => void;
   onDismiss: (key: string) => void;
@@ -22,7 +27,9 @@ export function Toasts({ toasts, onChoose, onDismiss, children }: {
             <strong>{t.title}</strong>
             {t.text && <span>{t.text}</span>}
           </button>
-          <button type="button" className="btn btn--ghost btn--small toast__close" aria-label="Dismiss" title="Dismiss" onClick={() => onDismiss(t.key)}>×</button>
+          <button type="button" className="btn btn--ghost btn--small toast__close" aria-label="Dismiss" title="Dismiss" onClick={() => onDismiss(t.key)}>
+            ×
+          </button>
         </div>
       ))}
     </div>
@@ -46,13 +53,22 @@ export function Countdowns({ events, me, onOpen }: { events: DeskEvent[]; me: st
       {list.map(({ key, occurrence: o }) => (
         <div key={key} className="countdown">
           <button type="button" className="countdown__body" onClick={() => onOpen(o.event.id)}>
-            <strong>{o.event.title} starts in {timeLeftLabel(o.start - now)}</strong>
+            <strong>
+              {o.event.title} starts in {timeLeftLabel(o.start - now)}
+            </strong>
             <span className="muted">
-              {TIME.format(o.start)} {shortZoneName(localZone(), o.start)}{o.event.location.trim() && ` · ${o.event.location.trim()}`}
+              {TIME.format(o.start)} {shortZoneName(localZone(), o.start)}
+              {o.event.location.trim() && ` · ${o.event.location.trim()}`}
             </span>
           </button>
-          <button type="button" className="btn btn--ghost btn--small" aria-label="Dismiss" title="Dismiss"
-            onClick={() => setDismissed((d) => new Set(d).add(key))}>×</button>
+          <button
+            type="button"
+            className="btn btn--ghost btn--small"
+            aria-label="Dismiss"
+            title="Dismiss"
+            onClick={() => setDismissed((d) => new Set(d).add(key))}>
+            ×
+          </button>
         </div>
       ))}
     </section>

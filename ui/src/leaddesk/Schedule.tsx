@@ -1,8 +1,8 @@
 // The schedule: daily, upcoming and all events with their counts, "For me",
 // the tag filter, and the event cards in their day groups.
 import { useEffect, useRef } from "react";
-import { Avatar } from "../shell/Avatar";
-import { Icon } from "../shell/Icon";
+import { Avatar } from "../widgets/Avatar";
+import { Icon } from "../widgets/Icon";
 import { localZone, shortZoneName } from "../time/zones";
 import { groupOccurrences, stateOf, viewEvents, type DeskEvent, type Occurrence, type ScheduleView, type Tag } from "./events";
 
@@ -22,7 +22,19 @@ export interface ScheduleFilters {
   tag: string | null;
 }
 
-export function Schedule({ events, tags, me, now, filters, onFilters, selectedId, isUnread, nameOf, avatarOf, onOpen }: {
+export function Schedule({
+  events,
+  tags,
+  me,
+  now,
+  filters,
+  onFilters,
+  selectedId,
+  isUnread,
+  nameOf,
+  avatarOf,
+  onOpen,
+}: {
   events: DeskEvent[];
   tags: Tag[];
   me: string;
@@ -54,25 +66,53 @@ export function Schedule({ events, tags, me, now, filters, onFilters, selectedId
             const held = viewEvents(filtered, v.id, now);
             const unread = held.filter((o) => isUnread(o.event)).length;
             return (
-              <button key={v.id} type="button" role="tab" aria-selected={filters.view === v.id} className={`tab${filters.view === v.id ? " is-active" : ""}`}
+              <button
+                key={v.id}
+                type="button"
+                role="tab"
+                aria-selected={filters.view === v.id}
+                className={`tab${filters.view === v.id ? " is-active" : ""}`}
                 onClick={() => onFilters({ ...filters, view: v.id })}>
                 {v.label} <span className="tasks__tab-count">{held.length}</span>
-                {unread > 0 && <span className="count" aria-label={`${unread} unread`}>{unread > 99 ? "99+" : unread}</span>}
+                {unread > 0 && (
+                  <span className="count" aria-label={`${unread} unread`}>
+                    {unread > 99 ? "99+" : unread}
+                  </span>
+                )}
               </button>
             );
           })}
         </div>
-        <button type="button" className={`btn btn--small${filters.forMe ? " is-active" : ""}`} aria-pressed={filters.forMe}
-          title="Only events you are a participant in" onClick={() => onFilters({ ...filters, forMe: !filters.forMe })}>For me</button>
+        <button
+          type="button"
+          className={`btn btn--small${filters.forMe ? " is-active" : ""}`}
+          aria-pressed={filters.forMe}
+          title="Only events you are a participant in"
+          onClick={() => onFilters({ ...filters, forMe: !filters.forMe })}>
+          For me
+        </button>
       </div>
-      <p className="muted schedule__zone">Times in your time zone, {local} ({shortZoneName(local, now)})</p>
+      <p className="muted schedule__zone">
+        Times in your time zone, {local} ({shortZoneName(local, now)})
+      </p>
       {tags.length > 0 && (
         <div className="chips" role="group" aria-label="Show events with tag">
-          <button type="button" className={`tag-filter${filters.tag === null ? " is-active" : ""}`} aria-pressed={filters.tag === null}
-            onClick={() => onFilters({ ...filters, tag: null })}>All tags</button>
+          <button
+            type="button"
+            className={`tag-filter${filters.tag === null ? " is-active" : ""}`}
+            aria-pressed={filters.tag === null}
+            onClick={() => onFilters({ ...filters, tag: null })}>
+            All tags
+          </button>
           {tags.map((t) => (
-            <button key={t.id} type="button" className={`tag-filter tag-filter--${t.color}${filters.tag === t.id ? " is-active" : ""}`} aria-pressed={filters.tag === t.id}
-              onClick={() => onFilters({ ...filters, tag: filters.tag === t.id ? null : t.id })}>{t.name}</button>
+            <button
+              key={t.id}
+              type="button"
+              className={`tag-filter tag-filter--${t.color}${filters.tag === t.id ? " is-active" : ""}`}
+              aria-pressed={filters.tag === t.id}
+              onClick={() => onFilters({ ...filters, tag: filters.tag === t.id ? null : t.id })}>
+              {t.name}
+            </button>
           ))}
         </div>
       )}
@@ -84,8 +124,18 @@ export function Schedule({ events, tags, me, now, filters, onFilters, selectedId
             <h3>{g.label}</h3>
             <div className="tasks__cards">
               {g.items.map((o) => (
-                <EventCard key={o.event.id} occurrence={o} tags={tags} me={me} now={now} unread={isUnread(o.event)} selected={o.event.id === selectedId}
-                  nameOf={nameOf} avatarOf={avatarOf} onOpen={() => onOpen(o.event)} />
+                <EventCard
+                  key={o.event.id}
+                  occurrence={o}
+                  tags={tags}
+                  me={me}
+                  now={now}
+                  unread={isUnread(o.event)}
+                  selected={o.event.id === selectedId}
+                  nameOf={nameOf}
+                  avatarOf={avatarOf}
+                  onOpen={() => onOpen(o.event)}
+                />
               ))}
             </div>
           </section>
@@ -110,7 +160,17 @@ export function setFor(o: Occurrence): string | null {
   return `Set for ${time} ${theirs}`;
 }
 
-function EventCard({ occurrence: o, tags, me, now, unread, selected, nameOf, avatarOf, onOpen }: {
+function EventCard({
+  occurrence: o,
+  tags,
+  me,
+  now,
+  unread,
+  selected,
+  nameOf,
+  avatarOf,
+  onOpen,
+}: {
   occurrence: Occurrence;
   tags: Tag[];
   me: string;
@@ -127,37 +187,74 @@ function EventCard({ occurrence: o, tags, me, now, unread, selected, nameOf, ava
   const start = new Date(o.start);
   const line = [e.notes, e.location].filter((x) => x.trim()).join(" · ");
   const others = e.participantIds.filter((id) => id !== e.createdBy);
-  const classes = ["event-card", "card", e.participantIds.includes(me) && "is-mine", state === "Ended" && "is-past", unread && "is-unread", selected && "is-selected"];
+  const classes = [
+    "event-card",
+    "card",
+    e.participantIds.includes(me) && "is-mine",
+    state === "Ended" && "is-past",
+    unread && "is-unread",
+    selected && "is-selected",
+  ];
   return (
     <button type="button" className={classes.filter(Boolean).join(" ")} data-event-id={e.id} onClick={onOpen}>
       <span className={`event-card__tile event-card__tile--${state === "Ongoing" ? "on" : state === "Ended" ? "ended" : "ahead"}`}>
-        {e.repeat === "daily" ? (<><small>Every</small><strong>Day</strong></>) : (
-          <><small>{MONTH.format(start)}</small><strong>{start.getDate()}</strong><small>{WEEKDAY.format(start)}</small></>
+        {e.repeat === "daily" ? (
+          <>
+            <small>Every</small>
+            <strong>Day</strong>
+          </>
+        ) : (
+          <>
+            <small>{MONTH.format(start)}</small>
+            <strong>{start.getDate()}</strong>
+            <small>{WEEKDAY.format(start)}</small>
+          </>
         )}
       </span>
       <span className="event-card__main">
         <span className="task-card__title">
           {e.title}
           {unread && <span className="tag">New</span>}
-          {e.locked && <span className="event-card__lock" title="Locked by an admin" role="img" aria-label="Locked by an admin"><Icon name="lock" size={14} /></span>}
+          {e.locked && (
+            <span className="event-card__lock" title="Locked by an admin" role="img" aria-label="Locked by an admin">
+              <Icon name="lock" size={14} />
+            </span>
+          )}
         </span>
         {line && <span className="task-card__text muted">{line}</span>}
         {e.tagIds.length > 0 && (
           <span className="event-card__tags">
-            {e.tagIds.map((id) => tags.find((t) => t.id === id)).filter((t): t is Tag => !!t).map((t) => (
-              <span key={t.id} className={`tag-filter tag-filter--${t.color}`}>{t.name}</span>
-            ))}
+            {e.tagIds
+              .map((id) => tags.find((t) => t.id === id))
+              .filter((t): t is Tag => !!t)
+              .map((t) => (
+                <span key={t.id} className={`tag-filter tag-filter--${t.color}`}>
+                  {t.name}
+                </span>
+              ))}
           </span>
         )}
         <span className="task-card__foot">
-          <span className="due-chip" title={setFor(o) ?? undefined}>Time: {TIME.format(o.start)} – {TIME.format(o.end)} {shortZoneName(local, o.start)}</span>
+          <span className="due-chip" title={setFor(o) ?? undefined}>
+            Time: {TIME.format(o.start)} – {TIME.format(o.end)} {shortZoneName(local, o.start)}
+          </span>
           <span className="due-chip">Status: {state}</span>
           {e.files.length > 0 && (
-            <span className="due-chip" title={e.files.length === 1 ? "1 attachment" : `${e.files.length} attachments`}><Icon name="clip" size={12} /> {e.files.length}</span>
+            <span className="due-chip" title={e.files.length === 1 ? "1 attachment" : `${e.files.length} attachments`}>
+              <Icon name="clip" size={12} /> {e.files.length}
+            </span>
           )}
           <span className="desk-avatars">
-            {e.createdBy && <span title={`Created by ${nameOf(e.createdBy)}`}><Avatar url={avatarOf(e.createdBy)} name={nameOf(e.createdBy)} size={22} /></span>}
-            {others.map((id) => <span key={id} title={nameOf(id)}><Avatar url={avatarOf(id)} name={nameOf(id)} size={22} /></span>)}
+            {e.createdBy && (
+              <span title={`Created by ${nameOf(e.createdBy)}`}>
+                <Avatar url={avatarOf(e.createdBy)} name={nameOf(e.createdBy)} size={22} />
+              </span>
+            )}
+            {others.map((id) => (
+              <span key={id} title={nameOf(id)}>
+                <Avatar url={avatarOf(id)} name={nameOf(id)} size={22} />
+              </span>
+            ))}
           </span>
         </span>
       </span>

@@ -2,19 +2,29 @@
 // buttons, and the assignees' notes.
 import { useEffect, useState } from "react";
 import { backend } from "../backend";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { shortZoneName } from "../time/zones";
 import { saveAssigneeNotes, signTask } from "./deskApi";
-import {
-  dueEnd, isOverdue, mayWriteAssigneeNotes, PRIORITY_LABEL, resultLines, STATUS_LABEL, taskZone, type Result, type Task,
-} from "./tasks";
+import { dueEnd, isOverdue, mayWriteAssigneeNotes, PRIORITY_LABEL, resultLines, STATUS_LABEL, taskZone, type Result, type Task } from "./tasks";
 
 const LONG_DATE = new Intl.DateTimeFormat(undefined, { dateStyle: "long" });
 const LONG_DUE = new Intl.DateTimeFormat(undefined, { dateStyle: "long", timeZone: "UTC" });
 const TIME = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
 const SIGNED = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", timeZoneName: "short" });
 
-export function TaskDrawer({ task, me, admin, mayEdit, nameOf, avatarOf, now, onEdit, onChanged, onError, onClose }: {
+export function TaskDrawer({
+  task,
+  me,
+  admin,
+  mayEdit,
+  nameOf,
+  avatarOf,
+  now,
+  onEdit,
+  onChanged,
+  onError,
+  onClose,
+}: {
   task: Task;
   me: string;
   admin: boolean;
@@ -73,35 +83,78 @@ export function TaskDrawer({ task, me, admin, mayEdit, nameOf, avatarOf, now, on
       <aside className="drawer" role="dialog" aria-modal="true" aria-label="Task details">
         <div className="drawer__bar">
           <h2>{task.title}</h2>
-          {mayEdit && <button type="button" className="btn btn--small" onClick={onEdit}>Edit task</button>}
-          <button type="button" className="btn btn--small btn--ghost" onClick={() => onClose?.()}>Close</button>
+          {mayEdit && (
+            <button type="button" className="btn btn--small" onClick={onEdit}>
+              Edit task
+            </button>
+          )}
+          <button type="button" className="btn btn--small btn--ghost" onClick={() => onClose?.()}>
+            Close
+          </button>
         </div>
         <dl className="drawer__facts">
-          <div><dt>Created time</dt><dd>{LONG_DATE.format(created)}, {TIME.format(created)} {shortZoneName(zone, created.getTime())}</dd></div>
-          <div><dt>Created by</dt><dd>{nameOf(task.createdBy)}</dd></div>
-          <div><dt>Status</dt><dd>{STATUS_LABEL[task.status]}</dd></div>
-          <div><dt>Priority</dt><dd>{PRIORITY_LABEL[task.priority]}</dd></div>
+          <div>
+            <dt>Created time</dt>
+            <dd>
+              {LONG_DATE.format(created)}, {TIME.format(created)} {shortZoneName(zone, created.getTime())}
+            </dd>
+          </div>
+          <div>
+            <dt>Created by</dt>
+            <dd>{nameOf(task.createdBy)}</dd>
+          </div>
+          <div>
+            <dt>Status</dt>
+            <dd>{STATUS_LABEL[task.status]}</dd>
+          </div>
+          <div>
+            <dt>Priority</dt>
+            <dd>{PRIORITY_LABEL[task.priority]}</dd>
+          </div>
           <div>
             <dt>Due date</dt>
-            <dd>{task.dueDate && end !== null
-              ? `${LONG_DUE.format(Date.parse(`${task.dueDate}T12:00:00Z`))} ${shortZoneName(zone, end)}${isOverdue(task, now) ? " · Overdue" : ""}`
-              : "No due date"}</dd>
+            <dd>
+              {task.dueDate && end !== null
+                ? `${LONG_DUE.format(Date.parse(`${task.dueDate}T12:00:00Z`))} ${shortZoneName(zone, end)}${isOverdue(task, now) ? " · Overdue" : ""}`
+                : "No due date"}
+            </dd>
           </div>
           <div>
             <dt>{task.assigneeIds.length > 1 ? "Assignees" : "Assignee"}</dt>
             <dd className="desk-avatars">
-              {hasAssignees ? task.assigneeIds.map((id) => (
-                <span key={id} title={nameOf(id)}><Avatar url={avatarOf(id)} name={nameOf(id)} size={24} /></span>
-              )) : "No one yet"}
+              {hasAssignees
+                ? task.assigneeIds.map((id) => (
+                    <span key={id} title={nameOf(id)}>
+                      <Avatar url={avatarOf(id)} name={nameOf(id)} size={24} />
+                    </span>
+                  ))
+                : "No one yet"}
             </dd>
           </div>
-          <div><dt>Description</dt><dd className="drawer__text">{task.description || "No description."}</dd></div>
+          <div>
+            <dt>Description</dt>
+            <dd className="drawer__text">{task.description || "No description."}</dd>
+          </div>
         </dl>
         <div className="tabs" role="tablist" aria-label="Task activity">
           {hasAssignees && (
-            <button type="button" role="tab" aria-selected={tab === "results"} className={`tab${tab === "results" ? " is-active" : ""}`} onClick={() => setTab("results")}>Results</button>
+            <button
+              type="button"
+              role="tab"
+              aria-selected={tab === "results"}
+              className={`tab${tab === "results" ? " is-active" : ""}`}
+              onClick={() => setTab("results")}>
+              Results
+            </button>
           )}
-          <button type="button" role="tab" aria-selected={tab === "notes"} className={`tab${tab === "notes" ? " is-active" : ""}`} onClick={() => setTab("notes")}>Notes from assignee</button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === "notes"}
+            className={`tab${tab === "notes" ? " is-active" : ""}`}
+            onClick={() => setTab("notes")}>
+            Notes from assignee
+          </button>
         </div>
         {tab === "results" && hasAssignees ? (
           <div className="drawer__panel" role="tabpanel">
@@ -109,18 +162,28 @@ export function TaskDrawer({ task, me, admin, mayEdit, nameOf, avatarOf, now, on
               {resultLines(task, me, (id) => nameOf(id)).map((line) => (
                 <li key={line.userId}>
                   <span>{line.text}</span>
-                  {line.signedAt && <time className="muted" dateTime={line.signedAt}>{SIGNED.format(new Date(line.signedAt))}</time>}
+                  {line.signedAt && (
+                    <time className="muted" dateTime={line.signedAt}>
+                      {SIGNED.format(new Date(line.signedAt))}
+                    </time>
+                  )}
                 </li>
               ))}
             </ul>
             {task.assigneeIds.includes(me) && (
               <div className="row">
                 {mine ? (
-                  <button type="button" className="btn btn--small" onClick={() => void sign(null)}>Take back my result</button>
+                  <button type="button" className="btn btn--small" onClick={() => void sign(null)}>
+                    Take back my result
+                  </button>
                 ) : (
                   <>
-                    <button type="button" className="btn btn--small btn--danger-ghost" onClick={() => void sign("failed")}>Mark failed</button>
-                    <button type="button" className="btn btn--small btn--primary" onClick={() => void sign("done")}>Mark done</button>
+                    <button type="button" className="btn btn--small btn--danger-ghost" onClick={() => void sign("failed")}>
+                      Mark failed
+                    </button>
+                    <button type="button" className="btn btn--small btn--primary" onClick={() => void sign("done")}>
+                      Mark done
+                    </button>
                   </>
                 )}
               </div>
@@ -130,13 +193,33 @@ export function TaskDrawer({ task, me, admin, mayEdit, nameOf, avatarOf, now, on
           <div className="drawer__panel" role="tabpanel">
             {writer ? (
               <>
-                <textarea className="desk-notes" rows={5} maxLength={2000} value={notes} aria-label="Notes from assignee"
-                  placeholder="How did it go? Add results, links or anything the team should know." onChange={(e) => setNotes(e.target.value)} />
-                {notesError && <p className="form-error" role="alert">{notesError}</p>}
+                <textarea
+                  className="desk-notes"
+                  rows={5}
+                  maxLength={2000}
+                  value={notes}
+                  aria-label="Notes from assignee"
+                  placeholder="How did it go? Add results, links or anything the team should know."
+                  onChange={(e) => setNotes(e.target.value)}
+                />
+                {notesError && (
+                  <p className="form-error" role="alert">
+                    {notesError}
+                  </p>
+                )}
                 <div className="row row--end">
-                  {notes !== task.assigneeNotes && <button type="button" className="btn btn--small" onClick={() => setNotes(task.assigneeNotes)}>Cancel</button>}
-                  <button type="button" className="btn btn--small btn--primary" disabled={saving || notes.trim() === task.assigneeNotes.trim()}
-                    onClick={() => void saveNotes()}>{saving ? "Saving…" : "Save notes"}</button>
+                  {notes !== task.assigneeNotes && (
+                    <button type="button" className="btn btn--small" onClick={() => setNotes(task.assigneeNotes)}>
+                      Cancel
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    className="btn btn--small btn--primary"
+                    disabled={saving || notes.trim() === task.assigneeNotes.trim()}
+                    onClick={() => void saveNotes()}>
+                    {saving ? "Saving…" : "Save notes"}
+                  </button>
                 </div>
               </>
             ) : (

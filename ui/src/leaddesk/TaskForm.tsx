@@ -8,7 +8,14 @@ import { PeoplePicker } from "./PeoplePicker";
 import { deleteTask, saveTask } from "./deskApi";
 import { checkTask, PRIORITY_LABEL, taskZone, type Priority, type Task } from "./tasks";
 
-export function TaskForm({ task, me, leads, nameOf, onSaved, onClose }: {
+export function TaskForm({
+  task,
+  me,
+  leads,
+  nameOf,
+  onSaved,
+  onClose,
+}: {
   task: Task | null;
   me: string;
   leads: DirectoryEntry[];
@@ -27,8 +34,12 @@ export function TaskForm({ task, me, leads, nameOf, onSaved, onClose }: {
     const checked = checkTask({ title, description, assigneeIds: assignees });
     if ("error" in checked) throw new Error(checked.error);
     await saveTask(backend()!, task, {
-      title: checked.title, description: checked.description, assigneeIds: checked.assigneeIds,
-      status: task?.status ?? "todo", priority, dueDate: dueDate || null,
+      title: checked.title,
+      description: checked.description,
+      assigneeIds: checked.assigneeIds,
+      status: task?.status ?? "todo",
+      priority,
+      dueDate: dueDate || null,
     });
     await onSaved();
   };
@@ -38,8 +49,7 @@ export function TaskForm({ task, me, leads, nameOf, onSaved, onClose }: {
   };
 
   return (
-    <DeskModal title={task ? "Edit task" : "New task"} remove={task ? { question: "Delete this task?", run: remove } : null}
-      onSave={save} onClose={onClose}>
+    <DeskModal title={task ? "Edit task" : "New task"} remove={task ? { question: "Delete this task?", run: remove } : null} onSave={save} onClose={onClose}>
       <label className="field">
         Task name
         <input value={title} maxLength={120} required onChange={(e) => setTitle(e.target.value)} />

@@ -1,18 +1,37 @@
 // The task list: order, day filter, status tabs with counts, and the cards in
 // their groups.
 import { useState } from "react";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName } from "../time/zones";
 import {
-  dueEnd, groupTasks, isOverdue, ORDER_LABEL, PRIORITY_LABEL, progress, sortTasks, STATUS_LABEL, taskZone, timeLeft,
-  dayLabel, type Task, type TaskOrder, type TaskStatus,
+  dueEnd,
+  groupTasks,
+  isOverdue,
+  ORDER_LABEL,
+  PRIORITY_LABEL,
+  progress,
+  sortTasks,
+  STATUS_LABEL,
+  taskZone,
+  timeLeft,
+  dayLabel,
+  type Task,
+  type TaskOrder,
+  type TaskStatus,
 } from "./tasks";
 
 const STATUSES: TaskStatus[] = ["todo", "doing", "done", "failed"];
 const DUE_CHIP = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", timeZone: "UTC" });
 
-export function TaskList({ tasks, now, nameOf, avatarOf, isUnread, onOpen }: {
+export function TaskList({
+  tasks,
+  now,
+  nameOf,
+  avatarOf,
+  isUnread,
+  onOpen,
+}: {
   tasks: Task[];
   now: number;
   nameOf: (userId: string | null) => string;
@@ -35,20 +54,34 @@ export function TaskList({ tasks, now, nameOf, avatarOf, isUnread, onOpen }: {
         <label className="tasks__order">
           <span className="visually-hidden">Sort tasks</span>
           <select aria-label="Sort tasks" value={order} onChange={(e) => setOrder(e.target.value as TaskOrder)}>
-            {(Object.keys(ORDER_LABEL) as TaskOrder[]).map((o) => <option key={o} value={o}>{ORDER_LABEL[o]}</option>)}
+            {(Object.keys(ORDER_LABEL) as TaskOrder[]).map((o) => (
+              <option key={o} value={o}>
+                {ORDER_LABEL[o]}
+              </option>
+            ))}
           </select>
         </label>
         <label className="tasks__day btn btn--small" title="Show the tasks due on one day">
           {day ? `Due ${dayLabel(day, today)}` : "All dates"}
           <input type="date" value={day} aria-label={day ? `Due ${chipDay}. Pick another day` : "Pick a day"} onChange={(e) => setDay(e.target.value)} />
         </label>
-        {day && <button type="button" className="btn btn--small btn--ghost" onClick={() => setDay("")}>Show all dates</button>}
+        {day && (
+          <button type="button" className="btn btn--small btn--ghost" onClick={() => setDay("")}>
+            Show all dates
+          </button>
+        )}
       </div>
       <div className="tabs tasks__tabs" role="tablist" aria-label="Show tasks">
         {(["all", ...STATUSES] as const).map((s) => {
           const n = s === "all" ? onDay.length : onDay.filter((t) => t.status === s).length;
           return (
-            <button key={s} type="button" role="tab" aria-selected={status === s} className={`tab${status === s ? " is-active" : ""}`} onClick={() => setStatus(s)}>
+            <button
+              key={s}
+              type="button"
+              role="tab"
+              aria-selected={status === s}
+              className={`tab${status === s ? " is-active" : ""}`}
+              onClick={() => setStatus(s)}>
               {s === "all" ? "All" : STATUS_LABEL[s]} <span className="tasks__tab-count">{n}</span>
             </button>
           );
@@ -59,7 +92,9 @@ export function TaskList({ tasks, now, nameOf, avatarOf, isUnread, onOpen }: {
       ) : (
         groups.map((g) => (
           <section key={g.key} className={`tasks__group${g.past ? " is-past" : ""}`} aria-label={g.label}>
-            <h3>{g.label} <span className="muted">{g.tasks.length}</span></h3>
+            <h3>
+              {g.label} <span className="muted">{g.tasks.length}</span>
+            </h3>
             <div className="tasks__cards">
               {g.tasks.map((t) => (
                 <TaskCard key={t.id} task={t} now={now} nameOf={nameOf} avatarOf={avatarOf} unread={isUnread(t)} onOpen={() => onOpen(t)} />
@@ -72,7 +107,14 @@ export function TaskList({ tasks, now, nameOf, avatarOf, isUnread, onOpen }: {
   );
 }
 
-function TaskCard({ task: t, now, nameOf, avatarOf, unread, onOpen }: {
+function TaskCard({
+  task: t,
+  now,
+  nameOf,
+  avatarOf,
+  unread,
+  onOpen,
+}: {
   task: Task;
   now: number;
   nameOf: (userId: string | null) => string;
@@ -94,7 +136,9 @@ function TaskCard({ task: t, now, nameOf, avatarOf, unread, onOpen }: {
       {total > 0 && (
         <span className="task-card__progress">
           <span>Progress</span>
-          <span>{done}/{total}</span>
+          <span>
+            {done}/{total}
+          </span>
           <span className="task-card__bar" role="progressbar" aria-valuemin={0} aria-valuemax={total} aria-valuenow={done} aria-label="Progress">
             <i style={{ width: `${(done / total) * 100}%` }} />
           </span>
@@ -106,10 +150,16 @@ function TaskCard({ task: t, now, nameOf, avatarOf, unread, onOpen }: {
             ? `${overdue ? "Overdue:" : "Due to:"} ${DUE_CHIP.format(Date.parse(`${t.dueDate}T12:00:00Z`))} ${shortZoneName(taskZone(t), end)}`
             : "No due date"}
         </span>
-        {left && <span className="due-chip" title="Hours and minutes left until the end of the due date">{left}</span>}
+        {left && (
+          <span className="due-chip" title="Hours and minutes left until the end of the due date">
+            {left}
+          </span>
+        )}
         <span className="desk-avatars">
           {t.assigneeIds.map((id) => (
-            <span key={id} title={nameOf(id)}><Avatar url={avatarOf(id)} name={nameOf(id)} size={22} /></span>
+            <span key={id} title={nameOf(id)}>
+              <Avatar url={avatarOf(id)} name={nameOf(id)} size={22} />
+            </span>
           ))}
         </span>
         <span className={`flag flag--${t.priority}`}>{PRIORITY_LABEL[t.priority]}</span>
@@ -118,4 +168,3 @@ function TaskCard({ task: t, now, nameOf, avatarOf, unread, onOpen }: {
     </button>
   );
 }
-

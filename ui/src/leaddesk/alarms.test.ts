@@ -4,9 +4,24 @@ import type { DeskEvent } from "./events";
 import type { Task } from "./tasks";
 
 const event = (change: Partial<DeskEvent>): DeskEvent => ({
-  id: "e", title: "Sync", notes: "", location: "", repeat: "none", timeZone: "UTC", startsAt: "2026-12-15T10:00:00Z", endsAt: "2026-12-15T10:30:00Z",
-  startTime: null, endTime: null, createdBy: "boss", participantIds: ["me"], visibility: "leaders", locked: false, tagIds: [], alarmMinutes: 10,
-  files: [], ...change,
+  id: "e",
+  title: "Sync",
+  notes: "",
+  location: "",
+  repeat: "none",
+  timeZone: "UTC",
+  startsAt: "2026-12-15T10:00:00Z",
+  endsAt: "2026-12-15T10:30:00Z",
+  startTime: null,
+  endTime: null,
+  createdBy: "boss",
+  participantIds: ["me"],
+  visibility: "leaders",
+  locked: false,
+  tagIds: [],
+  alarmMinutes: 10,
+  files: [],
+  ...change,
 });
 const t = (hms: string) => Date.parse(`2026-12-15T${hms}Z`);
 
@@ -23,7 +38,10 @@ function run(events: DeskEvent[], start: number, end: number) {
 
 describe("lead desk alarms", () => {
   it("raises a 10-minute alarm once between 09:50 and 09:50:30, then the start, and counts down in between", () => {
-    expect(run([event({})], t("09:45:00"), t("10:05:00"))).toEqual([["09:50:00", "Starts in 10 minutes: Sync"], ["10:00:00", "Starting now: Sync"]]);
+    expect(run([event({})], t("09:45:00"), t("10:05:00"))).toEqual([
+      ["09:50:00", "Starts in 10 minutes: Sync"],
+      ["10:00:00", "Starting now: Sync"],
+    ]);
     expect(countdowns([event({})], "me", t("09:49:59"), new Set())).toEqual([]);
     expect(countdowns([event({})], "me", t("09:55:00"), new Set()).map((c) => c.key)).toEqual([`e:${t("10:00:00")}`]);
     expect(countdowns([event({})], "me", t("09:55:00"), new Set([`e:${t("10:00:00")}`]))).toEqual([]);

@@ -97,7 +97,13 @@ export function rowNotice(row: NotificationRow, actorName: string): DeskNotice {
       return { ...base, key: `task:${row.id}`, title: "Task assigned to you", section: "tasks", itemId: row.task_id };
     case "task_done":
     case "task_failed":
-      return { ...base, key: `signed:${row.id}`, title: `${actorName} marked a task ${row.kind === "task_done" ? "done" : "failed"}`, section: "tasks", itemId: row.task_id };
+      return {
+        ...base,
+        key: `signed:${row.id}`,
+        title: `${actorName} marked a task ${row.kind === "task_done" ? "done" : "failed"}`,
+        section: "tasks",
+        itemId: row.task_id,
+      };
     default:
       return { ...base, key: `added:${row.id}`, title: "Added to an event", section: "schedule", itemId: row.event_id };
   }

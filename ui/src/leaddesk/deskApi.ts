@@ -32,12 +32,20 @@ async function rows(query: PromiseLike<{ data: unknown; error: unknown }>, fallb
 
 export async function loadDesk(c: SupabaseClient, me: string): Promise<DeskData> {
   const [taskRows, signOffs, eventRows, fileRows, tagRows, noteRows, directory, permission] = await Promise.all([
-    rows(c.from("leaddesk_tasks")
-      .select("id, title, notes, assignee_notes, status, priority, assignee_ids, due_date, time_zone, created_by, created_at")
-      .order("created_at")),
+    rows(
+      c
+        .from("leaddesk_tasks")
+        .select("id, title, notes, assignee_notes, status, priority, assignee_ids, due_date, time_zone, created_by, created_at")
+        .order("created_at"),
+    ),
     rows(c.from("leaddesk_task_signoffs").select("task_id, user_id, result, signed_at")),
-    rows(c.from("leaddesk_events").select(
-      "id, title, notes, location, repeat, time_zone, starts_at, ends_at, start_time, end_time, created_by, participant_ids, visibility, locked, tag_ids, alarm_minutes")),
+    rows(
+      c
+        .from("leaddesk_events")
+        .select(
+          "id, title, notes, location, repeat, time_zone, starts_at, ends_at, start_time, end_time, created_by, participant_ids, visibility, locked, tag_ids, alarm_minutes",
+        ),
+    ),
     rows(c.from("leaddesk_event_files").select("id, event_id, path, name, mime, size").order("created_at")),
     rows(c.from("leaddesk_event_tags").select("id, name, color").order("position").order("name")),
     rows(c.from("leaddesk_notes").select("id, title, body, pinned, updated_at")),
@@ -51,7 +59,11 @@ export async function loadDesk(c: SupabaseClient, me: string): Promise<DeskData>
     events: eventRows.map((row) => eventFromRow(row, fileRows)),
     tags: tagRows.map((t) => ({ id: String(t.id), name: String(t.name ?? ""), color: String(t.color ?? "") })),
     notes: noteRows.map((n) => ({
-      id: String(n.id), title: String(n.title ?? ""), body: String(n.body ?? ""), pinned: n.pinned === true, updatedAt: String(n.updated_at),
+      id: String(n.id),
+      title: String(n.title ?? ""),
+      body: String(n.body ?? ""),
+      pinned: n.pinned === true,
+      updatedAt: String(n.updated_at),
     })),
     directory,
     leads: directory.filter((e) => e.role === LEAD_ROLE),
@@ -76,11 +88,18 @@ export interface TaskInput {
 /** Inserts a new task (in the local zone) or updates one, keeping its zone. */
 export async function saveTask(c: SupabaseClient, existing: Task | null, input: TaskInput): Promise<void> {
   const values = {
-    title: input.title, notes: input.description, status: input.status, priority: input.priority,
-    assignee_ids: input.assigneeIds, due_date: input.dueDate,
+    title: input.title,
+    notes: input.description,
+    status: input.status,
+    priority: input.priority,
+    assignee_ids: input.assigneeIds,
+    due_date: input.dueDate,
   };
   const { error } = existing
-    ? await c.from("leaddesk_tasks").update({ ...values, updated_at: new Date().toISOString() }).eq("id", existing.id)
+    ? await c
+        .from("leaddesk_tasks")
+        .update({ ...values, updated_at: new Date().toISOString() })
+        .eq("id", existing.id)
     : await c.from("leaddesk_tasks").insert({ ...values, time_zone: localZone() });
   if (error) throw fail(error, "That did not work.");
 }
@@ -103,7 +122,10 @@ export interface NoteInput {
 
 export async function saveNote(c: SupabaseClient, existing: Note | null, input: NoteInput): Promise<void> {
   const { error } = existing
-    ? await c.from("leaddesk_notes").update({ ...input, updated_at: new Date().toISOString() }).eq("id", existing.id)
+    ? await c
+        .from("leaddesk_notes")
+        .update({ ...input, updated_at: new Date().toISOString() })
+        .eq("id", existing.id)
     : await c.from("leaddesk_notes").insert(input);
   if (error) throw fail(error, "That did not work.");
 }
@@ -132,7 +154,10 @@ export async function deleteEvent(c: SupabaseClient, event: DeskEvent): Promise<
   const files = await rows(c.from("leaddesk_event_files").select("path").eq("event_id", event.id), "That did not work.");
   const { error } = await c.from("leaddesk_events").delete().eq("id", event.id);
   if (error) throw fail(error, "That did not work.");
-  await removeStored(c, files.map((f) => String(f.path)));
+  await removeStored(
+    c,
+    files.map((f) => String(f.path)),
+  );
 }
 
 async function removeStored(c: SupabaseClient, paths: string[]): Promise<void> {
@@ -148,7 +173,11 @@ export async function attachFile(c: SupabaseClient, eventId: string, file: File)
   const uploaded = await c.storage.from(FILES).upload(path, file, { contentType: file.type || "application/octet-stream", upsert: false });
   if (uploaded.error) throw fail(uploaded.error, "That did not work.");
   const { error } = await c.from("leaddesk_event_files").insert({
-    event_id: eventId, path, name: (file.name || "file").slice(0, 255), mime: file.type || "application/octet-stream", size: file.size,
+    event_id: eventId,
+    path,
+    name: (file.name || "file").slice(0, 255),
+    mime: file.type || "application/octet-stream",
+    size: file.size,
   });
   if (error) {
     await removeStored(c, [path]);
@@ -158,15 +187,27 @@ export async function attachFile(c: SupabaseClient, eventId: string, file: File)
 
 export async function detachFiles(c: SupabaseClient, files: readonly EventFile[]): Promise<void> {
   if (files.length === 0) return;
-  const { error } = await c.from("leaddesk_event_files").delete().in("id", files.map((f) => f.id));
+  const { error } = await c
+    .from("leaddesk_event_files")
+    .delete()
+    .in(
+      "id",
+      files.map((f) => f.id),
+    );
   if (error) throw fail(error, "That did not work.");
-  await removeStored(c, files.map((f) => f.path));
+  await removeStored(
+    c,
+    files.map((f) => f.path),
+  );
 }
 
 /** Signed links to show files, by path; a file that cannot be signed has none. */
 export async function fileLinks(c: SupabaseClient, files: readonly EventFile[]): Promise<Map<string, string>> {
   if (files.length === 0) return new Map();
-  const { data } = await c.storage.from(FILES).createSignedUrls(files.map((f) => f.path), 3600);
+  const { data } = await c.storage.from(FILES).createSignedUrls(
+    files.map((f) => f.path),
+    3600,
+  );
   const links = new Map<string, string>();
   for (const d of data ?? []) if (d.path && d.signedUrl) links.set(d.path, d.signedUrl);
   return links;

@@ -2,14 +2,40 @@ import { describe, expect, it } from "vitest";
 import { alarmChoices, alarmLabel, checkEvent, fitFiles, occurrences, todaysOccurrence, type DeskEvent, type EventInput } from "./events";
 
 const event = (change: Partial<DeskEvent>): DeskEvent => ({
-  id: "e", title: "E", notes: "", location: "", repeat: "daily", timeZone: "Europe/Berlin", startsAt: null, endsAt: null,
-  startTime: "22:00", endTime: "02:00", createdBy: null, participantIds: [], visibility: "leaders", locked: false, tagIds: [],
-  alarmMinutes: null, files: [], ...change,
+  id: "e",
+  title: "E",
+  notes: "",
+  location: "",
+  repeat: "daily",
+  timeZone: "Europe/Berlin",
+  startsAt: null,
+  endsAt: null,
+  startTime: "22:00",
+  endTime: "02:00",
+  createdBy: null,
+  participantIds: [],
+  visibility: "leaders",
+  locked: false,
+  tagIds: [],
+  alarmMinutes: null,
+  files: [],
+  ...change,
 });
 const iso = (t: number) => new Date(t).toISOString();
 const input = (change: Partial<EventInput>): EventInput => ({
-  title: "Standup", notes: "", location: "", repeat: "none", timeZone: "Europe/Berlin", date: "2026-12-15", startTime: "23:00", endTime: "01:00",
-  participantIds: [], visibility: "leaders", tagIds: [], alarmMinutes: null, ...change,
+  title: "Standup",
+  notes: "",
+  location: "",
+  repeat: "none",
+  timeZone: "Europe/Berlin",
+  date: "2026-12-15",
+  startTime: "23:00",
+  endTime: "01:00",
+  participantIds: [],
+  visibility: "leaders",
+  tagIds: [],
+  alarmMinutes: null,
+  ...change,
 });
 
 describe("lead desk events", () => {
@@ -23,7 +49,9 @@ describe("lead desk events", () => {
     const found = occurrences(e, Date.parse("2026-11-01T00:00:00Z"), Date.parse("2026-11-03T23:59:00Z"));
     expect(found.map((o) => iso(o.start))).toEqual(["2026-11-01T14:00:00.000Z", "2026-11-02T14:00:00.000Z", "2026-11-03T14:00:00.000Z"]);
     // 31 October is still summer time there.
-    expect(occurrences(e, Date.parse("2026-10-31T13:00:00Z"), Date.parse("2026-10-31T13:30:00Z")).map((o) => iso(o.start))).toEqual(["2026-10-31T13:00:00.000Z"]);
+    expect(occurrences(e, Date.parse("2026-10-31T13:00:00Z"), Date.parse("2026-10-31T13:30:00Z")).map((o) => iso(o.start))).toEqual([
+      "2026-10-31T13:00:00.000Z",
+    ]);
   });
 
   it("ends a one-off 23:00–01:00 event on the next day, and checks the form in order", () => {
@@ -32,7 +60,9 @@ describe("lead desk events", () => {
     expect(checkEvent(input({ title: " ", alarmMinutes: 0 }), [])).toEqual({ error: "Give the event a title." });
     expect(checkEvent(input({ alarmMinutes: 1441 }), [])).toEqual({ error: "Set the alarm between 1 minute and 1 day before the start." });
     expect(checkEvent(input({ timeZone: "Mars/Base" }), [])).toEqual({ error: "Choose a valid time zone." });
-    expect(checkEvent(input({ repeat: "daily", startTime: "09:00", endTime: "09:00" }), [])).toEqual({ error: "The event has to end at a different time than it starts." });
+    expect(checkEvent(input({ repeat: "daily", startTime: "09:00", endTime: "09:00" }), [])).toEqual({
+      error: "The event has to end at a different time than it starts.",
+    });
     expect(checkEvent(input({ date: "" }), [])).toEqual({ error: "Set when the event starts and ends." });
     const tags = Array.from({ length: 11 }, (_, i) => ({ id: `t${i}`, name: "", color: "" }));
     expect(checkEvent(input({ tagIds: tags.map((t) => t.id) }), tags)).toEqual({ error: "An event can have up to 10 tags." });

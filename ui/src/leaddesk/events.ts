@@ -75,9 +75,15 @@ export function eventFromRow(row: Record<string, unknown>, files: ReadonlyArray<
     locked: row.locked === true,
     tagIds: strings(row.tag_ids),
     alarmMinutes: typeof row.alarm_minutes === "number" ? row.alarm_minutes : null,
-    files: files.filter((f) => f.event_id === id).map((f) => ({
-      id: String(f.id), path: text(f.path), name: text(f.name), type: text(f.mime), size: Number(f.size) || 0,
-    })),
+    files: files
+      .filter((f) => f.event_id === id)
+      .map((f) => ({
+        id: String(f.id),
+        path: text(f.path),
+        name: text(f.name),
+        type: text(f.mime),
+        size: Number(f.size) || 0,
+      })),
   };
 }
 
@@ -231,8 +237,15 @@ export function checkEvent(input: EventInput, tags: readonly Tag[]): EventValues
   if (!isValidZone(input.timeZone)) return { error: "Choose a valid time zone." };
   const times = /^\d{2}:\d{2}$/;
   const base = {
-    title, notes: input.notes.trim(), location: input.location.trim(), repeat: input.repeat, time_zone: input.timeZone,
-    participant_ids: [...new Set(input.participantIds)], visibility: input.visibility, tag_ids: tagIds, alarm_minutes: input.alarmMinutes,
+    title,
+    notes: input.notes.trim(),
+    location: input.location.trim(),
+    repeat: input.repeat,
+    time_zone: input.timeZone,
+    participant_ids: [...new Set(input.participantIds)],
+    visibility: input.visibility,
+    tag_ids: tagIds,
+    alarm_minutes: input.alarmMinutes,
   };
   if (input.repeat === "daily") {
     if (!times.test(input.startTime) || !times.test(input.endTime)) return { error: "Set a start and end time." };

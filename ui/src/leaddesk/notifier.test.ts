@@ -43,8 +43,7 @@ describe("the lead desk notifier", () => {
     expect(shown).toEqual(["Task assigned to you|Batch 7|desk:tasks:t1"]);
     expect(writes.filter((w) => w === "update leaddesk_notifications").length).toBeGreaterThanOrEqual(1);
 
-    for (const key of ["a", "b", "c", "d", "e"])
-      notifier.notify({ key, title: key, text: "", section: "schedule", itemId: null, personId: null });
+    for (const key of ["a", "b", "c", "d", "e"]) notifier.notify({ key, title: key, text: "", section: "schedule", itemId: null, personId: null });
     expect(notifier.current.toasts.map((t) => t.key)).toEqual(["b", "c", "d", "e"]);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(notifier.current.toasts).toEqual([]);

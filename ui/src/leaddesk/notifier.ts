@@ -77,8 +77,11 @@ export class DeskNotifier {
     this.closers.push(
       () => clearInterval(timer),
       this.openChannel(`leaddesk-notifications-${this.me}:${crypto.randomUUID()}`, (channel) =>
-        channel.on("postgres_changes", { event: "INSERT", schema: "public", table: "leaddesk_notifications", filter: `user_id=eq.${this.me}` },
-          (e) => void this.live(e.new as NotificationRow)),
+        channel.on(
+          "postgres_changes",
+          { event: "INSERT", schema: "public", table: "leaddesk_notifications", filter: `user_id=eq.${this.me}` },
+          (e) => void this.live(e.new as NotificationRow),
+        ),
       ),
     );
   }
@@ -201,7 +204,10 @@ export class DeskNotifier {
     const actor = await this.person(row.actor_id);
     this.notify(rowNotice(row, actor?.name || "Someone"));
     await Promise.resolve(
-      this.client.from("leaddesk_notifications").update({ delivered_at: new Date(this.now()).toISOString() }).eq("id", row.id),
+      this.client
+        .from("leaddesk_notifications")
+        .update({ delivered_at: new Date(this.now()).toISOString() })
+        .eq("id", row.id),
     ).catch(() => undefined);
   }
 
@@ -224,8 +230,11 @@ export class DeskNotifier {
   private async reloadEvents(): Promise<void> {
     if (!this.deskClosers.length) return;
     const [events, files] = await Promise.all([
-      this.client.from("leaddesk_events").select(
-        "id, title, notes, location, repeat, time_zone, starts_at, ends_at, start_time, end_time, created_by, participant_ids, visibility, locked, tag_ids, alarm_minutes"),
+      this.client
+        .from("leaddesk_events")
+        .select(
+          "id, title, notes, location, repeat, time_zone, starts_at, ends_at, start_time, end_time, created_by, participant_ids, visibility, locked, tag_ids, alarm_minutes",
+        ),
       this.client.from("leaddesk_event_files").select("id, event_id, path, name, mime, size").order("created_at"),
     ]);
     if (events.error || files.error) return;

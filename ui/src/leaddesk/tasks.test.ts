@@ -2,8 +2,19 @@ import { describe, expect, it } from "vitest";
 import { dueEnd, groupTasks, isOverdue, progress, resultLines, sortNotes, sortTasks, timeLeft, visibleTasks, type Task } from "./tasks";
 
 const task = (change: Partial<Task>): Task => ({
-  id: "t", title: "T", description: "", assigneeNotes: "", status: "todo", priority: "normal", assigneeIds: [], signOffs: {},
-  dueDate: null, timeZone: "UTC", createdBy: null, createdAt: "2026-12-01T10:00:00Z", ...change,
+  id: "t",
+  title: "T",
+  description: "",
+  assigneeNotes: "",
+  status: "todo",
+  priority: "normal",
+  assigneeIds: [],
+  signOffs: {},
+  dueDate: null,
+  timeZone: "UTC",
+  createdBy: null,
+  createdAt: "2026-12-01T10:00:00Z",
+  ...change,
 });
 
 describe("lead desk tasks", () => {
@@ -34,7 +45,9 @@ describe("lead desk tasks", () => {
     expect(sorted.map((t) => t.id)).toEqual(["old", "high", "normal", "none"]);
     const groups = groupTasks(sorted, "due", Date.parse("2026-12-15T12:00:00Z"), "UTC");
     expect(groups.map((g) => [g.label, g.tasks.length, g.past])).toEqual([
-      [expect.stringMatching(/Dec 10/), 1, true], ["Today", 2, false], ["No due date", 1, false],
+      [expect.stringMatching(/Dec 10/), 1, true],
+      ["Today", 2, false],
+      ["No due date", 1, false],
     ]);
     expect(sortTasks(tasks, "newest")[0]!.id).toBe("high");
   });
@@ -45,9 +58,7 @@ describe("lead desk tasks", () => {
       signOffs: { a: { result: "done", signedAt: "2026-12-15T09:00:00Z" }, b: { result: "failed", signedAt: "2026-12-15T10:00:00Z" } },
     });
     expect(progress(t)).toEqual({ done: 1, total: 3 });
-    expect(resultLines(t, "me", (id) => id.toUpperCase()).map((l) => l.text)).toEqual([
-      "B marked it Failed", "A marked it Done", "You haven't signed yet",
-    ]);
+    expect(resultLines(t, "me", (id) => id.toUpperCase()).map((l) => l.text)).toEqual(["B marked it Failed", "A marked it Done", "You haven't signed yet"]);
   });
 
   it("puts pinned notes first, each part newest first", () => {

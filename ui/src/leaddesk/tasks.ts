@@ -34,8 +34,7 @@ export interface Task {
   createdAt: string;
 }
 
-const pick = <T extends string>(value: unknown, allowed: readonly T[], fallback: T): T =>
-  allowed.includes(value as T) ? (value as T) : fallback;
+const pick = <T extends string>(value: unknown, allowed: readonly T[], fallback: T): T => (allowed.includes(value as T) ? (value as T) : fallback);
 
 export function taskFromRow(row: Record<string, unknown>, signOffs: ReadonlyArray<Record<string, unknown>>): Task {
   const id = String(row.id);
@@ -165,8 +164,11 @@ export function resultLines(t: Task, me: string, nameOf: (userId: string) => str
 }
 
 /** The trimmed task to save, or the sentence that refuses it. */
-export function checkTask(input: { title: string; description: string; assigneeIds: string[] }):
-  { title: string; description: string; assigneeIds: string[] } | { error: string } {
+export function checkTask(input: {
+  title: string;
+  description: string;
+  assigneeIds: string[];
+}): { title: string; description: string; assigneeIds: string[] } | { error: string } {
   const title = input.title.trim();
   if (!title) return { error: "Give the task a title." };
   return { title, description: input.description.trim(), assigneeIds: [...new Set(input.assigneeIds)] };

@@ -22,7 +22,10 @@ export function useDesk(me: string | null, showing: boolean): Desk {
     const mine = ++run.current;
     try {
       const loaded = await loadDesk(client, me);
-      if (mine === run.current) (setData(loaded), setError(null));
+      if (mine === run.current) {
+        setData(loaded);
+        setError(null);
+      }
     } catch (e) {
       if (mine === run.current) setError(e instanceof DeskError && e.message ? e.message : "Could not load LeadDesk.");
     }

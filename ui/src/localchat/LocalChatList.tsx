@@ -4,8 +4,8 @@ import "../chat/chat.css";
 import "./localchat.css";
 import { accentOf } from "../people/directory";
 import { badgeCount } from "../session/model";
-import { Avatar } from "../shell/Avatar";
-import { Icon } from "../shell/Icon";
+import { Avatar } from "../widgets/Avatar";
+import { Icon } from "../widgets/Icon";
 import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { quietId, useLocalChat, useLocalChatView, useLocalQuiet } from "./context";
 import { PRESENCE_TEXT, ROOM, peopleRows, presenceOf, roomPeopleLine } from "./rules";
@@ -32,7 +32,11 @@ export function LocalChatList({ onOpen }: { onOpen?: (chat: string) => void }) {
     return (
       <>
         {quiet.has(quietId(id)) && <span className="chat-row__quiet muted">Notifications off</span>}
-        {unread > 0 && <span className="count" aria-label={`${unread} unread`}>{badgeCount(unread)}</span>}
+        {unread > 0 && (
+          <span className="count" aria-label={`${unread} unread`}>
+            {badgeCount(unread)}
+          </span>
+        )}
       </>
     );
   };
@@ -46,16 +50,26 @@ export function LocalChatList({ onOpen }: { onOpen?: (chat: string) => void }) {
       </div>
       <ul className="chat-list" aria-label="Local chats">
         <li>
-          <button type="button" className={`chat-row${view.selected === ROOM ? " is-active" : ""}`}
-            aria-current={view.selected === ROOM ? "true" : undefined} onClick={() => open(ROOM)}>
-            <span className="chat-row__photo"><span className="local-rail__icon"><Icon name="local" /></span></span>
+          <button
+            type="button"
+            className={`chat-row${view.selected === ROOM ? " is-active" : ""}`}
+            aria-current={view.selected === ROOM ? "true" : undefined}
+            onClick={() => open(ROOM)}>
+            <span className="chat-row__photo">
+              <span className="local-rail__icon">
+                <Icon name="local" />
+              </span>
+            </span>
             <span className="chat-row__text">
               <span className="chat-row__title">Broadcast</span>
               <span className="chat-row__preview">{room?.lastBody || roomPeopleLine(others)}</span>
             </span>
-            <span className="local-rail__members" title={`${others + 1} on this network, including you`}
+            <span
+              className="local-rail__members"
+              title={`${others + 1} on this network, including you`}
               aria-label={`${others + 1} on this network, including you`}>
-              <Icon name="people" size={13} />{others + 1}
+              <Icon name="people" size={13} />
+              {others + 1}
             </span>
             {marks(ROOM)}
           </button>
@@ -71,8 +85,11 @@ export function LocalChatList({ onOpen }: { onOpen?: (chat: string) => void }) {
               const last = view.chats.find((c) => c.chat === id)?.lastBody;
               return (
                 <li key={id}>
-                  <button type="button" className={`chat-row${view.selected === id ? " is-active" : ""}`}
-                    aria-current={view.selected === id ? "true" : undefined} onClick={() => open(id)}>
+                  <button
+                    type="button"
+                    className={`chat-row${view.selected === id ? " is-active" : ""}`}
+                    aria-current={view.selected === id ? "true" : undefined}
+                    onClick={() => open(id)}>
                     <span className="chat-row__photo">
                       <Avatar url={view.avatars[id] ?? null} name={name} size={36} accent={accentOf(id)} />
                       <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_TEXT[presence]} title={PRESENCE_TEXT[presence]} />
@@ -86,7 +103,11 @@ export function LocalChatList({ onOpen }: { onOpen?: (chat: string) => void }) {
                 </li>
               );
             })}
-            {shown < rows.length && <li key={`more-${shown}`}><GrowMark onNear={grow} /></li>}
+            {shown < rows.length && (
+              <li key={`more-${shown}`}>
+                <GrowMark onNear={grow} />
+              </li>
+            )}
           </ul>
         </>
       )}

@@ -13,9 +13,9 @@ import { typingLine } from "../chat/signals";
 import type { LocalMessage } from "../desktop/localChat";
 import { ImageViewer } from "../frame/ImageViewer";
 import { accentOf } from "../people/directory";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { Placeholder } from "../shell/Placeholder";
 import { GrowMark, useWindowFromEnd } from "../shell/Window";
@@ -132,12 +132,16 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
     const answering = reply;
     setReply(null);
     setAttached(null);
-    const failed = await state.send(text, answering?.id ?? null, file && {
-      bytes: () => file.arrayBuffer(),
-      name: file.name,
-      type: file.type,
-      size: file.size,
-    });
+    const failed = await state.send(
+      text,
+      answering?.id ?? null,
+      file && {
+        bytes: () => file.arrayBuffer(),
+        name: file.name,
+        type: file.type,
+        size: file.size,
+      },
+    );
     if (failed) {
       setComposerError(failed);
       setReply((r) => r ?? answering);
@@ -204,12 +208,18 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
       : "On this network now";
 
   return (
-    <section className="thread local" aria-label="Local chat" onDragOver={onDragOver} onDragLeave={(e) => e.currentTarget === e.target && setDragging(false)}
+    <section
+      className="thread local"
+      aria-label="Local chat"
+      onDragOver={onDragOver}
+      onDragLeave={(e) => e.currentTarget === e.target && setDragging(false)}
       onDrop={onDrop}>
       <header className="thread__header">
         <span className="thread__photo">
           {isRoom ? (
-            <span className="thread__icon"><Icon name="local" /></span>
+            <span className="thread__icon">
+              <Icon name="local" />
+            </span>
           ) : (
             <Avatar url={view.avatars[selected] ?? null} name={title} size={40} accent={accentOf(selected)} />
           )}
@@ -217,39 +227,78 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
         </span>
         <div className="thread__who">
           <h1>{title}</h1>
-          <p className="muted" title={hint}>{status}</p>
+          <p className="muted" title={hint}>
+            {status}
+          </p>
         </div>
         {selecting ? (
           <SelectionBar count={chosen.length} onCancel={endSelection} onDelete={() => askDelete(chosen)} />
         ) : running ? (
           <>
             {autoDelete !== null && (
-              <Menu label="Auto-delete" title={autoDeleteTitle(autoDelete)} className="local__auto-delete" closeOn={selected}
-                icon={<><Icon name="clock" size={16} /><span>{autoDeleteShort(autoDelete)}</span></>}
-                heading="Delete messages in this chat" items={autoDeleteMenu}
-                note="Only on this computer, counted from when each message arrived. Pinned messages are kept." />
+              <Menu
+                label="Auto-delete"
+                title={autoDeleteTitle(autoDelete)}
+                className="local__auto-delete"
+                closeOn={selected}
+                icon={
+                  <>
+                    <Icon name="clock" size={16} />
+                    <span>{autoDeleteShort(autoDelete)}</span>
+                  </>
+                }
+                heading="Delete messages in this chat"
+                items={autoDeleteMenu}
+                note="Only on this computer, counted from when each message arrived. Pinned messages are kept."
+              />
             )}
             <Menu label="Chat menu" title="Chat menu" icon="⋯" items={threadMenu} closeOn={selected} />
           </>
         ) : null}
       </header>
       {pinned.length > 0 && (
-        <PinnedBar message={pinned[pinIndex]!} index={pinIndex} count={pinned.length} me={me} running={running}
+        <PinnedBar
+          message={pinned[pinIndex]!}
+          index={pinIndex}
+          count={pinned.length}
+          me={me}
+          running={running}
           onOpen={() => {
             setJump({ id: pinned[pinIndex]!.id, at: Date.now() });
             setPinAt(pinIndex + 1);
           }}
-          onUnpin={() => void state.togglePin(pinned[pinIndex]!.id)} />
+          onUnpin={() => void state.togglePin(pinned[pinIndex]!.id)}
+        />
       )}
-      {alert && <p className="form-error local__alert" role="alert">{alert}</p>}
-      <Log view={view} state={state} names={names} jump={jump} running={running} selection={selecting}
+      {alert && (
+        <p className="form-error local__alert" role="alert">
+          {alert}
+        </p>
+      )}
+      <Log
+        view={view}
+        state={state}
+        names={names}
+        jump={jump}
+        running={running}
+        selection={selecting}
         onToggle={(id) => setSelecting((s) => (s ? toggled(s, id) : s))}
         onJump={(id) => setJump({ id, at: Date.now() })}
         onReply={setReply}
         onRemove={(m) => askDelete([m.id])}
-        onView={setViewing} />
+        onView={setViewing}
+      />
       <p className="thread__typing" aria-live="polite">
-        {typists.length > 0 && <>{typingLine(typists)}…<span className="typing-dots" aria-hidden="true"><i /><i /><i /></span></>}
+        {typists.length > 0 && (
+          <>
+            {typingLine(typists)}…
+            <span className="typing-dots" aria-hidden="true">
+              <i />
+              <i />
+              <i />
+            </span>
+          </>
+        )}
       </p>
       <Composer
         conversationId={selected}
@@ -267,11 +316,14 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
         onRemoveAttachment={() => setAttached(null)}
         error={composerError}
       />
-      {dragging && <div className="local__drop" aria-hidden="true"><p>Drop a file to send it</p></div>}
+      {dragging && (
+        <div className="local__drop" aria-hidden="true">
+          <p>Drop a file to send it</p>
+        </div>
+      )}
       {dialog && <ConfirmDialog {...dialog} onClose={() => setDialog(null)} />}
       {viewing && (
-        <ImageViewer src={viewing.url} name={viewing.name} onClose={() => setViewing(null)}
-          onSave={async () => void (await state.saveFile(viewing.id))} />
+        <ImageViewer src={viewing.url} name={viewing.name} onClose={() => setViewing(null)} onSave={async () => void (await state.saveFile(viewing.id))} />
       )}
     </section>
   );
@@ -287,7 +339,15 @@ function toggled(set: ReadonlySet<string>, id: string): Set<string> {
   return next;
 }
 
-function PinnedBar({ message, index, count, me, running, onOpen, onUnpin }: {
+function PinnedBar({
+  message,
+  index,
+  count,
+  me,
+  running,
+  onOpen,
+  onUnpin,
+}: {
   message: LocalMessage;
   index: number;
   count: number;
@@ -302,11 +362,15 @@ function PinnedBar({ message, index, count, me, running, onOpen, onUnpin }: {
         <Icon name="pin" size={16} />
         <span className="local__pinned-text">
           <strong>{count === 1 ? "Pinned message" : `Pinned message ${index + 1} of ${count}`}</strong>
-          <span className="muted">{senderLabel(message.senderId, message.senderName, me)}: {message.body || message.file?.name || ""}</span>
+          <span className="muted">
+            {senderLabel(message.senderId, message.senderName, me)}: {message.body || message.file?.name || ""}
+          </span>
         </span>
       </button>
       {running && (
-        <button type="button" className="btn btn--icon btn--small" aria-label="Unpin this message" title="Unpin this message" onClick={onUnpin}>×</button>
+        <button type="button" className="btn btn--icon btn--small" aria-label="Unpin this message" title="Unpin this message" onClick={onUnpin}>
+          ×
+        </button>
       )}
     </div>
   );
@@ -334,30 +398,36 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
   const { from, growUp } = useWindowFromEnd(el, messages.length, LOG_WINDOW, jump ? messages.findIndex((m) => m.id === jump.id) : -1);
   const latest = useRef<Omit<LogProps, "view" | "state" | "names" | "jump" | "running" | "selection">>({ onToggle, onJump, onReply, onRemove, onView });
   latest.current = { onToggle, onJump, onReply, onRemove, onView };
-  const actions = useMemo<Actions>(() => ({
-    toggle: (id) => latest.current.onToggle(id),
-    jump: (id) => latest.current.onJump(id),
-    reply: (m) => latest.current.onReply(m),
-    remove: (m) => latest.current.onRemove(m),
-    view: (image) => latest.current.onView(image),
-    pin: (id) => void state.togglePin(id),
-    save: (id) => state.saveFile(id).then(() => undefined, (e: unknown) => state.showError(e instanceof Error ? e.message : "Could not save the file.")),
-    copy: async (body) => {
-      try {
-        await navigator.clipboard.writeText(body);
-        return true;
-      } catch {
-        state.showError("Could not copy that message.");
-        return false;
-      }
-    },
-    image: (id, mime) => state.loadImage(id, mime),
-    imageLoaded: () => {
-      const log = el.current;
-      if (log && atEnd.current) log.scrollTop = log.scrollHeight;
-    },
-  }), [state]);
-
+  const actions = useMemo<Actions>(
+    () => ({
+      toggle: (id) => latest.current.onToggle(id),
+      jump: (id) => latest.current.onJump(id),
+      reply: (m) => latest.current.onReply(m),
+      remove: (m) => latest.current.onRemove(m),
+      view: (image) => latest.current.onView(image),
+      pin: (id) => void state.togglePin(id),
+      save: (id) =>
+        state.saveFile(id).then(
+          () => undefined,
+          (e: unknown) => state.showError(e instanceof Error ? e.message : "Could not save the file."),
+        ),
+      copy: async (body) => {
+        try {
+          await navigator.clipboard.writeText(body);
+          return true;
+        } catch {
+          state.showError("Could not copy that message.");
+          return false;
+        }
+      },
+      image: (id, mime) => state.loadImage(id, mime),
+      imageLoaded: () => {
+        const log = el.current;
+        if (log && atEnd.current) log.scrollTop = log.scrollHeight;
+      },
+    }),
+    [state],
+  );
 
   // New messages keep the view at the end when it was there.
   const last = messages[messages.length - 1]?.id;
@@ -418,11 +488,25 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
         const mine = m.senderId === me;
         return (
           <Fragment key={m.id}>
-            {newDay && <p className="thread__day" role="separator">{dayLabel(iso(m.sentAt))}</p>}
-            <Bubble message={m} mine={mine} me={me} showTime={!sameRun}
+            {newDay && (
+              <p className="thread__day" role="separator">
+                {dayLabel(iso(m.sentAt))}
+              </p>
+            )}
+            <Bubble
+              message={m}
+              mine={mine}
+              me={me}
+              showTime={!sameRun}
               avatar={isRoom && !mine ? { url: view.avatars[m.senderId] ?? null } : null}
-              names={names} ownName={state.ownName} status={deliveryText(m, me)} image={view.images[m.id]}
-              running={running} chosen={selection ? selection.has(m.id) : null} actions={actions} />
+              names={names}
+              ownName={state.ownName}
+              status={deliveryText(m, me)}
+              image={view.images[m.id]}
+              running={running}
+              chosen={selection ? selection.has(m.id) : null}
+              actions={actions}
+            />
           </Fragment>
         );
       })}
@@ -443,7 +527,20 @@ interface Actions {
   imageLoaded: () => void;
 }
 
-const Bubble = memo(function Bubble({ message: m, mine, me, showTime, avatar, names, ownName, status, image, running, chosen, actions }: {
+const Bubble = memo(function Bubble({
+  message: m,
+  mine,
+  me,
+  showTime,
+  avatar,
+  names,
+  ownName,
+  status,
+  image,
+  running,
+  chosen,
+  actions,
+}: {
   message: LocalMessage;
   mine: boolean;
   me: string;
@@ -469,7 +566,9 @@ const Bubble = memo(function Bubble({ message: m, mine, me, showTime, avatar, na
   const viewable = file !== null && isInlineImage(file.mime) && file.state === "ready";
   const accent = accentOf(m.senderId);
   return (
-    <div className={`message${mine ? " message--mine" : ""}${chosen ? " is-chosen" : ""}`} data-message-id={m.id}
+    <div
+      className={`message${mine ? " message--mine" : ""}${chosen ? " is-chosen" : ""}`}
+      data-message-id={m.id}
       {...(selectable && {
         role: "checkbox",
         "aria-checked": chosen,
@@ -482,7 +581,11 @@ const Bubble = memo(function Bubble({ message: m, mine, me, showTime, avatar, na
           actions.toggle(m.id);
         },
       })}>
-      {selectable && <span className="message__check" aria-hidden="true">{chosen ? "✓" : ""}</span>}
+      {selectable && (
+        <span className="message__check" aria-hidden="true">
+          {chosen ? "✓" : ""}
+        </span>
+      )}
       {avatar && (
         <span className={`message__avatar accent-${accent}`} title={m.senderName}>
           <Avatar url={avatar.url} name={m.senderName || "Someone"} size={28} accent={accent} />
@@ -505,13 +608,23 @@ const Bubble = memo(function Bubble({ message: m, mine, me, showTime, avatar, na
           {m.body && (
             <p className="message__body">
               {markMentions(m.body, names, ownName).map((piece, i) =>
-                piece.mention ? <mark key={i} className={`mention mention--${piece.mention}`}>{piece.text}</mark> : <Fragment key={i}>{piece.text}</Fragment>,
+                piece.mention ? (
+                  <mark key={i} className={`mention mention--${piece.mention}`}>
+                    {piece.text}
+                  </mark>
+                ) : (
+                  <Fragment key={i}>{piece.text}</Fragment>
+                ),
               )}
             </p>
           )}
           {(showTime || status || m.pinned) && (
             <span className="message__meta">
-              {m.pinned && <span className="local__pin-mark" title="Pinned. Auto-delete keeps it." aria-label="Pinned. Auto-delete keeps it." role="img"><Icon name="pin" size={12} /></span>}
+              {m.pinned && (
+                <span className="local__pin-mark" title="Pinned. Auto-delete keeps it." aria-label="Pinned. Auto-delete keeps it." role="img">
+                  <Icon name="pin" size={12} />
+                </span>
+              )}
               {showTime && <time dateTime={iso(m.sentAt)}>{messageTime(iso(m.sentAt))}</time>}
               {status && <span className={`message__state${status === "Read" ? " message__state--read" : ""}`}>{status}</span>}
             </span>
@@ -520,24 +633,32 @@ const Bubble = memo(function Bubble({ message: m, mine, me, showTime, avatar, na
       </div>
       {running && !selectable && (
         <span className="message__actions local__actions" role="group" aria-label="Message actions">
-          <button type="button" className="btn btn--small btn--ghost" onClick={() => actions.reply(m)}>Reply</button>
+          <button type="button" className="btn btn--small btn--ghost" onClick={() => actions.reply(m)}>
+            Reply
+          </button>
           <button type="button" className="btn btn--small btn--ghost" title="Pin. Auto-delete keeps pinned messages." onClick={() => actions.pin(m.id)}>
             {m.pinned ? "Unpin" : "Pin"}
           </button>
           {m.body && (
-            <button type="button" className="btn btn--small btn--ghost"
-              onClick={() => void actions.copy(m.body).then((ok) => ok && setCopied(true))}>
+            <button type="button" className="btn btn--small btn--ghost" onClick={() => void actions.copy(m.body).then((ok) => ok && setCopied(true))}>
               {copied ? "Copied" : "Copy text"}
             </button>
           )}
-          <button type="button" className="btn btn--small btn--ghost" title="Remove from this computer" onClick={() => actions.remove(m)}>Remove</button>
+          <button type="button" className="btn btn--small btn--ghost" title="Remove from this computer" onClick={() => actions.remove(m)}>
+            Remove
+          </button>
         </span>
       )}
     </div>
   );
 });
 
-function LocalImage({ message, image, actions, disabled }: {
+function LocalImage({
+  message,
+  image,
+  actions,
+  disabled,
+}: {
   message: LocalMessage;
   image: LocalChatView["images"][string] | undefined;
   actions: Actions;
@@ -551,30 +672,35 @@ function LocalImage({ message, image, actions, disabled }: {
     <div className="local__image">
       <img className="message__image" src={image.url} alt={file.name} onLoad={actions.imageLoaded} />
       <div className="row local__image-actions">
-        <button type="button" className="btn btn--small" disabled={disabled}
-          onClick={() => actions.view({ id: message.id, url: image.url, name: file.name })}>View larger</button>
-        <button type="button" className="btn btn--small" disabled={disabled} onClick={() => void actions.save(message.id)}>Save image</button>
+        <button type="button" className="btn btn--small" disabled={disabled} onClick={() => actions.view({ id: message.id, url: image.url, name: file.name })}>
+          View larger
+        </button>
+        <button type="button" className="btn btn--small" disabled={disabled} onClick={() => void actions.save(message.id)}>
+          Save image
+        </button>
       </div>
     </div>
   );
 }
 
-function FileRow({ id, file, actions, disabled }: {
-  id: string;
-  file: NonNullable<LocalMessage["file"]>;
-  actions: Actions;
-  disabled: boolean;
-}) {
+function FileRow({ id, file, actions, disabled }: { id: string; file: NonNullable<LocalMessage["file"]>; actions: Actions; disabled: boolean }) {
   const note = file.state === "waiting" ? " · Arriving when they are on the network" : file.state === "missing" ? " · No longer available" : "";
   return (
     <div className="local__file">
-      <span className="local__file-icon"><Icon name="file" /></span>
+      <span className="local__file-icon">
+        <Icon name="file" />
+      </span>
       <span className="local__file-text">
         <strong className="local__file-name">{file.name}</strong>
-        <span className="muted">{formatSize(file.size)}{note}</span>
+        <span className="muted">
+          {formatSize(file.size)}
+          {note}
+        </span>
       </span>
       {file.state === "ready" && (
-        <button type="button" className="btn btn--small" disabled={disabled} onClick={() => void actions.save(id)}>Save</button>
+        <button type="button" className="btn btn--small" disabled={disabled} onClick={() => void actions.save(id)}>
+          Save
+        </button>
       )}
     </div>
   );

@@ -56,6 +56,7 @@ export function LocalChatRoot({ children }: { children: ReactNode }) {
       state.stop();
     };
     // A new user is a new local chat; name, picture and offline follow below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new user is a new local chat; name, picture and offline follow in their own effects
   }, [userId]);
 
   useEffect(() => chat?.state.setName(name), [chat, name]);

@@ -52,11 +52,7 @@ export function presenceOf(userId: string, peers: readonly LocalPeer[]): LocalPr
 /** "Broadcast", the peer's name, the chat list's name, or "Someone". */
 export function chatName(chat: string, peers: readonly LocalPeer[], chats: readonly LocalChatSummary[]): string {
   if (chat === ROOM) return "Broadcast";
-  return (
-    peers.find((p) => p.userId === chat)?.name.trim() ||
-    chats.find((c) => c.chat === chat)?.name.trim() ||
-    "Someone"
-  );
+  return peers.find((p) => p.userId === chat)?.name.trim() || chats.find((c) => c.chat === chat)?.name.trim() || "Someone";
 }
 
 /** Who wrote a quoted or pinned message: "You", the stored name, or "Someone". */

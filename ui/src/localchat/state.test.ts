@@ -9,8 +9,18 @@ const KEY = "a".repeat(64);
 
 function message(over: Partial<LocalMessage>): LocalMessage {
   return {
-    id: crypto.randomUUID(), chat: "room", senderId: BEN, senderName: "Ben Baker", body: "hello", sentAt: Date.now(),
-    delivered: true, read: false, replyTo: null, file: null, pinned: false, ...over,
+    id: crypto.randomUUID(),
+    chat: "room",
+    senderId: BEN,
+    senderName: "Ben Baker",
+    body: "hello",
+    sentAt: Date.now(),
+    delivered: true,
+    read: false,
+    replyTo: null,
+    file: null,
+    pinned: false,
+    ...over,
   };
 }
 
@@ -46,7 +56,11 @@ function fakeCore(over: Partial<LocalChatCore> = {}) {
   return { core, emit: (event: string, payload: unknown) => handlers.get(event)?.(payload) };
 }
 
-function setUp({ user = {}, deps = {}, core: over = {} }: { user?: Partial<LocalChatUser>; deps?: Partial<LocalChatDeps>; core?: Partial<LocalChatCore> } = {}) {
+function setUp({
+  user = {},
+  deps = {},
+  core: over = {},
+}: { user?: Partial<LocalChatUser>; deps?: Partial<LocalChatDeps>; core?: Partial<LocalChatCore> } = {}) {
   const { core, emit } = fakeCore(over);
   const directory: KeyDirectory & { publish: ReturnType<typeof vi.fn>; load: ReturnType<typeof vi.fn> } = {
     publish: vi.fn(async () => {}),
@@ -112,7 +126,13 @@ describe("a new message", () => {
     { name: "in an unselected direct chat", m: { chat: BEN }, counts: 1, title: "Ben Baker (local)" },
     { name: "in the room, while looking at another chat", m: { chat: "room" }, looking: false, counts: 1, title: "Ben Baker (local network)" },
     { name: "in a quiet chat", m: { chat: BEN }, quiet: true, counts: 1, title: null },
-    { name: "in a quiet chat, mentioning the user", m: { chat: BEN, body: "@Ann Archer look" }, quiet: true, counts: 1, title: "Ben Baker mentioned you (local)" },
+    {
+      name: "in a quiet chat, mentioning the user",
+      m: { chat: BEN, body: "@Ann Archer look" },
+      quiet: true,
+      counts: 1,
+      title: "Ben Baker mentioned you (local)",
+    },
     { name: "from the user's own other computer", m: { chat: "room", senderId: ME, senderName: "Ann Archer" }, looking: false, counts: 0, title: null },
     { name: "in the chat the user is looking at", m: { chat: "room" }, looking: true, counts: 0, title: null },
   ];
@@ -261,7 +281,10 @@ describe("changes that put things back", () => {
     state.select(BEN);
     await settle();
     emit("local-chat-read", { chat: BEN, upTo: 2000 });
-    expect(state.current.messages.map((m) => [m.delivered, m.read])).toEqual([[true, true], [false, false]]);
+    expect(state.current.messages.map((m) => [m.delivered, m.read])).toEqual([
+      [true, true],
+      [false, false],
+    ]);
     state.stop();
   });
 });

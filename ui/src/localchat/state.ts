@@ -325,8 +325,7 @@ export class LocalChatState {
     }
     if (run !== this.run) return null;
     this.typingSignal.changed(chat, false, this.now());
-    if (this.state.selected === chat && !this.state.messages.some((m) => m.id === stored.id))
-      this.set({ messages: [...this.state.messages, stored] });
+    if (this.state.selected === chat && !this.state.messages.some((m) => m.id === stored.id)) this.set({ messages: [...this.state.messages, stored] });
     this.reloadChats();
     return null;
   }
@@ -336,7 +335,7 @@ export class LocalChatState {
     try {
       await this.deps.core.deleteMessages(ids);
     } catch (error) {
-      throw new Error(localChatFailureText(error, ids.length === 1 ? "Could not delete that message." : "Could not delete those messages."));
+      throw new Error(localChatFailureText(error, ids.length === 1 ? "Could not delete that message." : "Could not delete those messages."), { cause: error });
     }
     this.removeMessages(ids);
     this.reloadChats();
@@ -348,7 +347,7 @@ export class LocalChatState {
     try {
       await this.deps.core.clear(chat);
     } catch (error) {
-      throw new Error(localChatFailureText(error, "Could not clear this chat."));
+      throw new Error(localChatFailureText(error, "Could not clear this chat."), { cause: error });
     }
     if (this.state.selected === chat) this.removeMessages(this.state.messages.map((m) => m.id));
     this.reloadChats();
@@ -402,7 +401,7 @@ export class LocalChatState {
     try {
       return await this.deps.core.saveFile(id);
     } catch (error) {
-      throw new Error(localChatFailureText(error, "Could not save the file."));
+      throw new Error(localChatFailureText(error, "Could not save the file."), { cause: error });
     }
   }
 
@@ -449,9 +448,7 @@ export class LocalChatState {
     const p = payload as { chat?: unknown; upTo?: unknown } | null;
     if (typeof p?.chat !== "string" || typeof p.upTo !== "number" || p.chat !== this.state.selected) return;
     const upTo = p.upTo;
-    this.patchMessages((m) =>
-      m.senderId === this.user.userId && m.sentAt <= upTo && !m.read ? { ...m, delivered: true, read: true } : m,
-    );
+    this.patchMessages((m) => (m.senderId === this.user.userId && m.sentAt <= upTo && !m.read ? { ...m, delivered: true, read: true } : m));
   }
 
   private onFile(payload: unknown): void {
@@ -502,7 +499,10 @@ export class LocalChatState {
   /** Applies a load's result unless local chat stopped meanwhile; failures are silent. */
   private quietly<T>(work: Promise<T>, apply: (value: T) => void): void {
     const run = this.run;
-    void work.then((value) => run === this.run && apply(value), () => undefined);
+    void work.then(
+      (value) => run === this.run && apply(value),
+      () => undefined,
+    );
   }
 
   // Directory

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { backend, backendMessage } from "../backend";
 import { useConnection } from "../connection/connection";
 import { useSession } from "../session/context";
-import { Icon } from "../shell/Icon";
+import { Icon } from "../widgets/Icon";
 import {
   ROLE_FILTERS,
   accentOf,
@@ -15,10 +15,10 @@ import {
   type RoleFilter,
 } from "./directory";
 import { LEAD_ROLE } from "../session/model";
-import { SideMenu } from "../shell/SideMenu";
+import { SideMenu } from "../widgets/SideMenu";
+import { startLeaderChat } from "../chat/chatApi";
 import { usePresence } from "../chat/context";
 import { PRESENCE_LABEL, type Presence } from "../chat/signals";
-
 
 /**
  * The directory, loaded again whenever `visit` grows (each time People opens)
@@ -49,16 +49,34 @@ export function useDirectory(visit = 0) {
 
 export function PeopleRail({ filter, onFilter, entries }: { filter: RoleFilter; onFilter: (f: RoleFilter) => void; entries: DirectoryEntry[] | null }) {
   return (
-    <SideMenu title="Roles" active={filter} onChoose={onFilter}
+    <SideMenu
+      title="Roles"
+      active={filter}
+      onChoose={onFilter}
       items={ROLE_FILTERS.map((f) => {
         const n = entries ? entries.filter((e) => matchesFilter(e, f.id)).length : 0;
         return { id: f.id, label: f.label, hint: entries ? (n === 1 ? "1 person" : `${n} people`) : "Loading…" };
-      })} />
+      })}
+    />
   );
 }
 
-function PersonCard({ entry, self, viewerId, viewerRole, presence, onMessage, busy }: {
-  entry: DirectoryEntry; self: boolean; viewerId: string; viewerRole: string; presence: Presence; onMessage: () => void; busy: boolean;
+function PersonCard({
+  entry,
+  self,
+  viewerId,
+  viewerRole,
+  presence,
+  onMessage,
+  busy,
+}: {
+  entry: DirectoryEntry;
+  self: boolean;
+  viewerId: string;
+  viewerRole: string;
+  presence: Presence;
+  onMessage: () => void;
+  busy: boolean;
 }) {
   const name = entry.displayName || "Unnamed user";
   const details = [...entry.skills, ...entry.languages, ...entry.domains];
@@ -66,11 +84,20 @@ function PersonCard({ entry, self, viewerId, viewerRole, presence, onMessage, bu
     <article className={`person accent-${accentOf(entry.id)}`}>
       <div className="person__head">
         <span className="person__photo">
-          {entry.avatarUrl ? <img src={entry.avatarUrl} alt="" width={44} height={44} /> : <span className="avatar avatar--initials" aria-hidden="true">{cardInitials(entry.displayName)}</span>}
+          {entry.avatarUrl ? (
+            <img src={entry.avatarUrl} alt="" width={44} height={44} />
+          ) : (
+            <span className="avatar avatar--initials" aria-hidden="true">
+              {cardInitials(entry.displayName)}
+            </span>
+          )}
           <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />
         </span>
         <div className="person__who">
-          <h3>{name}{self && <span className="tag">You</span>}</h3>
+          <h3>
+            {name}
+            {self && <span className="tag">You</span>}
+          </h3>
           <p className="muted">{entry.status || (self ? "This is you" : "No status yet")}</p>
         </div>
         {canStartLeaderChat({ id: viewerId, role: viewerRole }, entry) && (
@@ -88,7 +115,13 @@ function PersonCard({ entry, self, viewerId, viewerRole, presence, onMessage, bu
   );
 }
 
-export function People({ filter, entries, error, onRetry, onOpenChat }: {
+export function People({
+  filter,
+  entries,
+  error,
+  onRetry,
+  onOpenChat,
+}: {
   filter: RoleFilter;
   entries: DirectoryEntry[] | null;
   error: string | null;
@@ -109,9 +142,7 @@ export function People({ filter, entries, error, onRetry, onOpenChat }: {
     setOpening(entry.displayName || "this person");
     setChatError(null);
     try {
-      const { data, error: e } = await c.rpc("start_leader_chat", { other: entry.id });
-      if (e) throw e;
-      onOpenChat(String(data));
+      onOpenChat(await startLeaderChat(c, entry.id));
     } catch (e) {
       setChatError(backendMessage(e, "Could not start that chat."));
     } finally {
@@ -120,31 +151,59 @@ export function People({ filter, entries, error, onRetry, onOpenChat }: {
   };
 
   const card = (entry: DirectoryEntry) => (
-    <PersonCard key={entry.id} entry={entry} self={entry.id === session?.userId} viewerId={session?.userId ?? ""} viewerRole={viewerRole}
-      presence={presenceOf(entry.id)} onMessage={() => void startChat(entry)} busy={opening !== null} />
+    <PersonCard
+      key={entry.id}
+      entry={entry}
+      self={entry.id === session?.userId}
+      viewerId={session?.userId ?? ""}
+      viewerRole={viewerRole}
+      presence={presenceOf(entry.id)}
+      onMessage={() => void startChat(entry)}
+      busy={opening !== null}
+    />
   );
 
   const shown = entries?.filter((e) => matchesFilter(e, filter)) ?? [];
   return (
     <section className="screen">
-      <header className="screen__header"><h1>{filter === "all" ? "People" : label}</h1></header>
+      <header className="screen__header">
+        <h1>{filter === "all" ? "People" : label}</h1>
+      </header>
       <div className="screen__body">
-        {opening && <p className="notice" role="status">Opening your chat with {opening}…</p>}
-        {chatError && <p className="form-error" role="alert">{chatError}</p>}
+        {opening && (
+          <p className="notice" role="status">
+            Opening your chat with {opening}…
+          </p>
+        )}
+        {chatError && (
+          <p className="form-error" role="alert">
+            {chatError}
+          </p>
+        )}
         {error && (
           <div className="row error-row">
-            <p className="form-error" role="alert">{error}</p>
-            {onRetry && <button type="button" className="btn btn--small" onClick={onRetry}>Try again</button>}
+            <p className="form-error" role="alert">
+              {error}
+            </p>
+            {onRetry && (
+              <button type="button" className="btn btn--small" onClick={onRetry}>
+                Try again
+              </button>
+            )}
           </div>
         )}
         {entries === null ? (
-          error ? null : <div className="spinner" role="status" aria-label="Loading people" />
+          error ? null : (
+            <div className="spinner" role="status" aria-label="Loading people" />
+          )
         ) : shown.length === 0 ? (
           <p className="empty">{filter === "all" ? "No registered users yet." : "No one has this role yet."}</p>
         ) : filter === "all" ? (
           sections(shown).map((s) => (
             <section key={s.filter} className="people-section" aria-label={s.label}>
-              <h2>{s.label} <span className="muted">{s.entries.length}</span></h2>
+              <h2>
+                {s.label} <span className="muted">{s.entries.length}</span>
+              </h2>
               <div className="people-grid">{s.entries.map(card)}</div>
             </section>
           ))

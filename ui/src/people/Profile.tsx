@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useSession, useSessionStore } from "../session/context";
-import { LEAD_ROLE, ROLES, initials, type Profile as ProfileData } from "../session/model";
-import { SideMenu } from "../shell/SideMenu";
-import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX, addSkill, parseList } from "./fields";
+import { LEAD_ROLE, ROLES, initials } from "../session/model";
+import { SideMenu } from "../widgets/SideMenu";
+import { LIST_MAX, NAME_MAX, SKILL_MAX, STATUS_MAX } from "./fields";
 import { preparePhoto } from "./photo";
+import * as editor from "./profileEditor";
 import type { ChatSummary } from "./contacts";
-import { Avatar } from "../shell/Avatar";
-import { Icon } from "../shell/Icon";
+import { Avatar } from "../widgets/Avatar";
+import { Icon } from "../widgets/Icon";
 import { Menu } from "../shell/Menu";
 
 export type ProfileSection = "edit" | "contacts" | "starred";
@@ -17,33 +18,28 @@ export function ProfileRail({ section, onSection, summary }: { section: ProfileS
   const { session } = useSession();
   return (
     <div className="rail__stack">
-      <SideMenu title="Profile sections" active={section} onChoose={onSection} items={[
-        { id: "edit", label: "Edit profile", hint: "Name, status, avatar" },
-        { id: "contacts", label: "Contacts", hint: `${summary?.contacts.length ?? 0} known` },
-        { id: "starred", label: "Starred messages", hint: "None saved yet" },
-      ]} />
+      <SideMenu
+        title="Profile sections"
+        active={section}
+        onChoose={onSection}
+        items={[
+          { id: "edit", label: "Edit profile", hint: "Name, status, avatar" },
+          { id: "contacts", label: "Contacts", hint: `${summary?.contacts.length ?? 0} known` },
+          { id: "starred", label: "Starred messages", hint: "None saved yet" },
+        ]}
+      />
       <div className="rail__foot">
-        <button type="button" className="btn btn--ghost btn--block" title={`Signed in as ${session?.email ?? ""}`}
-          onClick={() => void store.signOut().catch(() => undefined)}>Sign out</button>
+        <button
+          type="button"
+          className="btn btn--ghost btn--block"
+          title={`Signed in as ${session?.email ?? ""}`}
+          onClick={() => void store.signOut().catch(() => undefined)}>
+          Sign out
+        </button>
       </div>
     </div>
   );
 }
-
-interface Draft {
-  displayName: string;
-  status: string;
-  role: string;
-  avatarUrl: string | null;
-  skills: string[];
-  languages: string;
-  domains: string;
-}
-
-const draftOf = (p: ProfileData): Draft => ({
-  displayName: p.displayName, status: p.status, role: p.role, avatarUrl: p.avatarUrl,
-  skills: p.skills, languages: p.languages.join(", "), domains: p.domains.join(", "),
-});
 
 function DeleteDialog({ onClose }: { onClose: () => void }) {
   const store = useSessionStore();
@@ -73,50 +69,58 @@ function DeleteDialog({ onClose }: { onClose: () => void }) {
       <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="delete-title">
         <h2 id="delete-title">Delete your account?</h2>
         <p>This deletes your login, profile, and the contents of your messages. It can't be undone.</p>
-        {error && <p className="form-error" role="alert">{error}</p>}
+        {error && (
+          <p className="form-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="row row--end">
-          <button ref={cancelRef} type="button" className="btn" onClick={onClose} disabled={running}>Cancel</button>
-          <button type="button" className="btn btn--danger" onClick={() => void run()} disabled={running}>{running ? "Deleting…" : "Delete my account"}</button>
+          <button ref={cancelRef} type="button" className="btn" onClick={onClose} disabled={running}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn--danger" onClick={() => void run()} disabled={running}>
+            {running ? "Deleting…" : "Delete my account"}
+          </button>
         </div>
       </div>
     </div>
   );
 }
 
-export function ProfileScreen({ section, onSection, onBackToMessages, summary, onOpenChat }: {
-  section: ProfileSection; onSection: (s: ProfileSection) => void; onBackToMessages: () => void;
-  summary: ChatSummary | null; onOpenChat: (conversationId: string) => void;
+export function ProfileScreen({
+  section,
+  onSection,
+  onBackToMessages,
+  summary,
+  onOpenChat,
+}: {
+  section: ProfileSection;
+  onSection: (s: ProfileSection) => void;
+  onBackToMessages: () => void;
+  summary: ChatSummary | null;
+  onOpenChat: (conversationId: string) => void;
 }) {
   const store = useSessionStore();
   const { session, profile } = useSession();
-  const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState<Draft | null>(null);
-  const [skillInput, setSkillInput] = useState("");
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [form, setForm] = useState(editor.IDLE);
   const [deleting, setDeleting] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    if (section !== "edit") setEditing(false);
+    if (section !== "edit") setForm(editor.leaveSection);
   }, [section]);
 
-  const isEditing = editing || !profile;
-  const current = draft ?? (profile ? draftOf(profile) : draftOf({ displayName: "", role: "", status: "", avatarUrl: null, skills: [], languages: [], domains: [] }));
-  const update = (change: Partial<Draft>) => setDraft({ ...current, ...change });
+  const { skillInput, saving, error } = form;
+  const isEditing = editor.isEditing(form, profile);
+  const current = editor.fieldsOf(form, profile);
+  const update = (fields: Partial<editor.ProfileDraft>) => setForm((f) => editor.change(f, profile, fields));
 
   const startEdit = () => {
     if (!profile) return;
-    setDraft(draftOf(profile));
-    setError(null);
-    setEditing(true);
+    setForm((f) => editor.startEditing(f, profile));
     onSection("edit");
   };
-  const commitSkill = () => {
-    if (!skillInput.trim()) return;
-    update({ skills: addSkill(current.skills, skillInput) });
-    setSkillInput("");
-  };
+  const commitSkill = () => setForm((f) => editor.commitSkill(f, profile));
   const onSkillKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter" || e.key === ",") {
       e.preventDefault();
@@ -124,38 +128,31 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
     }
   };
   const save = async () => {
-    const name = current.displayName.trim();
-    if (!name) {
-      setError("Enter your name.");
+    const request = editor.saveRequest(current);
+    if ("error" in request) {
+      setForm((f) => editor.saveStopped(f, request.error));
       return;
     }
-    setSaving(true);
-    setError(null);
+    setForm(editor.saveStarted);
     try {
-      await store.saveProfile({
-        displayName: name, status: current.status.trim(), role: current.role, avatarUrl: current.avatarUrl,
-        skills: current.skills, languages: parseList(current.languages), domains: parseList(current.domains),
-      });
-      setEditing(false);
-      setDraft(null);
+      await store.saveProfile(request.profile);
+      setForm(editor.saveSucceeded);
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "Could not save your profile.");
-    } finally {
-      setSaving(false);
+      setForm((f) => editor.saveFailed(f, e));
     }
   };
   const pickPhoto = async (file: File | undefined) => {
     if (!file) return;
     try {
-      update({ avatarUrl: await preparePhoto(file) });
-      setError(null);
+      const url = await preparePhoto(file);
+      setForm((f) => editor.photoChosen(f, profile, url));
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "Could not use that image.");
+      setForm((f) => editor.photoRefused(f, e));
     }
   };
 
   const shownName = (isEditing ? current.displayName : profile?.displayName) || "";
-  const photo = isEditing ? current.avatarUrl : profile?.avatarUrl ?? null;
+  const photo = isEditing ? current.avatarUrl : (profile?.avatarUrl ?? null);
   const savedRole = profile?.role ?? "";
   const roleChoices = ["", ...ROLES.filter((r) => r !== LEAD_ROLE), ...(savedRole && !(ROLES as readonly string[]).includes(savedRole) ? [savedRole] : [])];
   const valueOr = (v: string) => v || "Not added yet";
@@ -167,18 +164,34 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
         <div className="row">
           {isEditing ? (
             <>
-              {profile && <button type="button" className="btn" onClick={() => { setEditing(false); setDraft(null); setError(null); }}>Cancel</button>}
-              <button type="button" className="btn btn--primary" onClick={() => void save()} disabled={saving}>{saving ? "Saving…" : "Save"}</button>
+              {profile && (
+                <button type="button" className="btn" onClick={() => setForm(editor.cancelEditing)}>
+                  Cancel
+                </button>
+              )}
+              <button type="button" className="btn btn--primary" onClick={() => void save()} disabled={saving}>
+                {saving ? "Saving…" : "Save"}
+              </button>
             </>
           ) : (
             <>
-              <button type="button" className="btn" onClick={startEdit}>Edit profile</button>
-              <button type="button" className="btn btn--danger-ghost" onClick={() => setDeleting(true)}>Delete account</button>
-              <Menu label="Profile menu" title="Menu" icon="⋯" closeOn={section} items={[
-                ...(Object.keys(SECTION_LABEL) as ProfileSection[]).map((s) => ({ label: SECTION_LABEL[s], onSelect: () => onSection(s) })),
-                "separator",
-                { label: "Back to messages", onSelect: onBackToMessages },
-              ]} />
+              <button type="button" className="btn" onClick={startEdit}>
+                Edit profile
+              </button>
+              <button type="button" className="btn btn--danger-ghost" onClick={() => setDeleting(true)}>
+                Delete account
+              </button>
+              <Menu
+                label="Profile menu"
+                title="Menu"
+                icon="⋯"
+                closeOn={section}
+                items={[
+                  ...(Object.keys(SECTION_LABEL) as ProfileSection[]).map((s) => ({ label: SECTION_LABEL[s], onSelect: () => onSection(s) })),
+                  "separator",
+                  { label: "Back to messages", onSelect: onBackToMessages },
+                ]}
+              />
             </>
           )}
         </div>
@@ -208,41 +221,96 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
           <div className="card profile">
             <div className="profile__top">
               {isEditing ? (
-                <button type="button" className="profile__photo profile__photo--button" onClick={() => fileRef.current?.click()} aria-label="Change photo" title="Change photo">
+                <button
+                  type="button"
+                  className="profile__photo profile__photo--button"
+                  onClick={() => fileRef.current?.click()}
+                  aria-label="Change photo"
+                  title="Change photo">
                   {photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}
-                  <span className="profile__photo-badge" aria-hidden="true"><Icon name="camera" size={16} /></span>
+                  <span className="profile__photo-badge" aria-hidden="true">
+                    <Icon name="camera" size={16} />
+                  </span>
                 </button>
               ) : (
-                <span className="profile__photo">{photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}</span>
+                <span className="profile__photo">
+                  {photo ? <img src={photo} alt="" /> : <span className="avatar avatar--initials">{initials(shownName || session?.email || "") || "?"}</span>}
+                </span>
               )}
-              <input ref={fileRef} type="file" accept="image/*" hidden onChange={(e) => { void pickPhoto(e.target.files?.[0]); e.target.value = ""; }} />
+              <input
+                ref={fileRef}
+                type="file"
+                accept="image/*"
+                hidden
+                onChange={(e) => {
+                  void pickPhoto(e.target.files?.[0]);
+                  e.target.value = "";
+                }}
+              />
               <div className="profile__headline">
                 <h2>{shownName || session?.email}</h2>
                 {isEditing ? (
-                  <input className="input" aria-label="Short status" placeholder="Write a short status" maxLength={STATUS_MAX}
-                    value={current.status} onChange={(e) => update({ status: e.target.value })} />
+                  <input
+                    className="input"
+                    aria-label="Short status"
+                    placeholder="Write a short status"
+                    maxLength={STATUS_MAX}
+                    value={current.status}
+                    onChange={(e) => update({ status: e.target.value })}
+                  />
                 ) : (
                   <p className="muted">{profile?.status || "Not added yet"}</p>
                 )}
               </div>
               <div className="profile__counters">
-                <div><strong>{summary?.chats.length ?? 0}</strong><span>Chats</span></div>
-                <div><strong>{summary?.contacts.length ?? 0}</strong><span>Contacts</span></div>
+                <div>
+                  <strong>{summary?.chats.length ?? 0}</strong>
+                  <span>Chats</span>
+                </div>
+                <div>
+                  <strong>{summary?.contacts.length ?? 0}</strong>
+                  <span>Contacts</span>
+                </div>
               </div>
             </div>
-            {error && <p className="form-error" role="alert">{error}</p>}
+            {error && (
+              <p className="form-error" role="alert">
+                {error}
+              </p>
+            )}
             <dl className="profile__fields">
               <dt>Name</dt>
-              <dd>{isEditing ? <input className="input" aria-label="Name" required maxLength={NAME_MAX} value={current.displayName} onChange={(e) => update({ displayName: e.target.value })} /> : valueOr(profile?.displayName ?? "")}</dd>
+              <dd>
+                {isEditing ? (
+                  <input
+                    className="input"
+                    aria-label="Name"
+                    required
+                    maxLength={NAME_MAX}
+                    value={current.displayName}
+                    onChange={(e) => update({ displayName: e.target.value })}
+                  />
+                ) : (
+                  valueOr(profile?.displayName ?? "")
+                )}
+              </dd>
               <dt>Role</dt>
               <dd>
                 {isEditing && savedRole !== LEAD_ROLE ? (
                   <select className="input" aria-label="Role" value={current.role} onChange={(e) => update({ role: e.target.value })}>
-                    {roleChoices.map((r) => <option key={r} value={r}>{r || "No role"}</option>)}
+                    {roleChoices.map((r) => (
+                      <option key={r} value={r}>
+                        {r || "No role"}
+                      </option>
+                    ))}
                   </select>
                 ) : isEditing ? (
-                  <span>Leadership <span className="muted">Set by an admin</span></span>
-                ) : valueOr(savedRole)}
+                  <span>
+                    Leadership <span className="muted">Set by an admin</span>
+                  </span>
+                ) : (
+                  valueOr(savedRole)
+                )}
               </dd>
               <dt>Email</dt>
               <dd>{session?.email}</dd>
@@ -251,19 +319,58 @@ export function ProfileScreen({ section, onSection, onBackToMessages, summary, o
                 {isEditing ? (
                   <div className="chips">
                     {current.skills.map((s) => (
-                      <span key={s} className="chip">{s}<button type="button" aria-label={`Remove ${s}`} onClick={() => update({ skills: current.skills.filter((x) => x !== s) })}>×</button></span>
+                      <span key={s} className="chip">
+                        {s}
+                        <button type="button" aria-label={`Remove ${s}`} onClick={() => setForm((f) => editor.removeSkill(f, profile, s))}>
+                          ×
+                        </button>
+                      </span>
                     ))}
                     {current.skills.length < LIST_MAX && (
-                      <input className="chip-input" aria-label="Add skill" placeholder="+ Add skill" maxLength={SKILL_MAX} value={skillInput}
-                        onChange={(e) => setSkillInput(e.target.value)} onKeyDown={onSkillKey} onBlur={commitSkill} />
+                      <input
+                        className="chip-input"
+                        aria-label="Add skill"
+                        placeholder="+ Add skill"
+                        maxLength={SKILL_MAX}
+                        value={skillInput}
+                        onChange={(e) => setForm((f) => editor.typeSkill(f, e.target.value))}
+                        onKeyDown={onSkillKey}
+                        onBlur={commitSkill}
+                      />
                     )}
                   </div>
-                ) : valueOr((profile?.skills ?? []).join(", "))}
+                ) : (
+                  valueOr((profile?.skills ?? []).join(", "))
+                )}
               </dd>
               <dt>Knowledge of languages</dt>
-              <dd>{isEditing ? <input className="input" aria-label="Knowledge of languages" placeholder="English, Spanish" value={current.languages} onChange={(e) => update({ languages: e.target.value })} /> : valueOr((profile?.languages ?? []).join(", "))}</dd>
+              <dd>
+                {isEditing ? (
+                  <input
+                    className="input"
+                    aria-label="Knowledge of languages"
+                    placeholder="English, Spanish"
+                    value={current.languages}
+                    onChange={(e) => update({ languages: e.target.value })}
+                  />
+                ) : (
+                  valueOr((profile?.languages ?? []).join(", "))
+                )}
+              </dd>
               <dt>Domains</dt>
-              <dd>{isEditing ? <input className="input" aria-label="Domains" placeholder="Coding, math, rating" value={current.domains} onChange={(e) => update({ domains: e.target.value })} /> : valueOr((profile?.domains ?? []).join(", "))}</dd>
+              <dd>
+                {isEditing ? (
+                  <input
+                    className="input"
+                    aria-label="Domains"
+                    placeholder="Coding, math, rating"
+                    value={current.domains}
+                    onChange={(e) => update({ domains: e.target.value })}
+                  />
+                ) : (
+                  valueOr((profile?.domains ?? []).join(", "))
+                )}
+              </dd>
             </dl>
           </div>
         )}

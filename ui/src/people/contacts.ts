@@ -27,9 +27,22 @@ export interface ChatSummary {
   contacts: Contact[];
 }
 
-interface Conversation { id: string; kind: string; title?: string | null }
-interface Member { conversation_id: string; user_id: string }
-interface Person { id: string; display_name?: string | null; status?: string | null; role?: string | null; avatar_url?: string | null }
+interface Conversation {
+  id: string;
+  kind: string;
+  title?: string | null;
+}
+interface Member {
+  conversation_id: string;
+  user_id: string;
+}
+interface Person {
+  id: string;
+  display_name?: string | null;
+  status?: string | null;
+  role?: string | null;
+  avatar_url?: string | null;
+}
 
 export function summarizeChats(me: string, conversations: Conversation[], members: Member[], people: Person[]): ChatSummary {
   const byId = new Map(people.map((p) => [p.id, p]));
@@ -41,9 +54,11 @@ export function summarizeChats(me: string, conversations: Conversation[], member
     const p = other ? byId.get(other.user_id) : undefined;
     const name = p?.display_name || "Unnamed user";
     const avatarUrl = ownAvatarUrl(p?.avatar_url);
-    chats.push(c.kind === "group"
-      ? { id: c.id, kind: "group", title: c.title || "Group chat", avatarUrl: null }
-      : { id: c.id, kind: "direct", title: other ? name : "Deleted account", avatarUrl });
+    chats.push(
+      c.kind === "group"
+        ? { id: c.id, kind: "group", title: c.title || "Group chat", avatarUrl: null }
+        : { id: c.id, kind: "direct", title: other ? name : "Deleted account", avatarUrl },
+    );
     if (!other) continue;
     contacts.push({
       conversationId: c.id,
@@ -70,9 +85,7 @@ export async function loadChatSummary(c: SupabaseClient, me: string): Promise<Ch
   if (convs.error) throw convs.error;
   if (members.error) throw members.error;
   const others = [...new Set(((members.data ?? []) as Member[]).map((m) => m.user_id).filter((id) => id !== me))];
-  const people = others.length
-    ? await c.from("profiles").select("id, display_name, status, role, avatar_url").in("id", others)
-    : { data: [], error: null };
+  const people = others.length ? await c.from("profiles").select("id, display_name, status, role, avatar_url").in("id", others) : { data: [], error: null };
   if (people.error) throw people.error;
   return summarizeChats(me, (convs.data ?? []) as Conversation[], (members.data ?? []) as Member[], (people.data ?? []) as Person[]);
 }

@@ -100,9 +100,11 @@ describe("own chats on the profile", () => {
       ],
       [{ id: "zoe", display_name: "Zoe", status: "", role: "Reviewer", avatar_url: null }],
     );
-    expect(summary.chats.map((c) => [c.id, c.title])).toEqual([["d2", "Deleted account"], ["g1", "Team"], ["d1", "Zoe"]]);
-    expect(summary.contacts).toEqual([
-      { conversationId: "d1", userId: "zoe", name: "Zoe", avatarUrl: null, detail: "Reviewer" },
+    expect(summary.chats.map((c) => [c.id, c.title])).toEqual([
+      ["d2", "Deleted account"],
+      ["g1", "Team"],
+      ["d1", "Zoe"],
     ]);
+    expect(summary.contacts).toEqual([{ conversationId: "d1", userId: "zoe", name: "Zoe", avatarUrl: null, detail: "Reviewer" }]);
   });
 });

@@ -43,15 +43,13 @@ export const LINUX_TEXTS: PlatformTexts = {
   launchTitle: "Open Tallowin when you sign in",
   startMinimizedHint:
     "Tallowin starts in the system tray, without opening its window. On a desktop without a tray, open Tallowin again to show the window. Turn this off to open the window when you sign in.",
-  shortcutHint:
-    "Press this anywhere on your desktop to bring the Tallowin window forward, even when it is closed to the tray.",
+  shortcutHint: "Press this anywhere on your desktop to bring the Tallowin window forward, even when it is closed to the tray.",
   recordingHint: "Hold Ctrl, Alt or the Super key and press another key. Esc cancels.",
   needsModifier: "Include Ctrl, Alt or the Super key in the shortcut.",
   superKeyCap: "Super",
   privacyLocal:
     "Tallowin is a chat app for AI trainers, operated by Brackwen. This policy covers a signed-in account. Local preview stays in your user account on this computer and is not sent to the Tallowin database.",
-  privacyDevice:
-    "Unread counts and your light or dark appearance choice stay on this device. Your desktop may show a notification when a new message arrives.",
+  privacyDevice: "Unread counts and your light or dark appearance choice stay on this device. Your desktop may show a notification when a new message arrives.",
   helpIntro:
     "Problems people have run into with Tallowin on Linux, and what fixed them. For anything else, write to the contact on the page where you downloaded Tallowin.",
   closesSoon: {
@@ -63,7 +61,7 @@ export const LINUX_TEXTS: PlatformTexts = {
       "Quit Tallowin: choose Quit in the menu of its tray icon, or, on a desktop without a tray, run “pkill -x tallowin” in a terminal. Also quit the VPN completely.",
       {
         text: "Open a terminal and look for the VPN's library (its name contains “asproxy”) in the preload list and in LD_PRELOAD.",
-        commands: ["cat /etc/ld.so.preload", "echo \"$LD_PRELOAD\""],
+        commands: ["cat /etc/ld.so.preload", 'echo "$LD_PRELOAD"'],
       },
       {
         text: "Remove it from /etc/ld.so.preload; this keeps a copy of the file first and asks for your password.",
@@ -88,16 +86,14 @@ export const LINUX_TEXTS: PlatformTexts = {
 export const WINDOWS_TEXTS: PlatformTexts = {
   startupHint: "Open when Windows starts",
   launchTitle: "Open Tallowin when Windows starts",
-  startMinimizedHint:
-    "Tallowin starts in the system tray, without opening its window. Turn this off to open the window when Windows starts.",
+  startMinimizedHint: "Tallowin starts in the system tray, without opening its window. Turn this off to open the window when Windows starts.",
   shortcutHint: "Press this anywhere in Windows to bring the Tallowin window forward, even from the tray.",
   recordingHint: "Hold Ctrl, Alt or the Windows key and press another key. Esc cancels.",
   needsModifier: "Include Ctrl, Alt or the Windows key in the shortcut.",
   superKeyCap: "Win",
   privacyLocal:
     "Tallowin is a chat app for AI trainers, operated by Brackwen. This policy covers a signed-in account. Local preview stays on that Windows user account and is not sent to the Tallowin database.",
-  privacyDevice:
-    "Unread counts and your light or dark appearance choice stay on this device. Windows may show a notification when a new message arrives.",
+  privacyDevice: "Unread counts and your light or dark appearance choice stay on this device. Windows may show a notification when a new message arrives.",
   helpIntro:
     "Problems people have run into with Tallowin on Windows, and what fixed them. For anything else, write to the contact on the page where you downloaded Tallowin.",
   closesSoon: {

@@ -1,26 +1,20 @@
 // The Capture screen: the Record tab (sources, start, pause, stop) and the
-// Recordings tab (the saved files), with their side rail. The recorder
+// Recordings tab (the saved files). The recorder
 // itself lives at the root (context.tsx); these only show it and ask it.
 import { useEffect, useRef, useState } from "react";
 import type { RecordingEntry } from "../desktop";
 import { platformTexts } from "../platform/texts";
 import { ConfirmDialog } from "../shell/Dialogs";
 import { EmptyState } from "../shell/Placeholder";
-import { SideMenu } from "../shell/SideMenu";
-import { SettingRow, Switch } from "../settings/Switch";
+import { SettingRow } from "../widgets/SettingRow";
+import { Switch } from "../widgets/Switch";
+import { CAPTURE_TABS, liveText, type CaptureTab } from "./CaptureRail";
 import { useRecorder, useRecorderState } from "./context";
-import { formatElapsed, formatSize } from "./formats";
+import { formatSize } from "./formats";
 import type { Sources } from "./preferences";
 import { isLive, type Recorder, type RecorderState } from "./recorder";
 import "../settings/settings.css";
 import "./recorder.css";
-
-export type CaptureTab = "record" | "recordings";
-
-export const CAPTURE_TABS: Array<{ id: CaptureTab; label: string }> = [
-  { id: "record", label: "Record" },
-  { id: "recordings", label: "Recordings" },
-];
 
 const SOURCES: Array<{ id: keyof Sources; title: string; hint: string }> = [
   { id: "screen", title: "Screen", hint: platformTexts.screenPickerHint },
@@ -30,34 +24,13 @@ const SOURCES: Array<{ id: keyof Sources; title: string; hint: string }> = [
 
 const whenFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 
-/** "Recording 01:02" or "Paused 01:02" while live; null otherwise. */
-function liveText(state: RecorderState): string | null {
-  if (!isLive(state.phase)) return null;
-  return `${state.phase === "paused" ? "Paused" : "Recording"} ${formatElapsed(state.elapsedMs)}`;
-}
-
-export function CaptureRail({ tab, onTab }: { tab: CaptureTab; onTab: (tab: CaptureTab) => void }) {
-  const state = useRecorderState(useRecorder());
-  const count = state?.recordings?.length;
-  const items = [
-    { id: "record" as const, label: "Record", hint: (state && liveText(state)) ?? "Screen, microphone and speaker" },
-    {
-      id: "recordings" as const,
-      label: "Recordings",
-      hint: count === undefined ? "On this computer" : count === 1 ? "1 recording" : `${count} recordings`,
-    },
-  ];
-  return <SideMenu title="Capture sections" items={items} active={tab} onChoose={onTab} />;
-}
-
 function Controls({ recorder, state }: { recorder: Recorder; state: RecorderState }) {
   const { phase, sources } = state;
   if (phase === "idle" || phase === "starting") {
     const none = !sources.screen && !sources.mic && !sources.speaker;
     return (
       <div className="row">
-        <button type="button" className="btn btn--primary" disabled={phase === "starting" || none}
-          onClick={() => void recorder.start()}>
+        <button type="button" className="btn btn--primary" disabled={phase === "starting" || none} onClick={() => void recorder.start()}>
           {phase === "starting" ? "Starting…" : none ? "Turn on something to record" : "Start recording"}
         </button>
       </div>
@@ -66,8 +39,7 @@ function Controls({ recorder, state }: { recorder: Recorder; state: RecorderStat
   const stopping = phase === "stopping";
   return (
     <div className="row">
-      <button type="button" className="btn" disabled={stopping}
-        onClick={() => (phase === "paused" ? recorder.resume() : recorder.pause())}>
+      <button type="button" className="btn" disabled={stopping} onClick={() => (phase === "paused" ? recorder.resume() : recorder.pause())}>
         {phase === "paused" ? "Resume" : "Pause"}
       </button>
       <button type="button" className="btn btn--danger" disabled={stopping} onClick={() => void recorder.stop()}>
@@ -96,10 +68,18 @@ function MicrophoneChoice({ recorder, state }: { recorder: Recorder; state: Reco
   return (
     <label className="capture-mic">
       <span>Microphone</span>
-      <select className="input" aria-label="Microphone" value={micId ?? ""} disabled={state.phase !== "idle"}
+      <select
+        className="input"
+        aria-label="Microphone"
+        value={micId ?? ""}
+        disabled={state.phase !== "idle"}
         onChange={(e) => recorder.setMicrophone(e.target.value || null)}>
         <option value="">Default microphone</option>
-        {microphones.map((m) => <option key={m.id} value={m.id}>{m.label}</option>)}
+        {microphones.map((m) => (
+          <option key={m.id} value={m.id}>
+            {m.label}
+          </option>
+        ))}
         {remembered && <option value={micId}>Last chosen microphone</option>}
       </select>
     </label>
@@ -109,11 +89,17 @@ function MicrophoneChoice({ recorder, state }: { recorder: Recorder; state: Reco
 function SavedLine({ recorder, saved }: { recorder: Recorder; saved: RecordingEntry }) {
   return (
     <div className="capture-saved" role="status">
-      <p>Saved {saved.name} ({formatSize(saved.size)}).</p>
+      <p>
+        Saved {saved.name} ({formatSize(saved.size)}).
+      </p>
       {recorder.desktop && (
         <div className="row">
-          <button type="button" className="btn btn--small" onClick={() => void recorder.open(saved.name)}>Open</button>
-          <button type="button" className="btn btn--small" onClick={() => void recorder.reveal(saved.name)}>Show in folder</button>
+          <button type="button" className="btn btn--small" onClick={() => void recorder.open(saved.name)}>
+            Open
+          </button>
+          <button type="button" className="btn btn--small" onClick={() => void recorder.reveal(saved.name)}>
+            Show in folder
+          </button>
         </div>
       )}
     </div>
@@ -137,11 +123,27 @@ function RecordTab({ recorder, state }: { recorder: Recorder; state: RecorderSta
             : "In the browser, the recording downloads when you stop."}
         </p>
       </div>
-      {state.error && <p className="form-error" role="alert">{state.error}</p>}
-      {state.warning && <p className="notice" role="status">{state.warning}</p>}
-      {state.actionError && <p className="form-error" role="alert">{state.actionError}</p>}
+      {state.error && (
+        <p className="form-error" role="alert">
+          {state.error}
+        </p>
+      )}
+      {state.warning && (
+        <p className="notice" role="status">
+          {state.warning}
+        </p>
+      )}
+      {state.actionError && (
+        <p className="form-error" role="alert">
+          {state.actionError}
+        </p>
+      )}
 
-      {phase === "stopping" && <p className="capture-status" role="status">Saving the recording…</p>}
+      {phase === "stopping" && (
+        <p className="capture-status" role="status">
+          Saving the recording…
+        </p>
+      )}
       {live && state.preview && <Preview stream={state.preview} />}
       {live && !state.preview && (
         <p className="capture-status capture-status--live" role="status">
@@ -153,8 +155,12 @@ function RecordTab({ recorder, state }: { recorder: Recorder; state: RecorderSta
       <div className="settings-group">
         {SOURCES.map((s) => (
           <SettingRow key={s.id} title={s.title} hint={s.hint}>
-            <Switch label={`Record ${s.title.toLowerCase()}`} checked={sources[s.id]} disabled={phase !== "idle"}
-              onChange={(on) => recorder.setSource(s.id, on)} />
+            <Switch
+              label={`Record ${s.title.toLowerCase()}`}
+              checked={sources[s.id]}
+              disabled={phase !== "idle"}
+              onChange={(on) => recorder.setSource(s.id, on)}
+            />
           </SettingRow>
         ))}
         {sources.mic && <MicrophoneChoice recorder={recorder} state={state} />}
@@ -162,8 +168,7 @@ function RecordTab({ recorder, state }: { recorder: Recorder; state: RecorderSta
 
       {none && <p className="capture-status muted">Turn on at least one of screen, microphone or speaker.</p>}
       <p className="capture-note muted">
-        Before you record, check that it is allowed. Client work is usually under an NDA, and people in a call should know
-        they are being recorded.
+        Before you record, check that it is allowed. Client work is usually under an NDA, and people in a call should know they are being recorded.
       </p>
     </div>
   );
@@ -185,12 +190,22 @@ function RecordingsTab({ recorder, state }: { recorder: Recorder; state: Recorde
       {state.listError && (
         <div className="form-error capture-retry" role="alert">
           <span>{state.listError}</span>
-          <button type="button" className="link-button" onClick={() => void recorder.refresh()}>Try again</button>
+          <button type="button" className="link-button" onClick={() => void recorder.refresh()}>
+            Try again
+          </button>
         </div>
       )}
-      {state.actionError && <p className="form-error" role="alert">{state.actionError}</p>}
+      {state.actionError && (
+        <p className="form-error" role="alert">
+          {state.actionError}
+        </p>
+      )}
       {recordings === null ? (
-        !state.listError && <p className="muted" role="status">Loading…</p>
+        !state.listError && (
+          <p className="muted" role="status">
+            Loading…
+          </p>
+        )
       ) : recordings.length === 0 ? (
         <EmptyState icon="capture" text="No recordings yet. Start one from Record." />
       ) : (
@@ -198,23 +213,35 @@ function RecordingsTab({ recorder, state }: { recorder: Recorder; state: Recorde
           {recordings.map((r) => (
             <li key={r.name} className="recordings__item">
               <div className="recordings__text">
-                <span className="recordings__name" title={r.name}>{r.name}</span>
-                <span className="recordings__detail">{whenFormat.format(new Date(r.modified))} · {formatSize(r.size)}</span>
+                <span className="recordings__name" title={r.name}>
+                  {r.name}
+                </span>
+                <span className="recordings__detail">
+                  {whenFormat.format(new Date(r.modified))} · {formatSize(r.size)}
+                </span>
               </div>
               <div className="row">
-                <button type="button" className="btn btn--small" onClick={() => void recorder.open(r.name)}>Open</button>
-                <button type="button" className="btn btn--small" onClick={() => void recorder.reveal(r.name)}>Show in folder</button>
-                <button type="button" className="btn btn--small btn--danger-ghost" aria-label={`Delete ${r.name}`}
-                  onClick={() => setDeleting(r.name)}>Delete</button>
+                <button type="button" className="btn btn--small" onClick={() => void recorder.open(r.name)}>
+                  Open
+                </button>
+                <button type="button" className="btn btn--small" onClick={() => void recorder.reveal(r.name)}>
+                  Show in folder
+                </button>
+                <button type="button" className="btn btn--small btn--danger-ghost" aria-label={`Delete ${r.name}`} onClick={() => setDeleting(r.name)}>
+                  Delete
+                </button>
               </div>
             </li>
           ))}
         </ul>
       )}
       {deleting !== null && (
-        <ConfirmDialog title="Delete this recording?" text={`${deleting} is deleted from this computer. This can't be undone.`}
+        <ConfirmDialog
+          title="Delete this recording?"
+          text={`${deleting} is deleted from this computer. This can't be undone.`}
           actions={[{ label: "Delete", danger: true, run: async () => void recorder.remove(deleting) }]}
-          onClose={() => setDeleting(null)} />
+          onClose={() => setDeleting(null)}
+        />
       )}
     </div>
   );
@@ -238,15 +265,24 @@ export function CaptureScreen({ tab, onTab }: { tab: CaptureTab; onTab?: (tab: C
         {onTab && (
           <div className="tabs capture-tabs" role="tablist" aria-label="Capture sections">
             {CAPTURE_TABS.map((t) => (
-              <button key={t.id} type="button" role="tab" className={`tab${t.id === tab ? " is-active" : ""}`}
-                aria-selected={t.id === tab} onClick={() => onTab(t.id)}>{t.label}</button>
+              <button
+                key={t.id}
+                type="button"
+                role="tab"
+                className={`tab${t.id === tab ? " is-active" : ""}`}
+                aria-selected={t.id === tab}
+                onClick={() => onTab(t.id)}>
+                {t.label}
+              </button>
             ))}
           </div>
         )}
         {tab === "record" && <Controls recorder={recorder} state={state} />}
         {tab === "recordings" && recorder.desktop && (
           <div className="row">
-            <button type="button" className="btn" onClick={() => void recorder.openFolder()}>Open folder</button>
+            <button type="button" className="btn" onClick={() => void recorder.openFolder()}>
+              Open folder
+            </button>
           </div>
         )}
       </header>

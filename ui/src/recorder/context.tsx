@@ -8,7 +8,11 @@ import { isLive, Recorder, type RecorderEnv, type RecorderState } from "./record
 
 const RecorderContext = createContext<Recorder | null>(null);
 
-export function RecorderRoot({ signedIn, environment = pageEnvironment, children }: {
+export function RecorderRoot({
+  signedIn,
+  environment = pageEnvironment,
+  children,
+}: {
   signedIn: boolean;
   environment?: () => RecorderEnv;
   children: ReactNode;

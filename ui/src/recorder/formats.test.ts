@@ -29,7 +29,10 @@ describe("formats", () => {
   });
 
   it("takes the first supported format, and falls back to the recorder's own as webm", () => {
-    const only = (...types: string[]) => (type: string) => types.includes(type);
+    const only =
+      (...types: string[]) =>
+      (type: string) =>
+        types.includes(type);
     expect(chooseFormat(true, only("video/webm", "video/mp4"))).toEqual({ mimeType: "video/mp4", ext: "mp4" });
     expect(chooseFormat(true, only("video/webm;codecs=vp8,opus"))).toEqual({ mimeType: "video/webm;codecs=vp8,opus", ext: "webm" });
     expect(chooseFormat(false, only("audio/mp4;codecs=mp4a.40.2", "video/mp4"))).toEqual({ mimeType: "audio/mp4;codecs=mp4a.40.2", ext: "m4a" });

@@ -3,7 +3,11 @@ import { KEY_CAPTURE_MIC, KEY_CAPTURE_SOURCES, microphonesFrom, readMicId, readS
 
 function storage(entries: Record<string, string> = {}) {
   const kept = new Map(Object.entries(entries));
-  return { kept, read: (key: string) => kept.get(key) ?? null, write: (key: string, value: string | null) => void (value === null ? kept.delete(key) : kept.set(key, value)) };
+  return {
+    kept,
+    read: (key: string) => kept.get(key) ?? null,
+    write: (key: string, value: string | null) => void (value === null ? kept.delete(key) : kept.set(key, value)),
+  };
 }
 
 describe("recorder preferences", () => {
@@ -34,6 +38,9 @@ describe("recorder preferences", () => {
       { kind: "audioinput", deviceId: "b", label: "" },
       { kind: "audioinput", deviceId: "", label: "" },
     ] as MediaDeviceInfo[];
-    expect(microphonesFrom(devices)).toEqual([{ id: "a", label: "Headset" }, { id: "b", label: "Microphone 2" }]);
+    expect(microphonesFrom(devices)).toEqual([
+      { id: "a", label: "Headset" },
+      { id: "b", label: "Microphone 2" },
+    ]);
   });
 });

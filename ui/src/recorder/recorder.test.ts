@@ -10,7 +10,11 @@ import { NOTHING_RECORDED, Recorder, type CaptureCore, type RecorderEnv, type So
 
 class FakeTrack extends EventTarget {
   stopped = false;
-  constructor(readonly kind: "audio" | "video", readonly label: string, private readonly log: string[]) {
+  constructor(
+    readonly kind: "audio" | "video",
+    readonly label: string,
+    private readonly log: string[],
+  ) {
     super();
   }
   stop() {
@@ -42,7 +46,10 @@ class FakeMediaRecorder extends EventTarget {
   state: RecordingState = "inactive";
   mimeType: string;
   timeslice = 0;
-  constructor(readonly stream: FakeStream, readonly options: MediaRecorderOptions) {
+  constructor(
+    readonly stream: FakeStream,
+    readonly options: MediaRecorderOptions,
+  ) {
     super();
     this.mimeType = options.mimeType ?? "";
     FakeMediaRecorder.created.push(this);
@@ -123,14 +130,18 @@ function setup({ desktop = true, sources, getDisplayMedia, getUserMedia, MediaRe
   const env: RecorderEnv = {
     desktop,
     devices: {
-      getDisplayMedia: getDisplayMedia ?? (async () => {
-        log.push("screen");
-        return asStream([screenTrack]);
-      }),
-      getUserMedia: getUserMedia ?? (async () => {
-        log.push("mic");
-        return asStream([micTrack]);
-      }),
+      getDisplayMedia:
+        getDisplayMedia ??
+        (async () => {
+          log.push("screen");
+          return asStream([screenTrack]);
+        }),
+      getUserMedia:
+        getUserMedia ??
+        (async () => {
+          log.push("mic");
+          return asStream([micTrack]);
+        }),
       enumerateDevices: async () => [],
       addEventListener: () => {},
       removeEventListener: () => {},
@@ -179,8 +190,11 @@ describe("starting", () => {
 
   it.each([
     ["nothing on", { sources: { screen: false, mic: false, speaker: false } }, "Choose at least one thing to record."],
-    ["speakers without a screen in a browser", { desktop: false, sources: { screen: false, mic: true, speaker: true } },
-      "In the browser, the speakers can only be recorded along with a screen."],
+    [
+      "speakers without a screen in a browser",
+      { desktop: false, sources: { screen: false, mic: true, speaker: true } },
+      "In the browser, the speakers can only be recorded along with a screen.",
+    ],
   ])("refuses to start with %s", async (_, options, message) => {
     const { recorder, log } = setup(options);
     await recorder.start();

@@ -8,16 +8,7 @@ import type { RecordingEntry, SpeakerCapture } from "../desktop";
 import { platformTexts } from "../platform/texts";
 import { deviceMessage, messageOf, screenMessage } from "./errors";
 import { AUDIO_BITS_PER_SECOND, chooseFormat, PIECE_MS, proposedName, VIDEO_BITS_PER_SECOND } from "./formats";
-import {
-  microphonesFrom,
-  readMicId,
-  readSources,
-  writeMicId,
-  writeSources,
-  type Microphone,
-  type Sources,
-  type Storage,
-} from "./preferences";
+import { microphonesFrom, readMicId, readSources, writeMicId, writeSources, type Microphone, type Sources, type Storage } from "./preferences";
 
 export type Phase = "idle" | "starting" | "recording" | "paused" | "stopping";
 

@@ -17,17 +17,26 @@ export default function EarnPage({ room, detail, reload, submit }: CustomPagePro
           <section className="room__section" aria-labelledby="earn-activity">
             <h3 id="earn-activity">Your activity in this room</h3>
             <div className="earn-tiles">
-              <div className="earn-tile"><strong>{count}</strong><span className="muted">{count === 1 ? "task submitted" : "tasks submitted"}</span></div>
-              <div className="earn-tile"><strong>{last ? LAST.format(new Date(last.createdAt)) : "—"}</strong><span className="muted">last submission</span></div>
+              <div className="earn-tile">
+                <strong>{count}</strong>
+                <span className="muted">{count === 1 ? "task submitted" : "tasks submitted"}</span>
+              </div>
+              <div className="earn-tile">
+                <strong>{last ? LAST.format(new Date(last.createdAt)) : "—"}</strong>
+                <span className="muted">last submission</span>
+              </div>
             </div>
           </section>
           {detail.form && (
-            <RoomFormView form={detail.form} submissions={detail.submissions}
+            <RoomFormView
+              form={detail.form}
+              submissions={detail.submissions}
               onSubmit={async (answers) => {
                 const stored = await submit(answers);
                 await reload();
                 return stored;
-              }} />
+              }}
+            />
           )}
         </>
       ) : (

@@ -11,21 +11,45 @@ export function Markdown({ source }: { source: string }) {
       {blocks.map((block, i) => {
         switch (block.kind) {
           case "code":
-            return <pre key={i}><code>{block.text}</code></pre>;
+            return (
+              <pre key={i}>
+                <code>{block.text}</code>
+              </pre>
+            );
           case "heading": {
             const Tag = (["h2", "h3", "h4"] as const)[block.level - 1]!;
-            return <Tag key={i}><Inlines nodes={block.children} /></Tag>;
+            return (
+              <Tag key={i}>
+                <Inlines nodes={block.children} />
+              </Tag>
+            );
           }
           case "rule":
             return <hr key={i} />;
           case "list": {
             const Tag = block.ordered ? "ol" : "ul";
-            return <Tag key={i}>{block.items.map((item, j) => <li key={j}><Lines lines={item} /></li>)}</Tag>;
+            return (
+              <Tag key={i}>
+                {block.items.map((item, j) => (
+                  <li key={j}>
+                    <Lines lines={item} />
+                  </li>
+                ))}
+              </Tag>
+            );
           }
           case "quote":
-            return <blockquote key={i}><Lines lines={block.lines} /></blockquote>;
+            return (
+              <blockquote key={i}>
+                <Lines lines={block.lines} />
+              </blockquote>
+            );
           case "paragraph":
-            return <p key={i}><Lines lines={block.lines} /></p>;
+            return (
+              <p key={i}>
+                <Lines lines={block.lines} />
+              </p>
+            );
         }
       })}
     </div>
@@ -49,9 +73,17 @@ function Inlines({ nodes }: { nodes: Inline[] }) {
       case "code":
         return <code key={i}>{node.text}</code>;
       case "bold":
-        return <strong key={i}><Inlines nodes={node.children} /></strong>;
+        return (
+          <strong key={i}>
+            <Inlines nodes={node.children} />
+          </strong>
+        );
       case "em":
-        return <em key={i}><Inlines nodes={node.children} /></em>;
+        return (
+          <em key={i}>
+            <Inlines nodes={node.children} />
+          </em>
+        );
       case "link":
         return (
           <a key={i} href={node.href} rel="noreferrer" onClick={(e) => (e.preventDefault(), openLink(node.href))}>

@@ -6,7 +6,11 @@ import type { Submission } from "./roomsApi";
 
 const SUBMITTED_AT = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 
-export function RoomFormView({ form, submissions, onSubmit }: {
+export function RoomFormView({
+  form,
+  submissions,
+  onSubmit,
+}: {
   form: RoomForm;
   submissions: Submission[];
   /** Sends the answers and returns the stored submission; throws the sentence to show. */
@@ -60,28 +64,55 @@ export function RoomFormView({ form, submissions, onSubmit }: {
                 {field.label}
                 {field.required && <span aria-hidden="true"> *</span>}
               </label>
-              {field.help && <span id={`${id}-help`} className="field__help muted">{field.help}</span>}
+              {field.help && (
+                <span id={`${id}-help`} className="field__help muted">
+                  {field.help}
+                </span>
+              )}
               {field.type === "textarea" ? (
                 <textarea {...common} rows={3} maxLength={field.maxLength ?? undefined} onChange={(e) => change(field.id, e.target.value)} />
               ) : field.type === "select" ? (
                 <select {...common} onChange={(e) => change(field.id, e.target.value)}>
                   <option value="">Choose…</option>
-                  {field.options.map((o) => <option key={o} value={o}>{o}</option>)}
+                  {field.options.map((o) => (
+                    <option key={o} value={o}>
+                      {o}
+                    </option>
+                  ))}
                 </select>
               ) : field.type === "number" ? (
                 <input {...common} type="number" min={field.min ?? undefined} max={field.max ?? undefined} onChange={(e) => change(field.id, e.target.value)} />
               ) : (
-                <input {...common} type={field.format === "url" ? "url" : "text"} inputMode={field.format === "url" ? "url" : undefined}
-                  maxLength={field.maxLength ?? undefined} onChange={(e) => change(field.id, e.target.value)} />
+                <input
+                  {...common}
+                  type={field.format === "url" ? "url" : "text"}
+                  inputMode={field.format === "url" ? "url" : undefined}
+                  maxLength={field.maxLength ?? undefined}
+                  onChange={(e) => change(field.id, e.target.value)}
+                />
               )}
-              {errors[field.id] && <span id={`${id}-error`} className="field__error" role="alert">{errors[field.id]}</span>}
+              {errors[field.id] && (
+                <span id={`${id}-error`} className="field__error" role="alert">
+                  {errors[field.id]}
+                </span>
+              )}
             </div>
           );
         })}
-        {error && <p className="form-error" role="alert">{error}</p>}
-        {sent && <p className="notice" role="status">Sent. Thank you.</p>}
+        {error && (
+          <p className="form-error" role="alert">
+            {error}
+          </p>
+        )}
+        {sent && (
+          <p className="notice" role="status">
+            Sent. Thank you.
+          </p>
+        )}
         <div className="row row--end">
-          <button type="submit" className="btn btn--primary" disabled={busy}>{busy ? "Sending…" : (form.submitLabel ?? "Submit")}</button>
+          <button type="submit" className="btn btn--primary" disabled={busy}>
+            {busy ? "Sending…" : (form.submitLabel ?? "Submit")}
+          </button>
         </div>
       </form>
       {submissions.length > 0 && (
@@ -92,9 +123,14 @@ export function RoomFormView({ form, submissions, onSubmit }: {
               <li key={s.id}>
                 <time dateTime={s.createdAt}>{SUBMITTED_AT.format(new Date(s.createdAt))}</time>
                 <dl>
-                  {form.fields.filter((f) => s.answers[f.id]?.trim()).map((f) => (
-                    <div key={f.id}><dt>{f.label}</dt><dd>{s.answers[f.id]}</dd></div>
-                  ))}
+                  {form.fields
+                    .filter((f) => s.answers[f.id]?.trim())
+                    .map((f) => (
+                      <div key={f.id}>
+                        <dt>{f.label}</dt>
+                        <dd>{s.answers[f.id]}</dd>
+                      </div>
+                    ))}
                 </dl>
               </li>
             ))}

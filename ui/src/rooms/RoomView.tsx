@@ -8,8 +8,8 @@ import { PRESENCE_LABEL } from "../chat/signals";
 import type { Presence } from "../chat/signals";
 import { ThreadView } from "../chat/ThreadView";
 import { openLink } from "../desktop";
-import { Avatar } from "../shell/Avatar";
-import { Icon } from "../shell/Icon";
+import { Avatar } from "../widgets/Avatar";
+import { Icon } from "../widgets/Icon";
 import type { Answers } from "./forms";
 import { Markdown } from "./Markdown";
 import { RoomFormView } from "./RoomFormView";
@@ -35,7 +35,16 @@ const CUSTOM_PAGES: Record<string, React.LazyExoticComponent<ComponentType<Custo
   "earn-reward-aicredits": lazy(() => import("./EarnPage")),
 };
 
-export function RoomView({ room, me, ownName, chatOpen, joining, error, onJoin, onLeave }: {
+export function RoomView({
+  room,
+  me,
+  ownName,
+  chatOpen,
+  joining,
+  error,
+  onJoin,
+  onLeave,
+}: {
   room: RoomSummary;
   me: string;
   ownName: string;
@@ -61,16 +70,21 @@ export function RoomView({ room, me, ownName, chatOpen, joining, error, onJoin, 
   useEffect(() => setPane("page"), [room.id, room.joined]);
 
   const page = <RoomPage room={room} me={me} joining={joining} error={error} onJoin={onJoin} onLeave={onLeave} />;
-  const chat = room.joined && chatOpen ? (
-    <ThreadView me={me} ownName={ownName} />
-  ) : (
-    <div className="room-locked">
-      <span className="empty-state__icon"><Icon name="chats" size={26} /></span>
-      <h2>Room chat</h2>
-      <p>Join {room.title} to talk with its members, ask questions and share what you know.</p>
-      <button type="button" className="btn btn--primary" disabled={joining} onClick={onJoin}>{joining ? "Joining…" : "Join room"}</button>
-    </div>
-  );
+  const chat =
+    room.joined && chatOpen ? (
+      <ThreadView me={me} ownName={ownName} />
+    ) : (
+      <div className="room-locked">
+        <span className="empty-state__icon">
+          <Icon name="chats" size={26} />
+        </span>
+        <h2>Room chat</h2>
+        <p>Join {room.title} to talk with its members, ask questions and share what you know.</p>
+        <button type="button" className="btn btn--primary" disabled={joining} onClick={onJoin}>
+          {joining ? "Joining…" : "Join room"}
+        </button>
+      </div>
+    );
 
   return (
     <div className={`room${narrow ? " room--narrow" : ""}`} ref={view}>
@@ -91,7 +105,14 @@ export function RoomView({ room, me, ownName, chatOpen, joining, error, onJoin, 
 
 const UPDATED = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
 
-function RoomPage({ room, me, joining, error, onJoin, onLeave }: {
+function RoomPage({
+  room,
+  me,
+  joining,
+  error,
+  onJoin,
+  onLeave,
+}: {
   room: RoomSummary;
   me: string;
   joining: boolean;
@@ -112,7 +133,12 @@ function RoomPage({ room, me, joining, error, onJoin, onLeave }: {
   };
 
   let body: ReactNode;
-  if (loadError) body = <p className="form-error" role="alert">{loadError}</p>;
+  if (loadError)
+    body = (
+      <p className="form-error" role="alert">
+        {loadError}
+      </p>
+    );
   else if (!detail) body = <div className="spinner" role="status" aria-label="Loading the room" />;
   else if (Custom)
     body = (
@@ -124,9 +150,7 @@ function RoomPage({ room, me, joining, error, onJoin, onLeave }: {
     body = (
       <>
         {detail.page.trim() ? <Markdown source={detail.page} /> : <p className="muted">This room doesn't have a page yet.</p>}
-        {detail.page.trim() && detail.pageUpdatedAt && (
-          <p className="room__updated muted">Page updated {UPDATED.format(new Date(detail.pageUpdatedAt))}</p>
-        )}
+        {detail.page.trim() && detail.pageUpdatedAt && <p className="room__updated muted">Page updated {UPDATED.format(new Date(detail.pageUpdatedAt))}</p>}
         {room.joined ? (
           <>
             {detail.form && <RoomFormView form={detail.form} submissions={detail.submissions} onSubmit={submit} />}
@@ -148,7 +172,9 @@ function RoomPage({ room, me, joining, error, onJoin, onLeave }: {
               )}
             </section>
             <section className="room__section" aria-labelledby="room-members">
-              <h3 id="room-members">Members <span className="muted">{detail.members.length}</span></h3>
+              <h3 id="room-members">
+                Members <span className="muted">{detail.members.length}</span>
+              </h3>
               <ul className="room-members">
                 {detail.members.map((m) => {
                   const presence = presenceOf(m.id);
@@ -158,7 +184,10 @@ function RoomPage({ room, me, joining, error, onJoin, onLeave }: {
                         <Avatar url={m.avatarUrl} name={m.name} size={28} />
                         <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />
                       </span>
-                      <span>{m.name}{m.id === me && " (you)"}</span>
+                      <span>
+                        {m.name}
+                        {m.id === me && " (you)"}
+                      </span>
                     </li>
                   );
                 })}
@@ -184,12 +213,20 @@ function RoomPage({ room, me, joining, error, onJoin, onLeave }: {
           <p className="muted">{room.description}</p>
         </div>
         {room.joined ? (
-          <button type="button" className="btn" disabled={joining} onClick={onLeave}>Leave</button>
+          <button type="button" className="btn" disabled={joining} onClick={onLeave}>
+            Leave
+          </button>
         ) : (
-          <button type="button" className="btn btn--primary" disabled={joining} onClick={onJoin}>{joining ? "Joining…" : "Join room"}</button>
+          <button type="button" className="btn btn--primary" disabled={joining} onClick={onJoin}>
+            {joining ? "Joining…" : "Join room"}
+          </button>
         )}
       </header>
-      {error && <p className="form-error" role="alert">{error}</p>}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
       <div className="room-page__body">{body}</div>
     </section>
   );

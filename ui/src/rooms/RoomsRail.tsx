@@ -1,13 +1,20 @@
 // The Rooms rail: joined rooms as chat rows with their preview, quiet mark
 // and unread count; the others with their description and "Join".
 import "./rooms.css";
-import { LoadingRows } from "../frame/LoadingRows";
+import { LoadingRows } from "../widgets/LoadingRows";
 import { badgeCount } from "../session/model";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { useChat, useUnread } from "../chat/context";
 import type { RoomSummary } from "./roomsApi";
 
-export function RoomsRail({ rooms, loading, selectedId, joiningId, onChoose, onJoin }: {
+export function RoomsRail({
+  rooms,
+  loading,
+  selectedId,
+  joiningId,
+  onChoose,
+  onJoin,
+}: {
   rooms: RoomSummary[];
   loading: boolean;
   selectedId: string | null;
@@ -33,19 +40,32 @@ export function RoomsRail({ rooms, loading, selectedId, joiningId, onChoose, onJ
             const active = room.id === selectedId;
             return (
               <li key={room.id} className="room-row">
-                <button type="button" className={`chat-row${active ? " is-active" : ""}`} aria-current={active ? "true" : undefined}
+                <button
+                  type="button"
+                  className={`chat-row${active ? " is-active" : ""}`}
+                  aria-current={active ? "true" : undefined}
                   onClick={() => onChoose(room)}>
-                  <span className="chat-row__photo"><Avatar url={null} name={room.title} size={36} /></span>
+                  <span className="chat-row__photo">
+                    <Avatar url={null} name={room.title} size={36} />
+                  </span>
                   <span className="chat-row__text">
                     <span className="chat-row__title">{room.title}</span>
                     <span className="chat-row__preview">{conversation?.preview || room.description}</span>
                   </span>
                   {conversation && quiet.has(room.id) && <span className="chat-row__quiet muted">Notifications off</span>}
-                  {conversation && unread > 0 && <span className="count" aria-label={`${unread} unread`}>{badgeCount(unread)}</span>}
+                  {conversation && unread > 0 && (
+                    <span className="count" aria-label={`${unread} unread`}>
+                      {badgeCount(unread)}
+                    </span>
+                  )}
                 </button>
                 {!conversation && !room.joined && (
-                  <button type="button" className="btn btn--small room-row__join" disabled={joiningId !== null}
-                    aria-label={`Join ${room.title}`} onClick={() => onJoin(room)}>
+                  <button
+                    type="button"
+                    className="btn btn--small room-row__join"
+                    disabled={joiningId !== null}
+                    aria-label={`Join ${room.title}`}
+                    onClick={() => onJoin(room)}>
                     Join
                   </button>
                 )}

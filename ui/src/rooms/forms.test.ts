@@ -2,7 +2,17 @@ import { describe, expect, it } from "vitest";
 import { alreadySubmitted, answersOf, checkField, parseForm, type FormField } from "./forms";
 
 const field = (change: Partial<FormField>): FormField => ({
-  id: "f", label: "Field", type: "text", required: false, maxLength: null, min: null, max: null, format: null, help: null, options: [], ...change,
+  id: "f",
+  label: "Field",
+  type: "text",
+  required: false,
+  maxLength: null,
+  min: null,
+  max: null,
+  format: null,
+  help: null,
+  options: [],
+  ...change,
 });
 
 describe("room forms", () => {
@@ -27,7 +37,10 @@ describe("room forms", () => {
     expect(parseForm({ fields: [{ label: "no id" }] })).toBeNull();
     const form = parseForm({ title: " ", fields: [{ id: "a", type: "weird" }, { id: "a" }, { id: "b", label: "B", type: "number", min: "1" }] })!;
     expect(form.title).toBeNull();
-    expect(form.fields.map((f) => [f.id, f.label, f.type, f.min])).toEqual([["a", "a", "text", null], ["b", "B", "number", null]]);
+    expect(form.fields.map((f) => [f.id, f.label, f.type, f.min])).toEqual([
+      ["a", "a", "text", null],
+      ["b", "B", "number", null],
+    ]);
     expect(answersOf(form, { a: "  x ", b: "  " })).toEqual({ a: "  x " });
   });
 

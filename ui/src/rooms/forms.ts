@@ -79,8 +79,7 @@ export function checkField(field: FormField, value: string): string | null {
     if (field.max !== null && n > field.max) return `${field.label} must be ${field.max} or less.`;
   }
   if (field.format === "url" && !isWebLink(v)) return `${field.label} must be a link starting with http:// or https://.`;
-  if (field.format === "evm-address" && !/^0x[0-9a-fA-F]{40}$/.test(v))
-    return `${field.label} must be a wallet address: 0x followed by 40 hex characters.`;
+  if (field.format === "evm-address" && !/^0x[0-9a-fA-F]{40}$/.test(v)) return `${field.label} must be a wallet address: 0x followed by 40 hex characters.`;
   return null;
 }
 

@@ -84,8 +84,7 @@ export async function loadRoomDetail(c: SupabaseClient, me: string, roomId: stri
     c.from("room_resources").select("id, title, url").eq("conversation_id", roomId).order("created_at"),
     c.from("conversation_members").select("user_id").eq("conversation_id", roomId),
     form
-      ? c.from("room_submissions").select("id, answers, created_at").eq("conversation_id", roomId).eq("user_id", me)
-          .order("created_at", { ascending: false })
+      ? c.from("room_submissions").select("id, answers, created_at").eq("conversation_id", roomId).eq("user_id", me).order("created_at", { ascending: false })
       : Promise.resolve({ data: [], error: null }),
   ]);
   if (links.error && !isMissingSchema(links.error)) throw fail(links.error, "Could not load this room.");
@@ -99,7 +98,9 @@ export async function loadRoomDetail(c: SupabaseClient, me: string, roomId: stri
     pageUpdatedAt,
     form,
     submissions: submissions.error ? [] : (submissions.data as Array<{ id: string; answers: unknown; created_at: string }>).map(submissionOf),
-    links: links.error ? [] : (links.data as Array<{ id: string; title: string | null; url: string }>).map((l) => ({ id: l.id, title: text(l.title) || l.url, url: l.url })),
+    links: links.error
+      ? []
+      : (links.data as Array<{ id: string; title: string | null; url: string }>).map((l) => ({ id: l.id, title: text(l.title) || l.url, url: l.url })),
     members: (people.data as Array<{ id: string; display_name: string | null; avatar_url: string | null }>)
       .map((p) => ({ id: p.id, name: text(p.display_name) || "Trainer", avatarUrl: p.avatar_url || null }))
       .sort((a, b) => a.name.localeCompare(b.name)),
@@ -124,11 +125,7 @@ export async function leaveRoom(c: SupabaseClient, roomId: string): Promise<void
 }
 
 export async function submitForm(c: SupabaseClient, me: string, roomId: string, answers: Answers): Promise<Submission> {
-  const { data, error } = await c
-    .from("room_submissions")
-    .insert({ conversation_id: roomId, user_id: me, answers })
-    .select("id, answers, created_at")
-    .single();
+  const { data, error } = await c.from("room_submissions").insert({ conversation_id: roomId, user_id: me, answers }).select("id, answers, created_at").single();
   if (error) throw fail(error, "Could not send that in.");
   return submissionOf(data as { id: string; answers: unknown; created_at: string });
 }

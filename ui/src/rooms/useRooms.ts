@@ -25,7 +25,10 @@ export function useRoomList(userId: string | null): RoomList {
     const mine = ++run.current;
     try {
       const list = await loadRooms(client, userId);
-      if (mine === run.current) (setRooms(list), setError(null));
+      if (mine === run.current) {
+        setRooms(list);
+        setError(null);
+      }
     } catch (e) {
       if (mine === run.current) setError(e instanceof ChatError ? e.message : "Could not load rooms.");
     } finally {
@@ -54,7 +57,10 @@ export function useRoomDetail(userId: string, roomId: string, membership: boolea
     const mine = ++run.current;
     try {
       const loaded = await loadRoomDetail(client, userId, roomId);
-      if (mine === run.current) (setDetail(loaded), setError(null));
+      if (mine === run.current) {
+        setDetail(loaded);
+        setError(null);
+      }
     } catch (e) {
       if (mine === run.current) setError(e instanceof ChatError ? e.message : "Could not load this room.");
     }

@@ -12,7 +12,11 @@ it("puts the focus in the code field, says a wrong code plainly and offers a new
   const store = new SessionStore(null);
   const requestCode = vi.spyOn(store, "requestCode").mockResolvedValue();
   vi.spyOn(store, "verifyCode").mockRejectedValue(new Error(WRONG_CODE));
-  render(<SessionProvider store={store}><SignIn /></SessionProvider>);
+  render(
+    <SessionProvider store={store}>
+      <SignIn />
+    </SessionProvider>,
+  );
   expect(screen.getByLabelText("Email")).toHaveFocus();
   fireEvent.change(screen.getByLabelText("Email"), { target: { value: "Ann@Example.com" } });
   await act(async () => fireEvent.click(screen.getByRole("button", { name: "Send code" })));

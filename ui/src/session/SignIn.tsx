@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Avatar } from "../shell/Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { useSession, useSessionStore } from "./context";
 import { codeInput, normaliseEmail } from "./model";
 
@@ -98,8 +98,14 @@ export function SignIn() {
               <span>Email</span>
               <input ref={emailRef} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
             </label>
-            {error && <p className="form-error" role="alert">{error}</p>}
-            <button className="btn btn--primary" type="submit" disabled={busy}>{busy ? "Please wait…" : "Send code"}</button>
+            {error && (
+              <p className="form-error" role="alert">
+                {error}
+              </p>
+            )}
+            <button className="btn btn--primary" type="submit" disabled={busy}>
+              {busy ? "Please wait…" : "Send code"}
+            </button>
           </form>
         ) : (
           <form className="card signin__form" onSubmit={verify}>
@@ -107,13 +113,34 @@ export function SignIn() {
             <p className="muted">We sent a code to {sentTo}.</p>
             <label className="field">
               <span>6-digit code</span>
-              <input ref={codeRef} inputMode="numeric" autoComplete="one-time-code" value={code}
-                onChange={(e) => setCode(codeInput(e.target.value))} className="code-input" />
+              <input
+                ref={codeRef}
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                value={code}
+                onChange={(e) => setCode(codeInput(e.target.value))}
+                className="code-input"
+              />
             </label>
-            {error && <p className="form-error" role="alert">{error}</p>}
+            {error && (
+              <p className="form-error" role="alert">
+                {error}
+              </p>
+            )}
             <div className="row">
-              <button className="btn" type="button" onClick={() => { setStep("email"); setCode(""); setError(null); }}>Back</button>
-              <button className="btn btn--primary" type="submit" disabled={busy}>{busy ? "Please wait…" : "Sign in"}</button>
+              <button
+                className="btn"
+                type="button"
+                onClick={() => {
+                  setStep("email");
+                  setCode("");
+                  setError(null);
+                }}>
+                Back
+              </button>
+              <button className="btn btn--primary" type="submit" disabled={busy}>
+                {busy ? "Please wait…" : "Sign in"}
+              </button>
             </div>
             <p className="signin__resend muted">
               No code, or an old one?{" "}
@@ -142,8 +169,13 @@ export function SignIn() {
                           {name !== account.session.email && <span className="accounts__email">{account.session.email}</span>}
                         </span>
                       </button>
-                      <button type="button" className="btn btn--ghost btn--small" title="Remove this account from offline mode on this computer"
-                        onClick={() => store.forgetAccount(account.session.userId)}>Forget</button>
+                      <button
+                        type="button"
+                        className="btn btn--ghost btn--small"
+                        title="Remove this account from offline mode on this computer"
+                        onClick={() => store.forgetAccount(account.session.userId)}>
+                        Forget
+                      </button>
                     </li>
                   );
                 })}

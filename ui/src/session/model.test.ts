@@ -48,7 +48,13 @@ describe("default profile", () => {
 
   it("has empty role, status, lists and no avatar", () => {
     expect(defaultProfile("ben@example.com")).toEqual({
-      displayName: "Ben", role: "", status: "", avatarUrl: null, skills: [], languages: [], domains: [],
+      displayName: "Ben",
+      role: "",
+      status: "",
+      avatarUrl: null,
+      skills: [],
+      languages: [],
+      domains: [],
     });
   });
 });

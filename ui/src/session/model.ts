@@ -160,9 +160,7 @@ export function roleChangeNotice(change: RoleChange): { title: string; body: str
   if (change.from === LEAD_ROLE) {
     return {
       title: "Leadership role removed",
-      body: change.to
-        ? `Your role is now ${change.to}. LeadDesk is no longer available.`
-        : "LeadDesk is no longer available.",
+      body: change.to ? `Your role is now ${change.to}. LeadDesk is no longer available.` : "LeadDesk is no longer available.",
     };
   }
   return {

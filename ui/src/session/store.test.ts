@@ -78,7 +78,8 @@ describe("session restore", () => {
     store = new SessionStore(client);
     await store.start();
     expect(store.current).toMatchObject({
-      ready: true, offline: false,
+      ready: true,
+      offline: false,
       session: { userId: "u-1", email: "ben.baker@example.com" },
       profile: { displayName: "Ben Baker" },
     });
@@ -112,7 +113,8 @@ describe("recovery", () => {
     localStorage.setItem(KEY_OFFLINE_IDENTITY, JSON.stringify(saved));
     let reachable = false;
     const { client } = fakeClient({
-      profile: () => (reachable ? { data: { display_name: "Ben Baker", role: "Reviewer" }, error: null } : { data: null, error: { message: "Failed to fetch" } }),
+      profile: () =>
+        reachable ? { data: { display_name: "Ben Baker", role: "Reviewer" }, error: null } : { data: null, error: { message: "Failed to fetch" } },
     });
     store = new SessionStore(client);
     await store.start();
@@ -220,7 +222,10 @@ describe("signing in with a code", () => {
     await store.start();
     await store.verifyCode("ben.baker@example.com", "123456");
     expect(store.current).toMatchObject({
-      offline: true, offlineChosen: false, session: { userId: "u-1" }, profile: { displayName: "Ben Baker" },
+      offline: true,
+      offlineChosen: false,
+      session: { userId: "u-1" },
+      profile: { displayName: "Ben Baker" },
     });
   });
 });
@@ -305,7 +310,9 @@ describe("saving the own profile", () => {
   });
 
   it("refuses fields past the backend's limits with its own sentence, before any call", async () => {
-    const { client, raw } = fakeClient({ upsert: () => ({ error: { code: "23514", message: 'new row violates check constraint "profiles_status_at_most_80"' } }) });
+    const { client, raw } = fakeClient({
+      upsert: () => ({ error: { code: "23514", message: 'new row violates check constraint "profiles_status_at_most_80"' } }),
+    });
     store = new SessionStore(client);
     await store.start();
     const profile = store.current.profile!;
@@ -327,9 +334,14 @@ describe("deleting the account", () => {
   it("deletes the account first and then the files it returns, per bucket", async () => {
     const { client, calls } = fakeClient({
       rpc: (name) => ({
-        data: name === "delete_own_account"
-          ? [{ bucket: "avatars", path: "u-1/avatar.jpg" }, { bucket: "chat-files", path: "c/1" }, { bucket: "chat-files", path: "c/2" }]
-          : null,
+        data:
+          name === "delete_own_account"
+            ? [
+                { bucket: "avatars", path: "u-1/avatar.jpg" },
+                { bucket: "chat-files", path: "c/1" },
+                { bucket: "chat-files", path: "c/2" },
+              ]
+            : null,
         error: null,
       }),
     });

@@ -245,15 +245,11 @@ export class SessionStore {
     if (!wantUser) return;
     const userId = wantUser;
     this.closeProfileChannel = openChannel(`profile-${userId}:${crypto.randomUUID()}`, (channel) =>
-      channel.on(
-        "postgres_changes",
-        { event: "UPDATE", schema: "public", table: "profiles", filter: `id=eq.${userId}` },
-        (payload) => {
-          const s2 = this.state;
-          if (!s2.session || s2.session.userId !== userId || s2.offline) return;
-          this.applyProfile(s2.session, profileFromRow(payload.new as Record<string, unknown>));
-        },
-      ),
+      channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "profiles", filter: `id=eq.${userId}` }, (payload) => {
+        const s2 = this.state;
+        if (!s2.session || s2.session.userId !== userId || s2.offline) return;
+        this.applyProfile(s2.session, profileFromRow(payload.new as Record<string, unknown>));
+      }),
     );
   }
 
@@ -263,7 +259,7 @@ export class SessionStore {
     if (!s.offline || s.offlineChosen || !this.client) return;
     const generation = this.generation;
     const current = () => generation === this.generation && this.state.offline && !this.state.offlineChosen;
-    let error: unknown = null;
+    let error: unknown;
     let session: Session | null = null;
     try {
       const result = await this.client.auth.getSession();
@@ -379,9 +375,7 @@ export class SessionStore {
     let avatarUrl = profile.avatarUrl;
     if (avatarUrl && avatarUrl.startsWith("data:")) {
       const path = `${session.userId}/avatar.jpg`;
-      const up = await c.storage
-        .from("avatars")
-        .upload(path, jpegFromDataUrl(avatarUrl), { upsert: true, contentType: "image/jpeg" });
+      const up = await c.storage.from("avatars").upload(path, jpegFromDataUrl(avatarUrl), { upsert: true, contentType: "image/jpeg" });
       if (up.error) throw new Error(backendMessage(up.error, "Could not save your profile."));
       avatarUrl = `${c.storage.from("avatars").getPublicUrl(path).data.publicUrl}?v=${Date.now()}`;
     }
@@ -426,7 +420,10 @@ export class SessionStore {
       byBucket.set(item.bucket, [...(byBucket.get(item.bucket) ?? []), item.path]);
     }
     for (const [bucket, paths] of byBucket) {
-      const removed = await c.storage.from(bucket).remove(paths).catch((e: unknown) => ({ error: e }));
+      const removed = await c.storage
+        .from(bucket)
+        .remove(paths)
+        .catch((e: unknown) => ({ error: e }));
       if (removed.error) console.error(`Could not remove files from ${bucket}:`, errorText(removed.error));
     }
     writeStored(`tallowin.unread.${session.userId}`, null);

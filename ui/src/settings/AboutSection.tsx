@@ -29,10 +29,14 @@ export function AboutSection() {
       <p>Tallowin {APP_VERSION}. For people 18 and older.</p>
       <hr />
       <h2>Privacy policy</h2>
-      {PRIVACY.map((text) => <p key={text}>{text}</p>)}
+      {PRIVACY.map((text) => (
+        <p key={text}>{text}</p>
+      ))}
       <hr />
       <h2>Terms</h2>
-      {TERMS.map((text) => <p key={text}>{text}</p>)}
+      {TERMS.map((text) => (
+        <p key={text}>{text}</p>
+      ))}
     </article>
   );
 }

@@ -8,9 +8,7 @@ interface Problem extends HelpProblemTexts {
   title: string;
 }
 
-const PROBLEMS: Problem[] = [
-  { id: "closes-after-ten-seconds", title: "Tallowin closes about 10 seconds after it opens", ...platformTexts.closesSoon },
-];
+const PROBLEMS: Problem[] = [{ id: "closes-after-ten-seconds", title: "Tallowin closes about 10 seconds after it opens", ...platformTexts.closesSoon }];
 
 function Commands({ commands }: { commands: string[] }) {
   const [copied, setCopied] = useState(false);
@@ -20,12 +18,17 @@ function Commands({ commands }: { commands: string[] }) {
     return () => clearTimeout(timer);
   }, [copied]);
   const copy = () => {
-    navigator.clipboard?.writeText(commands.join(platformTexts.commandBreak)).then(() => setCopied(true), () => undefined);
+    navigator.clipboard?.writeText(commands.join(platformTexts.commandBreak)).then(
+      () => setCopied(true),
+      () => undefined,
+    );
   };
   return (
     <div className="help-commands">
       <pre>{commands.join("\n")}</pre>
-      <button type="button" className="btn btn--small" onClick={copy}>{copied ? "Copied" : "Copy commands"}</button>
+      <button type="button" className="btn btn--small" onClick={copy}>
+        {copied ? "Copied" : "Copy commands"}
+      </button>
     </div>
   );
 }
@@ -46,15 +49,22 @@ export function HelpSection() {
             <h3>Fix</h3>
             <ol className="help-steps">
               {problem.steps.map((step, n) =>
-                typeof step === "string" ? <li key={n}>{step}</li> : (
-                  <li key={n}>{step.text}<Commands commands={step.commands} /></li>
+                typeof step === "string" ? (
+                  <li key={n}>{step}</li>
+                ) : (
+                  <li key={n}>
+                    {step.text}
+                    <Commands commands={step.commands} />
+                  </li>
                 ),
               )}
             </ol>
             {problem.notes.length > 0 && (
               <>
                 <h3>If that is not enough</h3>
-                {problem.notes.map((note) => <p key={note}>{note}</p>)}
+                {problem.notes.map((note) => (
+                  <p key={note}>{note}</p>
+                ))}
               </>
             )}
           </article>

@@ -24,18 +24,32 @@ export function SafetySection() {
 
   return (
     <section className="settings-group" aria-labelledby="blocked-title">
-      <h2 id="blocked-title" className="settings-group__title">Blocked people</h2>
+      <h2 id="blocked-title" className="settings-group__title">
+        Blocked people
+      </h2>
       <p className="setting-row__hint">Blocking hides that person’s messages and stops direct messages either way. Unblock them here.</p>
-      {error && <p className="form-error" role="alert">{error}</p>}
-      {failure && <p className="form-error" role="alert">{failure}</p>}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      {failure && (
+        <p className="form-error" role="alert">
+          {failure}
+        </p>
+      )}
       {people.length === 0 ? (
-        loaded || !live ? <EmptyState icon="people" text="You have not blocked anyone." /> : null
+        loaded || !live ? (
+          <EmptyState icon="people" text="You have not blocked anyone." />
+        ) : null
       ) : (
         <ul className="blocked-list" aria-label="Blocked people">
           {people.map((p) => (
             <li key={p.userId} className="setting-row">
               <span>{p.name}</span>
-              <button type="button" className="btn btn--small" disabled={busy !== null} onClick={() => void unblock(p.userId)}>Unblock</button>
+              <button type="button" className="btn btn--small" disabled={busy !== null} onClick={() => void unblock(p.userId)}>
+                Unblock
+              </button>
             </li>
           ))}
         </ul>

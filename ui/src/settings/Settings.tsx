@@ -1,4 +1,4 @@
-import { SideMenu } from "../shell/SideMenu";
+import { SideMenu } from "../widgets/SideMenu";
 import { AboutSection } from "./AboutSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { HelpSection } from "./HelpSection";
@@ -36,7 +36,9 @@ function SectionBody({ section }: { section: SettingsSectionId }) {
 export function SettingsScreen({ section }: { section: SettingsSectionId }) {
   return (
     <section className="screen screen--narrow" aria-labelledby="settings-heading">
-      <header className="screen__header"><h1 id="settings-heading">{sectionLabel(section)}</h1></header>
+      <header className="screen__header">
+        <h1 id="settings-heading">{sectionLabel(section)}</h1>
+      </header>
       <div className="screen__body">
         <div className="settings">
           <SectionBody key={section} section={section} />

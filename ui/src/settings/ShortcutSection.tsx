@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useRef, useState } from "react";
 import { DEFAULT_SHORTCUT, isDesktop, openShortcut, setOpenShortcut } from "../desktop";
 import { platformTexts } from "../platform/texts";
-import { SettingRow } from "./Switch";
+import { SettingRow } from "../widgets/SettingRow";
 import { keyCaps, recordKey } from "./shortcut";
 import { messageOf, useCoreValue } from "./useCoreValue";
 
@@ -10,7 +10,11 @@ function KeyCaps({ shortcut }: { shortcut: string }) {
     <span className="keycaps" aria-label={keyCaps(shortcut).join(" + ")}>
       {keyCaps(shortcut).map((cap, i) => (
         <Fragment key={i}>
-          {i > 0 && <span className="keycaps__plus" aria-hidden="true">+</span>}
+          {i > 0 && (
+            <span className="keycaps__plus" aria-hidden="true">
+              +
+            </span>
+          )}
           <kbd className="keycap">{cap}</kbd>
         </Fragment>
       ))}
@@ -61,6 +65,7 @@ export function ShortcutSection() {
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key listener lives for one recording
   }, [recording]);
 
   if (!isDesktop()) return <p className="settings-note">This setting is only in the Tallowin desktop app.</p>;
@@ -70,7 +75,9 @@ export function ShortcutSection() {
     <div className="settings-group">
       <SettingRow title="Open Tallowin" hint={platformTexts.shortcutHint}>
         {recording ? (
-          <span className="keycaps keycaps--recording" role="status">Press keys…</span>
+          <span className="keycaps keycaps--recording" role="status">
+            Press keys…
+          </span>
         ) : state && saved ? (
           <KeyCaps shortcut={saved} />
         ) : state ? (
@@ -79,15 +86,26 @@ export function ShortcutSection() {
       </SettingRow>
       {recording && <p className="setting-row__hint">{platformTexts.recordingHint}</p>}
       {state && saved && !state.active && !recording && (
-        <p className="notice" role="status">Another app is using this shortcut, so it isn't working. Choose a different one.</p>
+        <p className="notice" role="status">
+          Another app is using this shortcut, so it isn't working. Choose a different one.
+        </p>
       )}
       <div className="settings-buttons">
         {recording ? (
-          <button ref={cancelRef} type="button" className="btn" onClick={() => setRecording(false)}>Cancel</button>
+          <button ref={cancelRef} type="button" className="btn" onClick={() => setRecording(false)}>
+            Cancel
+          </button>
         ) : (
           <>
-            <button ref={changeRef} type="button" className="btn btn--primary" disabled={!state || saving}
-              onClick={() => { setError(""); setRecording(true); }}>
+            <button
+              ref={changeRef}
+              type="button"
+              className="btn btn--primary"
+              disabled={!state || saving}
+              onClick={() => {
+                setError("");
+                setRecording(true);
+              }}>
               {saving ? "Saving…" : "Change shortcut"}
             </button>
             {state && saved !== DEFAULT_SHORTCUT && (
@@ -96,12 +114,18 @@ export function ShortcutSection() {
               </button>
             )}
             {saved && (
-              <button type="button" className="btn btn--ghost" disabled={saving} onClick={() => save("")}>Turn off</button>
+              <button type="button" className="btn btn--ghost" disabled={saving} onClick={() => save("")}>
+                Turn off
+              </button>
             )}
           </>
         )}
       </div>
-      {error && <p className="form-error" role="alert">{error}</p>}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
     </div>
   );
 }

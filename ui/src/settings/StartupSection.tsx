@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { isDesktop, setStartupSettings, startupSettings, type StartupSettings } from "../desktop";
 import { platformTexts } from "../platform/texts";
-import { SettingRow, Switch } from "./Switch";
+import { SettingRow } from "../widgets/SettingRow";
+import { Switch } from "../widgets/Switch";
 import { messageOf, useCoreValue } from "./useCoreValue";
 
 const LAUNCH_TITLE = platformTexts.launchTitle;
@@ -28,15 +29,26 @@ export function StartupSection() {
   return (
     <div className="settings-group">
       <SettingRow title={LAUNCH_TITLE} hint="Tallowin starts when you sign in to your computer, so you see new messages.">
-        <Switch label={LAUNCH_TITLE} checked={settings?.launchAtLogin ?? false} disabled={!settings || saving}
-          onChange={(on) => settings && change({ ...settings, launchAtLogin: on })} />
+        <Switch
+          label={LAUNCH_TITLE}
+          checked={settings?.launchAtLogin ?? false}
+          disabled={!settings || saving}
+          onChange={(on) => settings && change({ ...settings, launchAtLogin: on })}
+        />
       </SettingRow>
-      <SettingRow title="Start minimized"
-        hint={platformTexts.startMinimizedHint}>
-        <Switch label="Start minimized" checked={settings?.startMinimized ?? false} disabled={!settings?.launchAtLogin || saving}
-          onChange={(on) => settings && change({ ...settings, startMinimized: on })} />
+      <SettingRow title="Start minimized" hint={platformTexts.startMinimizedHint}>
+        <Switch
+          label="Start minimized"
+          checked={settings?.startMinimized ?? false}
+          disabled={!settings?.launchAtLogin || saving}
+          onChange={(on) => settings && change({ ...settings, startMinimized: on })}
+        />
       </SettingRow>
-      {error && <p className="form-error" role="alert">{error}</p>}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
     </div>
   );
 }

@@ -3,7 +3,8 @@ import { isInstalling, updateStore, type UpdateStore } from "../updates/store";
 import { useUpdates } from "../updates/useUpdates";
 import { ProgressBar, barFraction, statusLine } from "../updates/view";
 import { APP_VERSION } from "../version";
-import { SettingRow, Switch } from "./Switch";
+import { SettingRow } from "../widgets/SettingRow";
+import { Switch } from "../widgets/Switch";
 
 const AUTO_TITLE = "Update automatically";
 
@@ -14,14 +15,15 @@ export function UpdatesSection({ store = updateStore }: { store?: UpdateStore })
   const bar = barFraction(state);
   return (
     <div className="settings-group">
-      <SettingRow title={AUTO_TITLE}
-        hint="Tallowin installs new versions as soon as they are released, then restarts. Turn this off to choose when to update.">
+      <SettingRow title={AUTO_TITLE} hint="Tallowin installs new versions as soon as they are released, then restarts. Turn this off to choose when to update.">
         <Switch label={AUTO_TITLE} checked={state.autoUpdate} onChange={(on) => store.setAutomatic(on)} />
       </SettingRow>
       <hr className="settings-divider" />
       <h3 className="settings-subheading">Version</h3>
       <p className="settings-line">You have Tallowin {APP_VERSION}.</p>
-      <p className="settings-line settings-status" role="status" aria-live="polite">{statusLine(state)}</p>
+      <p className="settings-line settings-status" role="status" aria-live="polite">
+        {statusLine(state)}
+      </p>
       {bar !== null && <ProgressBar fraction={bar} label="Download progress" />}
       {!installing && !state.checksOff && (
         <div className="settings-buttons">
@@ -29,11 +31,17 @@ export function UpdatesSection({ store = updateStore }: { store?: UpdateStore })
             {state.checking ? "Checking…" : "Check for updates"}
           </button>
           {state.update && (
-            <button type="button" className="btn btn--primary" disabled={state.checking} onClick={() => store.install()}>Update now</button>
+            <button type="button" className="btn btn--primary" disabled={state.checking} onClick={() => store.install()}>
+              Update now
+            </button>
           )}
         </div>
       )}
-      {state.error && <p className="form-error" role="alert">{state.error}</p>}
+      {state.error && (
+        <p className="form-error" role="alert">
+          {state.error}
+        </p>
+      )}
     </div>
   );
 }

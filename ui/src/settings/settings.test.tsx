@@ -18,8 +18,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const press = (code: string, mods: Partial<KeyPress> = {}, key = code.replace(/^Key|^Digit/, "")): KeyPress =>
-  ({ key, code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
+const press = (code: string, mods: Partial<KeyPress> = {}, key = code.replace(/^Key|^Digit/, "")): KeyPress => ({
+  key,
+  code,
+  ctrlKey: false,
+  altKey: false,
+  shiftKey: false,
+  metaKey: false,
+  ...mods,
+});
 
 describe("shortcut rules", () => {
   it.each([
@@ -49,7 +56,11 @@ describe("settings screen", () => {
     const onSection = vi.fn();
     render(<SettingsRail section="help" onSection={onSection} />);
     const rail = screen.getByRole("navigation", { name: "Settings sections" });
-    expect(within(rail).getAllByRole("button").map((b) => [b.firstChild?.textContent, b.title])).toEqual([
+    expect(
+      within(rail)
+        .getAllByRole("button")
+        .map((b) => [b.firstChild?.textContent, b.title]),
+    ).toEqual([
       ["Appearance", "Light, dark, or system"],
       ["Startup", "Open when you sign in"],
       ["Shortcut", "Open Tallowin from anywhere"],
@@ -81,7 +92,9 @@ describe("appearance", () => {
     let dark = false;
     const listeners = new Set<() => void>();
     vi.stubGlobal("matchMedia", () => ({
-      get matches() { return dark; },
+      get matches() {
+        return dark;
+      },
       addEventListener: (_: string, l: () => void) => listeners.add(l),
       removeEventListener: (_: string, l: () => void) => listeners.delete(l),
     }));
@@ -214,12 +227,16 @@ describe("Linux wording", () => {
     installFakeBridge((cmd) => (cmd === "startup_settings" ? { launchAtLogin: true, startMinimized: true } : { shortcut: "Ctrl+Super+S", active: true }));
     const { container } = render(element);
     await act(async () => {});
-    const texts = [container.textContent ?? "", ...[...container.querySelectorAll("[title], [aria-label]")].map((e) => `${e.getAttribute("title")} ${e.getAttribute("aria-label")}`)];
+    const texts = [
+      container.textContent ?? "",
+      ...[...container.querySelectorAll("[title], [aria-label]")].map((e) => `${e.getAttribute("title")} ${e.getAttribute("aria-label")}`),
+    ];
     expect(texts.join("\n")).not.toMatch(WINDOWS_WORDS);
   });
 
   it("the Linux table names nothing of Windows, and the Windows table keeps its own words", () => {
-    const all = (value: unknown): string[] => (typeof value === "string" ? [value] : value && typeof value === "object" ? Object.values(value).flatMap(all) : []);
+    const all = (value: unknown): string[] =>
+      typeof value === "string" ? [value] : value && typeof value === "object" ? Object.values(value).flatMap(all) : [];
     expect(all(LINUX_TEXTS).filter((text) => WINDOWS_WORDS.test(text))).toEqual([]);
     expect(WINDOWS_TEXTS.closesSoon.steps[2]).toMatchObject({ commands: ["netsh winsock reset", "netsh int ip reset", "ipconfig /flushdns"] });
   });

@@ -2,11 +2,7 @@
 import { platformTexts } from "../platform/texts";
 
 /** What a key press means while a shortcut is being recorded. */
-export type RecordedKey =
-  | { kind: "cancel" }
-  | { kind: "ignore" }
-  | { kind: "refuse"; message: string }
-  | { kind: "shortcut"; text: string };
+export type RecordedKey = { kind: "cancel" } | { kind: "ignore" } | { kind: "refuse"; message: string } | { kind: "shortcut"; text: string };
 
 export type KeyPress = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">;
 
@@ -27,13 +23,9 @@ export function recordKey(press: KeyPress): RecordedKey {
   const name = keyName(press.code);
   if (name === "") return { kind: "ignore" };
   if (!command) return { kind: "refuse", message: NEEDS_MODIFIER };
-  const parts = [
-    press.ctrlKey && "Ctrl",
-    press.altKey && "Alt",
-    press.shiftKey && "Shift",
-    press.metaKey && "Super",
-    name,
-  ].filter((p): p is string => typeof p === "string");
+  const parts = [press.ctrlKey && "Ctrl", press.altKey && "Alt", press.shiftKey && "Shift", press.metaKey && "Super", name].filter(
+    (p): p is string => typeof p === "string",
+  );
   return { kind: "shortcut", text: parts.join("+") };
 }
 

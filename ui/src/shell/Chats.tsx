@@ -14,7 +14,11 @@ const KINDS: Array<{ id: ChatKind; label: string; hint: string }> = [
 ];
 
 /** "Online chats" and "Local chats": the current one is marked, either can be chosen. */
-export function ChatKindTabs({ kind, onKind, unread = {} }: {
+export function ChatKindTabs({
+  kind,
+  onKind,
+  unread = {},
+}: {
   kind: ChatKind;
   onKind: (kind: ChatKind) => void;
   /** Unread messages of each kind. */
@@ -23,17 +27,34 @@ export function ChatKindTabs({ kind, onKind, unread = {} }: {
   return (
     <div className="tabs" role="tablist" aria-label="Kind of chat">
       {KINDS.map((k) => (
-        <button key={k.id} type="button" role="tab" className={`tab${k.id === kind ? " is-active" : ""}`} title={k.hint}
-          aria-selected={k.id === kind} onClick={() => onKind(k.id)}>
+        <button
+          key={k.id}
+          type="button"
+          role="tab"
+          className={`tab${k.id === kind ? " is-active" : ""}`}
+          title={k.hint}
+          aria-selected={k.id === kind}
+          onClick={() => onKind(k.id)}>
           {k.label}
-          {(unread[k.id] ?? 0) > 0 && <span className="count tab__count" aria-label={`${unread[k.id]} unread`}>{badgeCount(unread[k.id]!)}</span>}
+          {(unread[k.id] ?? 0) > 0 && (
+            <span className="count tab__count" aria-label={`${unread[k.id]} unread`}>
+              {badgeCount(unread[k.id]!)}
+            </span>
+          )}
         </button>
       ))}
     </div>
   );
 }
 
-export function ChatsRail({ kind, onKind, teamChat, ownEmail, permissions, unread = {} }: {
+export function ChatsRail({
+  kind,
+  onKind,
+  teamChat,
+  ownEmail,
+  permissions,
+  unread = {},
+}: {
   kind: ChatKind;
   onKind: (kind: ChatKind) => void;
   /** Whether team chat is there: a backend is configured and someone signed in. */

@@ -21,7 +21,13 @@ const FAILED = "That didn't work. Try again.";
  * is disabled and neither Escape nor the backdrop closes the dialog; a
  * finished action closes it, a failed one shows its message.
  */
-export function ConfirmDialog({ title, text, actions, onClose, error: shownError = null }: {
+export function ConfirmDialog({
+  title,
+  text,
+  actions,
+  onClose,
+  error: shownError = null,
+}: {
   title: string;
   text: string;
   actions: ConfirmAction[];
@@ -53,16 +59,25 @@ export function ConfirmDialog({ title, text, actions, onClose, error: shownError
 
   return (
     <div className="backdrop" data-overlay="" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-text"
->
+      <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-text">
         <h2 id="confirm-title">{title}</h2>
         <p id="confirm-text">{text}</p>
-        {error && <p className="form-error" role="alert">{error}</p>}
+        {error && (
+          <p className="form-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="row row--end">
-          <button ref={cancel} type="button" className="btn btn--ghost" disabled={busy !== null} onClick={close}>Cancel</button>
+          <button ref={cancel} type="button" className="btn btn--ghost" disabled={busy !== null} onClick={close}>
+            Cancel
+          </button>
           {actions.map((action) => (
-            <button key={action.label} ref={action.primary ? primary : undefined} type="button"
-              className={`btn${action.danger ? " btn--danger" : action.primary ? " btn--primary" : ""}`} disabled={busy !== null}
+            <button
+              key={action.label}
+              ref={action.primary ? primary : undefined}
+              type="button"
+              className={`btn${action.danger ? " btn--danger" : action.primary ? " btn--primary" : ""}`}
+              disabled={busy !== null}
               onClick={() => void run(action)}>
               {busy === action.label && action.busyLabel ? action.busyLabel : action.label}
             </button>
@@ -83,7 +98,9 @@ export function NoticeDialog({ title, text, onClose }: { title: string; text: st
         <h2 id="notice-title">{title}</h2>
         <p>{text}</p>
         <div className="row row--end">
-          <button type="button" className="btn btn--primary" autoFocus onClick={onClose}>OK</button>
+          <button type="button" className="btn btn--primary" autoFocus onClick={onClose}>
+            OK
+          </button>
         </div>
       </div>
     </div>

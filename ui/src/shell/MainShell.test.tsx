@@ -15,7 +15,11 @@ function storeAs(role: string, userId = "me") {
 }
 
 const person = (id: string, displayName: string, role: string): DirectoryEntry => ({
-  ...defaultProfile(`${id}@example.com`), id, displayName, role, isAdmin: false,
+  ...defaultProfile(`${id}@example.com`),
+  id,
+  displayName,
+  role,
+  isAdmin: false,
 });
 
 beforeEach(() => localStorage.clear());
@@ -23,18 +27,33 @@ afterEach(() => vi.useRealTimers());
 
 describe("main shell", () => {
   it("shows LeadDesk only to leads", () => {
-    const { unmount } = render(<SessionProvider store={storeAs("Reviewer")}><MainShell /></SessionProvider>);
+    const { unmount } = render(
+      <SessionProvider store={storeAs("Reviewer")}>
+        <MainShell />
+      </SessionProvider>,
+    );
     expect(screen.queryByRole("button", { name: "LeadDesk" })).toBeNull();
     unmount();
-    render(<SessionProvider store={storeAs("Leadership")}><MainShell /></SessionProvider>);
+    render(
+      <SessionProvider store={storeAs("Leadership")}>
+        <MainShell />
+      </SessionProvider>,
+    );
     const nav = screen.getByRole("navigation", { name: "Main" });
-    expect(within(nav).getAllByRole("button").map((b) => b.getAttribute("aria-label")).slice(0, 8)).toEqual([
-      "Chats", "Rooms", "People", "LeadDesk", "Tracker", "Vault", "Capture", "Settings",
-    ]);
+    expect(
+      within(nav)
+        .getAllByRole("button")
+        .map((b) => b.getAttribute("aria-label"))
+        .slice(0, 8),
+    ).toEqual(["Chats", "Rooms", "People", "LeadDesk", "Tracker", "Vault", "Capture", "Settings"]);
   });
 
   it("keeps the expanded bar in local storage", () => {
-    render(<SessionProvider store={storeAs("")}><MainShell /></SessionProvider>);
+    render(
+      <SessionProvider store={storeAs("")}>
+        <MainShell />
+      </SessionProvider>,
+    );
     fireEvent.click(screen.getByRole("button", { name: "Expand menu" }));
     expect(localStorage.getItem(KEY_NAV_EXPANDED)).toBe("true");
     fireEvent.click(screen.getByRole("button", { name: "Collapse menu" }));
@@ -42,16 +61,28 @@ describe("main shell", () => {
   });
 
   it("shows unread badges as 9+ above nine", () => {
-    render(<SessionProvider store={storeAs("")}><MainShell marks={{ unread: { chats: 12, rooms: 3 }, recording: "0:42" }} /></SessionProvider>);
+    render(
+      <SessionProvider store={storeAs("")}>
+        <MainShell marks={{ unread: { chats: 12, rooms: 3 }, recording: "0:42" }} />
+      </SessionProvider>,
+    );
     expect(screen.getByLabelText("12 unread")).toHaveTextContent("9+");
     expect(screen.getByLabelText("3 unread")).toHaveTextContent("3");
     expect(screen.getByRole("img", { name: "Recording 0:42" })).toBeInTheDocument();
   });
 
   it("the chat-kind switch shows the current kind and changes it both ways", () => {
-    render(<SessionProvider store={storeAs("")}><MainShell /></SessionProvider>);
+    render(
+      <SessionProvider store={storeAs("")}>
+        <MainShell />
+      </SessionProvider>,
+    );
     const kinds = () => screen.getByRole("tablist", { name: "Kind of chat" });
-    const selected = () => within(kinds()).getAllByRole("tab").filter((t) => t.getAttribute("aria-selected") === "true").map((t) => t.textContent);
+    const selected = () =>
+      within(kinds())
+        .getAllByRole("tab")
+        .filter((t) => t.getAttribute("aria-selected") === "true")
+        .map((t) => t.textContent);
     expect(selected()).toEqual(["Online chats"]);
     fireEvent.click(within(kinds()).getByRole("tab", { name: "Local chats" }));
     expect(selected()).toEqual(["Local chats"]);
@@ -72,7 +103,11 @@ describe("main shell", () => {
     const store = new SessionStore(null);
     const account = { session: { userId: "me", email: "me@example.com" }, profile: { ...defaultProfile("me@example.com"), role: "Reviewer" } };
     store.signInOffline(account);
-    render(<SessionProvider store={store}><MainShell /></SessionProvider>);
+    render(
+      <SessionProvider store={store}>
+        <MainShell />
+      </SessionProvider>,
+    );
     // A role change arrives as a live profile update would apply it.
     act(() => (store as unknown as { applyProfile: (s: unknown, p: unknown) => void }).applyProfile(account.session, { ...account.profile, role: "Engineer" }));
     expect(screen.getByText("Your role changed")).toBeInTheDocument();
@@ -85,7 +120,11 @@ describe("main shell", () => {
   });
 
   it("Settings › Safety shows that nobody is blocked", () => {
-    render(<SessionProvider store={storeAs("")}><MainShell /></SessionProvider>);
+    render(
+      <SessionProvider store={storeAs("")}>
+        <MainShell />
+      </SessionProvider>,
+    );
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     fireEvent.click(screen.getByRole("button", { name: /^Safety/ }));
     expect(screen.getByRole("heading", { name: "Blocked people" })).toBeInTheDocument();
@@ -99,7 +138,12 @@ describe("menus", () => {
     const view = render(
       <div>
         <button type="button">Elsewhere</button>
-        <Menu label="Profile menu" icon="⋯" closeOn={closeOn} items={[{ label: "Contacts", onSelect: () => chosen.push("Contacts") }, "separator", { label: "Back", onSelect: () => chosen.push("Back") }]} />
+        <Menu
+          label="Profile menu"
+          icon="⋯"
+          closeOn={closeOn}
+          items={[{ label: "Contacts", onSelect: () => chosen.push("Contacts") }, "separator", { label: "Back", onSelect: () => chosen.push("Back") }]}
+        />
       </div>,
     );
     const open = () => fireEvent.click(screen.getByRole("button", { name: "Profile menu" }));

@@ -12,28 +12,29 @@ import { SettingsRail, SettingsScreen } from "../settings/Settings";
 import { FIRST_SETTINGS_SECTION, type SettingsSectionId } from "../settings/sections";
 import { useSession, useSessionStore } from "../session/context";
 import { KEY_NAV_EXPANDED, LEAD_ROLE, readStored, roleChangeNotice, writeStored } from "../session/model";
-import { Avatar } from "./Avatar";
+import { Avatar } from "../widgets/Avatar";
 import { ChatProvider, useTeamChatFor, useStartPermissions } from "../chat/ChatScreen";
 import { PRESENCE_LABEL } from "../chat/signals";
 import { parseTarget, total } from "../chat/unread";
 import { ChatsRail, ChatsScreen, type ChatKind } from "./Chats";
 import { RoomsRail } from "../rooms/RoomsRail";
-import { RoomView } from "../rooms/RoomView";
 import { useRoomsScreen } from "../rooms/useRoomsScreen";
-import { LeadDesk, LeadDeskRail, type DeskFocus, type DeskSection } from "../leaddesk/LeadDesk";
+import { LeadDeskRail, type DeskFocus, type DeskSection } from "../leaddesk/LeadDeskRail";
 import { Countdowns, Toasts } from "../leaddesk/Reminders";
 import { useNotifier } from "../leaddesk/useNotifier";
 import { useDesk } from "../leaddesk/useDesk";
-import { CaptureRail, CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import { CaptureRail, type CaptureTab } from "../recorder/CaptureRail";
 import { useLiveMarker } from "../recorder/context";
-import { Icon } from "./Icon";
+import { Icon } from "../widgets/Icon";
+import { CaptureScreen, LeadDesk, RoomView, ScreenLoading, TrackerScreen, VaultScreen } from "./LazyScreens";
 import { NavItem } from "./NavItem";
 import { Placeholder } from "./Placeholder";
+import { loadIsAdmin } from "./shellApi";
 import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
 import { LocalChatPane } from "../localchat/LocalChatPane";
-import { TrackerRail, TrackerScreen } from "../timer/Tracker";
+import { TrackerRail } from "../timer/TrackerRail";
 import type { VaultStore } from "../vault/store";
-import { VaultRail, VaultScreen } from "../vault/VaultScreen";
+import { VaultRail } from "../vault/VaultRail";
 import { useWorkTimer } from "../timer/useTimer";
 
 type Screen = "chats" | "rooms" | "people" | "leaddesk" | "timer" | "vault" | "capture" | "settings" | "profile" | "local";
@@ -63,7 +64,9 @@ function Toast({ title, body, onDone }: { title: string; body: string; onDone: (
     <div className="toast">
       <strong>{title}</strong>
       <p>{body}</p>
-      <button type="button" className="btn btn--ghost btn--small" onClick={onDone}>Dismiss</button>
+      <button type="button" className="btn btn--ghost btn--small" onClick={onDone}>
+        Dismiss
+      </button>
     </div>
   );
 }
@@ -75,7 +78,7 @@ export function useIsAdmin(userId: string | undefined): boolean {
     const c = backend();
     if (!userId || !c) return;
     let alive = true;
-    void c.rpc("is_admin").then((r) => alive && setAdmin(!r.error && r.data === true), () => undefined);
+    void loadIsAdmin(c).then((admin) => alive && setAdmin(admin));
     return () => {
       alive = false;
     };
@@ -111,9 +114,7 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
   // Grows when the own conversations may have changed, to reload them.
   const [chatsVersion, setChatsVersion] = useState(0);
   const chats = useChatSummary(session?.userId, chatsVersion);
-  const teamChat = useTeamChatFor(
-    session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null,
-  );
+  const teamChat = useTeamChatFor(session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null);
   const chatStore = teamChat?.store ?? null;
   const localChat = useLocalChat();
   const unread = useUnreadTotals(teamChat, useLocalUnreadTotal());
@@ -127,6 +128,7 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     if (desk.data) notifier?.deskLoaded(desk.data.events);
   }, [desk.data, notifier]);
   const deskShowing = screen === "leaddesk";
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- only the desk's reload is used, and it is stable per desk
   useEffect(() => (notifier && deskShowing ? notifier.onDeskChange(() => void desk.reload()) : undefined), [notifier, deskShowing, desk.reload]);
   const openId = useSyncExternalStore(chatStore?.subscribe ?? noSubscription, () => chatStore?.current.openId ?? null);
   const rooms = useRoomsScreen(chatStore, session?.userId ?? null, openId);
@@ -235,43 +237,99 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
         return <TrackerRail view={timer.view} />;
       case "rooms":
         if (!teamChat) return <p className="rail__empty muted">No team server is configured for this copy of Tallowin.</p>;
-        return <RoomsRail rooms={rooms.list.rooms} loading={rooms.list.loading} selectedId={rooms.shown?.id ?? null}
-          joiningId={rooms.joiningId} onChoose={rooms.choose} onJoin={(room) => void rooms.join(room)} />;
+        return (
+          <RoomsRail
+            rooms={rooms.list.rooms}
+            loading={rooms.list.loading}
+            selectedId={rooms.shown?.id ?? null}
+            joiningId={rooms.joiningId}
+            onChoose={rooms.choose}
+            onJoin={(room) => void rooms.join(room)}
+          />
+        );
       case "leaddesk":
-        return <LeadDeskRail desk={desk} me={session.userId} admin={isAdmin} section={deskSection} onSection={setDeskSection}
-          unread={{ tasks: reminders.unreadTasks.length, schedule: reminders.unreadEvents.length }} />;
+        return (
+          <LeadDeskRail
+            desk={desk}
+            me={session.userId}
+            admin={isAdmin}
+            section={deskSection}
+            onSection={setDeskSection}
+            unread={{ tasks: reminders.unreadTasks.length, schedule: reminders.unreadEvents.length }}
+          />
+        );
       case "vault":
         return vault && <VaultRail store={vault} />;
       case "capture":
         return <CaptureRail tab={captureTab} onTab={setCaptureTab} />;
       default:
-        return <ChatsRail kind={screen === "local" ? "local" : "online"} onKind={chooseKind}
-          teamChat={chatStore !== null} ownEmail={session.email} permissions={permissions} unread={{ online: unread.online, local: unread.local }} />;
+        return (
+          <ChatsRail
+            kind={screen === "local" ? "local" : "online"}
+            onKind={chooseKind}
+            teamChat={chatStore !== null}
+            ownEmail={session.email}
+            permissions={permissions}
+            unread={{ online: unread.online, local: unread.local }}
+          />
+        );
     }
   })();
 
   const body = (() => {
     switch (screen) {
       case "people":
-        return <People filter={peopleFilter} entries={directory.entries} error={directory.error}
-          onRetry={() => setPeopleVisits((n) => n + 1)} onOpenChat={openConversation} />;
+        return (
+          <People
+            filter={peopleFilter}
+            entries={directory.entries}
+            error={directory.error}
+            onRetry={() => setPeopleVisits((n) => n + 1)}
+            onOpenChat={openConversation}
+          />
+        );
       case "profile":
-        return <ProfileScreen section={profileSection} onSection={setProfileSection} onBackToMessages={() => choose("chats")}
-          summary={chats.summary} onOpenChat={openConversation} />;
+        return (
+          <ProfileScreen
+            section={profileSection}
+            onSection={setProfileSection}
+            onBackToMessages={() => choose("chats")}
+            summary={chats.summary}
+            onOpenChat={openConversation}
+          />
+        );
       case "rooms":
         if (!teamChat) return <Placeholder icon="rooms" title="Rooms" text="No team server is configured for this copy of Tallowin." />;
         if (rooms.list.error && !rooms.shown) return <Placeholder icon="rooms" title="Rooms" text={rooms.list.error} />;
         return rooms.shown ? (
-          <RoomView key={rooms.shown.id} room={rooms.shown} me={session.userId} ownName={profile.displayName} chatOpen={openId === rooms.shown.id}
-            joining={rooms.joiningId === rooms.shown.id} error={rooms.error}
-            onJoin={() => void rooms.join(rooms.shown!)} onLeave={() => void rooms.leave(rooms.shown!)} />
+          <RoomView
+            key={rooms.shown.id}
+            room={rooms.shown}
+            me={session.userId}
+            ownName={profile.displayName}
+            chatOpen={openId === rooms.shown.id}
+            joining={rooms.joiningId === rooms.shown.id}
+            error={rooms.error}
+            onJoin={() => void rooms.join(rooms.shown!)}
+            onLeave={() => void rooms.leave(rooms.shown!)}
+          />
         ) : (
           <Placeholder icon="rooms" title="Rooms" text="Choose a room to read its page, use its links and talk with its members." />
         );
       case "leaddesk":
-        return <LeadDesk desk={desk} me={session.userId} admin={isAdmin} section={deskSection} focus={deskFocus}
-          unreadEvents={reminders.unreadEvents} unreadTasks={reminders.unreadTasks}
-          onOpenedTask={(id) => notifier?.markTaskRead(id)} onOpenedEvent={(id) => notifier?.markEventRead(id)} />;
+        return (
+          <LeadDesk
+            desk={desk}
+            me={session.userId}
+            admin={isAdmin}
+            section={deskSection}
+            focus={deskFocus}
+            unreadEvents={reminders.unreadEvents}
+            unreadTasks={reminders.unreadTasks}
+            onOpenedTask={(id) => notifier?.markTaskRead(id)}
+            onOpenedEvent={(id) => notifier?.markEventRead(id)}
+          />
+        );
       case "timer":
         return <TrackerScreen store={timer.store} state={timer.state} view={timer.view} />;
       case "vault":
@@ -292,29 +350,58 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
       <nav className="navbar" aria-label="Main">
         <div className="navbar__items">
           {NAV.filter((item) => !item.leadOnly || deskAccess).map((item) => (
-            <NavItem key={item.id} label={item.label} icon={<Icon name={item.id} />} active={active === item.id}
+            <NavItem
+              key={item.id}
+              label={item.label}
+              icon={<Icon name={item.id} />}
+              active={active === item.id}
               onClick={() => runGuarded(() => choose(item.id))}
-              count={item.id === "chats" ? unread.chats + (marks.unread.chats ?? 0) : item.id === "rooms" ? unread.rooms + (marks.unread.rooms ?? 0) : item.id === "leaddesk" ? deskUnread : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)}
-              recording={item.id === "capture" ? (marks.recording ?? recording) : null} />
+              count={
+                item.id === "chats"
+                  ? unread.chats + (marks.unread.chats ?? 0)
+                  : item.id === "rooms"
+                    ? unread.rooms + (marks.unread.rooms ?? 0)
+                    : item.id === "leaddesk"
+                      ? deskUnread
+                      : (marks.unread[item.id as keyof NavMarks["unread"]] ?? 0)
+              }
+              recording={item.id === "capture" ? (marks.recording ?? recording) : null}
+            />
           ))}
         </div>
         <div className="navbar__foot">
-          <NavItem label={expanded ? "Collapse menu" : "Expand menu"} icon={<Icon name={expanded ? "collapse" : "expand"} />}
-            onClick={toggleNav} />
-          <NavItem label="Your profile" title={name} className="navbar__profile" onClick={() => runGuarded(() => {
-            if (screen === "profile") setProfileSection("edit");
-            else setChatsVersion((v) => v + 1);
-            setScreen("profile");
-          })} icon={<span className="navbar__avatar"><Avatar url={profile.avatarUrl} name={name} size={28} /><span className={`dot dot--${ownActivity}`} aria-label={PRESENCE_LABEL[ownActivity]} role="img" /></span>}
-            text={name} />
+          <NavItem label={expanded ? "Collapse menu" : "Expand menu"} icon={<Icon name={expanded ? "collapse" : "expand"} />} onClick={toggleNav} />
+          <NavItem
+            label="Your profile"
+            title={name}
+            className="navbar__profile"
+            onClick={() =>
+              runGuarded(() => {
+                if (screen === "profile") setProfileSection("edit");
+                else setChatsVersion((v) => v + 1);
+                setScreen("profile");
+              })
+            }
+            icon={
+              <span className="navbar__avatar">
+                <Avatar url={profile.avatarUrl} name={name} size={28} />
+                <span className={`dot dot--${ownActivity}`} aria-label={PRESENCE_LABEL[ownActivity]} role="img" />
+              </span>
+            }
+            text={name}
+          />
         </div>
       </nav>
       <aside className="rail">
         {rail}
         {deskAccess && <Countdowns events={reminders.events} me={session.userId} onOpen={(id) => openDesk("schedule", id)} />}
       </aside>
-      <div className="content">{body}</div>
-      <Toasts toasts={reminders.toasts} onDismiss={(key) => notifier?.dismiss(key)}
+      <div className="content">
+        <ScreenLoading>{body}</ScreenLoading>
+      </div>
+      <Toasts
+        toasts={reminders.toasts}
+        onDismiss={(key) => notifier?.dismiss(key)}
         onChoose={(t) => {
           notifier?.dismiss(t.key);
           if (deskAccess) openDesk(t.section, t.itemId);
@@ -323,11 +410,20 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
       </Toasts>
     </div>
   );
-  return teamChat ? <ChatProvider store={teamChat.store} live={teamChat.live}>{shell}</ChatProvider> : shell;
+  return teamChat ? (
+    <ChatProvider store={teamChat.store} live={teamChat.live}>
+      {shell}
+    </ChatProvider>
+  ) : (
+    shell
+  );
 }
 
 /** The unread totals: online and local chats for the Chats item, and everything for the badge. */
-function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null, local: number): { chats: number; online: number; local: number; rooms: number; badge: number } {
+function useUnreadTotals(
+  teamChat: { store: ChatStore; live: TeamLive } | null,
+  local: number,
+): { chats: number; online: number; local: number; rooms: number; badge: number } {
   const subscribe = (listener: () => void) => {
     if (!teamChat) return () => {};
     const a = teamChat.live.unread.subscribe(listener);
@@ -336,12 +432,18 @@ function useUnreadTotals(teamChat: { store: ChatStore; live: TeamLive } | null, 
   };
   const counts = useSyncExternalStore(subscribe, () => teamChat?.live.unread.current.counts ?? NO_COUNTS);
   const conversations = useSyncExternalStore(subscribe, () => teamChat?.store.current.conversations ?? NO_CONVERSATIONS);
-  const online = total(counts, conversations.filter((c) => c.kind !== "room").map((c) => c.id));
+  const online = total(
+    counts,
+    conversations.filter((c) => c.kind !== "room").map((c) => c.id),
+  );
   return {
     chats: online + local,
     online,
     local,
-    rooms: total(counts, conversations.filter((c) => c.kind === "room").map((c) => c.id)),
+    rooms: total(
+      counts,
+      conversations.filter((c) => c.kind === "room").map((c) => c.id),
+    ),
     badge: total(counts) + local,
   };
 }

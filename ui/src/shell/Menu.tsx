@@ -10,7 +10,16 @@ export type MenuEntry = { label: string; onSelect: () => void; checked?: boolean
  * chosen, and whenever `closeOn` changes (the screen or section it belongs to).
  * Arrow keys move between items.
  */
-export function Menu({ label, title, icon, items, closeOn, heading, note, className }: {
+export function Menu({
+  label,
+  title,
+  icon,
+  items,
+  closeOn,
+  heading,
+  note,
+  className,
+}: {
   label: string;
   title?: string;
   icon: ReactNode;
@@ -49,16 +58,34 @@ export function Menu({ label, title, icon, items, closeOn, heading, note, classN
 
   return (
     <div className="menu-wrap" ref={wrap}>
-      <button ref={button} type="button" className={`btn btn--icon${className ? ` ${className}` : ""}`} aria-label={label} title={title} aria-haspopup="menu"
-        aria-expanded={open} onClick={() => setOpen((v) => !v)}>{icon}</button>
+      <button
+        ref={button}
+        type="button"
+        className={`btn btn--icon${className ? ` ${className}` : ""}`}
+        aria-label={label}
+        title={title}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}>
+        {icon}
+      </button>
       {open && (
         <div className="menu" role="menu" aria-label={label} ref={list} onKeyDown={onListKey}>
           {heading && <p className="menu__heading">{heading}</p>}
           {(typeof items === "function" ? items() : items).map((item, i) =>
-            item === "separator" ? <hr key={`separator-${i}`} /> : (
-              <button key={item.label} type="button" role={item.checked === undefined ? "menuitem" : "menuitemradio"}
-                aria-checked={item.checked} className={item.checked ? "is-checked" : undefined}
-                onClick={() => { setOpen(false); item.onSelect(); }}>
+            item === "separator" ? (
+              <hr key={`separator-${i}`} />
+            ) : (
+              <button
+                key={item.label}
+                type="button"
+                role={item.checked === undefined ? "menuitem" : "menuitemradio"}
+                aria-checked={item.checked}
+                className={item.checked ? "is-checked" : undefined}
+                onClick={() => {
+                  setOpen(false);
+                  item.onSelect();
+                }}>
                 {item.label}
               </button>
             ),

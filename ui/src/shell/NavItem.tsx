@@ -6,7 +6,17 @@ import { badgeCount } from "../session/model";
  * shows as a tip beside the icon (to the right, so it never covers the next
  * button) on hover and keyboard focus.
  */
-export function NavItem({ label, icon, onClick, active = false, count = 0, recording = null, text = label, title, className }: {
+export function NavItem({
+  label,
+  icon,
+  onClick,
+  active = false,
+  count = 0,
+  recording = null,
+  text = label,
+  title,
+  className,
+}: {
   label: string;
   icon: ReactNode;
   onClick: () => void;
@@ -21,14 +31,24 @@ export function NavItem({ label, icon, onClick, active = false, count = 0, recor
 }) {
   return (
     <div className="navbar__slot">
-      <button type="button" className={`navbar__item${active ? " is-active" : ""}${className ? ` ${className}` : ""}`}
-        aria-label={count > 0 ? `${label}, ${count} unread` : label} aria-current={active ? "page" : undefined} onClick={onClick}>
+      <button
+        type="button"
+        className={`navbar__item${active ? " is-active" : ""}${className ? ` ${className}` : ""}`}
+        aria-label={count > 0 ? `${label}, ${count} unread` : label}
+        aria-current={active ? "page" : undefined}
+        onClick={onClick}>
         {icon}
         <span className="navbar__label">{text}</span>
-        {count > 0 && <span className="count navbar__count" aria-label={`${count} unread`}>{badgeCount(count)}</span>}
+        {count > 0 && (
+          <span className="count navbar__count" aria-label={`${count} unread`}>
+            {badgeCount(count)}
+          </span>
+        )}
         {recording !== null && <span className="navbar__live" role="img" aria-label={`Recording ${recording}`} />}
       </button>
-      <span className="navbar__tip" aria-hidden="true">{title ?? label}</span>
+      <span className="navbar__tip" aria-hidden="true">
+        {title ?? label}
+      </span>
     </div>
   );
 }

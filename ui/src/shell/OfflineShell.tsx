@@ -5,11 +5,12 @@ import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
 import { LocalChatList } from "../localchat/LocalChatList";
 import { LocalChatPane } from "../localchat/LocalChatPane";
 import { badgeCount } from "../session/model";
-import { CaptureScreen, type CaptureTab } from "../recorder/CaptureScreen";
+import type { CaptureTab } from "../recorder/CaptureRail";
 import { useLiveMarker } from "../recorder/context";
 import { useSession, useSessionStore } from "../session/context";
 import type { VaultStore } from "../vault/store";
-import { VaultRail, VaultScreen } from "../vault/VaultScreen";
+import { VaultRail } from "../vault/VaultRail";
+import { CaptureScreen, ScreenLoading, VaultScreen } from "./LazyScreens";
 
 type Tab = "local" | "vault" | "capture";
 const TABS: Array<{ id: Tab; label: string; hint: string }> = [
@@ -50,42 +51,72 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
       <div className="offline__banner" role="status">
         <p>
           {offlineChosen ? (
-            <><strong>Offline mode.</strong> Local chat, Vault and Capture work without the server. Sign in to use everything else.</>
+            <>
+              <strong>Offline mode.</strong> Local chat, Vault and Capture work without the server. Sign in to use everything else.
+            </>
           ) : (
-            <><strong>No internet connection.</strong> Local chat, Vault and Capture still work. Everything else comes back once Tallowin reaches the server again.</>
+            <>
+              <strong>No internet connection.</strong> Local chat, Vault and Capture still work. Everything else comes back once Tallowin reaches the server
+              again.
+            </>
           )}
         </p>
-        <button type="button" className="btn btn--small" onClick={signOut}>{offlineChosen ? "Sign in" : "Sign out"}</button>
+        <button type="button" className="btn btn--small" onClick={signOut}>
+          {offlineChosen ? "Sign in" : "Sign out"}
+        </button>
       </div>
       <div className="offline__bar">
-      <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
-        {TABS.map((t) => (
-          <button key={t.id} type="button" className={`tab${t.id === tab ? " is-active" : ""}`} title={t.hint}
-            aria-pressed={t.id === tab} onClick={() => runGuarded(() => setTab(t.id))}>
-            {t.label}
-            {t.id === "capture" && recording !== null && <span className="offline__live" role="img" aria-label={`Recording ${recording}`} />}
-            {t.id === "local" && localUnread > 0 && <span className="count tab__count" aria-label={`${localUnread} unread`}>{badgeCount(localUnread)}</span>}
-          </button>
-        ))}
-      </div>
+        <div className="offline__tabs tabs" role="group" aria-label="Offline tools">
+          {TABS.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              className={`tab${t.id === tab ? " is-active" : ""}`}
+              title={t.hint}
+              aria-pressed={t.id === tab}
+              onClick={() => runGuarded(() => setTab(t.id))}>
+              {t.label}
+              {t.id === "capture" && recording !== null && <span className="offline__live" role="img" aria-label={`Recording ${recording}`} />}
+              {t.id === "local" && localUnread > 0 && (
+                <span className="count tab__count" aria-label={`${localUnread} unread`}>
+                  {badgeCount(localUnread)}
+                </span>
+              )}
+            </button>
+          ))}
+        </div>
         <span className="offline__who muted">Working offline as {profile?.displayName || session?.email}</span>
       </div>
       {tab === "capture" ? (
-        <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+        <ScreenLoading>
+          <CaptureScreen tab={captureTab} onTab={setCaptureTab} />
+        </ScreenLoading>
       ) : tab === "local" ? (
         <div className="offline__local">
-          <aside className="rail"><LocalChatList /></aside>
-          <div className="content"><LocalChatPane /></div>
+          <aside className="rail">
+            <LocalChatList />
+          </aside>
+          <div className="content">
+            <LocalChatPane />
+          </div>
         </div>
       ) : tab === "vault" && vault ? (
         <div className="offline__vault">
-          <aside className="rail"><VaultRail store={vault} /></aside>
-          <VaultScreen store={vault} />
+          <aside className="rail">
+            <VaultRail store={vault} />
+          </aside>
+          <ScreenLoading>
+            <VaultScreen store={vault} />
+          </ScreenLoading>
         </div>
       ) : (
         <section className="screen">
-          <header className="screen__header"><h1>{current.label}</h1></header>
-          <div className="screen__body"><p className="empty">{current.hint}.</p></div>
+          <header className="screen__header">
+            <h1>{current.label}</h1>
+          </header>
+          <div className="screen__body">
+            <p className="empty">{current.hint}.</p>
+          </div>
         </section>
       )}
     </div>

@@ -1,11 +1,13 @@
 import type { ReactNode } from "react";
-import { Icon } from "./Icon";
+import { Icon } from "../widgets/Icon";
 
 /** An empty list or screen: an icon, one sentence and at most one action. */
 export function EmptyState({ icon, text, action }: { icon: string; text: string; action?: ReactNode }) {
   return (
     <div className="empty-state">
-      <span className="empty-state__icon"><Icon name={icon} size={26} /></span>
+      <span className="empty-state__icon">
+        <Icon name={icon} size={26} />
+      </span>
       <p>{text}</p>
       {action}
     </div>
@@ -16,7 +18,9 @@ export function EmptyState({ icon, text, action }: { icon: string; text: string;
 export function Placeholder({ title, text, icon }: { title: string; text: string; icon: string }) {
   return (
     <section className="screen">
-      <header className="screen__header"><h1>{title}</h1></header>
+      <header className="screen__header">
+        <h1>{title}</h1>
+      </header>
       <div className="screen__body">
         <EmptyState icon={icon} text={text} />
       </div>

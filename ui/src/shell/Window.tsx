@@ -24,6 +24,7 @@ export function useWindowFromEnd(view: RefObject<HTMLElement | null>, total: num
     if (!el || keepFromEnd.current === null) return;
     el.scrollTop = el.scrollHeight - keepFromEnd.current;
     keepFromEnd.current = null;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `view` is a ref; the scroll is restored when the window grows
   }, [from]);
   const growUp = () => {
     const el = view.current;

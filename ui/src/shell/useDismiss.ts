@@ -5,11 +5,7 @@ import { useEffect, useRef, type RefObject } from "react";
  * pressed outside `inside` (menus, popover cards). Escape goes no further, so
  * that a dialog underneath stays open.
  */
-export function useDismiss(
-  inside: RefObject<HTMLElement | null>,
-  active: boolean,
-  dismiss: (how: "escape" | "outside") => void,
-): void {
+export function useDismiss(inside: RefObject<HTMLElement | null>, active: boolean, dismiss: (how: "escape" | "outside") => void): void {
   const latest = useRef(dismiss);
   latest.current = dismiss;
   useEffect(() => {

@@ -61,10 +61,17 @@ export function dayIn(instant: number, zone: string): Day {
 /** The instant at which `day` begins (its 00:00) in `zone`, plus `hours` of wall-clock time. */
 export function wallTimeOf(day: Day, zone: string, hours = 0): number {
   const d = new Date(utcOf(day) + hours * 3_600_000);
-  return instantOf({
-    year: d.getUTCFullYear(), month: d.getUTCMonth() + 1, day: d.getUTCDate(),
-    hour: d.getUTCHours(), minute: 0, second: 0,
-  }, zone);
+  return instantOf(
+    {
+      year: d.getUTCFullYear(),
+      month: d.getUTCMonth() + 1,
+      day: d.getUTCDate(),
+      hour: d.getUTCHours(),
+      minute: 0,
+      second: 0,
+    },
+    zone,
+  );
 }
 
 /** The instant at which `day` begins in `zone`. */

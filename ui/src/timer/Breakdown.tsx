@@ -10,7 +10,9 @@ export function Breakdown({ id, range, rows, zone, now }: { id: RangeId; range: 
   const lines = breakdown(id, range, rows, zone, now);
   return (
     <section className="tracker-card" aria-labelledby="tracker-breakdown">
-      <h3 id="tracker-breakdown" className="tracker-card__title">{title}</h3>
+      <h3 id="tracker-breakdown" className="tracker-card__title">
+        {title}
+      </h3>
       <ul className="tracker-lines" aria-label={title}>
         {lines.map((line) => {
           const label = unit === "day" ? shortDay(line.first) : longMonth(line.first);
@@ -19,12 +21,13 @@ export function Breakdown({ id, range, rows, zone, now }: { id: RangeId; range: 
           return (
             <li key={line.first} className="tracker-line">
               <span className="tracker-line__label">{label}</span>
-              <span className="tracker-line__bar" role="img"
-                aria-label={`${share(line.online, line.span)}% online, ${share(line.idle, line.span)}% idle`}>
+              <span className="tracker-line__bar" role="img" aria-label={`${share(line.online, line.span)}% online, ${share(line.idle, line.span)}% idle`}>
                 <span className="tracker-line__part tracker-line__part--awake" style={{ width: `${Math.min(online, 100)}%` }} />
                 <span className="tracker-line__part tracker-line__part--idle" style={{ width: `${Math.min(idle, Math.max(0, 100 - online))}%` }} />
               </span>
-              <span className="tracker-line__text">{formatDuration(line.online)} online · {formatDuration(line.idle)} idle</span>
+              <span className="tracker-line__text">
+                {formatDuration(line.online)} online · {formatDuration(line.idle)} idle
+              </span>
             </li>
           );
         })}

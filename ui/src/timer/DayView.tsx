@@ -16,32 +16,52 @@ export function DayView({ day, zone, segments }: { day: Day; zone: string; segme
   return (
     <>
       <section className="tracker-card" aria-labelledby="tracker-timeline">
-        <h3 id="tracker-timeline" className="tracker-card__title">Timeline of the day</h3>
+        <h3 id="tracker-timeline" className="tracker-card__title">
+          Timeline of the day
+        </h3>
         <div className="timeline">
           <ul className="timeline__track" aria-label="Timeline of the day">
             {bars.map(({ segment, left, width }) => {
               const title = `${STATUS_LABEL[segment.status]} ${timeSpan(segment.start, segment.end, zone, "–")}`;
               return (
-                <li key={`${segment.id ?? "live"}-${segment.start}`} className={`timeline__bar timeline__bar--${segment.status}`}
-                  style={{ left: `${left}%`, width: `${width}%` }} title={title} aria-label={title} />
+                <li
+                  key={`${segment.id ?? "live"}-${segment.start}`}
+                  className={`timeline__bar timeline__bar--${segment.status}`}
+                  style={{ left: `${left}%`, width: `${width}%` }}
+                  title={title}
+                  aria-label={title}
+                />
               );
             })}
           </ul>
           <div className="timeline__marks" aria-hidden="true">
             {hourMarks(day, zone).map((m) => (
-              <span key={m.hour} className="timeline__mark" style={{ left: `${m.left}%` }}>{markLabel(m.hour)}</span>
+              <span key={m.hour} className="timeline__mark" style={{ left: `${m.left}%` }}>
+                {markLabel(m.hour)}
+              </span>
             ))}
           </div>
         </div>
         <p className="tracker-legend muted">
-          <span className="tracker-legend__item"><span className="swatch swatch--awake" />Online</span>
-          <span className="tracker-legend__item"><span className="swatch swatch--idle" />Idle</span>
-          <span className="tracker-legend__item"><span className="swatch swatch--offline" />Offline</span>
+          <span className="tracker-legend__item">
+            <span className="swatch swatch--awake" />
+            Online
+          </span>
+          <span className="tracker-legend__item">
+            <span className="swatch swatch--idle" />
+            Idle
+          </span>
+          <span className="tracker-legend__item">
+            <span className="swatch swatch--offline" />
+            Offline
+          </span>
           <span className="tracker-legend__zone">{shortZoneName(zone, bounds.start)}</span>
         </p>
       </section>
       <section className="tracker-card" aria-labelledby="tracker-periods">
-        <h3 id="tracker-periods" className="tracker-card__title">Periods</h3>
+        <h3 id="tracker-periods" className="tracker-card__title">
+          Periods
+        </h3>
         {periods.length === 0 ? (
           <p className="tracker-empty muted">Nothing recorded on this day.</p>
         ) : (

@@ -1,37 +1,21 @@
-// The Tracker: the "Time ranges" rail and the screen with the switch, the
-// range's tiles and its timeline or breakdown.
+// The Tracker screen with the switch, the range's tiles and its timeline or
+// breakdown.
 import { useMemo, useState } from "react";
-import { Switch } from "../settings/Switch";
-import { SideMenu } from "../shell/SideMenu";
+import { Switch } from "../widgets/Switch";
 import { addDays, dayIn } from "../time/days";
 import { shortZoneName, zoneChoices } from "../time/zones";
 import { Breakdown } from "./Breakdown";
 import { DayView } from "./DayView";
 import { formatDuration, mediumDate } from "./format";
-import { RANGES, rangeDays, period, share, type Period, type RangeId } from "./ranges";
+import { RANGES, rangeDays, share, type Period, type RangeId } from "./ranges";
+import { periodOf } from "./TrackerRail";
 import { trackingEnabled, type TimerState, type TimerStore } from "./store";
 import type { TrackerView } from "./useTracker";
-import "../settings/settings.css";
 import "./timer.css";
 
 const SUFFIX: Partial<Record<RangeId, string>> = { today: " of the day so far", yesterday: " of the day" };
 const LEAD_TITLE = "Always on for Leadership members";
 export const OFF_TEXT = "Time tracking is off. Turn it on to record your online and idle time while Tallowin is running.";
-
-function periodOf(id: RangeId, view: TrackerView): Period | null {
-  if (!view.rows) return null;
-  return period(rangeDays(id, dayIn(view.now, view.zone), view.rows), view.rows, view.zone, view.now);
-}
-
-export function TrackerRail({ view }: { view: TrackerView }) {
-  return (
-    <SideMenu title="Time ranges" active={view.range} onChoose={view.chooseRange}
-      items={RANGES.map((r) => {
-        const p = periodOf(r.id, view);
-        return { id: r.id, label: r.label, hint: p ? `${formatDuration(p.online)} online` : "Loading…" };
-      })} />
-  );
-}
 
 function TrackerSwitch({ store, state }: { store: TimerStore | null; state: TimerState }) {
   const [saving, setSaving] = useState(false);
@@ -53,26 +37,49 @@ function TrackerSwitch({ store, state }: { store: TimerStore | null; state: Time
   return (
     <>
       <div className="tracker-switch" title={state.lead ? LEAD_TITLE : undefined}>
-        <span className="tracker-switch__state" aria-hidden="true">{known ? (enabled ? "On" : "Off") : ""}</span>
+        <span className="tracker-switch__state" aria-hidden="true">
+          {known ? (enabled ? "On" : "Off") : ""}
+        </span>
         <Switch label="Time Tracker" checked={enabled} disabled={!store || state.lead || !known || saving} onChange={toggle} />
       </div>
-      {error && <p className="form-error tracker-switch__error" role="alert">{error}</p>}
+      {error && (
+        <p className="form-error tracker-switch__error" role="alert">
+          {error}
+        </p>
+      )}
     </>
   );
 }
 
-function Tile({ status, label, value, span, suffix, failed }: {
-  status: string; label: string; value: number | null; span: number; suffix: string; failed: boolean;
+function Tile({
+  status,
+  label,
+  value,
+  span,
+  suffix,
+  failed,
+}: {
+  status: string;
+  label: string;
+  value: number | null;
+  span: number;
+  suffix: string;
+  failed: boolean;
 }) {
   return (
     <div className={`tracker-tile tracker-tile--${status}`} role="group" aria-label={label}>
-      <span className="tracker-tile__label"><span className={`swatch swatch--${status}`} aria-hidden="true" />{label}</span>
+      <span className="tracker-tile__label">
+        <span className={`swatch swatch--${status}`} aria-hidden="true" />
+        {label}
+      </span>
       {value === null ? (
         <span className="tracker-tile__value muted">{failed ? "—" : "Loading…"}</span>
       ) : (
         <>
           <strong className="tracker-tile__value">{formatDuration(value)}</strong>
-          <span className="tracker-tile__share">{share(value, span)}%{suffix}</span>
+          <span className="tracker-tile__share">
+            {share(value, span)}%{suffix}
+          </span>
         </>
       )}
     </div>
@@ -82,15 +89,16 @@ function Tile({ status, label, value, span, suffix, failed }: {
 function ZoneChoice({ zone, now, onChoose }: { zone: string; now: number; onChoose: (zone: string) => void }) {
   // Some four hundred zones: their names are worked out once per zone and hour.
   const hour = Math.floor(now / 3_600_000);
-  const options = useMemo(
-    () => zoneChoices(zone).map((z) => ({ zone: z, text: `${z} (${shortZoneName(z, hour * 3_600_000)})` })),
-    [zone, hour],
-  );
+  const options = useMemo(() => zoneChoices(zone).map((z) => ({ zone: z, text: `${z} (${shortZoneName(z, hour * 3_600_000)})` })), [zone, hour]);
   return (
     <label className="tracker-zone">
       <span className="tracker-zone__label">Time zone</span>
       <select className="input" value={zone} onChange={(e) => onChoose(e.target.value)}>
-        {options.map((o) => <option key={o.zone} value={o.zone}>{o.text}</option>)}
+        {options.map((o) => (
+          <option key={o.zone} value={o.zone}>
+            {o.text}
+          </option>
+        ))}
       </select>
     </label>
   );
@@ -123,7 +131,9 @@ export function TrackerScreen({ store, state, view }: { store: TimerStore | null
         {view.error && (
           <div className="form-error tracker__error" role="alert">
             <span>{view.error}</span>
-            <button type="button" className="btn btn--small" onClick={view.retry}>Try again</button>
+            <button type="button" className="btn btn--small" onClick={view.retry}>
+              Try again
+            </button>
           </div>
         )}
         <div className="tracker__tiles">
@@ -131,9 +141,13 @@ export function TrackerScreen({ store, state, view }: { store: TimerStore | null
           <Tile status="idle" label="Idle" value={value((x) => x.idle)} span={p?.span ?? 0} suffix={suffix} failed={view.error !== null} />
           <Tile status="offline" label="Offline" value={value((x) => x.offline)} span={p?.span ?? 0} suffix={suffix} failed={view.error !== null} />
         </div>
-        {view.rows && view.segments && (single
-          ? <DayView day={days.first} zone={view.zone} segments={view.segments} />
-          : <Breakdown id={range.id} range={days} rows={view.rows} zone={view.zone} now={view.now} />)}
+        {view.rows &&
+          view.segments &&
+          (single ? (
+            <DayView day={days.first} zone={view.zone} segments={view.segments} />
+          ) : (
+            <Breakdown id={range.id} range={days} rows={view.rows} zone={view.zone} now={view.now} />
+          ))}
       </div>
     </section>
   );

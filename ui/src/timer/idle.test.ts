@@ -6,7 +6,11 @@ describe("idle reading", () => {
     let now = 100_000;
     let core: number | null = 42;
     const page = new EventTarget();
-    const idle = idleSource(async () => core, page, () => now);
+    const idle = idleSource(
+      async () => core,
+      page,
+      () => now,
+    );
     await expect(idle.read()).resolves.toBe(42);
 
     core = null;

@@ -106,4 +106,3 @@ export function breakdown(id: RangeId, range: RangeDays, rows: DailyRows, zone: 
   }
   return lines.reverse();
 }
-

@@ -52,7 +52,11 @@ function setup() {
   const recorder = new Recorder(writes, queue.enqueue, () => stored++);
   const tickAt = (seconds: number, lastInput = seconds) => recorder.tick(T0 + seconds * S, seconds - lastInput);
   return {
-    writes, queue, recorder, stored: () => stored, tickAt,
+    writes,
+    queue,
+    recorder,
+    stored: () => stored,
+    tickAt,
     /** Ticks every 15 s from `from` to `to`, both included; without `lastInput` someone types at each. */
     ticks(from: number, to: number, lastInput?: number) {
       for (let t = from; t <= to; t += 15) tickAt(t, lastInput ?? t);

@@ -75,9 +75,7 @@ export class Recorder {
     if (!live) {
       this.open(status, status === "idle" ? Math.max(inputStop, now - BACKDATE_MS) : now, now, now);
     } else if (live.status !== status) {
-      const boundary = status === "idle"
-        ? Math.max(inputStop, live.start, live.storedEnd)
-        : Math.max(now, live.storedEnd);
+      const boundary = status === "idle" ? Math.max(inputStop, live.start, live.storedEnd) : Math.max(now, live.storedEnd);
       this.closeAt(boundary);
       this.open(status, boundary, now, now);
     } else {

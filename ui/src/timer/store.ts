@@ -102,7 +102,7 @@ export class TimerStore {
       await this.deps.api.writeOptIn(this.userId, enabled);
     } catch (error) {
       if (switches === this.switches && !this.stopped) this.set({ optedIn: before });
-      throw new Error(errorText(error) || SWITCH_FAILED);
+      throw new Error(errorText(error) || SWITCH_FAILED, { cause: error });
     }
   }
 

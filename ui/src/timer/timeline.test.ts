@@ -25,12 +25,15 @@ describe("day timeline", () => {
 
   it("places bars by their share of the day, clamped to it and never thinner than the minimum", () => {
     const day = dayWindow("2026-10-25", "Europe/Berlin"); // 25 hours
-    const bars = timelineBars([
-      seg("a", "awake", day.start - 2 * H, day.start + 5 * H), // from the day before
-      seg("b", "idle", day.start + 10 * H, day.start + 10 * H + 1000), // one second
-      seg("c", "awake", day.end - 1000, day.end + H), // into the next day
-      seg("d", "awake", day.end + H, day.end + 2 * H), // the next day only
-    ], day);
+    const bars = timelineBars(
+      [
+        seg("a", "awake", day.start - 2 * H, day.start + 5 * H), // from the day before
+        seg("b", "idle", day.start + 10 * H, day.start + 10 * H + 1000), // one second
+        seg("c", "awake", day.end - 1000, day.end + H), // into the next day
+        seg("d", "awake", day.end + H, day.end + 2 * H), // the next day only
+      ],
+      day,
+    );
     expect(bars.map((b) => b.segment.id)).toEqual(["a", "b", "c"]);
     expect(bars[0]).toMatchObject({ left: 0, width: 20 });
     expect(bars[1]).toMatchObject({ left: 40, width: MIN_BAR_PERCENT });
@@ -40,10 +43,7 @@ describe("day timeline", () => {
 
   it("lists the day's periods newest first, cut to the day", () => {
     const day = dayWindow("2026-05-04", "UTC");
-    const periods = dayPeriods([
-      seg("a", "awake", day.start - H, day.start + H),
-      seg("b", "idle", day.start + H, day.start + 2 * H),
-    ], day);
+    const periods = dayPeriods([seg("a", "awake", day.start - H, day.start + H), seg("b", "idle", day.start + H, day.start + 2 * H)], day);
     expect(periods.map((p) => [p.segment.id, (p.start - day.start) / H, (p.end - day.start) / H])).toEqual([
       ["b", 1, 2],
       ["a", 0, 1],
@@ -77,10 +77,12 @@ describe("today's totals", () => {
   });
 
   it("reads segment rows and leaves out malformed ones", () => {
-    expect(parseSegments([
-      { id: "a", status: "awake", started_at: "2026-05-04T08:00:00Z", ended_at: "2026-05-04T09:00:00+00:00" },
-      { id: "b", status: "asleep", started_at: "2026-05-04T08:00:00Z", ended_at: "2026-05-04T09:00:00Z" },
-      { id: "c", status: "idle", started_at: "2026-05-04T10:00:00Z", ended_at: "2026-05-04T09:00:00Z" },
-    ])).toEqual([seg("a", "awake", Date.UTC(2026, 4, 4, 8), Date.UTC(2026, 4, 4, 9))]);
+    expect(
+      parseSegments([
+        { id: "a", status: "awake", started_at: "2026-05-04T08:00:00Z", ended_at: "2026-05-04T09:00:00+00:00" },
+        { id: "b", status: "asleep", started_at: "2026-05-04T08:00:00Z", ended_at: "2026-05-04T09:00:00Z" },
+        { id: "c", status: "idle", started_at: "2026-05-04T10:00:00Z", ended_at: "2026-05-04T09:00:00Z" },
+      ]),
+    ).toEqual([seg("a", "awake", Date.UTC(2026, 4, 4, 8), Date.UTC(2026, 4, 4, 9))]);
   });
 });

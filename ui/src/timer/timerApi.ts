@@ -48,7 +48,10 @@ export function timerBackend(c: SupabaseClient): TimerBackend {
       return id;
     },
     async updateSegment(id, end) {
-      const { error } = await c.from("timer_segments").update({ ended_at: iso(end) }).eq("id", id);
+      const { error } = await c
+        .from("timer_segments")
+        .update({ ended_at: iso(end) })
+        .eq("id", id);
       if (error) throw failure(error, "Could not record your time.");
     },
     async loadSegments(userId, from, to) {

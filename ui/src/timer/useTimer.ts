@@ -34,6 +34,7 @@ export function useTimerStore(userId: string | undefined, lead: boolean): TimerS
       setStore(null);
     };
     // A change of role reaches the same store through setLead below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a change of role reaches the same store through setLead
   }, [userId, session]);
 
   useEffect(() => store?.setLead(lead), [store, lead]);

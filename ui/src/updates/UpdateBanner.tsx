@@ -24,13 +24,19 @@ export function UpdateBanner({ store = updateStore }: { store?: UpdateStore }) {
       </span>
       <div className="update-banner__text">
         <h2 className="update-banner__title">Tallowin {update.version} is available</h2>
-        <p className={error ? "update-banner__error" : "muted"} role={error ? "alert" : "status"}>{bannerLine(state)}</p>
+        <p className={error ? "update-banner__error" : "muted"} role={error ? "alert" : "status"}>
+          {bannerLine(state)}
+        </p>
         {bar !== null && <ProgressBar fraction={bar} label="Download progress" />}
       </div>
       {!installing && (
         <div className="update-banner__buttons">
-          <button type="button" className="btn btn--ghost" onClick={() => setLater(update.version)}>Later</button>
-          <button type="button" className="btn btn--primary" onClick={() => store.install()}>{error ? "Try again" : "Update now"}</button>
+          <button type="button" className="btn btn--ghost" onClick={() => setLater(update.version)}>
+            Later
+          </button>
+          <button type="button" className="btn btn--primary" onClick={() => store.install()}>
+            {error ? "Try again" : "Update now"}
+          </button>
         </div>
       )}
     </section>

@@ -79,8 +79,12 @@ describe("check", () => {
   it.each([
     [true, "This build of Tallowin has no update feed.", "no-feed", "This build of Tallowin has no update feed, so it does not look for updates."],
     [false, "This build of Tallowin has no update feed.", "no-feed", "This build of Tallowin has no update feed, so it does not look for updates."],
-    [true, "Tallowin was installed by your system. Updates come through its software updates.", "system",
-      "Tallowin was installed by your system, so it is updated by your system's software updates."],
+    [
+      true,
+      "Tallowin was installed by your system. Updates come through its software updates.",
+      "system",
+      "Tallowin was installed by your system, so it is updated by your system's software updates.",
+    ],
   ])("a build that does not look for updates says so as a state, not an error (manual: %s)", async (manual, answer, off, line) => {
     const store = new UpdateStore(fakePort(new Error(answer)));
     await store.check(manual);

@@ -2,16 +2,7 @@
 // screen's Updates section. It checks on a schedule, installs through the
 // close guard and reports progress; everything lives in memory except the
 // automatic-updates choice.
-import {
-  checkForUpdate,
-  downloadAndInstall,
-  isDesktop,
-  relaunch,
-  runGuarded,
-  type AvailableUpdate,
-  type DownloadEvent,
-  type GuardedAction,
-} from "../desktop";
+import { checkForUpdate, downloadAndInstall, isDesktop, relaunch, runGuarded, type AvailableUpdate, type DownloadEvent, type GuardedAction } from "../desktop";
 import { CHECK_FAILED, INSTALL_FAILED, NO_FEED, UPDATES_FROM_SYSTEM } from "../desktop/updater";
 import { readStored, writeStored } from "../session/model";
 
@@ -56,8 +47,7 @@ const desktopUpdater: UpdaterPort = {
   guarded: runGuarded,
 };
 
-const messageOf = (err: unknown, sentence: string) =>
-  err instanceof Error && err.message ? err.message : typeof err === "string" && err ? err : sentence;
+const messageOf = (err: unknown, sentence: string) => (err instanceof Error && err.message ? err.message : typeof err === "string" && err ? err : sentence);
 
 export const isInstalling = (s: UpdateState) => s.progress !== undefined;
 

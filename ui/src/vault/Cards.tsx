@@ -40,7 +40,11 @@ function Cover({ reference }: { reference: string }) {
     const el = box.current;
     if (!el || src) return;
     let alive = true;
-    const load = () => env.previews.get(env.path, reference).then((url) => alive && setSrc(url), () => undefined);
+    const load = () =>
+      env.previews.get(env.path, reference).then(
+        (url) => alive && setSrc(url),
+        () => undefined,
+      );
     if (typeof IntersectionObserver === "undefined") {
       void load();
       return () => void (alive = false);
@@ -52,10 +56,23 @@ function Cover({ reference }: { reference: string }) {
       observer.disconnect();
     };
   }, [env.path, env.previews, reference, src]);
-  return <span ref={box} className="vault-card__cover">{src ? <img src={src} alt="" /> : <VaultIcon name="image" size={22} />}</span>;
+  return (
+    <span ref={box} className="vault-card__cover">
+      {src ? <img src={src} alt="" /> : <VaultIcon name="image" size={22} />}
+    </span>
+  );
 }
 
-export function Cards({ table, positions, chosen, openRow, highlight, editing, onToggle, onAddRow }: {
+export function Cards({
+  table,
+  positions,
+  chosen,
+  openRow,
+  highlight,
+  editing,
+  onToggle,
+  onAddRow,
+}: {
   table: VaultTable;
   positions: readonly number[];
   chosen: readonly string[] | null;
@@ -95,7 +112,10 @@ export function Cards({ table, positions, chosen, openRow, highlight, editing, o
         const fields = cardFields(table.columns, row, chosen, title, env.labels);
         const cover = coverOf(coverColumns, row);
         return (
-          <div key={row.id} role="listitem" id={`card-${row.id}`}
+          <div
+            key={row.id}
+            role="listitem"
+            id={`card-${row.id}`}
             className={`vault-card${openRow === row.id ? " is-open" : ""}${highlight === row.id ? " is-highlighted" : ""}`}>
             <button type="button" className="vault-card__button" aria-expanded={openRow === row.id} onClick={() => onToggle(row.id)}>
               {cover && <Cover reference={cover} />}
@@ -122,14 +142,24 @@ export function Cards({ table, positions, chosen, openRow, highlight, editing, o
       {shown < positions.length && <div ref={more} className="vault-cards__more" aria-hidden="true" />}
       {editing && (
         <div role="listitem" className="vault-card vault-card--add">
-          <button type="button" className="vault-card__button" onClick={onAddRow}><VaultIcon name="plus" size={18} /> Add row</button>
+          <button type="button" className="vault-card__button" onClick={onAddRow}>
+            <VaultIcon name="plus" size={18} /> Add row
+          </button>
         </div>
       )}
     </div>
   );
 }
 
-export function RowPanel({ table, row, number, editing, onChange, onDelete, onClose }: {
+export function RowPanel({
+  table,
+  row,
+  number,
+  editing,
+  onChange,
+  onDelete,
+  onClose,
+}: {
   table: VaultTable;
   row: VaultRow;
   number: number;
@@ -145,13 +175,17 @@ export function RowPanel({ table, row, number, editing, onChange, onDelete, onCl
       <header className="row-panel__head">
         <span className="vault-card__no">{number}</span>
         <h2 className="row-panel__title">{label}</h2>
-        <button type="button" className="btn btn--ghost btn--icon" aria-label="Close" title="Close" onClick={onClose}>×</button>
+        <button type="button" className="btn btn--ghost btn--icon" aria-label="Close" title="Close" onClick={onClose}>
+          ×
+        </button>
       </header>
       <dl className="row-panel__fields">
         {table.columns.map((column) => (
           <div key={column.id} className="row-panel__field">
             <dt>{column.name || "Untitled"}</dt>
-            <dd><Cell column={column} value={row.cells[column.id]} editing={editing} onChange={(v) => onChange(column.id, v)} /></dd>
+            <dd>
+              <Cell column={column} value={row.cells[column.id]} editing={editing} onChange={(v) => onChange(column.id, v)} />
+            </dd>
           </div>
         ))}
       </dl>

@@ -24,19 +24,39 @@ const PREVIEW_OFF = "Images are listed by name only. Click to show a preview of 
 
 export function PreviewSwitch({ on, onChange }: { on: boolean; onChange: (on: boolean) => void }) {
   return (
-    <button type="button" role="switch" aria-checked={on} aria-label="Image previews" title={on ? PREVIEW_ON : PREVIEW_OFF}
-      className={`chip-toggle${on ? " is-on" : ""}`} onClick={() => onChange(!on)}>
+    <button
+      type="button"
+      role="switch"
+      aria-checked={on}
+      aria-label="Image previews"
+      title={on ? PREVIEW_ON : PREVIEW_OFF}
+      className={`chip-toggle${on ? " is-on" : ""}`}
+      onClick={() => onChange(!on)}>
       <VaultIcon name="image" size={14} /> Previews
     </button>
   );
 }
 
-function KindMenu({ label, kinds, value, onChange }: { label: string; kinds: ReadonlyArray<{ id: string; label: string }>; value: string; onChange: (kind: string) => void }) {
+function KindMenu({
+  label,
+  kinds,
+  value,
+  onChange,
+}: {
+  label: string;
+  kinds: ReadonlyArray<{ id: string; label: string }>;
+  value: string;
+  onChange: (kind: string) => void;
+}) {
   const known = kinds.some((k) => k.id === value);
   return (
     <select className="input input--small" aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
       {!known && <option value={value}>{value}</option>}
-      {kinds.map((k) => <option key={k.id} value={k.id}>{k.label}</option>)}
+      {kinds.map((k) => (
+        <option key={k.id} value={k.id}>
+          {k.label}
+        </option>
+      ))}
     </select>
   );
 }
@@ -46,26 +66,43 @@ function SubColumnsDialog({ column, actions, onClose }: { column: VaultColumn; a
   const set = (next: VaultColumn[]) => actions.setSubColumns(column.id, next);
   const update = (id: string, change: (c: VaultColumn) => VaultColumn) => set(subs.map((c) => (c.id === id ? change(c) : c)));
   return (
-    <Modal title={`Columns in ${column.name || "Untitled"}`} onClose={onClose} footer={
-      <>
-        <button type="button" className="btn vault-add" onClick={() => set([...subs, newColumn(subs, () => actions.newId())])}>
-          <VaultIcon name="plus" size={14} /> Column
-        </button>
-        <button type="button" className="btn btn--primary" onClick={onClose}>Done</button>
-      </>
-    }>
-      {subs.length === 0 ? <p className="vault-empty-line">No columns yet.</p> : (
+    <Modal
+      title={`Columns in ${column.name || "Untitled"}`}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="btn vault-add" onClick={() => set([...subs, newColumn(subs, () => actions.newId())])}>
+            <VaultIcon name="plus" size={14} /> Column
+          </button>
+          <button type="button" className="btn btn--primary" onClick={onClose}>
+            Done
+          </button>
+        </>
+      }>
+      {subs.length === 0 ? (
+        <p className="vault-empty-line">No columns yet.</p>
+      ) : (
         <ul className="subcolumns">
           {subs.map((sub) => (
             <li key={sub.id} className="subcolumns__item">
-              <input className="input input--small" aria-label="Column name" value={sub.name}
-                onChange={(e) => update(sub.id, (c) => ({ ...c, name: e.target.value }))} />
-              <KindMenu label={`Type of ${sub.name || "Untitled"}`} kinds={SUB_KINDS} value={sub.kind}
-                onChange={(kind) => update(sub.id, (c) => (c.kind === kind ? c : { id: c.id, name: c.name, kind }))} />
-              {sub.kind === "files" && (
-                <PreviewSwitch on={showsPreviews(sub)} onChange={(on) => update(sub.id, (c) => setPreview(c, on))} />
-              )}
-              <button type="button" className="file-chip__icon" aria-label={`Delete column ${sub.name || "Untitled"}`} title="Delete column"
+              <input
+                className="input input--small"
+                aria-label="Column name"
+                value={sub.name}
+                onChange={(e) => update(sub.id, (c) => ({ ...c, name: e.target.value }))}
+              />
+              <KindMenu
+                label={`Type of ${sub.name || "Untitled"}`}
+                kinds={SUB_KINDS}
+                value={sub.kind}
+                onChange={(kind) => update(sub.id, (c) => (c.kind === kind ? c : { id: c.id, name: c.name, kind }))}
+              />
+              {sub.kind === "files" && <PreviewSwitch on={showsPreviews(sub)} onChange={(on) => update(sub.id, (c) => setPreview(c, on))} />}
+              <button
+                type="button"
+                className="file-chip__icon"
+                aria-label={`Delete column ${sub.name || "Untitled"}`}
+                title="Delete column"
                 onClick={() => set(subs.filter((c) => c.id !== sub.id))}>
                 <VaultIcon name="trash" size={14} />
               </button>
@@ -77,7 +114,14 @@ function SubColumnsDialog({ column, actions, onClose }: { column: VaultColumn; a
   );
 }
 
-export function ColumnHeader({ column, data, editing, sort, rowCount, actions }: {
+export function ColumnHeader({
+  column,
+  data,
+  editing,
+  sort,
+  rowCount,
+  actions,
+}: {
   column: VaultColumn;
   data: VaultData;
   editing: boolean;
@@ -90,8 +134,12 @@ export function ColumnHeader({ column, data, editing, sort, rowCount, actions }:
   const ascending = sort?.columnId === column.id && sort.direction === "asc";
   const sorted = sort?.columnId === column.id ? sort.direction : null;
   const sortButton = (
-    <button type="button" className={`sort-button${sorted ? " is-sorted" : ""}`} aria-label={`Sort by ${name}`}
-      title={ascending ? "Sort descending" : "Sort ascending"} disabled={rowCount < 2 || column.kind === "password"}
+    <button
+      type="button"
+      className={`sort-button${sorted ? " is-sorted" : ""}`}
+      aria-label={`Sort by ${name}`}
+      title={ascending ? "Sort descending" : "Sort ascending"}
+      disabled={rowCount < 2 || column.kind === "password"}
       onClick={() => actions.sort(column.id)}>
       <VaultIcon name={sorted === "asc" ? "sortUp" : sorted === "desc" ? "sortDown" : "sort"} size={14} />
     </button>
@@ -99,7 +147,9 @@ export function ColumnHeader({ column, data, editing, sort, rowCount, actions }:
   if (!editing) {
     return (
       <span className="column-head">
-        <span className="column-head__name" title={name}>{name}</span>
+        <span className="column-head__name" title={name}>
+          {name}
+        </span>
         {sortButton}
       </span>
     );
@@ -110,8 +160,13 @@ export function ColumnHeader({ column, data, editing, sort, rowCount, actions }:
   return (
     <div className="column-edit">
       <div className="column-edit__line">
-        <input className="input input--small column-edit__name" aria-label="Column name" placeholder="Untitled" value={column.name}
-          onChange={(e) => actions.rename(column.id, e.target.value)} />
+        <input
+          className="input input--small column-edit__name"
+          aria-label="Column name"
+          placeholder="Untitled"
+          value={column.name}
+          onChange={(e) => actions.rename(column.id, e.target.value)}
+        />
         {sortButton}
         <button type="button" className="file-chip__icon" aria-label={`Delete column ${name}`} title="Delete column" onClick={() => actions.remove(column.id)}>
           <VaultIcon name="trash" size={14} />
@@ -121,15 +176,25 @@ export function ColumnHeader({ column, data, editing, sort, rowCount, actions }:
         <KindMenu label={`Type of ${name}`} kinds={KINDS} value={column.kind} onChange={(kind) => actions.changeKind(column.id, kind)} />
         {column.kind === "files" && <PreviewSwitch on={showsPreviews(column)} onChange={(on) => actions.setPreview(column.id, on)} />}
         {column.kind === "subtable" && (
-          <button type="button" className="btn btn--small" onClick={() => setSubOpen(true)}>Columns ({subs.length})</button>
+          <button type="button" className="btn btn--small" onClick={() => setSubOpen(true)}>
+            Columns ({subs.length})
+          </button>
         )}
       </div>
       {LINK_KINDS.has(column.kind) && (
         <div className="column-edit__line">
-          <select className="input input--small" aria-label="Table this column links to" title="Table this column links to"
-            value={targetExists ? target! : ""} onChange={(e) => e.target.value && actions.changeTarget(column.id, e.target.value)}>
+          <select
+            className="input input--small"
+            aria-label="Table this column links to"
+            title="Table this column links to"
+            value={targetExists ? target! : ""}
+            onChange={(e) => e.target.value && actions.changeTarget(column.id, e.target.value)}>
             {!targetExists && <option value="">Choose a table</option>}
-            {data.tables.map((t) => <option key={t.id} value={t.id}>→ {tableName(t)}</option>)}
+            {data.tables.map((t) => (
+              <option key={t.id} value={t.id}>
+                → {tableName(t)}
+              </option>
+            ))}
           </select>
         </div>
       )}

@@ -29,8 +29,18 @@ export interface RowActions {
 }
 
 const KIND_WIDTH: Record<string, number> = {
-  notes: 260, number: 120, date: 150, checkbox: 96, email: 220, url: 220, password: 180, link: 190,
-  list: 200, links: 250, subtable: 140, files: 260,
+  notes: 260,
+  number: 120,
+  date: 150,
+  checkbox: 96,
+  email: 220,
+  url: 220,
+  password: 180,
+  link: 190,
+  list: 200,
+  links: 250,
+  subtable: 140,
+  files: 260,
 };
 
 function columnWidth(column: VaultColumn, editing: boolean): number {
@@ -64,8 +74,13 @@ const GridRow = memo(function GridRow(props: RowProps) {
       {editing && (
         <td className="grid__grip">
           {props.grip && (
-            <button type="button" className="grip" data-grip={row.id} aria-label="Move row. Use the up and down arrow keys."
-              title="Drag to move, or use the arrow keys" onPointerDown={(e) => props.onGripDown(e, props.position)}
+            <button
+              type="button"
+              className="grip"
+              data-grip={row.id}
+              aria-label="Move row. Use the up and down arrow keys."
+              title="Drag to move, or use the arrow keys"
+              onPointerDown={(e) => props.onGripDown(e, props.position)}
               onKeyDown={(e) => props.onGripKey(e, props.position, row.id)}>
               <VaultIcon name="grip" size={14} />
             </button>
@@ -74,15 +89,18 @@ const GridRow = memo(function GridRow(props: RowProps) {
       )}
       <td className="grid__no">{props.number}</td>
       {columns.map((column, at) => {
-        const count = norm ? repeated?.[at]?.get(norm[at]!) ?? 0 : 0;
+        const count = norm ? (repeated?.[at]?.get(norm[at]!) ?? 0) : 0;
         return (
           <td key={column.id} className={`grid__cell grid__cell--${column.kind}${count > 1 ? " is-repeated" : ""}`}>
             <div className="grid__cell-inner">
-              <Cell column={column} value={row.cells[column.id]} editing={editing}
-                onChange={(value) => actions.setCell(row.id, column.id, value)} />
+              <Cell column={column} value={row.cells[column.id]} editing={editing} onChange={(value) => actions.setCell(row.id, column.id, value)} />
               {count > 1 && (
-                <button type="button" className="repeat-mark" aria-label={repeatedLabel(column, count - 1, false)}
-                  title={repeatedLabel(column, count - 1, true)} onClick={() => actions.showRepeated(column.id)}>
+                <button
+                  type="button"
+                  className="repeat-mark"
+                  aria-label={repeatedLabel(column, count - 1, false)}
+                  title={repeatedLabel(column, count - 1, true)}
+                  onClick={() => actions.showRepeated(column.id)}>
                   {count}×
                 </button>
               )}
@@ -102,7 +120,22 @@ const GridRow = memo(function GridRow(props: RowProps) {
   );
 });
 
-export function Grid({ table, index, positions, editing, fit, grips, groups, repeated, highlight, scroll, header, addColumn, onAddRow, actions }: {
+export function Grid({
+  table,
+  index,
+  positions,
+  editing,
+  fit,
+  grips,
+  groups,
+  repeated,
+  highlight,
+  scroll,
+  header,
+  addColumn,
+  onAddRow,
+  actions,
+}: {
   table: VaultTable;
   index: TableIndex;
   /** Positions of the visible rows in the table, in the order shown. */
@@ -134,6 +167,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
 
   const ids = useMemo(() => positions.map((p) => table.rows[p]!.id), [positions, table.rows]);
   // `measured` grows whenever a drawn row turned out to have another height.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `measured` counts changes inside the heights ref
   const offsets = useMemo(() => rowOffsets(ids, heights.current, estimate), [ids, estimate, measured]);
   const headHeight = () => headRow.current?.offsetHeight ?? 0;
   const range = drawnRange(offsets, Math.max(0, view.top - headHeight()), view.height, OVERSCAN);
@@ -164,6 +198,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   // different height than counted redraws with the real one. Rows of one
   // line (outside edit and fit) all have the counted height: nothing to measure.
   const oneLine = !editing && !fit;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the rows drawn by every render
   useLayoutEffect(() => {
     if (oneLine) return;
     let changed = false;
@@ -192,6 +227,7 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     } else {
       el.scrollLeft = el.scrollWidth;
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- scrolls once per request
   }, [scroll]);
 
   const focusColumnGrip = useRef<string | null>(null);
@@ -200,8 +236,11 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     const columnId = focusColumnGrip.current;
     focusGrip.current = null;
     focusColumnGrip.current = null;
-    const grip = id ? body.current?.querySelector<HTMLButtonElement>(`[data-grip="${CSS.escape(id)}"]`)
-      : columnId ? headRow.current?.querySelector<HTMLButtonElement>(`[data-column-grip="${CSS.escape(columnId)}"]`) : null;
+    const grip = id
+      ? body.current?.querySelector<HTMLButtonElement>(`[data-grip="${CSS.escape(id)}"]`)
+      : columnId
+        ? headRow.current?.querySelector<HTMLButtonElement>(`[data-column-grip="${CSS.escape(columnId)}"]`)
+        : null;
     grip?.focus();
     grip?.scrollIntoView({ block: "nearest", inline: "nearest" });
   });
@@ -214,17 +253,21 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     if (e.button !== 0 || !el) return;
     e.preventDefault();
     let to = from;
-    followPointer(e, (ev) => {
-      const rect = el.getBoundingClientRect();
-      if (ev.clientY < rect.top + headHeight() + 40) el.scrollTop -= 12;
-      else if (ev.clientY > rect.bottom - 24) el.scrollTop += 12;
-      const bodyTop = body.current?.getBoundingClientRect().top ?? rect.top;
-      to = dropIndex(latest.current.offsets, ev.clientY - bodyTop);
-      setDrag({ from, to });
-    }, (commit) => {
-      setDrag(null);
-      if (commit) latest.current.actions.moveRow(from, to);
-    });
+    followPointer(
+      e,
+      (ev) => {
+        const rect = el.getBoundingClientRect();
+        if (ev.clientY < rect.top + headHeight() + 40) el.scrollTop -= 12;
+        else if (ev.clientY > rect.bottom - 24) el.scrollTop += 12;
+        const bodyTop = body.current?.getBoundingClientRect().top ?? rect.top;
+        to = dropIndex(latest.current.offsets, ev.clientY - bodyTop);
+        setDrag({ from, to });
+      },
+      (commit) => {
+        setDrag(null);
+        if (commit) latest.current.actions.moveRow(from, to);
+      },
+    );
     setDrag({ from, to });
   }, []);
 
@@ -240,21 +283,25 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     if (e.button !== 0 || !el) return;
     e.preventDefault();
     let to = from;
-    followPointer(e, (ev) => {
-      const rect = el.getBoundingClientRect();
-      if (ev.clientX < rect.left + 40) el.scrollLeft -= 12;
-      else if (ev.clientX > rect.right - 40) el.scrollLeft += 12;
-      const heads = [...(headRow.current?.querySelectorAll<HTMLElement>("th.grid__head") ?? [])];
-      const at = heads.findIndex((th) => {
-        const r = th.getBoundingClientRect();
-        return r.left + r.width / 2 > ev.clientX;
-      });
-      to = at < 0 ? heads.length : at;
-      setColumnDrag({ from, to });
-    }, (commit) => {
-      setColumnDrag(null);
-      if (commit) latest.current.actions.moveColumn(from, to);
-    });
+    followPointer(
+      e,
+      (ev) => {
+        const rect = el.getBoundingClientRect();
+        if (ev.clientX < rect.left + 40) el.scrollLeft -= 12;
+        else if (ev.clientX > rect.right - 40) el.scrollLeft += 12;
+        const heads = [...(headRow.current?.querySelectorAll<HTMLElement>("th.grid__head") ?? [])];
+        const at = heads.findIndex((th) => {
+          const r = th.getBoundingClientRect();
+          return r.left + r.width / 2 > ev.clientX;
+        });
+        to = at < 0 ? heads.length : at;
+        setColumnDrag({ from, to });
+      },
+      (commit) => {
+        setColumnDrag(null);
+        if (commit) latest.current.actions.moveColumn(from, to);
+      },
+    );
     setColumnDrag({ from, to });
   };
 
@@ -268,8 +315,13 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   const columns = table.columns;
   const columnGrips = editing && columns.length >= 2;
   const columnDrop = (at: number) =>
-    !columnDrag || columnDrag.to === columnDrag.from || columnDrag.to === columnDrag.from + 1 ? ""
-      : columnDrag.to === at ? " drop-left" : columnDrag.to === columns.length && at === columns.length - 1 ? " drop-right" : "";
+    !columnDrag || columnDrag.to === columnDrag.from || columnDrag.to === columnDrag.from + 1
+      ? ""
+      : columnDrag.to === at
+        ? " drop-left"
+        : columnDrag.to === columns.length && at === columns.length - 1
+          ? " drop-right"
+          : "";
   const widths = columns.map((c) => columnWidth(c, editing));
   const fixed = (editing ? GRIP_WIDTH + ACTIONS_WIDTH : 0) + NO_WIDTH;
   // Outside fit mode the columns keep their widths; a last empty column takes what is left of the box.
@@ -284,14 +336,33 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
     const row = table.rows[p]!;
     const group = groups?.get(p);
     const groupStart = group !== undefined && (i === 0 || groups?.get(positions[i - 1]!) !== group);
-    const drop = drag && drag.to !== drag.from && drag.to !== drag.from + 1
-      ? drag.to === i ? "before" : drag.to === positions.length && i === positions.length - 1 ? "after" : ""
-      : "";
+    const drop =
+      drag && drag.to !== drag.from && drag.to !== drag.from + 1
+        ? drag.to === i
+          ? "before"
+          : drag.to === positions.length && i === positions.length - 1
+            ? "after"
+            : ""
+        : "";
     rows.push(
-      <GridRow key={row.id} fill={!fit} row={row} position={p} number={i + 1} columns={columns} norm={repeated ? index.norm(p) : null} repeated={repeated}
-        editing={editing} grip={grips} highlighted={highlight === row.id} drop={drop}
+      <GridRow
+        key={row.id}
+        fill={!fit}
+        row={row}
+        position={p}
+        number={i + 1}
+        columns={columns}
+        norm={repeated ? index.norm(p) : null}
+        repeated={repeated}
+        editing={editing}
+        grip={grips}
+        highlighted={highlight === row.id}
+        drop={drop}
         groupClass={group === undefined ? "" : `is-group-${group % 2 ? "odd" : "even"}${groupStart && i > 0 ? " group-start" : ""}`}
-        actions={actions} onGripDown={onGripDown} onGripKey={onGripKey} />,
+        actions={actions}
+        onGripDown={onGripDown}
+        onGripKey={onGripKey}
+      />,
     );
   }
 
@@ -299,55 +370,83 @@ export function Grid({ table, index, positions, editing, fit, grips, groups, rep
   // scrolled content to rounded corners makes every scrolled frame slow to paint.
   return (
     <div className="grid-frame">
-    <div ref={box} className={`grid${fit ? " grid--fit" : ""}${editing ? " grid--editing" : ""}${drag || columnDrag ? " is-dragging" : ""}`}
-      role="region" aria-label={`${table.name || "Untitled"} rows`} tabIndex={-1}>
-      <table className="grid__table" style={{ width: tableWidth }} aria-rowcount={positions.length + 1}>
-        <colgroup>
-          {editing && <col style={{ width: GRIP_WIDTH }} />}
-          <col style={{ width: NO_WIDTH }} />
-          {columns.map((c, at) => <col key={c.id} style={fit ? undefined : { width: widths[at] }} />)}
-          {editing && <col style={{ width: ACTIONS_WIDTH }} />}
-          {!fit && <col />}
-        </colgroup>
-        <thead>
-          <tr ref={headRow}>
-            {editing && <th scope="col" className="grid__grip"><span className="sr-only">Move rows</span></th>}
-            <th scope="col" className="grid__no">No</th>
-            {columns.map((column, at) => (
-              <th key={column.id} scope="col" className={`grid__head${columnDrop(at)}`}>
-                <div className="grid__head-inner">
-                  {columnGrips && (
-                    <button type="button" className="grip grip--column" data-column-grip={column.id}
-                      aria-label={`Move column ${column.name || "Untitled"}. Use the left and right arrow keys.`}
-                      title="Drag to move, or use the arrow keys" onPointerDown={(e) => onColumnGripDown(e, at)}
-                      onKeyDown={(e) => onColumnGripKey(e, at, column.id)}>
-                      <VaultIcon name="gripH" size={14} />
-                    </button>
-                  )}
-                  {header(column, at)}
-                </div>
-              </th>
+      <div
+        ref={box}
+        className={`grid${fit ? " grid--fit" : ""}${editing ? " grid--editing" : ""}${drag || columnDrag ? " is-dragging" : ""}`}
+        role="region"
+        aria-label={`${table.name || "Untitled"} rows`}
+        tabIndex={-1}>
+        <table className="grid__table" style={{ width: tableWidth }} aria-rowcount={positions.length + 1}>
+          <colgroup>
+            {editing && <col style={{ width: GRIP_WIDTH }} />}
+            <col style={{ width: NO_WIDTH }} />
+            {columns.map((c, at) => (
+              <col key={c.id} style={fit ? undefined : { width: widths[at] }} />
             ))}
-            {editing && <th scope="col" className="grid__actions">{addColumn}</th>}
-            {!fit && <th className="grid__fill" aria-hidden="true" />}
-          </tr>
-        </thead>
-        <tbody ref={body}>
-          {top > 0 && <tr className="grid__spacer" aria-hidden="true"><td colSpan={span} style={{ height: top }} /></tr>}
-          {rows}
-          {bottom > 0 && <tr className="grid__spacer" aria-hidden="true"><td colSpan={span} style={{ height: bottom }} /></tr>}
-          {editing && (
-            <tr className="grid__add">
-              <td colSpan={span}>
-                <button type="button" className="btn btn--ghost btn--small vault-add" onClick={onAddRow}>
-                  <VaultIcon name="plus" size={14} /> Add row
-                </button>
-              </td>
+            {editing && <col style={{ width: ACTIONS_WIDTH }} />}
+            {!fit && <col />}
+          </colgroup>
+          <thead>
+            <tr ref={headRow}>
+              {editing && (
+                <th scope="col" className="grid__grip">
+                  <span className="sr-only">Move rows</span>
+                </th>
+              )}
+              <th scope="col" className="grid__no">
+                No
+              </th>
+              {columns.map((column, at) => (
+                <th key={column.id} scope="col" className={`grid__head${columnDrop(at)}`}>
+                  <div className="grid__head-inner">
+                    {columnGrips && (
+                      <button
+                        type="button"
+                        className="grip grip--column"
+                        data-column-grip={column.id}
+                        aria-label={`Move column ${column.name || "Untitled"}. Use the left and right arrow keys.`}
+                        title="Drag to move, or use the arrow keys"
+                        onPointerDown={(e) => onColumnGripDown(e, at)}
+                        onKeyDown={(e) => onColumnGripKey(e, at, column.id)}>
+                        <VaultIcon name="gripH" size={14} />
+                      </button>
+                    )}
+                    {header(column, at)}
+                  </div>
+                </th>
+              ))}
+              {editing && (
+                <th scope="col" className="grid__actions">
+                  {addColumn}
+                </th>
+              )}
+              {!fit && <th className="grid__fill" aria-hidden="true" />}
             </tr>
-          )}
-        </tbody>
-      </table>
-    </div>
+          </thead>
+          <tbody ref={body}>
+            {top > 0 && (
+              <tr className="grid__spacer" aria-hidden="true">
+                <td colSpan={span} style={{ height: top }} />
+              </tr>
+            )}
+            {rows}
+            {bottom > 0 && (
+              <tr className="grid__spacer" aria-hidden="true">
+                <td colSpan={span} style={{ height: bottom }} />
+              </tr>
+            )}
+            {editing && (
+              <tr className="grid__add">
+                <td colSpan={span}>
+                  <button type="button" className="btn btn--ghost btn--small vault-add" onClick={onAddRow}>
+                    <VaultIcon name="plus" size={14} /> Add row
+                  </button>
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
     </div>
   );
 }

@@ -39,7 +39,13 @@ export function useEscapeKey(handler: () => void, active = true): void {
   }, [active]);
 }
 
-export function Modal({ title, wide = false, onClose, children, footer }: {
+export function Modal({
+  title,
+  wide = false,
+  onClose,
+  children,
+  footer,
+}: {
   title: string;
   wide?: boolean;
   onClose: () => void;
@@ -73,7 +79,9 @@ export function Modal({ title, wide = false, onClose, children, footer }: {
       <div ref={box} className={`dialog vault-modal${wide ? " vault-modal--wide" : ""}`} role="dialog" aria-modal="true" aria-labelledby={id}>
         <div className="vault-modal__head">
           <h2 id={id}>{title}</h2>
-          <button type="button" className="btn btn--ghost btn--icon vault-modal__close" aria-label="Close" title="Close" onClick={onClose}>×</button>
+          <button type="button" className="btn btn--ghost btn--icon vault-modal__close" aria-label="Close" title="Close" onClick={onClose}>
+            ×
+          </button>
         </div>
         <div className="vault-modal__body">{children}</div>
         <div className="row row--end">{footer}</div>

@@ -12,9 +12,7 @@ import { Grid, type RowActions, type ScrollRequest } from "./Grid";
 import { VaultIcon } from "./VaultIcon";
 import type { VaultColumn, VaultTable } from "./model";
 import { CardFieldsDialog, DuplicatesPanel, FilterPanel, firstFilter } from "./Panels";
-import {
-  readCardFields, readCards, readFit, readMarkRepeated, writeCardFields, writeCards, writeFit, writeMarkRepeated,
-} from "./prefs";
+import { readCardFields, readCards, readFit, readMarkRepeated, writeCardFields, writeCards, writeFit, writeMarkRepeated } from "./prefs";
 import type { VaultState, VaultStore } from "./store";
 import { tableIndex } from "./tableIndex";
 import { rowGripsShown, sortPositions, takesValue, visibleRows, type Filter, type Sort } from "./view";
@@ -29,12 +27,34 @@ const CARDS_OFF = "Click to show rows as cards. This is remembered for this tabl
 const FIT_ON = "Columns fit the page and long values wrap. Click to keep each value on one line and scroll sideways.";
 const FIT_OFF = "Each value stays on one line and wide tables scroll sideways. Click to fit columns to the page.";
 
-function ToolSwitch({ label, text, title, on, disabled = false, count, icon, onClick }: {
-  label: string; text: string; title: string; on: boolean; disabled?: boolean; count?: number | null; icon: string; onClick: () => void;
+function ToolSwitch({
+  label,
+  text,
+  title,
+  on,
+  disabled = false,
+  count,
+  icon,
+  onClick,
+}: {
+  label: string;
+  text: string;
+  title: string;
+  on: boolean;
+  disabled?: boolean;
+  count?: number | null;
+  icon: string;
+  onClick: () => void;
 }) {
   return (
-    <button type="button" className={`tool-switch${on ? " is-on" : ""}`} aria-pressed={on} aria-label={label} title={title}
-      disabled={disabled} onClick={onClick}>
+    <button
+      type="button"
+      className={`tool-switch${on ? " is-on" : ""}`}
+      aria-pressed={on}
+      aria-label={label}
+      title={title}
+      disabled={disabled}
+      onClick={onClick}>
       <VaultIcon name={icon} size={15} />
       <span className="tool-switch__text">{text}</span>
       {count ? <span className="tool-switch__count">{count}</span> : null}
@@ -42,12 +62,7 @@ function ToolSwitch({ label, text, title, on, disabled = false, count, icon, onC
   );
 }
 
-export function TableView({ store, state, table, editing }: {
-  store: VaultStore;
-  state: VaultState;
-  table: VaultTable;
-  editing: boolean;
-}) {
+export function TableView({ store, state, table, editing }: { store: VaultStore; state: VaultState; table: VaultTable; editing: boolean }) {
   const data = state.data!;
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<Sort | null>(null);
@@ -110,6 +125,7 @@ export function TableView({ store, state, table, editing }: {
     setHighlight(focus.rowId);
     if (cards) setOpenRow(focus.rowId);
     else requestScroll({ to: "row", rowId: focus.rowId });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a focus request is acted on once
   }, [state.focusRow]);
 
   useEffect(() => {
@@ -122,19 +138,22 @@ export function TableView({ store, state, table, editing }: {
 
   const latest = useRef({ table, editTable, openRow });
   latest.current = { table, editTable, openRow };
-  const rowActions = useMemo<RowActions>(() => ({
-    setCell: (rowId, columnId, value) => latest.current.editTable((t) => setCell(t, rowId, columnId, value)),
-    deleteRow: (rowId) => {
-      latest.current.editTable((t) => ({ ...t, rows: t.rows.filter((r) => r.id !== rowId) }));
-      if (latest.current.openRow === rowId) setOpenRow(null);
-    },
-    moveRow: (from, to) => {
-      latest.current.editTable((t) => ({ ...t, rows: [...moveItem(t.rows, from, to)] }));
-      setSort(null);
-    },
-    moveColumn: (from, to) => latest.current.editTable((t) => ({ ...t, columns: [...moveItem(t.columns, from, to)] })),
-    showRepeated: (columnId) => setDupColumns([columnId]),
-  }), []);
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      setCell: (rowId, columnId, value) => latest.current.editTable((t) => setCell(t, rowId, columnId, value)),
+      deleteRow: (rowId) => {
+        latest.current.editTable((t) => ({ ...t, rows: t.rows.filter((r) => r.id !== rowId) }));
+        if (latest.current.openRow === rowId) setOpenRow(null);
+      },
+      moveRow: (from, to) => {
+        latest.current.editTable((t) => ({ ...t, rows: [...moveItem(t.rows, from, to)] }));
+        setSort(null);
+      },
+      moveColumn: (from, to) => latest.current.editTable((t) => ({ ...t, columns: [...moveItem(t.columns, from, to)] })),
+      showRepeated: (columnId) => setDupColumns([columnId]),
+    }),
+    [],
+  );
 
   const columnActions: ColumnActions = {
     sort: (columnId) => {
@@ -144,7 +163,16 @@ export function TableView({ store, state, table, editing }: {
       setSort({ columnId, direction });
       // In edit mode the rows themselves take the order, as a change to save.
       if (editing) {
-        editTable((t) => ({ ...t, rows: sortPositions(t, t.rows.map((_, i) => i), column, direction, index.labels).map((p) => t.rows[p]!) }));
+        editTable((t) => ({
+          ...t,
+          rows: sortPositions(
+            t,
+            t.rows.map((_, i) => i),
+            column,
+            direction,
+            index.labels,
+          ).map((p) => t.rows[p]!),
+        }));
       }
     },
     rename: (columnId, name) => editTable((t) => updateColumn(t, columnId, (c) => ({ ...c, name }))),
@@ -176,7 +204,10 @@ export function TableView({ store, state, table, editing }: {
 
   const toggleFilters = () => {
     if (filterOpen) {
-      store.setFilters(table.id, filters.filter((f) => !takesValue(f.op) || f.value.trim() !== ""));
+      store.setFilters(
+        table.id,
+        filters.filter((f) => !takesValue(f.op) || f.value.trim() !== ""),
+      );
       setFilterOpen(false);
       return;
     }
@@ -193,7 +224,7 @@ export function TableView({ store, state, table, editing }: {
   const n = filters.length;
 
   const noColumns = table.columns.length === 0;
-  const open = cards && openRow !== null ? table.rows.find((r) => r.id === openRow) ?? null : null;
+  const open = cards && openRow !== null ? (table.rows.find((r) => r.id === openRow) ?? null) : null;
   const openNumber = open ? view.positions.indexOf(table.rows.indexOf(open)) + 1 || table.rows.indexOf(open) + 1 : 0;
 
   return (
@@ -201,39 +232,71 @@ export function TableView({ store, state, table, editing }: {
       <div className="vault-toolbar" role="toolbar" aria-label="Table tools">
         <label className="vault-search">
           <VaultIcon name="search" size={15} />
-          <input type="search" aria-label="Search rows" placeholder="Search rows" value={search}
+          <input
+            type="search"
+            aria-label="Search rows"
+            placeholder="Search rows"
+            value={search}
             onChange={(e) => setSearch(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === "Escape" && search !== "") {
                 e.preventDefault();
                 setSearch("");
               }
-            }} />
+            }}
+          />
         </label>
         <div className="vault-toolbar__switches">
-          <ToolSwitch label="Filter" text="Filter" icon="filter" on={filterOpen} count={n || null}
-            title={n > 0 ? `${n} ${n === 1 ? "filter" : "filters"} on` : "Filter rows"} onClick={toggleFilters} disabled={noColumns && !filterOpen} />
-          <ToolSwitch label="Duplicates" text="Duplicates" icon="duplicates" on={dupColumns !== null}
-            count={groups ? groups.count : null} title="Find rows with the same values"
+          <ToolSwitch
+            label="Filter"
+            text="Filter"
+            icon="filter"
+            on={filterOpen}
+            count={n || null}
+            title={n > 0 ? `${n} ${n === 1 ? "filter" : "filters"} on` : "Filter rows"}
+            onClick={toggleFilters}
+            disabled={noColumns && !filterOpen}
+          />
+          <ToolSwitch
+            label="Duplicates"
+            text="Duplicates"
+            icon="duplicates"
+            on={dupColumns !== null}
+            count={groups ? groups.count : null}
+            title="Find rows with the same values"
             disabled={dupColumns === null && table.rows.length < 2}
-            onClick={() => setDupColumns(dupColumns ? null : table.columns.map((c) => c.id))} />
-          <ToolSwitch label="Mark repeated values" text="Repeated" icon="repeated" on={markRepeated} title={markRepeated ? REPEATED_ON : REPEATED_OFF}
+            onClick={() => setDupColumns(dupColumns ? null : table.columns.map((c) => c.id))}
+          />
+          <ToolSwitch
+            label="Mark repeated values"
+            text="Repeated"
+            icon="repeated"
+            on={markRepeated}
+            title={markRepeated ? REPEATED_ON : REPEATED_OFF}
             onClick={() => {
               writeMarkRepeated(table.id, !markRepeated);
               setMarkRepeated(!markRepeated);
-            }} />
+            }}
+          />
           <ToolSwitch label="Show as cards" text="Cards" icon="cards" on={cards} title={cards ? CARDS_ON : CARDS_OFF} onClick={toggleCards} />
           {cards ? (
             <button type="button" className="tool-switch" disabled={noColumns} title="Choose the fields cards show" onClick={() => setFieldsOpen(true)}>
-              <VaultIcon name="columns" size={15} /><span className="tool-switch__text">Card fields</span>
+              <VaultIcon name="columns" size={15} />
+              <span className="tool-switch__text">Card fields</span>
               {chosenCount > 0 && <span className="tool-switch__count">{chosenCount}</span>}
             </button>
           ) : (
-            <ToolSwitch label="Fit to width" text="Fit" icon="fit" on={fit} title={fit ? FIT_ON : FIT_OFF}
+            <ToolSwitch
+              label="Fit to width"
+              text="Fit"
+              icon="fit"
+              on={fit}
+              title={fit ? FIT_ON : FIT_OFF}
               onClick={() => {
                 writeFit(!fit);
                 setFit(!fit);
-              }} />
+              }}
+            />
           )}
         </div>
       </div>
@@ -247,48 +310,91 @@ export function TableView({ store, state, table, editing }: {
         {noColumns ? (
           <div className="vault-empty">
             {editing ? (
-              <button type="button" className="btn vault-add" onClick={addColumn}><VaultIcon name="plus" size={14} /> Add a column</button>
-            ) : <p>This table has no columns yet. Click Edit to add some.</p>}
+              <button type="button" className="btn vault-add" onClick={addColumn}>
+                <VaultIcon name="plus" size={14} /> Add a column
+              </button>
+            ) : (
+              <p>This table has no columns yet. Click Edit to add some.</p>
+            )}
           </div>
         ) : cards ? (
           <div className="vault-view__cards">
             {view.emptyText && <p className="vault-empty-line">{view.emptyText}</p>}
-            <Cards table={table} positions={view.positions} chosen={chosenFields} openRow={openRow} highlight={highlight} editing={editing}
-              onToggle={(id) => setOpenRow((o) => (o === id ? null : id))} onAddRow={addRow} />
+            <Cards
+              table={table}
+              positions={view.positions}
+              chosen={chosenFields}
+              openRow={openRow}
+              highlight={highlight}
+              editing={editing}
+              onToggle={(id) => setOpenRow((o) => (o === id ? null : id))}
+              onAddRow={addRow}
+            />
           </div>
         ) : (
           <div className="vault-view__grid">
-            <Grid table={table} index={index} positions={view.positions} editing={editing} fit={fit} grips={grips}
-              groups={groups?.groupOf ?? null} repeated={repeated} highlight={highlight} scroll={scroll} actions={rowActions}
+            <Grid
+              table={table}
+              index={index}
+              positions={view.positions}
+              editing={editing}
+              fit={fit}
+              grips={grips}
+              groups={groups?.groupOf ?? null}
+              repeated={repeated}
+              highlight={highlight}
+              scroll={scroll}
+              actions={rowActions}
               onAddRow={addRow}
-              addColumn={<button type="button" className="btn btn--ghost btn--small vault-add" onClick={addColumn}><VaultIcon name="plus" size={14} /> Add column</button>}
+              addColumn={
+                <button type="button" className="btn btn--ghost btn--small vault-add" onClick={addColumn}>
+                  <VaultIcon name="plus" size={14} /> Add column
+                </button>
+              }
               header={(column) => (
                 <ColumnHeader column={column} data={data} editing={editing} sort={sort} rowCount={table.rows.length} actions={columnActions} />
-              )} />
+              )}
+            />
             {view.emptyText && <p className="vault-empty-line">{view.emptyText}</p>}
           </div>
         )}
         {open && (
-          <RowPanel key={open.id} table={table} row={open} number={openNumber} editing={editing}
+          <RowPanel
+            key={open.id}
+            table={table}
+            row={open}
+            number={openNumber}
+            editing={editing}
             onChange={(columnId, value) => rowActions.setCell(open.id, columnId, value)}
-            onDelete={() => rowActions.deleteRow(open.id)} onClose={() => setOpenRow(null)} />
+            onDelete={() => rowActions.deleteRow(open.id)}
+            onClose={() => setOpenRow(null)}
+          />
         )}
       </div>
       {fieldsOpen && (
-        <CardFieldsDialog columns={table.columns} chosen={chosenFields} onClose={() => setFieldsOpen(false)}
+        <CardFieldsDialog
+          columns={table.columns}
+          chosen={chosenFields}
+          onClose={() => setFieldsOpen(false)}
           onChoose={(ids) => {
             writeCardFields(table.id, ids);
             setChosenFields(ids);
-          }} />
+          }}
+        />
       )}
       {kindChange && (
-        <ConfirmDialog title="Change the column type?"
+        <ConfirmDialog
+          title="Change the column type?"
           text={`Changing the type of "${kindChange.column.name}" clears the items inside it. You can still discard this before you save.`}
-          actions={[{
-            label: "Change type", danger: true,
-            run: async () => store.edit((d) => changeKind(d, table.id, kindChange.column.id, kindChange.kind, () => store.newId())),
-          }]}
-          onClose={() => setKindChange(null)} />
+          actions={[
+            {
+              label: "Change type",
+              danger: true,
+              run: async () => store.edit((d) => changeKind(d, table.id, kindChange.column.id, kindChange.kind, () => store.newId())),
+            },
+          ]}
+          onClose={() => setKindChange(null)}
+        />
       )}
     </div>
   );

@@ -1,21 +1,16 @@
 // The Vault screen: the header with saving and edit mode, the error line,
-// the welcome panel, the shown table, and the unsaved-changes question; the
-// "Vault tables" rail beside it; and the hook that keeps one screen state per
-// shell and user.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import {
-  isDesktop, setCloseGuard, vaultAttach, vaultAttachmentPreview, vaultCreate, vaultOpenAttachment, vaultPick, vaultRead,
-  vaultRevealAttachment, vaultWrite,
-} from "../desktop";
+// the welcome panel, the shown table, and the unsaved-changes question.
+import { useEffect, useMemo, useState } from "react";
+import { isDesktop, vaultAttach, vaultAttachmentPreview, vaultOpenAttachment, vaultRevealAttachment } from "../desktop";
 import { ImageViewer } from "../frame/ImageViewer";
-import { readStored, writeStored } from "../session/model";
 import { ConfirmDialog } from "../shell/Dialogs";
 import { EmptyState } from "../shell/Placeholder";
 import { CellEnvContext, type CellEnv } from "./cells/env";
 import { linkLabels } from "./cellText";
-import { categories, categoryGroups, countText, tableName, type VaultTable } from "./model";
+import { categories, tableName, type VaultTable } from "./model";
 import { PreviewCache } from "./previews";
-import { baseName, folderOf, VaultStore, type VaultState } from "./store";
+import { baseName, type VaultStore, type VaultState } from "./store";
+import { useVaultState } from "./useVault";
 import { TableView } from "./TableView";
 import { VaultIcon } from "./VaultIcon";
 import "./vault.css";
@@ -26,42 +21,27 @@ export const ONLY_DESKTOP = "Vault is only in the Tallowin desktop app.";
 const previews = new PreviewCache(vaultAttachmentPreview);
 const attachments = { attach: vaultAttach, open: vaultOpenAttachment, reveal: vaultRevealAttachment };
 
-/** One screen state per shell and signed-in user; it goes (with its guard) when they change. */
-export function useVaultStore(userId: string | undefined): VaultStore | null {
-  const store = useMemo(
-    () => (userId ? new VaultStore(userId, {
-      files: { create: vaultCreate, pick: vaultPick, read: vaultRead, write: vaultWrite },
-      readStored,
-      writeStored,
-      setCloseGuard,
-      newId: () => crypto.randomUUID(),
-    }) : null),
-    [userId],
-  );
-  useEffect(() => () => store?.dispose(), [store]);
-  return store;
-}
-
-export function useVaultState(store: VaultStore): VaultState {
-  return useSyncExternalStore(store.subscribe, () => store.current);
-}
-
 function GuardDialog({ store, state }: { store: VaultStore; state: VaultState }) {
   const name = state.file ? baseName(state.file) : "your Vault file";
   return (
-    <ConfirmDialog title="Save changes to your Vault?" error={state.error || null}
+    <ConfirmDialog
+      title="Save changes to your Vault?"
+      error={state.error || null}
       text={`You have changes that are not saved to ${name} yet. If you discard them, they are lost.`}
       actions={[
         { label: "Discard", run: () => store.answer("discard") },
         {
-          label: "Save", primary: true, busyLabel: "Saving…",
+          label: "Save",
+          primary: true,
+          busyLabel: "Saving…",
           run: async () => {
             await store.answer("save");
             if (store.current.asking) throw new Error(store.current.error || "Could not save the Vault file.");
           },
         },
       ]}
-      onClose={() => void (store.current.asking && store.answer("cancel"))} />
+      onClose={() => void (store.current.asking && store.answer("cancel"))}
+    />
   );
 }
 
@@ -70,20 +50,37 @@ function EditBar({ store, table, tables }: { store: VaultStore; table: VaultTabl
   const known = useMemo(() => categories(tables), [tables]);
   return (
     <div className="vault-editbar">
-      <input className="input input--small vault-editbar__name" aria-label="Table name" placeholder="Untitled" value={table.name}
-        onChange={(e) => store.editTable(table.id, (t) => ({ ...t, name: e.target.value }))} />
-      <input className="input input--small vault-editbar__category" aria-label="Category" placeholder="Category"
-        title="Tables with the same category are listed together" list="vault-categories" value={table.category}
-        onChange={(e) => store.editTable(table.id, (t) => ({ ...t, category: e.target.value }))} />
-      <datalist id="vault-categories">{known.map((c) => <option key={c} value={c} />)}</datalist>
+      <input
+        className="input input--small vault-editbar__name"
+        aria-label="Table name"
+        placeholder="Untitled"
+        value={table.name}
+        onChange={(e) => store.editTable(table.id, (t) => ({ ...t, name: e.target.value }))}
+      />
+      <input
+        className="input input--small vault-editbar__category"
+        aria-label="Category"
+        placeholder="Category"
+        title="Tables with the same category are listed together"
+        list="vault-categories"
+        value={table.category}
+        onChange={(e) => store.editTable(table.id, (t) => ({ ...t, category: e.target.value }))}
+      />
+      <datalist id="vault-categories">
+        {known.map((c) => (
+          <option key={c} value={c} />
+        ))}
+      </datalist>
       <button type="button" className="btn btn--small btn--danger-ghost" onClick={() => setConfirm(true)}>
         <VaultIcon name="trash" size={14} /> Delete table
       </button>
       {confirm && (
-        <ConfirmDialog title="Delete this table?"
+        <ConfirmDialog
+          title="Delete this table?"
           text={`Delete the table "${tableName(table)}"? You can still discard this before you save.`}
           actions={[{ label: "Delete table", danger: true, run: async () => store.deleteTable(table.id) }]}
-          onClose={() => setConfirm(false)} />
+          onClose={() => setConfirm(false)}
+        />
       )}
     </div>
   );
@@ -113,24 +110,34 @@ export function VaultScreen({ store }: { store: VaultStore }) {
   }, [store]);
 
   const data = state.data;
-  const env = useMemo<CellEnv | null>(() => (data && state.file ? {
-    path: state.file,
-    tableName: table?.name ?? "",
-    data,
-    labels: linkLabels(data),
-    files: attachments,
-    previews,
-    showError: (message) => store.setError(message),
-    goTo: (tableId, rowId) => store.goTo(tableId, rowId),
-    openImage: (src, name) => setViewer({ src, name }),
-    newId: () => store.newId(),
-  } : null), [data, state.file, table?.name, store]);
+  const env = useMemo<CellEnv | null>(
+    () =>
+      data && state.file
+        ? {
+            path: state.file,
+            tableName: table?.name ?? "",
+            data,
+            labels: linkLabels(data),
+            files: attachments,
+            previews,
+            showError: (message) => store.setError(message),
+            goTo: (tableId, rowId) => store.goTo(tableId, rowId),
+            openImage: (src, name) => setViewer({ src, name }),
+            newId: () => store.newId(),
+          }
+        : null,
+    [data, state.file, table?.name, store],
+  );
 
   if (!desktop) {
     return (
       <section className="screen">
-        <header className="screen__header"><h1>Vault</h1></header>
-        <div className="screen__body"><p className="empty">{ONLY_DESKTOP}</p></div>
+        <header className="screen__header">
+          <h1>Vault</h1>
+        </header>
+        <div className="screen__body">
+          <p className="empty">{ONLY_DESKTOP}</p>
+        </div>
       </section>
     );
   }
@@ -141,20 +148,33 @@ export function VaultScreen({ store }: { store: VaultStore }) {
     if (!data || !state.file) {
       return (
         <div className="vault-welcome">
-          <span className="empty-state__icon"><VaultIcon name="save" size={26} /></span>
+          <span className="empty-state__icon">
+            <VaultIcon name="save" size={26} />
+          </span>
           <h2>Keep important data on your computer</h2>
           <p>Your Vault is a file on this computer. It is never uploaded to the cloud. Choose where to keep it, or open a Vault file you already have.</p>
           <div className="row">
-            <button type="button" className="btn btn--primary" onClick={() => store.choose("create")}>Create a Vault file</button>
-            <button type="button" className="btn" onClick={() => store.choose("pick")}>Open a Vault file</button>
+            <button type="button" className="btn btn--primary" onClick={() => store.choose("create")}>
+              Create a Vault file
+            </button>
+            <button type="button" className="btn" onClick={() => store.choose("pick")}>
+              Open a Vault file
+            </button>
           </div>
         </div>
       );
     }
     if (!table) {
       return (
-        <EmptyState icon="vault" text="This Vault has no tables yet."
-          action={<button type="button" className="btn btn--primary" onClick={() => store.addTable()}>Create a table</button>} />
+        <EmptyState
+          icon="vault"
+          text="This Vault has no tables yet."
+          action={
+            <button type="button" className="btn btn--primary" onClick={() => store.addTable()}>
+              Create a table
+            </button>
+          }
+        />
       );
     }
     return <TableView key={table.id} store={store} state={state} table={table} editing={editing} />;
@@ -169,71 +189,38 @@ export function VaultScreen({ store }: { store: VaultStore }) {
         </div>
         {state.file && data && (
           <div className="row">
-            <button type="button" className="btn btn--primary vault__save" aria-label="Save (Ctrl+S)" title={saveTitle}
-              disabled={(!dirty && !editing) || state.status === "saving"} onClick={() => void store.saveAndFinish()}>
+            <button
+              type="button"
+              className="btn btn--primary vault__save"
+              aria-label="Save (Ctrl+S)"
+              title={saveTitle}
+              disabled={(!dirty && !editing) || state.status === "saving"}
+              onClick={() => void store.saveAndFinish()}>
               {dirty && <span className="vault__dot" aria-hidden="true" />}
               {state.status === "saving" ? "Saving…" : "Save"}
             </button>
-            {table && (editing ? (
-              <button type="button" className="btn" onClick={() => store.cancelEditing()}>Cancel editing</button>
-            ) : (
-              <button type="button" className="btn" onClick={() => store.startEditing()}>
-                <VaultIcon name="edit" size={15} /> Edit table
-              </button>
-            ))}
+            {table &&
+              (editing ? (
+                <button type="button" className="btn" onClick={() => store.cancelEditing()}>
+                  Cancel editing
+                </button>
+              ) : (
+                <button type="button" className="btn" onClick={() => store.startEditing()}>
+                  <VaultIcon name="edit" size={15} /> Edit table
+                </button>
+              ))}
           </div>
         )}
       </header>
       {editing && table && data && <EditBar store={store} table={table} tables={data.tables} />}
-      {state.error && <p className="form-error vault__error" role="alert">{state.error}</p>}
-      <div className="vault__body">
-        {env ? <CellEnvContext.Provider value={env}>{body}</CellEnvContext.Provider> : body}
-      </div>
+      {state.error && (
+        <p className="form-error vault__error" role="alert">
+          {state.error}
+        </p>
+      )}
+      <div className="vault__body">{env ? <CellEnvContext.Provider value={env}>{body}</CellEnvContext.Provider> : body}</div>
       {state.asking && <GuardDialog store={store} state={state} />}
       {viewer && <ImageViewer src={viewer.src} name={viewer.name} onClose={() => setViewer(null)} />}
     </section>
-  );
-}
-
-export function VaultRail({ store }: { store: VaultStore }) {
-  const state = useVaultState(store);
-  const data = state.data;
-  const shown = store.shownTable;
-  const groups = useMemo(() => categoryGroups(data?.tables ?? []), [data]);
-  const rows = data?.tables.reduce((sum, t) => sum + t.rows.length, 0) ?? 0;
-  return (
-    <nav className="vault-rail" aria-label="Vault tables">
-      <h2 className="rail__title">Vault tables</h2>
-      <div className="vault-file">
-        <span className="vault-file__name" title={state.file ?? undefined}>{state.file ? baseName(state.file) : "No Vault file open"}</span>
-        {state.file && <span className="vault-file__folder" title={folderOf(state.file)}>{folderOf(state.file)}</span>}
-        {data && (
-          <span className="vault-file__stats">
-            {countText(data.tables.length, "table", "tables")} · {countText(rows, "row", "rows")} · {store.dirty ? "Unsaved changes" : "Saved"}
-          </span>
-        )}
-        <div className="row">
-          <button type="button" className="btn btn--small" title="Open another Vault file" onClick={() => store.choose("pick")}>Open</button>
-          <button type="button" className="btn btn--small" title="Create a new Vault file" onClick={() => store.choose("create")}>New</button>
-        </div>
-      </div>
-      {data && (
-        <button type="button" className="btn btn--small btn--block vault-add" title="Add a table to this Vault" onClick={() => store.addTable()}>
-          <VaultIcon name="plus" size={14} /> New table
-        </button>
-      )}
-      {groups.map((group) => (
-        <div key={group.label.toLowerCase()} className="side-menu vault-rail__group" role="group" aria-label={group.label || "Tables"}>
-          {group.label && <h3 className="vault-rail__category">{group.label}</h3>}
-          {group.tables.map((t) => (
-            <button key={t.id} type="button" className={`side-menu__item${t.id === shown?.id ? " is-active" : ""}`}
-              aria-current={t.id === shown?.id ? "true" : undefined} onClick={() => store.select(t.id)}>
-              <span className="side-menu__label">{tableName(t)}</span>
-              <span className="side-menu__hint">{countText(t.rows.length, "row", "rows")}</span>
-            </button>
-          ))}
-        </div>
-      ))}
-    </nav>
   );
 }

@@ -15,7 +15,10 @@ export function textInput(text: string): string | null {
 
 /** A list field: one item per line, trimmed, empty lines dropped. */
 export function listInput(text: string): string[] | null {
-  const items = text.split(/\r?\n/).map((line) => line.trim()).filter((line) => line !== "");
+  const items = text
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
   return items.length > 0 ? items : null;
 }
 

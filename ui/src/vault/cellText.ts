@@ -3,8 +3,21 @@
 // button copies, a card's field text and the sort key. Also the rules for
 // web and e-mail addresses and the locale's number and date formats.
 import {
-  countText, DELETED_ROW, fileName, isBlank, isEmptyCell, itemsOf, LINK_KINDS, plainText, rowLabels, subColumnsOf,
-  targetOf, textsOf, type VaultColumn, type VaultData, type VaultTable,
+  countText,
+  DELETED_ROW,
+  fileName,
+  isBlank,
+  isEmptyCell,
+  itemsOf,
+  LINK_KINDS,
+  plainText,
+  rowLabels,
+  subColumnsOf,
+  targetOf,
+  textsOf,
+  type VaultColumn,
+  type VaultData,
+  type VaultTable,
 } from "./model";
 
 /** Row labels of the table a link column points to; null when that table is gone. */
@@ -96,7 +109,9 @@ export function copyText(column: VaultColumn, value: unknown, labels: LinkLabels
       return value === true ? "Yes" : "No";
     case "link":
     case "links":
-      return linkedLabels(column, value, labels).map((l) => l ?? DELETED_ROW).join("\n");
+      return linkedLabels(column, value, labels)
+        .map((l) => l ?? DELETED_ROW)
+        .join("\n");
     case "date":
       return formatDate(plainText(value));
     case "list":
@@ -128,7 +143,9 @@ export function cardText(column: VaultColumn, value: unknown, labels: LinkLabels
       return formatDate(plainText(value));
     case "link":
     case "links":
-      return linkedLabels(column, value, labels).map((l) => l ?? DELETED_ROW).join(", ");
+      return linkedLabels(column, value, labels)
+        .map((l) => l ?? DELETED_ROW)
+        .join(", ");
     case "list":
     case "files":
       return itemTexts(column, value, labels).join(", ");
@@ -183,7 +200,10 @@ export function webAddress(text: string): string | null {
 
 /** A web address as a button shows it: without http(s):// and a trailing "/". */
 export function shownAddress(text: string): string {
-  return text.trim().replace(/^https?:\/\//i, "").replace(/\/$/, "");
+  return text
+    .trim()
+    .replace(/^https?:\/\//i, "")
+    .replace(/\/$/, "");
 }
 
 /** Whether a text looks like an e-mail address: a name, "@", a domain with a dot. */

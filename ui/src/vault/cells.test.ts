@@ -5,16 +5,28 @@ import { categoryGroups, rowLabel, vaultsDiffer, type VaultColumn, type VaultDat
 import { PreviewCache } from "./previews";
 
 const people: VaultTable = {
-  id: "people", name: "People", category: "", columns: [{ id: "name", name: "Name", kind: "text" }],
-  rows: [{ id: "p1", cells: { name: "Ada" } }, { id: "p2", cells: {} }],
+  id: "people",
+  name: "People",
+  category: "",
+  columns: [{ id: "name", name: "Name", kind: "text" }],
+  rows: [
+    { id: "p1", cells: { name: "Ada" } },
+    { id: "p2", cells: {} },
+  ],
 };
 const data: VaultData = { tables: [people] };
 const labels = linkLabels(data);
 const col = (kind: string, extra: Partial<VaultColumn> = {}): VaultColumn => ({ id: "c", name: "C", kind, ...extra });
 
 describe("what editors store", () => {
-  it.each<[string, number | null]>([["", null], ["  ", null], ["12", 12], ["-0.5", -0.5], ["1e400", null], ["abc", null]])(
-    "number field %j stores %j", (text, value) => expect(numberInput(text)).toBe(value));
+  it.each<[string, number | null]>([
+    ["", null],
+    ["  ", null],
+    ["12", 12],
+    ["-0.5", -0.5],
+    ["1e400", null],
+    ["abc", null],
+  ])("number field %j stores %j", (text, value) => expect(numberInput(text)).toBe(value));
 
   it("keeps list lines trimmed and drops empty ones", () => {
     expect(listInput(" a\n\nb \n")).toEqual(["a", "b"]);
@@ -22,8 +34,7 @@ describe("what editors store", () => {
   });
 
   it("does not list an attached file twice, and stores null once the last one is removed", () => {
-    expect(withAttached(["attachments/T/a.png"], ["attachments/T/a.png", "attachments/T/b.pdf"]))
-      .toEqual(["attachments/T/a.png", "attachments/T/b.pdf"]);
+    expect(withAttached(["attachments/T/a.png"], ["attachments/T/a.png", "attachments/T/b.pdf"])).toEqual(["attachments/T/a.png", "attachments/T/b.pdf"]);
     expect(withAttached([], [])).toBeNull();
     expect(without(["attachments/T/a.png"], "attachments/T/a.png")).toBeNull();
   });
@@ -63,8 +74,12 @@ describe("web and e-mail addresses", () => {
   });
 
   it.each<[string, boolean]>([
-    ["ada@example.com", true], [" ada@mail.example.org ", true], ["ada@localhost", false], ["ada @example.com", false],
-    ["a@b@example.com", false], ["@example.com", false],
+    ["ada@example.com", true],
+    [" ada@mail.example.org ", true],
+    ["ada@localhost", false],
+    ["ada @example.com", false],
+    ["a@b@example.com", false],
+    ["@example.com", false],
   ])("%j looks like an address: %s", (text, yes) => expect(looksLikeEmail(text)).toBe(yes));
 });
 
@@ -75,8 +90,7 @@ describe("cell texts", () => {
     expect(copyText(col("date"), "2026-02-30", labels)).toBe("2026-02-30");
     expect(copyText(col("date"), "2026-03-01", labels)).toBe(formatDate("2026-03-01"));
     expect(formatDate("2026-03-01")).not.toBe("2026-03-01");
-    expect([copyable(col("password"), "x"), copyable(col("subtable"), [{ id: "i", cells: {} }]), copyable(col("list"), [])])
-      .toEqual([false, false, false]);
+    expect([copyable(col("password"), "x"), copyable(col("subtable"), [{ id: "i", cells: {} }]), copyable(col("list"), [])]).toEqual([false, false, false]);
   });
 
   it.each<[string, unknown, string]>([
@@ -92,7 +106,11 @@ describe("categories", () => {
   it("puts tables without one first, then the others alphabetically, as their first table wrote them", () => {
     const t = (id: string, category: string): VaultTable => ({ id, name: id, category, columns: [], rows: [] });
     const groups = categoryGroups([t("a", "Work "), t("b", ""), t("c", "home"), t("d", " work"), t("e", "  ")]);
-    expect(groups.map((g) => [g.label, g.tables.map((x) => x.id)])).toEqual([["", ["b", "e"]], ["home", ["c"]], ["Work", ["a", "d"]]]);
+    expect(groups.map((g) => [g.label, g.tables.map((x) => x.id)])).toEqual([
+      ["", ["b", "e"]],
+      ["home", ["c"]],
+      ["Work", ["a", "d"]],
+    ]);
   });
 });
 

@@ -6,7 +6,11 @@ let counter = 0;
 const newId = () => `new-${++counter}`;
 
 const table = (id: string, columns: VaultColumn[], rows: Array<Record<string, unknown>>, name = id): VaultTable => ({
-  id, name, category: "", columns, rows: rows.map((cells, i): VaultRow => ({ id: `${id}-r${i + 1}`, cells })),
+  id,
+  name,
+  category: "",
+  columns,
+  rows: rows.map((cells, i): VaultRow => ({ id: `${id}-r${i + 1}`, cells })),
 });
 
 // People: r1 Ada, r2 Ben, r3 Cleo.
@@ -60,8 +64,11 @@ describe("changing a column's kind", () => {
   });
 
   it("keeps the ids between link and links, and labels going to a list or text", () => {
-    const t = table("t", [{ id: "c", name: "Who", kind: "links", target: "people" }],
-      [{ c: ["people-r2", "people-r1"] }, { c: ["gone", "people-r3"] }, { c: null }]);
+    const t = table(
+      "t",
+      [{ id: "c", name: "Who", kind: "links", target: "people" }],
+      [{ c: ["people-r2", "people-r1"] }, { c: ["gone", "people-r3"] }, { c: null }],
+    );
     const data: VaultData = { tables: [people, t] };
     const one = changeKind(data, "t", "c", "link", newId);
     expect(cellsOf(one, "t", "c")).toEqual(["people-r2", "gone", null]);
@@ -104,16 +111,20 @@ describe("changing a column's kind", () => {
 
 describe("deleting a linked table", () => {
   it("turns link columns pointing to it into text labels and links into lists", () => {
-    const tasks = table("tasks", [
-      { id: "title", name: "Title", kind: "text" },
-      { id: "owner", name: "Owner", kind: "link", target: "people" },
-      { id: "helpers", name: "Helpers", kind: "links", target: "people" },
-      { id: "self", name: "Parent", kind: "link", target: "tasks" },
-    ], [
-      { title: "Plan", owner: "people-r2", helpers: ["people-r1", "gone", "people-r3"], self: "tasks-r2" },
-      { title: "Ship", owner: "gone", helpers: ["gone"] },
-      { title: "Rest" },
-    ]);
+    const tasks = table(
+      "tasks",
+      [
+        { id: "title", name: "Title", kind: "text" },
+        { id: "owner", name: "Owner", kind: "link", target: "people" },
+        { id: "helpers", name: "Helpers", kind: "links", target: "people" },
+        { id: "self", name: "Parent", kind: "link", target: "tasks" },
+      ],
+      [
+        { title: "Plan", owner: "people-r2", helpers: ["people-r1", "gone", "people-r3"], self: "tasks-r2" },
+        { title: "Ship", owner: "gone", helpers: ["gone"] },
+        { title: "Rest" },
+      ],
+    );
     const data = deleteTable({ tables: [people, tasks] }, "people");
     expect(data.tables.map((t) => t.id)).toEqual(["tasks"]);
     expect(data.tables[0]!.columns).toEqual([
@@ -135,9 +146,15 @@ describe("changing sub-columns", () => {
       { id: "f", name: "F", kind: "files" },
       { id: "n", name: "N", kind: "number" },
     ];
-    const t = table("t", [{ id: "s", name: "S", kind: "subtable", columns: subs }],
-      [{ s: [{ id: "i1", cells: { a: "x", f: ["attachments/T/a.png", "attachments/T/b.png"], n: 4 } }] }, { s: null }]);
-    const next: VaultColumn[] = [{ id: "a", name: "A", kind: "text" }, { id: "f", name: "F", kind: "text" }];
+    const t = table(
+      "t",
+      [{ id: "s", name: "S", kind: "subtable", columns: subs }],
+      [{ s: [{ id: "i1", cells: { a: "x", f: ["attachments/T/a.png", "attachments/T/b.png"], n: 4 } }] }, { s: null }],
+    );
+    const next: VaultColumn[] = [
+      { id: "a", name: "A", kind: "text" },
+      { id: "f", name: "F", kind: "text" },
+    ];
     const data = setSubColumns({ tables: [t] }, "t", "s", next);
     expect(cellsOf(data, "t", "s")).toEqual([[{ id: "i1", cells: { a: "x", f: "attachments/T/a.png\nattachments/T/b.png" } }], null]);
     expect(data.tables[0]!.columns[0]!.columns).toEqual(next);

@@ -2,8 +2,17 @@
 // becomes of the stored values. Every function returns new records and
 // leaves its arguments untouched.
 import {
-  fileName, isBlank, itemsOf, LINK_KINDS, rowLabels, targetOf, textsOf,
-  type VaultColumn, type VaultData, type VaultRow, type VaultTable,
+  fileName,
+  isBlank,
+  itemsOf,
+  LINK_KINDS,
+  rowLabels,
+  targetOf,
+  textsOf,
+  type VaultColumn,
+  type VaultData,
+  type VaultRow,
+  type VaultTable,
 } from "./model";
 
 const DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
@@ -21,9 +30,12 @@ export function convertValue(value: unknown, kind: string): unknown {
   if (isEmptyValue(value) || itemsOf(value).length > 0) return null;
   if (kind === "subtable" || kind === "link" || kind === "links" || kind === "files") return null;
   if (kind === "list") {
-    const lines = Array.isArray(value) && value.every((v) => typeof v === "string")
-      ? (value as string[])
-      : typeof value === "boolean" ? [value ? "Yes" : "No"] : textOf(value).split(/\r?\n/);
+    const lines =
+      Array.isArray(value) && value.every((v) => typeof v === "string")
+        ? (value as string[])
+        : typeof value === "boolean"
+          ? [value ? "Yes" : "No"]
+          : textOf(value).split(/\r?\n/);
     const items = lines.map((line) => line.trim()).filter((line) => line !== "");
     return items.length > 0 ? items : null;
   }
@@ -55,9 +67,7 @@ function textOf(value: unknown): string {
 }
 
 /** The column as it stands after a change of kind, with only the properties the new kind uses. */
-export function columnOfKind(
-  column: VaultColumn, kind: string, tableId: string, tables: readonly VaultTable[], newId: () => string,
-): VaultColumn {
+export function columnOfKind(column: VaultColumn, kind: string, tableId: string, tables: readonly VaultTable[], newId: () => string): VaultColumn {
   const next: VaultColumn = { id: column.id, name: column.name, kind };
   if (LINK_KINDS.has(kind)) {
     const kept = LINK_KINDS.has(column.kind) ? targetOf(column) : null;
@@ -88,14 +98,16 @@ export function changeKind(data: VaultData, tableId: string, columnId: string, k
   const convert = (value: unknown): unknown => {
     if (from === "link" && kind === "links") return typeof value === "string" && value !== "" ? [value] : null;
     if (from === "links" && kind === "link") return textsOf(value)[0] ?? null;
-    if (from === "link") return convertValue(typeof value === "string" ? labels.get(value) ?? null : null, kind);
-    if (from === "links") return convertValue(textsOf(value).flatMap((id) => labels.get(id) ?? []), kind);
+    if (from === "link") return convertValue(typeof value === "string" ? (labels.get(value) ?? null) : null, kind);
+    if (from === "links")
+      return convertValue(
+        textsOf(value).flatMap((id) => labels.get(id) ?? []),
+        kind,
+      );
     if (from === "files") return convertValue(textsOf(value).map(fileName), kind);
     return convertValue(value, kind);
   };
-  const rows = table.rows.map((row) =>
-    columnId in row.cells ? { ...row, cells: { ...row.cells, [columnId]: convert(row.cells[columnId]) } } : row,
-  );
+  const rows = table.rows.map((row) => (columnId in row.cells ? { ...row, cells: { ...row.cells, [columnId]: convert(row.cells[columnId]) } } : row));
   return replaceTable(data, { ...table, columns: table.columns.map((c) => (c.id === columnId ? next : c)), rows });
 }
 
@@ -108,29 +120,29 @@ export function deleteTable(data: VaultData, tableId: string): VaultData {
   const gone = data.tables.find((t) => t.id === tableId);
   if (!gone) return data;
   const labels = rowLabels(gone);
-  const tables = data.tables.filter((t) => t.id !== tableId).map((table) => {
-    const linked = table.columns.filter((c) => LINK_KINDS.has(c.kind) && targetOf(c) === tableId);
-    if (linked.length === 0) return table;
-    const columns = table.columns.map((c) =>
-      linked.includes(c) ? { id: c.id, name: c.name, kind: c.kind === "links" ? "list" : "text" } : c,
-    );
-    const rows = table.rows.map((row) => {
-      let cells: Record<string, unknown> | null = null;
-      for (const column of linked) {
-        if (!(column.id in row.cells)) continue;
-        const value = row.cells[column.id];
-        cells ??= { ...row.cells };
-        if (column.kind === "links") {
-          const items = textsOf(value).flatMap((id) => labels.get(id) ?? []);
-          cells[column.id] = items.length > 0 ? items : null;
-        } else {
-          cells[column.id] = typeof value === "string" ? labels.get(value) ?? null : null;
+  const tables = data.tables
+    .filter((t) => t.id !== tableId)
+    .map((table) => {
+      const linked = table.columns.filter((c) => LINK_KINDS.has(c.kind) && targetOf(c) === tableId);
+      if (linked.length === 0) return table;
+      const columns = table.columns.map((c) => (linked.includes(c) ? { id: c.id, name: c.name, kind: c.kind === "links" ? "list" : "text" } : c));
+      const rows = table.rows.map((row) => {
+        let cells: Record<string, unknown> | null = null;
+        for (const column of linked) {
+          if (!(column.id in row.cells)) continue;
+          const value = row.cells[column.id];
+          cells ??= { ...row.cells };
+          if (column.kind === "links") {
+            const items = textsOf(value).flatMap((id) => labels.get(id) ?? []);
+            cells[column.id] = items.length > 0 ? items : null;
+          } else {
+            cells[column.id] = typeof value === "string" ? (labels.get(value) ?? null) : null;
+          }
         }
-      }
-      return cells ? { ...row, cells } : row;
+        return cells ? { ...row, cells } : row;
+      });
+      return { ...table, columns, rows };
     });
-    return { ...table, columns, rows };
-  });
   return { ...data, tables };
 }
 

@@ -32,7 +32,11 @@ describe("duplicate groups", () => {
 
   it("compares every chosen column and numbers groups by first appearance", () => {
     const t = tableOf([
-      { name: "B", tags: ["x"] }, { name: "A", tags: ["x"] }, { name: "b", tags: [" X "] }, { name: "A", tags: ["y"] }, { name: "a", tags: ["Y"] },
+      { name: "B", tags: ["x"] },
+      { name: "A", tags: ["x"] },
+      { name: "b", tags: [" X "] },
+      { name: "A", tags: ["y"] },
+      { name: "a", tags: ["Y"] },
     ]);
     expect(groupsOf(t, ["name", "tags"])).toEqual({ 0: 1, 2: 1, 3: 2, 4: 2 });
     expect(groupsOf(t, ["tags"])).toEqual({ 0: 1, 1: 1, 2: 1, 3: 2, 4: 2 });

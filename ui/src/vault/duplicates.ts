@@ -42,8 +42,10 @@ export function duplicateGroups(table: VaultTable, index: TableIndex, columnIds:
 export function duplicatesStatus(chosen: number, groups: DuplicateGroups): string {
   if (chosen === 0) return "Pick at least one column to compare.";
   if (groups.count === 0) return "No duplicates found.";
-  return `${groups.groupOf.size} rows in ${countText(groups.count, "group", "groups")} have the same values. ` +
-    "Rows with the same values are listed together. Capitals and extra spaces are ignored.";
+  return (
+    `${groups.groupOf.size} rows in ${countText(groups.count, "group", "groups")} have the same values. ` +
+    "Rows with the same values are listed together. Capitals and extra spaces are ignored."
+  );
 }
 
 /**
@@ -66,6 +68,7 @@ export function repeatedValues(table: VaultTable, index: TableIndex): Array<Map<
 
 /** The repeated-value mark's label for a cell whose value `others` other rows share. */
 export function repeatedLabel(column: VaultColumn, others: number, click: boolean): string {
-  return `Same ${column.name || "value"} as ${countText(others, "other row", "other rows")}. ` +
-    (click ? "Click to show them together." : "Show them together.");
+  return (
+    `Same ${column.name || "value"} as ${countText(others, "other row", "other rows")}. ` + (click ? "Click to show them together." : "Show them together.")
+  );
 }

@@ -51,7 +51,10 @@ export function deleteColumn(table: VaultTable, columnId: string): VaultTable {
 
 /** Points a link column at another table; the column's values go from every row. */
 export function changeTarget(table: VaultTable, columnId: string, target: string): VaultTable {
-  return deleteValues(updateColumn(table, columnId, (c) => ({ ...c, target })), columnId);
+  return deleteValues(
+    updateColumn(table, columnId, (c) => ({ ...c, target })),
+    columnId,
+  );
 }
 
 /** Turns image previews of a files column on (removing the property) or off. */

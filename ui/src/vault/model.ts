@@ -69,8 +69,11 @@ export function itemsOf(value: unknown): SubItem[] {
   if (!Array.isArray(value)) return [];
   return value.filter(
     (v): v is SubItem =>
-      typeof v === "object" && v !== null && typeof (v as { cells?: unknown }).cells === "object" &&
-      (v as { cells?: unknown }).cells !== null && !Array.isArray((v as { cells?: unknown }).cells),
+      typeof v === "object" &&
+      v !== null &&
+      typeof (v as { cells?: unknown }).cells === "object" &&
+      (v as { cells?: unknown }).cells !== null &&
+      !Array.isArray((v as { cells?: unknown }).cells),
   );
 }
 
@@ -78,10 +81,11 @@ export function itemsOf(value: unknown): SubItem[] {
 export function subColumnsOf(column: VaultColumn): VaultColumn[] {
   const columns = column.columns;
   if (!Array.isArray(columns)) return [];
-  return columns.filter(
-    (c): c is VaultColumn =>
-      typeof c === "object" && c !== null && typeof (c as VaultColumn).id === "string" && typeof (c as VaultColumn).kind === "string",
-  ).map((c) => (typeof c.name === "string" ? c : { ...c, name: "" }));
+  return columns
+    .filter(
+      (c): c is VaultColumn => typeof c === "object" && c !== null && typeof (c as VaultColumn).id === "string" && typeof (c as VaultColumn).kind === "string",
+    )
+    .map((c) => (typeof c.name === "string" ? c : { ...c, name: "" }));
 }
 
 /** The id of the table a link column points to, when it names one. */
@@ -182,14 +186,14 @@ export function categoryGroups(tables: readonly VaultTable[]): CategoryGroup[] {
     groups.set(key, group);
   }
   const collator = new Intl.Collator();
-  return [...groups.entries()]
-    .sort(([a], [b]) => (a === "" ? -1 : b === "" ? 1 : collator.compare(a, b)))
-    .map(([, group]) => group);
+  return [...groups.entries()].sort(([a], [b]) => (a === "" ? -1 : b === "" ? 1 : collator.compare(a, b))).map(([, group]) => group);
 }
 
 /** The distinct categories in use, as their first tables wrote them. */
 export function categories(tables: readonly VaultTable[]): string[] {
-  return categoryGroups(tables).map((g) => g.label).filter((label) => label !== "");
+  return categoryGroups(tables)
+    .map((g) => g.label)
+    .filter((label) => label !== "");
 }
 
 const isText = (v: unknown): v is string => typeof v === "string";
@@ -204,8 +208,11 @@ export function parseVaultData(value: unknown): VaultData | null {
     if (!t.columns.every((c) => isObject(c) && isText(c.id) && isText(c.name) && isText(c.kind))) return null;
     if (!t.rows.every((r) => isObject(r) && isText(r.id) && isObject(r.cells))) return null;
     tables.push({
-      id: t.id, name: t.name, category: isText(t.category) ? t.category : "",
-      columns: t.columns as VaultColumn[], rows: t.rows as VaultRow[],
+      id: t.id,
+      name: t.name,
+      category: isText(t.category) ? t.category : "",
+      columns: t.columns as VaultColumn[],
+      rows: t.rows as VaultRow[],
     });
   }
   return { tables };

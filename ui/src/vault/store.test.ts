@@ -21,7 +21,11 @@ function setup(files: Partial<VaultFiles> = {}, remembered: string | null = "/ho
   let n = 0;
   const store = new VaultStore("u1", {
     files: {
-      create: async () => null, pick: async () => null, read: async () => vault("One", "Two"), write: async () => {}, ...files,
+      create: async () => null,
+      pick: async () => null,
+      read: async () => vault("One", "Two"),
+      write: async () => {},
+      ...files,
     },
     readStored: (k) => stored.get(k) ?? null,
     writeStored: (k, v) => (v === null ? stored.delete(k) : stored.set(k, v)),
@@ -31,7 +35,9 @@ function setup(files: Partial<VaultFiles> = {}, remembered: string | null = "/ho
   return { store, stored, guards };
 }
 
-const rename = (name: string) => (d: VaultData): VaultData => ({ ...d, tables: d.tables.map((t, i) => (i === 0 ? { ...t, name } : t)) });
+const rename =
+  (name: string) =>
+  (d: VaultData): VaultData => ({ ...d, tables: d.tables.map((t, i) => (i === 0 ? { ...t, name } : t)) });
 
 describe("opening", () => {
   it("opens the remembered file when the screen shows, and remembers what opened", async () => {

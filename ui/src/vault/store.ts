@@ -60,8 +60,16 @@ export const VAULT_READ_MARK = "tallowin:vault-read";
 export const rememberedKey = (userId: string) => `tallowin.vault-file.${userId}`;
 
 const INITIAL: VaultState = {
-  file: null, saved: null, data: null, status: "idle", error: "", selected: null, editingTable: null,
-  focusRow: null, filters: {}, asking: false,
+  file: null,
+  saved: null,
+  data: null,
+  status: "idle",
+  error: "",
+  selected: null,
+  editingTable: null,
+  focusRow: null,
+  filters: {},
+  asking: false,
 };
 
 function messageOf(failure: unknown, fallback: string): string {
@@ -90,7 +98,10 @@ export class VaultStore {
   private dirtyMemo: { data: VaultData; saved: VaultData; dirty: boolean } | null = null;
   private readonly closeGuard = (action: () => unknown) => this.guard(action);
 
-  constructor(readonly userId: string, private readonly deps: VaultDeps) {
+  constructor(
+    readonly userId: string,
+    private readonly deps: VaultDeps,
+  ) {
     this.state = { ...INITIAL, file: deps.readStored(rememberedKey(userId)) };
   }
 
@@ -159,8 +170,14 @@ export class VaultStore {
     if (data) {
       this.deps.writeStored(rememberedKey(this.userId), path);
       this.set({
-        file: path, saved: data, data, status: "idle", selected: data.tables[0]?.id ?? null, editingTable: null,
-        filters: {}, focusRow: null,
+        file: path,
+        saved: data,
+        data,
+        status: "idle",
+        selected: data.tables[0]?.id ?? null,
+        editingTable: null,
+        filters: {},
+        focusRow: null,
       });
     } else {
       this.deps.writeStored(rememberedKey(this.userId), null);
@@ -208,7 +225,7 @@ export class VaultStore {
   discard(): void {
     const { saved, selected } = this.state;
     const exists = saved?.tables.some((t) => t.id === selected) ?? false;
-    this.set({ data: saved, selected: exists ? selected : saved?.tables[0]?.id ?? null });
+    this.set({ data: saved, selected: exists ? selected : (saved?.tables[0]?.id ?? null) });
   }
 
   /** Runs `action` now, or after the unsaved-changes answer when there are unsaved changes. */

@@ -15,7 +15,10 @@ const columns: VaultColumn[] = [
 ];
 
 const people: VaultTable = {
-  id: "people", name: "People", category: "", columns: [{ id: "name", name: "Name", kind: "text" }],
+  id: "people",
+  name: "People",
+  category: "",
+  columns: [{ id: "name", name: "Name", kind: "text" }],
   rows: [{ id: "p1", cells: { name: "Ada Lovelace" } }],
 };
 
@@ -32,8 +35,13 @@ const data: VaultData = { tables: [table, people] };
 
 function shown(options: { filters?: Filter[]; search?: string; sort?: Sort | null; editing?: boolean; groups?: Map<number, number> | null } = {}) {
   return visibleRows({
-    table, index: tableIndex(data, table), filters: options.filters ?? [], search: options.search ?? "",
-    sort: options.sort ?? null, editing: options.editing ?? false, groups: options.groups ?? null,
+    table,
+    index: tableIndex(data, table),
+    filters: options.filters ?? [],
+    search: options.search ?? "",
+    sort: options.sort ?? null,
+    editing: options.editing ?? false,
+    groups: options.groups ?? null,
   });
 }
 
@@ -113,12 +121,21 @@ describe("what shows when nothing is left", () => {
 
   it("says so for a table without rows", () => {
     const empty = { ...table, rows: [] };
-    expect(visibleRows({ table: empty, index: tableIndex(data, empty), filters: [], search: "x", sort: null, editing: false, groups: null }).emptyText)
-      .toBe("No rows yet.");
+    expect(visibleRows({ table: empty, index: tableIndex(data, empty), filters: [], search: "x", sort: null, editing: false, groups: null }).emptyText).toBe(
+      "No rows yet.",
+    );
   });
 
   it("orders the duplicates view by group, rows of a group in table order", () => {
-    expect(shown({ groups: new Map([[4, 1], [1, 2], [3, 1]]) }).positions).toEqual([3, 4, 1]);
+    expect(
+      shown({
+        groups: new Map([
+          [4, 1],
+          [1, 2],
+          [3, 1],
+        ]),
+      }).positions,
+    ).toEqual([3, 4, 1]);
   });
 });
 

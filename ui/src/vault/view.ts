@@ -26,24 +26,55 @@ export interface Operator {
 
 const op = (id: string, label: string): Operator => ({ id, label });
 
-const NUMBER_OPS = [op("is", "="), op("isNot", "≠"), op("gt", ">"), op("gte", "≥"), op("lt", "<"), op("lte", "≤"), op("empty", "is empty"), op("notEmpty", "is not empty")];
+const NUMBER_OPS = [
+  op("is", "="),
+  op("isNot", "≠"),
+  op("gt", ">"),
+  op("gte", "≥"),
+  op("lt", "<"),
+  op("lte", "≤"),
+  op("empty", "is empty"),
+  op("notEmpty", "is not empty"),
+];
 const DATE_OPS = [op("is", "is"), op("before", "is before"), op("after", "is after"), op("empty", "is empty"), op("notEmpty", "is not empty")];
 const CHECKBOX_OPS = [op("yes", "is yes"), op("no", "is no")];
 const PASSWORD_OPS = [op("notEmpty", "is set"), op("empty", "is empty")];
 const SUBTABLE_OPS = [op("contains", "contains"), op("notContains", "does not contain"), op("notEmpty", "has items"), op("empty", "has no items")];
-const LIST_OPS = [op("contains", "has an item containing"), op("notContains", "has no item containing"), op("is", "has the item"), op("notEmpty", "is not empty"), op("empty", "is empty")];
-const TEXT_OPS = [op("contains", "contains"), op("notContains", "does not contain"), op("is", "is"), op("isNot", "is not"), op("empty", "is empty"), op("notEmpty", "is not empty")];
+const LIST_OPS = [
+  op("contains", "has an item containing"),
+  op("notContains", "has no item containing"),
+  op("is", "has the item"),
+  op("notEmpty", "is not empty"),
+  op("empty", "is empty"),
+];
+const TEXT_OPS = [
+  op("contains", "contains"),
+  op("notContains", "does not contain"),
+  op("is", "is"),
+  op("isNot", "is not"),
+  op("empty", "is empty"),
+  op("notEmpty", "is not empty"),
+];
 
 /** The filter operators a column kind offers, in menu order; the first is the default. */
 export function operatorsFor(kind: string): readonly Operator[] {
   switch (kind) {
-    case "number": return NUMBER_OPS;
-    case "date": return DATE_OPS;
-    case "checkbox": return CHECKBOX_OPS;
-    case "password": return PASSWORD_OPS;
-    case "subtable": return SUBTABLE_OPS;
-    case "list": case "links": case "files": return LIST_OPS;
-    default: return TEXT_OPS;
+    case "number":
+      return NUMBER_OPS;
+    case "date":
+      return DATE_OPS;
+    case "checkbox":
+      return CHECKBOX_OPS;
+    case "password":
+      return PASSWORD_OPS;
+    case "subtable":
+      return SUBTABLE_OPS;
+    case "list":
+    case "links":
+    case "files":
+      return LIST_OPS;
+    default:
+      return TEXT_OPS;
   }
 }
 
@@ -91,42 +122,62 @@ export function prepareFilter(filter: Filter, column: VaultColumn): PreparedFilt
  */
 export function passes(f: PreparedFilter, value: unknown, text: string, items: readonly string[] | null): boolean {
   switch (f.op) {
-    case "empty": return isEmptyCell(f.kind, value);
-    case "notEmpty": return !isEmptyCell(f.kind, value);
-    case "yes": return value === true;
-    case "no": return value !== true;
+    case "empty":
+      return isEmptyCell(f.kind, value);
+    case "notEmpty":
+      return !isEmptyCell(f.kind, value);
+    case "yes":
+      return value === true;
+    case "no":
+      return value !== true;
   }
   if (f.kind === "number") {
     const wanted = f.number;
     if (wanted === null) return true;
     if (typeof value !== "number" || !Number.isFinite(value)) return f.op === "isNot";
     switch (f.op) {
-      case "is": return value === wanted;
-      case "isNot": return value !== wanted;
-      case "gt": return value > wanted;
-      case "gte": return value >= wanted;
-      case "lt": return value < wanted;
-      case "lte": return value <= wanted;
-      default: return true;
+      case "is":
+        return value === wanted;
+      case "isNot":
+        return value !== wanted;
+      case "gt":
+        return value > wanted;
+      case "gte":
+        return value >= wanted;
+      case "lt":
+        return value < wanted;
+      case "lte":
+        return value <= wanted;
+      default:
+        return true;
     }
   }
   if (f.kind === "date") {
     if (typeof value !== "string" || value === "") return false;
     switch (f.op) {
-      case "before": return value < f.needle;
-      case "after": return value > f.needle;
-      case "is": return value === f.needle;
-      default: return true;
+      case "before":
+        return value < f.needle;
+      case "after":
+        return value > f.needle;
+      case "is":
+        return value === f.needle;
+      default:
+        return true;
     }
   }
   const lower = f.lower;
   const texts = items ?? [text];
   switch (f.op) {
-    case "contains": return texts.some((t) => t.includes(lower));
-    case "notContains": return !texts.some((t) => t.includes(lower));
-    case "is": return texts.some((t) => t.trim() === lower);
-    case "isNot": return !texts.some((t) => t.trim() === lower);
-    default: return true;
+    case "contains":
+      return texts.some((t) => t.includes(lower));
+    case "notContains":
+      return !texts.some((t) => t.includes(lower));
+    case "is":
+      return texts.some((t) => t.trim() === lower);
+    case "isNot":
+      return !texts.some((t) => t.trim() === lower);
+    default:
+      return true;
   }
 }
 
@@ -137,9 +188,7 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "bas
  * ticked first when ascending; every other kind puts empty keys last both
  * ways. Equal keys keep their order.
  */
-export function sortPositions(
-  table: VaultTable, positions: readonly number[], column: VaultColumn, direction: SortDirection, labels: LinkLabels,
-): number[] {
+export function sortPositions(table: VaultTable, positions: readonly number[], column: VaultColumn, direction: SortDirection, labels: LinkLabels): number[] {
   const sign = direction === "asc" ? 1 : -1;
   const keyed = positions.map((p) => ({ p, key: sortKey(column, table.rows[p]!.cells[column.id], labels) }));
   if (column.kind === "checkbox") {
@@ -148,9 +197,7 @@ export function sortPositions(
   const filled = keyed.filter((k) => k.key !== null);
   const empty = keyed.filter((k) => k.key === null);
   const numeric = column.kind === "number" || column.kind === "subtable";
-  filled.sort((a, b) =>
-    sign * (numeric ? (a.key as number) - (b.key as number) : collator.compare(String(a.key), String(b.key))),
-  );
+  filled.sort((a, b) => sign * (numeric ? (a.key as number) - (b.key as number) : collator.compare(String(a.key), String(b.key))));
   return [...filled, ...empty].map((k) => k.p);
 }
 
@@ -186,8 +233,12 @@ export function visibleRows({ table, index, filters, search, sort, editing, grou
   for (let p = 0; p < table.rows.length; p++) {
     if (groups && !groups.has(p)) continue;
     const row = table.rows[p]!;
-    if (!active.every(({ filter, at, column }) =>
-      passes(filter, row.cells[column.id], filter.usesText ? index.text(p, at) : "", filter.usesText ? index.items(p, at) : null))) continue;
+    if (
+      !active.every(({ filter, at, column }) =>
+        passes(filter, row.cells[column.id], filter.usesText ? index.text(p, at) : "", filter.usesText ? index.items(p, at) : null),
+      )
+    )
+      continue;
     if (needle !== "" && !searchHit(index, p, table.columns.length, needle)) continue;
     positions.push(p);
   }

@@ -17,11 +17,24 @@ describe("drawn rows", () => {
 });
 
 describe("moving by hand", () => {
-  it.each<[number, number]>([[0, 0], [19, 0], [21, 1], [89, 1], [91, 2], [239, 4], [241, 5], [999, 5]])(
-    "a pointer at %i drops before row %i", (y, at) => expect(dropIndex(offsets, y)).toBe(at));
+  it.each<[number, number]>([
+    [0, 0],
+    [19, 0],
+    [21, 1],
+    [89, 1],
+    [91, 2],
+    [239, 4],
+    [241, 5],
+    [999, 5],
+  ])("a pointer at %i drops before row %i", (y, at) => expect(dropIndex(offsets, y)).toBe(at));
 
   it.each<[number, number, string]>([
-    [1, 1, "abcde"], [1, 2, "abcde"], [1, 0, "bacde"], [0, 5, "bcdea"], [3, 1, "adbce"], [0, 2, "bacde"],
+    [1, 1, "abcde"],
+    [1, 2, "abcde"],
+    [1, 0, "bacde"],
+    [0, 5, "bcdea"],
+    [3, 1, "adbce"],
+    [0, 2, "bacde"],
   ])("moves place %i to the gap before %i", (from, to, order) => {
     expect(moveItem(ids, from, to).join("")).toBe(order);
   });

@@ -27,7 +27,14 @@ export function Cell({ editing, ...props }: CellProps & { editing: boolean }) {
 const nameOf = (column: VaultColumn) => column.name || "Cell";
 
 /** A wide dialog with a whole text, to read or to edit. */
-export function TextDialog({ title, text, editing, label, onChange, onClose }: {
+export function TextDialog({
+  title,
+  text,
+  editing,
+  label,
+  onChange,
+  onClose,
+}: {
   title: string;
   text: string;
   editing: boolean;
@@ -36,7 +43,15 @@ export function TextDialog({ title, text, editing, label, onChange, onClose }: {
   onClose: () => void;
 }) {
   return (
-    <Modal title={title} wide onClose={onClose} footer={<button type="button" className="btn btn--primary" onClick={onClose}>Done</button>}>
+    <Modal
+      title={title}
+      wide
+      onClose={onClose}
+      footer={
+        <button type="button" className="btn btn--primary" onClick={onClose}>
+          Done
+        </button>
+      }>
       {editing ? (
         <textarea className="input vault-textarea vault-textarea--big" aria-label={label} value={text} onChange={(e) => onChange?.(e.target.value)} />
       ) : (
@@ -53,11 +68,17 @@ function NumberField({ column, value, onChange }: CellProps) {
     setText((t) => (numberInput(t) === (typeof value === "number" ? value : null) ? t : typeof value === "number" ? String(value) : ""));
   }, [value]);
   return (
-    <input className="cell-input cell-input--number" type="number" inputMode="decimal" aria-label={nameOf(column)} value={text}
+    <input
+      className="cell-input cell-input--number"
+      type="number"
+      inputMode="decimal"
+      aria-label={nameOf(column)}
+      value={text}
       onChange={(e) => {
         setText(e.target.value);
         onChange(numberInput(e.target.value));
-      }} />
+      }}
+    />
   );
 }
 
@@ -68,12 +89,17 @@ function ListField({ column, value, onChange }: CellProps) {
     setText((t) => (JSON.stringify(listInput(t) ?? []) === JSON.stringify(textsOf(value)) ? t : textsOf(value).join("\n")));
   }, [value]);
   return (
-    <textarea className="cell-input vault-textarea" aria-label={nameOf(column)} placeholder="One item per line"
-      rows={listRows(items.length)} value={text}
+    <textarea
+      className="cell-input vault-textarea"
+      aria-label={nameOf(column)}
+      placeholder="One item per line"
+      rows={listRows(items.length)}
+      value={text}
       onChange={(e) => {
         setText(e.target.value);
         onChange(listInput(e.target.value));
-      }} />
+      }}
+    />
   );
 }
 
@@ -82,14 +108,26 @@ function NotesField({ column, value, onChange }: CellProps) {
   const text = plainText(value);
   return (
     <div className="cell-notes">
-      <textarea className="cell-input vault-textarea" aria-label={nameOf(column)} placeholder="Notes" rows={notesRows(text)} value={text}
-        onChange={(e) => onChange(textInput(e.target.value))} />
+      <textarea
+        className="cell-input vault-textarea"
+        aria-label={nameOf(column)}
+        placeholder="Notes"
+        rows={notesRows(text)}
+        value={text}
+        onChange={(e) => onChange(textInput(e.target.value))}
+      />
       <button type="button" className="file-chip__icon" aria-label="Edit in a bigger box" title="Edit in a bigger box" onClick={() => setBig(true)}>
         <VaultIcon name="edit" size={14} />
       </button>
       {big && (
-        <TextDialog title={column.name || "Notes"} text={text} editing label={nameOf(column)}
-          onChange={(t) => onChange(textInput(t))} onClose={() => setBig(false)} />
+        <TextDialog
+          title={column.name || "Notes"}
+          text={text}
+          editing
+          label={nameOf(column)}
+          onChange={(t) => onChange(textInput(t))}
+          onClose={() => setBig(false)}
+        />
       )}
     </div>
   );
@@ -97,8 +135,9 @@ function NotesField({ column, value, onChange }: CellProps) {
 
 function PasswordToggle({ shown, onToggle }: { shown: boolean; onToggle: () => void }) {
   return (
-    <button type="button" className="vault-reveal" aria-label={shown ? "Hide password" : "Show password"} aria-pressed={shown}
-      onClick={onToggle}>{shown ? "Hide" : "Show"}</button>
+    <button type="button" className="vault-reveal" aria-label={shown ? "Hide password" : "Show password"} aria-pressed={shown} onClick={onToggle}>
+      {shown ? "Hide" : "Show"}
+    </button>
   );
 }
 
@@ -106,8 +145,14 @@ function PasswordField({ column, value, onChange }: CellProps) {
   const [shown, setShown] = useState(false);
   return (
     <span className="cell-password">
-      <input className="cell-input" type={shown ? "text" : "password"} autoComplete="off" aria-label={nameOf(column)}
-        value={plainText(value)} onChange={(e) => onChange(textInput(e.target.value))} />
+      <input
+        className="cell-input"
+        type={shown ? "text" : "password"}
+        autoComplete="off"
+        aria-label={nameOf(column)}
+        value={plainText(value)}
+        onChange={(e) => onChange(textInput(e.target.value))}
+      />
       <PasswordToggle shown={shown} onToggle={() => setShown((v) => !v)} />
     </span>
   );
@@ -118,8 +163,15 @@ function UrlField({ column, value, onChange }: CellProps) {
   const address = webAddress(text);
   return (
     <span className="cell-url">
-      <input className="cell-input" type="text" inputMode="url" placeholder="https://" aria-label={nameOf(column)} value={text}
-        onChange={(e) => onChange(textInput(e.target.value))} />
+      <input
+        className="cell-input"
+        type="text"
+        inputMode="url"
+        placeholder="https://"
+        aria-label={nameOf(column)}
+        value={text}
+        onChange={(e) => onChange(textInput(e.target.value))}
+      />
       {address && (
         <button type="button" className="file-chip__icon" aria-label="Open in your browser" title="Open in your browser" onClick={() => openLink(address)}>
           <VaultIcon name="open" size={14} />
@@ -147,23 +199,46 @@ export function CellEditor(props: CellProps) {
   const { column, value, onChange } = props;
   const label = nameOf(column);
   switch (column.kind) {
-    case "notes": return <NotesField {...props} />;
-    case "number": return <NumberField {...props} />;
+    case "notes":
+      return <NotesField {...props} />;
+    case "number":
+      return <NumberField {...props} />;
     case "date":
-      return <input className="cell-input" type="date" aria-label={label} value={typeof value === "string" ? value : ""}
-        onChange={(e) => onChange(textInput(e.target.value))} />;
+      return (
+        <input
+          className="cell-input"
+          type="date"
+          aria-label={label}
+          value={typeof value === "string" ? value : ""}
+          onChange={(e) => onChange(textInput(e.target.value))}
+        />
+      );
     case "checkbox":
       return <input className="cell-check" type="checkbox" aria-label={label} checked={value === true} onChange={(e) => onChange(e.target.checked)} />;
-    case "list": return <ListField {...props} />;
-    case "password": return <PasswordField {...props} />;
-    case "url": return <UrlField {...props} />;
-    case "link": return <LinkEditor column={column} value={value} onChange={onChange} />;
-    case "links": return <LinksEditor column={column} value={value} onChange={onChange} />;
-    case "files": return <FileChips value={value} previews={showsPreviews(column)} editing onChange={onChange} />;
-    case "subtable": return <ItemsButton {...props} editing />;
+    case "list":
+      return <ListField {...props} />;
+    case "password":
+      return <PasswordField {...props} />;
+    case "url":
+      return <UrlField {...props} />;
+    case "link":
+      return <LinkEditor column={column} value={value} onChange={onChange} />;
+    case "links":
+      return <LinksEditor column={column} value={value} onChange={onChange} />;
+    case "files":
+      return <FileChips value={value} previews={showsPreviews(column)} editing onChange={onChange} />;
+    case "subtable":
+      return <ItemsButton {...props} editing />;
     default:
-      return <input className="cell-input" type={column.kind === "email" ? "email" : "text"} aria-label={label} value={plainText(value)}
-        onChange={(e) => onChange(textInput(e.target.value))} />;
+      return (
+        <input
+          className="cell-input"
+          type={column.kind === "email" ? "email" : "text"}
+          aria-label={label}
+          value={plainText(value)}
+          onChange={(e) => onChange(textInput(e.target.value))}
+        />
+      );
   }
 }
 
@@ -173,7 +248,11 @@ function NotesView({ column, text }: { column: VaultColumn; text: string }) {
   return (
     <span className="cell-notes-view">
       <span className={long ? "cell-clamp" : "cell-pre"}>{text}</span>
-      {long && <button type="button" className="link-button cell-more" onClick={() => setOpen(true)}>Show all</button>}
+      {long && (
+        <button type="button" className="link-button cell-more" onClick={() => setOpen(true)}>
+          Show all
+        </button>
+      )}
       {open && <TextDialog title={column.name || "Notes"} text={text} editing={false} label={nameOf(column)} onClose={() => setOpen(false)} />}
     </span>
   );
@@ -195,28 +274,51 @@ function PasswordView({ value }: { value: unknown }) {
 function viewContent({ column, value, onChange }: CellProps) {
   const text = plainText(value);
   switch (column.kind) {
-    case "number": return <span className="cell-number">{formatNumber(value)}</span>;
-    case "date": return <span>{formatDate(text)}</span>;
-    case "notes": return <NotesView column={column} text={text} />;
-    case "list": return <span className="cell-lines">{textsOf(value).map((item, i) => <span key={i}>{item}</span>)}</span>;
-    case "password": return <PasswordView value={value} />;
+    case "number":
+      return <span className="cell-number">{formatNumber(value)}</span>;
+    case "date":
+      return <span>{formatDate(text)}</span>;
+    case "notes":
+      return <NotesView column={column} text={text} />;
+    case "list":
+      return (
+        <span className="cell-lines">
+          {textsOf(value).map((item, i) => (
+            <span key={i}>{item}</span>
+          ))}
+        </span>
+      );
+    case "password":
+      return <PasswordView value={value} />;
     case "url": {
       const address = webAddress(text);
       return address ? (
-        <button type="button" className="cell-link" title={`Open ${address} in your browser`} onClick={() => openLink(address)}>{shownAddress(text)}</button>
-      ) : <span>{text}</span>;
+        <button type="button" className="cell-link" title={`Open ${address} in your browser`} onClick={() => openLink(address)}>
+          {shownAddress(text)}
+        </button>
+      ) : (
+        <span>{text}</span>
+      );
     }
     case "email": {
       const address = text.trim();
       return looksLikeEmail(address) ? (
-        <button type="button" className="cell-link" title={`Write to ${address}`} onClick={() => openLink(`mailto:${address}`)}>{address}</button>
-      ) : <span>{text}</span>;
+        <button type="button" className="cell-link" title={`Write to ${address}`} onClick={() => openLink(`mailto:${address}`)}>
+          {address}
+        </button>
+      ) : (
+        <span>{text}</span>
+      );
     }
     case "link":
-    case "links": return <LinkView column={column} value={value} />;
-    case "files": return <FileChips value={value} previews={showsPreviews(column)} editing={false} />;
-    case "subtable": return <ItemsButton column={column} value={value} onChange={onChange} editing={false} />;
-    default: return <span>{text}</span>;
+    case "links":
+      return <LinkView column={column} value={value} />;
+    case "files":
+      return <FileChips value={value} previews={showsPreviews(column)} editing={false} />;
+    case "subtable":
+      return <ItemsButton column={column} value={value} onChange={onChange} editing={false} />;
+    default:
+      return <span>{text}</span>;
   }
 }
 
@@ -225,7 +327,13 @@ export function CellView({ column, value, onChange }: CellProps) {
   if (column.kind === "checkbox") {
     return (
       <span className="cell-view">
-        {value === true ? <span className="cell-tick" role="img" aria-label="Yes"><VaultIcon name="check" size={16} /></span> : <span className="muted">—</span>}
+        {value === true ? (
+          <span className="cell-tick" role="img" aria-label="Yes">
+            <VaultIcon name="check" size={16} />
+          </span>
+        ) : (
+          <span className="muted">—</span>
+        )}
         {copyable(column, value) && copyButton(`Copy ${column.name || "value"}`, () => copyText(column, value, env.labels))}
       </span>
     );

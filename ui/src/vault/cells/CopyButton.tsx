@@ -24,7 +24,11 @@ const COPIED_MS = 1500;
 /** A copy button titled "Copy", then "Copied" for 1.5 seconds (a plain element, drawn in many cells). */
 export function copyButton(label: string, text: () => string) {
   return (
-    <button type="button" className="vault-copy" aria-label={label} title="Copy"
+    <button
+      type="button"
+      className="vault-copy"
+      aria-label={label}
+      title="Copy"
       onClick={(e) => {
         e.stopPropagation();
         const button = e.currentTarget;
@@ -36,6 +40,7 @@ export function copyButton(label: string, text: () => string) {
             button.classList.remove("is-copied");
           }, COPIED_MS);
         });
-      }} />
+      }}
+    />
   );
 }

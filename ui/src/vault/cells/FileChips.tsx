@@ -42,21 +42,34 @@ function Thumbnail({ reference, name }: { reference: string; name: string }) {
 
   const view = () => {
     if (src) return env.openImage(src, name);
-    env.previews.get(env.path, reference).then((url) => {
-      setSrc(url);
-      env.openImage(url, name);
-    }, (e: unknown) => env.showError(failureText(e)));
+    env.previews.get(env.path, reference).then(
+      (url) => {
+        setSrc(url);
+        env.openImage(url, name);
+      },
+      (e: unknown) => env.showError(failureText(e)),
+    );
   };
 
   return (
-    <button ref={button} type="button" className={`file-chip__thumb${failed ? " is-failed" : ""}`} aria-label={`View ${name}`}
-      title={failed ? `${name} could not be previewed` : `View ${name}`} onClick={view}>
+    <button
+      ref={button}
+      type="button"
+      className={`file-chip__thumb${failed ? " is-failed" : ""}`}
+      aria-label={`View ${name}`}
+      title={failed ? `${name} could not be previewed` : `View ${name}`}
+      onClick={view}>
       {src ? <img src={src} alt="" loading="lazy" /> : <VaultIcon name="image" size={16} />}
     </button>
   );
 }
 
-export function FileChips({ value, previews, editing, onChange }: {
+export function FileChips({
+  value,
+  previews,
+  editing,
+  onChange,
+}: {
   value: unknown;
   previews: boolean;
   editing: boolean;
@@ -95,12 +108,20 @@ export function FileChips({ value, previews, editing, onChange }: {
               {!(previews && isImageName(name)) && <VaultIcon name="file" size={14} />}
               <span>{name}</span>
             </button>
-            <button type="button" className="file-chip__icon" title="Show in folder" aria-label={`Show ${name} in its folder`}
+            <button
+              type="button"
+              className="file-chip__icon"
+              title="Show in folder"
+              aria-label={`Show ${name} in its folder`}
               onClick={() => run(env.files.reveal(env.path, reference))}>
               <VaultIcon name="folder" size={14} />
             </button>
             {editing && (
-              <button type="button" className="file-chip__icon" title={REMOVE_TITLE} aria-label={`Remove ${name}`}
+              <button
+                type="button"
+                className="file-chip__icon"
+                title={REMOVE_TITLE}
+                aria-label={`Remove ${name}`}
                 onClick={() => onChange?.(without(references, reference))}>
                 <VaultIcon name="close" size={14} />
               </button>

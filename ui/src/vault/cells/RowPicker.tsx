@@ -26,7 +26,15 @@ function placeBelow(button: HTMLElement): CSSProperties {
     : { position: "fixed", left, bottom: window.innerHeight - r.top + 4, width, maxHeight: Math.min(MENU_HEIGHT, r.top - 12) };
 }
 
-export function RowPicker({ label, title, text, choices, disabled = false, onPick, className = "" }: {
+export function RowPicker({
+  label,
+  title,
+  text,
+  choices,
+  disabled = false,
+  onPick,
+  className = "",
+}: {
   /** The button's accessible name. */
   label: string;
   title?: string;
@@ -86,18 +94,40 @@ export function RowPicker({ label, title, text, choices, disabled = false, onPic
 
   return (
     <div className="menu-wrap row-picker" ref={wrap}>
-      <button ref={button} type="button" className={`row-picker__button ${className}`} aria-label={label} title={title}
-        aria-haspopup="menu" aria-expanded={open} disabled={disabled} onClick={() => setOpen((v) => !v)}>
+      <button
+        ref={button}
+        type="button"
+        className={`row-picker__button ${className}`}
+        aria-label={label}
+        title={title}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        disabled={disabled}
+        onClick={() => setOpen((v) => !v)}>
         {text}
       </button>
       {open && (
         <div className="menu row-picker__menu" role="menu" aria-label={label} ref={list} onKeyDown={onKey} style={place}>
           {all.length > SEARCH_FROM && (
-            <input className="input row-picker__search" type="search" placeholder="Find a row" aria-label="Find a row"
-              value={query} onChange={(e) => setQuery(e.target.value)} />
+            <input
+              className="input row-picker__search"
+              type="search"
+              placeholder="Find a row"
+              aria-label="Find a row"
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+            />
           )}
           {matches.map((choice) => (
-            <button key={choice.id ?? ""} type="button" role="menuitem" onClick={() => { setOpen(false); onPick(choice.id); button.current?.focus(); }}>
+            <button
+              key={choice.id ?? ""}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                onPick(choice.id);
+                button.current?.focus();
+              }}>
               {choice.label}
             </button>
           ))}

@@ -7,7 +7,13 @@ import { VaultIcon } from "../VaultIcon";
 import { Cell } from "./Cell";
 import { useCellEnv } from "./env";
 
-export function SubtableDialog({ column, value, editing, onChange, onClose }: {
+export function SubtableDialog({
+  column,
+  value,
+  editing,
+  onChange,
+  onClose,
+}: {
   column: VaultColumn;
   value: unknown;
   editing: boolean;
@@ -27,7 +33,9 @@ export function SubtableDialog({ column, value, editing, onChange, onClose }: {
           <VaultIcon name="plus" size={14} /> Item
         </button>
       )}
-      <button type="button" className="btn btn--primary" onClick={onClose}>Done</button>
+      <button type="button" className="btn btn--primary" onClick={onClose}>
+        Done
+      </button>
     </>
   ) : null;
 
@@ -44,9 +52,19 @@ export function SubtableDialog({ column, value, editing, onChange, onClose }: {
           <table className="subtable">
             <thead>
               <tr>
-                <th scope="col" className="subtable__no">No</th>
-                {subs.map((sub) => <th key={sub.id} scope="col">{sub.name || "Untitled"}</th>)}
-                {editing && <th scope="col" className="subtable__actions"><span className="sr-only">Delete</span></th>}
+                <th scope="col" className="subtable__no">
+                  No
+                </th>
+                {subs.map((sub) => (
+                  <th key={sub.id} scope="col">
+                    {sub.name || "Untitled"}
+                  </th>
+                ))}
+                {editing && (
+                  <th scope="col" className="subtable__actions">
+                    <span className="sr-only">Delete</span>
+                  </th>
+                )}
               </tr>
             </thead>
             <tbody>
@@ -60,7 +78,11 @@ export function SubtableDialog({ column, value, editing, onChange, onClose }: {
                   ))}
                   {editing && (
                     <td className="subtable__actions">
-                      <button type="button" className="file-chip__icon" aria-label="Delete item" title="Delete item"
+                      <button
+                        type="button"
+                        className="file-chip__icon"
+                        aria-label="Delete item"
+                        title="Delete item"
                         onClick={() => onChange(itemsInput(items.filter((x) => x.id !== item.id)))}>
                         <VaultIcon name="trash" size={14} />
                       </button>

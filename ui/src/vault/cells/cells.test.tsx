@@ -7,20 +7,37 @@ import { Cell } from "./Cell";
 import { CellEnvContext, type CellEnv } from "./env";
 
 const people = {
-  id: "people", name: "People", category: "", columns: [{ id: "name", name: "Name", kind: "text" }],
-  rows: [{ id: "p1", cells: { name: "Ada" } }, { id: "p2", cells: { name: "Ben" } }],
+  id: "people",
+  name: "People",
+  category: "",
+  columns: [{ id: "name", name: "Name", kind: "text" }],
+  rows: [
+    { id: "p1", cells: { name: "Ada" } },
+    { id: "p2", cells: { name: "Ben" } },
+  ],
 };
 const data: VaultData = { tables: [people] };
 
 function renderCell(column: VaultColumn, value: unknown, editing: boolean, env: Partial<CellEnv> = {}) {
   const onChange = vi.fn();
   const full: CellEnv = {
-    path: "/home/ada/My Vault.vault", tableName: "Books", data, labels: linkLabels(data),
+    path: "/home/ada/My Vault.vault",
+    tableName: "Books",
+    data,
+    labels: linkLabels(data),
     files: { attach: vi.fn(async () => null), open: vi.fn(async () => {}), reveal: vi.fn(async () => {}) },
     previews: new PreviewCache(async () => "data:image/png;base64,AA=="),
-    showError: vi.fn(), goTo: vi.fn(), openImage: vi.fn(), newId: () => "new", ...env,
+    showError: vi.fn(),
+    goTo: vi.fn(),
+    openImage: vi.fn(),
+    newId: () => "new",
+    ...env,
   };
-  render(<CellEnvContext.Provider value={full}><Cell column={column} value={value} editing={editing} onChange={onChange} /></CellEnvContext.Provider>);
+  render(
+    <CellEnvContext.Provider value={full}>
+      <Cell column={column} value={value} editing={editing} onChange={onChange} />
+    </CellEnvContext.Provider>,
+  );
   return { onChange, env: full };
 }
 
@@ -55,8 +72,9 @@ describe("editors", () => {
 
   it("does not list a file twice when it is attached again", async () => {
     const attach = vi.fn(async () => ["attachments/Books/a.png", "attachments/Books/b.pdf"]);
-    const { onChange } = renderCell({ id: "c", name: "Files", kind: "files", preview: false }, ["attachments/Books/a.png"], true,
-      { files: { attach, open: vi.fn(), reveal: vi.fn() } });
+    const { onChange } = renderCell({ id: "c", name: "Files", kind: "files", preview: false }, ["attachments/Books/a.png"], true, {
+      files: { attach, open: vi.fn(), reveal: vi.fn() },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Attach files" }));
     await waitFor(() => expect(onChange).toHaveBeenCalledWith(["attachments/Books/a.png", "attachments/Books/b.pdf"]));
     expect(attach).toHaveBeenCalledWith("/home/ada/My Vault.vault", "Books");
@@ -64,8 +82,10 @@ describe("editors", () => {
 
   it("reports a failed attach in the error line", async () => {
     const showError = vi.fn();
-    renderCell({ id: "c", name: "Files", kind: "files" }, null, true,
-      { showError, files: { attach: () => Promise.reject(new Error("")), open: vi.fn(), reveal: vi.fn() } });
+    renderCell({ id: "c", name: "Files", kind: "files" }, null, true, {
+      showError,
+      files: { attach: () => Promise.reject(new Error("")), open: vi.fn(), reveal: vi.fn() },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Attach files" }));
     await waitFor(() => expect(showError).toHaveBeenCalledWith("Could not use that file."));
   });

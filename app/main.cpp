@@ -1,46 +1,50 @@
 // The desktop program: one process, one frameless window with the interface.
+// This is where the core, the platform and the subsystems are put together.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/command_registry.h"
 #include "core/bridge/command_context.h"
-#include "core/config.h"
 #include "core/bridge/dispatcher.h"
-#include "core/commands/command_registry.h"
+#include "core/commands/settings_commands.h"
+#include "core/config.h"
+#include "core/desktop/tray_actions.h"
 #include "core/lifecycle/app_state.h"
 #include "core/lifecycle/handover.h"
 #include "core/lifecycle/launch_arguments.h"
 #include "core/lifecycle/own_executable.h"
 #include "core/lifecycle/worker_pool.h"
-#include "core/desktop/tray_actions.h"
+#include "core/platform/app_folders.h"
 #include "core/platform/linux/appindicator_tray.h"
 #include "core/platform/linux/curl_http_client.h"
 #include "core/platform/linux/dbus_launcher_entry.h"
 #include "core/platform/linux/gio_file_shell.h"
-#include "core/platform/linux/libnotify_notifier.h"
-#include "core/platform/linux/spawn_process_control.h"
-#include "core/updates/update_settings.h"
 #include "core/platform/linux/gio_url_opener.h"
-#include "core/platform/linux/pulse_loopback_audio.h"
 #include "core/platform/linux/gtk_file_dialogs.h"
 #include "core/platform/linux/keybinder_shortcuts.h"
-#include "core/platform/linux/xdg_autostart.h"
-#include "core/commands/settings_commands.h"
+#include "core/platform/linux/libnotify_notifier.h"
+#include "core/platform/linux/per_user_install.h"
+#include "core/platform/linux/pulse_loopback_audio.h"
 #include "core/platform/linux/single_instance.h"
+#include "core/platform/linux/spawn_process_control.h"
 #include "core/platform/linux/x11_idle_time.h"
+#include "core/platform/linux/xdg_autostart.h"
 #include "core/shell/gtk_main_thread.h"
 #include "core/shell/main_window.h"
+#include "core/updates/update_settings.h"
 #include "resilience/crash.h"
 #include "resilience/network_filter.h"
 #include "resilience/watchdog.h"
 #include "resilience/watchdog_commands.h"
 #ifdef TALLOWIN_TEST_BUILD
-#include "core/app/test_faults.h"
+#include "app/test_faults.h"
 #endif
 
 namespace tallowin {
@@ -82,7 +86,19 @@ int run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   g_set_application_name(std::string(config::kProductName).c_str());
 
+  // Everything the program keeps goes under the user's folders; without a
+  // home folder it says so and stops.
+  const Result<AppFolders> folders = app_folders();
+  if (!folders) {
+    std::cerr << folders.error() << '\n';
+    resilience::show_alert(std::string(config::kProductName), folders.error());
+    return 1;
+  }
+  // A per-user install keeps its menu entry and icons in the user's folders.
+  if (auto added = add_to_menu(own_executable(), *folders); !added) std::cerr << added.error() << '\n';
+
   AppState state;
+  SubsystemState subsystems;
   GtkMainThread main_thread;
   WorkerPool workers;
   GioUrlOpener opener;
@@ -98,7 +114,9 @@ int run(int argc, char** argv) {
                          [&exit_code](int code) {
                            exit_code = code;
                            gtk_main_quit();
-                         }},
+                         },
+                     .data_folder = folders->data() / "webview",
+                     .cache_folder = folders->cache() / "webview"},
                     *assets, opener);
 
   GtkFileDialogs gtk_dialogs(window.gtk_window());
@@ -124,7 +142,7 @@ int run(int argc, char** argv) {
   CurlHttpClient http;
 #endif
   Updater updater(std::move(update_settings), http);
-  CommandTable table = build_command_table();
+  CommandTable table = build_command_table(subsystems);
   CommandContext context{.state = state,
                          .window = window,
                          .idle_time = idle_time,
@@ -168,7 +186,7 @@ int run(int argc, char** argv) {
 #ifdef TALLOWIN_TEST_BUILD
   arm_test_faults(arguments, watchdog_hooks, workers.context());
 #endif
-  resilience::start_watchdog(state.watchdog, main_thread, std::move(watchdog_hooks));
+  resilience::start_watchdog(subsystems.watchdog, main_thread, std::move(watchdog_hooks));
   resilience::check_network_filter();
   tray.create(tray_actions(state.unsaved_changes, window, window));
 

@@ -8,7 +8,12 @@ export interface SideMenuItem<T extends string> {
 }
 
 /** A rail menu: label, the hint as a tooltip and an optional count. */
-export function SideMenu<T extends string>({ title, items, active, onChoose }: {
+export function SideMenu<T extends string>({
+  title,
+  items,
+  active,
+  onChoose,
+}: {
   title: string;
   items: Array<SideMenuItem<T>>;
   active: T;
@@ -18,11 +23,20 @@ export function SideMenu<T extends string>({ title, items, active, onChoose }: {
     <nav className="side-menu" aria-label={title}>
       <h2 className="rail__title">{title}</h2>
       {items.map((item) => (
-        <button key={item.id} type="button" title={item.hint} className={`side-menu__item${item.id === active ? " is-active" : ""}`}
-          aria-current={item.id === active ? "true" : undefined} onClick={() => onChoose(item.id)}>
+        <button
+          key={item.id}
+          type="button"
+          title={item.hint}
+          className={`side-menu__item${item.id === active ? " is-active" : ""}`}
+          aria-current={item.id === active ? "true" : undefined}
+          onClick={() => onChoose(item.id)}>
           <span className="side-menu__label">{item.label}</span>
           <span className="side-menu__hint">{item.hint}</span>
-          {item.count ? <span className="count" aria-label={`${item.count} unread`}>{badgeCount(item.count)}</span> : null}
+          {item.count ? (
+            <span className="count" aria-label={`${item.count} unread`}>
+              {badgeCount(item.count)}
+            </span>
+          ) : null}
         </button>
       ))}
     </nav>

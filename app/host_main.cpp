@@ -6,31 +6,32 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/command_registry.h"
 #include "core/bridge/command_context.h"
 #include "core/bridge/dispatcher.h"
-#include "core/commands/command_registry.h"
+#include "core/desktop/tray_actions.h"
 #include "core/host/host_loop.h"
 #include "core/lifecycle/app_state.h"
 #include "core/lifecycle/worker_pool.h"
-#include "core/desktop/tray_actions.h"
 #include "core/platform/fakes/recording_file_shell.h"
 #include "core/platform/fakes/recording_notifier.h"
-#include "core/platform/fakes/recording_tray.h"
-#include "core/platform/linux/curl_http_client.h"
-#include "core/platform/linux/spawn_process_control.h"
-#include "core/updates/update_settings.h"
 #include "core/platform/fakes/recording_shortcuts.h"
-#include "core/platform/linux/xdg_autostart.h"
+#include "core/platform/fakes/recording_tray.h"
 #include "core/platform/fakes/recording_url_opener.h"
 #include "core/platform/fakes/scripted_file_dialogs.h"
+#include "core/platform/linux/curl_http_client.h"
 #include "core/platform/linux/pulse_loopback_audio.h"
+#include "core/platform/linux/spawn_process_control.h"
 #include "core/platform/linux/x11_idle_time.h"
+#include "core/platform/linux/xdg_autostart.h"
+#include "core/updates/update_settings.h"
 
 int main(int argc, char** argv) {
   using namespace tallowin;
   // The command table as data, for the page's generated command list.
   if (argc == 2 && std::string_view(argv[1]) == "--describe-commands") {
-    std::cout << describe_commands(build_command_table()).dump(2) << '\n';
+    SubsystemState subsystems;
+    std::cout << describe_commands(build_command_table(subsystems)).dump(2) << '\n';
     return 0;
   }
   std::ios::sync_with_stdio(false);
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   std::cin.tie(nullptr);
 
   AppState state;
+  SubsystemState subsystems;
   WorkerPool workers;
   RecordingUrlOpener opener;
   RecordingFileShell files;
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
   CurlHttpClient http(loopback_feed);
   Updater updater(std::move(update_settings), http);
 
-  const CommandTable table = build_command_table();
+  const CommandTable table = build_command_table(subsystems);
   CommandContext context{.state = state,
                          .window = loop,
                          .idle_time = idle_time,

@@ -9,7 +9,9 @@
 //   watchdog-fault  the watchdog thread meets an internal fault at its first cycle
 //   worker-fault    a task on the worker pool meets an internal fault at start-up
 // A process started by the watchdog (--restart-after) runs without faults.
-// TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host.
+// TALLOWIN_TEST_UPDATE_FEED names an update feed on a loopback host, and
+// TALLOWIN_TEST_UPDATE_KEY the key (Base64 of its minisign file) its releases
+// are signed with.
 // TALLOWIN_TEST_FILE_DIALOGS names a script of file dialog answers (JSON
 // lines, as ScriptedFileDialogs reads them) that stand in for the real dialogs.
 // TALLOWIN_TEST_FAKE_CAPTURE (any value) gives the web view fake capture

@@ -1,14 +1,14 @@
-#include "core/app/test_faults.h"
+#include "app/test_faults.h"
 
-#include <asio/post.hpp>
 #include <glib.h>
 #include <unistd.h>
+#include <asio/post.hpp>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "resilience/crash.h"
 #include "core/platform/fakes/scripted_file_dialogs.h"
+#include "resilience/crash.h"
 
 namespace tallowin {
 
@@ -17,6 +17,8 @@ UpdaterSettings test_update_settings(UpdaterSettings built_in) {
     built_in.feed_url = feed;
     built_in.allow_loopback_http = true;
   }
+  // The key of the test's own signed releases.
+  if (const char* key = std::getenv("TALLOWIN_TEST_UPDATE_KEY")) built_in.public_key = key;
   // Stands for a program that the package manager installed.
   if (std::getenv("TALLOWIN_TEST_UPDATES_FROM_SYSTEM")) built_in.updates_from_system = true;
   return built_in;
@@ -33,27 +35,36 @@ void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& h
   if (!fault || launch.restart_after) return;
   const std::string_view which = fault;
   if (which == "hang-main") {
-    g_timeout_add_seconds(7, [](gpointer) -> gboolean {
-      sleep(600);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        7,
+        [](gpointer) -> gboolean {
+          sleep(600);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   } else if (which == "crash-main") {
-    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
-      *static_cast<volatile int*>(nullptr) = 1;
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        1,
+        [](gpointer) -> gboolean {
+          *static_cast<volatile int*>(nullptr) = 1;
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   } else if (which == "corrupt-heap") {
     // Overruns a heap block into its neighbour's header, so the allocator
     // aborts from inside free() while it holds its own lock.
-    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
-      auto* block = static_cast<char*>(std::malloc(4096));
-      void* neighbour = std::malloc(4096);
-      volatile char* bytes = block;
-      for (int i = 0; i < 4096 + 16; ++i) bytes[i] = 0;
-      std::free(block);
-      std::free(neighbour);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        1,
+        [](gpointer) -> gboolean {
+          auto* block = static_cast<char*>(std::malloc(4096));
+          void* neighbour = std::malloc(4096);
+          volatile char* bytes = block;
+          for (int i = 0; i < 4096 + 16; ++i) bytes[i] = 0;
+          std::free(block);
+          std::free(neighbour);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   } else if (which == "worker-fault") {
     asio::post(workers, [] { resilience::fatal_fault("injected fault on a worker thread"); });
   } else if (which == "watchdog-fault") {

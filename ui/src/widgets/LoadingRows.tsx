@@ -1,3 +1,5 @@
+import "./widgets.css";
+
 /** Four placeholder rows for a list that is still loading. */
 export function LoadingRows() {
   return (
