@@ -102,6 +102,8 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::vector<PeerSummary> peers() const;
   SessionTable& sessions() { return sessions_; }
   IncomingFiles& incoming_files() { return incoming_files_; }
+  // The local chat context, for work that must not hold up a session.
+  asio::io_context& io() { return io_; }
   bool is_dialing(const std::string& key) const;
 
   // --- For the connection tasks -------------------------------------------

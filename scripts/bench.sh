@@ -7,6 +7,7 @@ export TALLOWIN_BUILD=$PWD/$build
 node bench/startup/startup.mjs
 
 node bench/vault/vault.mjs
+node bench/vault/page.mjs
 node bench/vault/grid.mjs
 node bench/chat/chat.mjs
 node bench/memory/memory.mjs

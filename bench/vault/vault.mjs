@@ -1,9 +1,11 @@
 // Saving and opening a Vault of 50 000 rows x 8 columns, beside the sqlite3
 // shell importing the same rows in one transaction and selecting them back,
 // measured in the same run. Each step is a whole process, timed from outside
-// with its peak memory (maximum resident set) from /usr/bin/time.
+// with its peak memory (maximum resident set) from /usr/bin/time. Goals: each
+// at most 1.5x the shell's time, and a save's peak at most 3x the size of
+// the request the page sends.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -58,6 +60,12 @@ try {
   console.log(`Vault benchmark, 50 000 rows x 8 columns, ${runs} runs each, medians`);
   row("save (shell: import in one txn)", "save", "import");
   row("open (shell: select the rows)", "open", "select");
+  const request = statSync(join(dir, "data.json")).size / (1 << 20);
+  const peak = median(results.save.map((r) => r.mib));
+  console.log(
+    `${"save's peak memory".padEnd(34)} ${peak.toFixed(0)} MiB for a request of ${request.toFixed(1)} MiB   ` +
+      `ratio ${(peak / request).toFixed(2)} (goal <= 3)`,
+  );
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

@@ -1,11 +1,20 @@
-// The Vault side of the Vault benchmark, one step per process so that each
+// The Vault side of the Vault benchmarks, one step per process so that each
 // is timed and its peak memory read from outside:
-//   vault_bench generate DIR   writes DIR/data.json (a Vault of 50 000 rows x 8 columns as the
-//                              page sends it) and DIR/reference.sql (the same rows as one
-//                              transaction of INSERTs into the same schema, for the sqlite3 shell)
-//   vault_bench save DIR       creates DIR/bench.vault and saves data.json into it, as vault_write does
-//   vault_bench open DIR       opens and reads DIR/bench.vault into the page's JSON, as vault_read does
+//   vault_bench generate DIR [ROWS]  writes DIR/data.json (a Vault of ROWS rows, 50 000 unless
+//                                    given, x 8 columns as the page sends it) and DIR/reference.sql
+//                                    (the same rows as one transaction of INSERTs into the same
+//                                    schema, for the sqlite3 shell)
+//   vault_bench save DIR             creates DIR/bench.vault and saves data.json into it, as
+//                                    vault_write does
+//   vault_bench open DIR             opens and reads DIR/bench.vault into the page's JSON, as
+//                                    vault_read does
+// and the core's share of a call from the page, timed inside the process
+// from the call's text in memory to the answer, printed in milliseconds:
+//   vault_bench command-save DIR     vault_write of data.json over DIR/bench.vault
+//   vault_bench command-open DIR     vault_read of DIR/bench.vault
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -22,13 +31,24 @@ namespace {
 
 constexpr int kRows = 50000;
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(fs::file_size(path), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::string quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out + "'";
 }
 
-OrderedJson sample_data() {
+OrderedJson sample_data(int row_count) {
   const char* kinds[] = {"text", "number", "date", "checkbox", "list", "links", "files", "notes"};
   OrderedJson columns = OrderedJson::array();
   for (int c = 0; c < 8; ++c) {
@@ -38,7 +58,7 @@ OrderedJson sample_data() {
     columns.push_back(column);
   }
   OrderedJson rows = OrderedJson::array();
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < row_count; ++r) {
     OrderedJson cells = {
         {"c0", "Label batch " + std::to_string(r) + " for the review queue"},
         {"c1", r * 1.25},
@@ -56,9 +76,9 @@ OrderedJson sample_data() {
                      {{{"id", "t1"}, {"name", "Work"}, {"category", "Team"}, {"columns", columns}, {"rows", rows}}})}};
 }
 
-int generate(const fs::path& dir) {
+int generate(const fs::path& dir, int row_count) {
   fs::create_directories(dir);
-  OrderedJson page = sample_data();
+  OrderedJson page = sample_data(row_count);
   std::ofstream(dir / "data.json") << page.dump();
   auto data = vault_data_from_json(page);
   std::ofstream sql(dir / "reference.sql");
@@ -86,9 +106,7 @@ int generate(const fs::path& dir) {
 }
 
 int save(const fs::path& dir) {
-  std::ifstream in(dir / "data.json", std::ios::binary);
-  std::string text(fs::file_size(dir / "data.json"), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const std::string text = file_text(dir / "data.json");
   auto data = read_vault_data(text);
   if (!data) return std::fprintf(stderr, "data.json is not a Vault as the page sends it\n"), 1;
   const fs::path file = dir / "bench.vault";
@@ -107,13 +125,40 @@ int open(const fs::path& dir) {
   return page->empty() ? 1 : 0;
 }
 
+int command_save(const fs::path& dir) {
+  const std::string call = "{\"path\":" + OrderedJson((dir / "bench.vault").string()).dump() +
+                           ",\"data\":" + file_text(dir / "data.json") + "}";
+  const auto start = std::chrono::steady_clock::now();
+  auto request = read_write_request(call);
+  if (!request) return std::fprintf(stderr, "the call is not a save as the page sends it\n"), 1;
+  auto db = open_vault(request->path);
+  if (!db.ok()) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
+  if (auto s = write_vault(*db, request->data); !s.ok()) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
+  std::printf("%.2f\n", milliseconds_since(start));
+  return 0;
+}
+
+int command_open(const fs::path& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  auto db = open_vault(dir / "bench.vault");
+  if (!db.ok()) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
+  auto page = read_vault_json(*db);
+  if (!page.ok()) return std::fprintf(stderr, "%s\n", page.error().c_str()), 1;
+  std::printf("%.2f\n", milliseconds_since(start));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return std::fprintf(stderr, "usage: vault_bench generate|save|open DIR\n"), 2;
-  const std::string verb = argv[1];
-  if (verb == "generate") return generate(argv[2]);
+  const std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "generate" && (argc == 3 || argc == 4)) return generate(argv[2], argc == 4 ? std::atoi(argv[3]) : kRows);
+  if (argc != 3)
+    return std::fprintf(stderr, "usage: vault_bench generate DIR [ROWS] | save|open|command-save|command-open DIR\n"),
+           2;
   if (verb == "save") return save(argv[2]);
   if (verb == "open") return open(argv[2]);
+  if (verb == "command-save") return command_save(argv[2]);
+  if (verb == "command-open") return command_open(argv[2]);
   return 2;
 }

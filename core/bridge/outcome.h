@@ -46,12 +46,18 @@ class Outcome {
 
   // Each accessor requires the matching kind.
   const Json& json() const { return std::get<Json>(value_); }
-  // The JSON result as compact text, whichever way it was given.
-  std::string json_text() const {
+  // The JSON result as compact text, whichever way it was given; from an
+  // outcome about to go, the text or bytes are taken rather than copied.
+  std::string json_text() const& {
     if (const auto* text = std::get_if<Text>(&value_)) return text->json;
     return json().dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  const Bytes& bytes() const { return std::get<Bytes>(value_); }
+  std::string json_text() && {
+    if (auto* text = std::get_if<Text>(&value_)) return std::move(text->json);
+    return json().dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  const Bytes& bytes() const& { return std::get<Bytes>(value_); }
+  Bytes bytes() && { return std::get<Bytes>(std::move(value_)); }
   const std::string& error() const { return std::get<Failure>(value_).message; }
 
  private:

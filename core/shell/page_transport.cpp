@@ -10,15 +10,20 @@
 namespace tallowin {
 namespace {
 
-GInputStream* stream_of(Bytes bytes) {
-  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+// A stream over the bytes that owns them: answers can be tens of megabytes.
+template <typename Buffer>
+GInputStream* stream_of(Buffer bytes) {
+  auto* owned = new Buffer(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer buffer) { delete static_cast<Buffer*>(buffer); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   g_bytes_unref(data);
   return stream;
 }
 
 // Answers a request; `policy`, when given, is the page's Content-Security-Policy.
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Bytes body,
+template <typename Buffer>
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Buffer body,
             const std::string* policy = nullptr) {
   gsize length = body.size();
   GInputStream* stream = stream_of(std::move(body));
@@ -39,16 +44,13 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   g_object_unref(stream);
 }
 
-void finish_outcome(WebKitURISchemeRequest* request, const Outcome& outcome) {
-  if (!outcome.ok()) {
-    const std::string& text = outcome.error();
-    finish(request, 422, "text/plain; charset=utf-8", Bytes(text.begin(), text.end()));
-  } else if (outcome.is_raw()) {
-    finish(request, 200, "application/octet-stream", outcome.bytes());
-  } else {
-    std::string text = outcome.json_text();
-    finish(request, 200, "application/json", Bytes(text.begin(), text.end()));
-  }
+void finish_outcome(WebKitURISchemeRequest* request, Outcome outcome) {
+  if (!outcome.ok())
+    finish(request, 422, "text/plain; charset=utf-8", outcome.error());
+  else if (outcome.is_raw())
+    finish(request, 200, "application/octet-stream", std::move(outcome).bytes());
+  else
+    finish(request, 200, "application/json", std::move(outcome).json_text());
 }
 
 template <typename Buffer>
@@ -108,7 +110,7 @@ void serve_page_file(WebKitURISchemeRequest* request, const AssetSource& assets,
 void serve_command_call(WebKitURISchemeRequest* request, Dispatcher* dispatcher, WebKitWebView* own_view) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && g_ascii_strcasecmp(method, "OPTIONS") == 0) {
-    finish(request, 204, "text/plain", {});
+    finish(request, 204, "text/plain", Bytes{});
     return;
   }
   if (!method || g_ascii_strcasecmp(method, "POST") != 0 || !dispatcher ||
@@ -126,7 +128,7 @@ void serve_command_call(WebKitURISchemeRequest* request, Dispatcher* dispatcher,
   }
   g_object_ref(request);
   dispatcher->dispatch(name, std::move(input), [request](Outcome outcome) {
-    finish_outcome(request, outcome);
+    finish_outcome(request, std::move(outcome));
     g_object_unref(request);
   });
   g_free(name);

@@ -4,9 +4,12 @@
 //   file transfer   a 25 MB (26214400-byte) file from `local_chat_send` to
 //                   the receiver's "local-chat-file" ready event, beside scp
 //                   (chacha20-poly1305) copying the same file between the
-//                   same two hosts. Goal: at least 0.5x scp's throughput.
+//                   same two hosts. Goal: at least 2x scp's throughput, and
+//                   at least 100 MB/s.
 //   round trip      a direct message from `local_chat_send` to the sender's
 //                   "local-chat-delivered", 1000 times. Goal: p99 under 5 ms.
+//   ... under load  the same, one message after another, while files move
+//                   the same way on the same session. Goal: p99 under 5 ms.
 //
 // Needs root (network namespaces). The scp reference needs an sshd binary:
 // /usr/sbin/sshd, or the one named by TALLOWIN_BENCH_SSHD.
@@ -41,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileBytes = 26214400;
 constexpr int kFileRuns = 3;
 constexpr int kMessages = 1000;
+constexpr int kBusyFiles = 4;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -140,11 +144,54 @@ std::vector<double> round_trip_ms(Pair& pair) {
                    {{"chat", "ub"}, {"id", id}, {"body", "ping"}, {"replyTo", nullptr}, {"file", nullptr}});
     require_event(*pair.ada, "local-chat-delivered", id, 10s);
     trips.push_back(seconds_since(start) * 1000);
-    // The receiver's events are not read; keep its output pipe drained.
+    // The receiver's events are not read; keep its output pipe drained (a
+    // wait shorter than 2 ms would round down to no wait at all).
     pair.bea->events().clear();
-    while (pair.bea->next_line(1ms)) {
+    while (pair.bea->next_line(2ms)) {
     }
   }
+  return trips;
+}
+
+// Direct messages, one after another, while kBusyFiles files go the same
+// way; only those that began before the last file was ready count.
+std::vector<double> round_trip_under_load_ms(Pair& pair, const std::string& bytes) {
+  std::vector<std::string> files;
+  for (int i = 0; i < kBusyFiles; ++i) {
+    files.push_back("busy-" + std::to_string(i));
+    if (!pair.ada->call_raw("local_chat_stage_file", bytes, {{"x-id", files.back()}}).contains("ok"))
+      fail("staging refused");
+  }
+  pair.bea->events().clear();
+  for (const std::string& id : files) {
+    const json sent =
+        pair.ada->call("local_chat_send", {{"chat", "ub"},
+                                           {"id", id},
+                                           {"body", ""},
+                                           {"replyTo", nullptr},
+                                           {"file", {{"name", "busy.bin"}, {"mime", "application/octet-stream"}}}});
+    if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
+  }
+  int ready = 0;
+  const auto count_ready = [&](const json& line) {
+    if (line.value("event", "") == "local-chat-file" && line["payload"].value("state", "") == "ready") ++ready;
+  };
+  std::vector<double> trips;
+  const auto began = Clock::now();
+  for (int i = 0; ready < kBusyFiles; ++i) {
+    const std::string id = "busy-m-" + std::to_string(i);
+    const auto start = Clock::now();
+    pair.ada->call("local_chat_send",
+                   {{"chat", "ub"}, {"id", id}, {"body", "ping"}, {"replyTo", nullptr}, {"file", nullptr}});
+    require_event(*pair.ada, "local-chat-delivered", id, 10s);
+    const double trip = seconds_since(start) * 1000;
+    for (const json& line : pair.bea->events()) count_ready(line);
+    pair.bea->events().clear();
+    while (auto line = pair.bea->next_line(2ms)) count_ready(*line);
+    if (ready < kBusyFiles) trips.push_back(trip);
+    if (seconds_since(began) > 120) fail("the files under load did not arrive");
+  }
+  if (trips.empty()) fail("no message went while the files moved");
   return trips;
 }
 
@@ -219,17 +266,20 @@ void run() {
     const double theirs = median(*scp);
     std::printf(
         "25 MB file, send to ready     Tallowin %.2f s (%.0f MB/s)   scp %.2f s (%.0f MB/s)   "
-        "throughput ratio %.2f (goal >= 0.5)\n",
+        "throughput ratio %.2f (goal >= 2, and >= 100 MB/s)\n",
         ours, megabytes / ours, theirs, megabytes / theirs, theirs / ours);
   } else {
     std::printf(
         "25 MB file, send to ready     Tallowin %.2f s (%.0f MB/s)   scp: no sshd here "
-        "(set TALLOWIN_BENCH_SSHD)\n",
+        "(set TALLOWIN_BENCH_SSHD)   (goal >= 100 MB/s)\n",
         ours, megabytes / ours);
   }
   const auto trips = round_trip_ms(pair);
   std::printf("direct message round trip     p50 %.2f ms   p99 %.2f ms over %d messages (goal: p99 < 5 ms)\n",
               percentile(trips, 0.5), percentile(trips, 0.99), kMessages);
+  const auto busy = round_trip_under_load_ms(pair, bytes);
+  std::printf("... while %d files move       p50 %.2f ms   p99 %.2f ms over %zu messages (goal: p99 < 5 ms)\n",
+              kBusyFiles, percentile(busy, 0.5), percentile(busy, 0.99), busy.size());
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   noise::MessageReader reader;
+  Bytes plaintext;
   std::size_t at = 0;
   std::size_t received = 0;
   const std::size_t piece = 1 + (size % 97);
@@ -59,15 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.feed({stream.data() + at, n});
     at += n;
     while (auto message = reader.next()) {
-      const Incoming incoming = open_message(receiver, *message);
+      const Incoming incoming = open_message(receiver, *message, plaintext);
       if (std::holds_alternative<StreamBroken>(incoming)) {
         if (received < sent.size()) __builtin_trap();  // a clean message was refused
         return 0;
       }
       if (received < sent.size()) {
         const auto expected = decode_frame(sent[received]);
-        const auto* frame = std::get_if<Frame>(&incoming);
-        if (expected.has_value() != (frame != nullptr)) __builtin_trap();
+        std::optional<Frame> frame;
+        if (const auto* f = std::get_if<Frame>(&incoming)) frame = *f;
+        if (const auto* chunk = std::get_if<FileChunkText>(&incoming))
+          frame = FileChunkFrame{std::string(chunk->id), chunk->offset, std::string(chunk->data)};
+        if (expected.has_value() != frame.has_value()) __builtin_trap();
         if (frame && !(*frame == *expected)) __builtin_trap();
       }
       ++received;

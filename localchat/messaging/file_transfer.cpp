@@ -7,7 +7,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/base64.h"
+#include <asio/post.hpp>
+
 #include "core/storage/write_all.h"
 #include "localchat/instance.h"
 #include "localchat/messaging/incoming_files.h"
@@ -92,36 +93,43 @@ void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session,
   session->send_file(std::move(*stream));
 }
 
-void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkFrame& chunk) {
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkText& chunk) {
   const PeerIdentity& peer = session->identity();
-  auto expected = instance.store().expected_download(chunk.id, peer.user_id);
+  const std::string id(chunk.id);
+  auto expected = instance.store().expected_download(id, peer.user_id);
   if (!expected.ok() || !*expected) return;
   const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>((*expected)->file_size, 0));
-  const auto data = decode_base64_strict(chunk.data);
-  if (!data || !is_valid_id(chunk.id)) return;
-  if (chunk.offset > size || data->size() > size - chunk.offset) return;
+  Bytes data;
+  if (!decode_chunk_data(chunk.data, data) || !is_valid_id(id)) return;
+  if (chunk.offset > size || data.size() > size - chunk.offset) return;
 
-  auto folder = message_folder(instance, chunk.id);
+  auto folder = message_folder(instance, id);
   if (!folder) return;
   IncomingFiles& incoming = instance.incoming_files();
   // Chunks must come in order from the one session that began the
   // download; a gap waits for the next session's request.
-  auto download = chunk.offset == 0 ? incoming.begin(chunk.id, peer.number, *folder / kDownloadPart)
-                                    : incoming.resume(chunk.id, peer.number, chunk.offset);
+  auto download = chunk.offset == 0 ? incoming.begin(id, peer.number, *folder / kDownloadPart)
+                                    : incoming.resume(id, peer.number, chunk.offset);
   if (!download) return;
-  if (!download->append(*data)) {
-    incoming.end(chunk.id, peer.number);
+  if (!download->append(data)) {
+    incoming.end(id, peer.number);
     return;
   }
   if (download->received() != size) return;
 
+  // Putting the file in place waits for the disk; the session reads on
+  // meanwhile, so that messages behind the file are not held up.
+  incoming.complete(id);
   const auto finished = *folder / clean_file_name((*expected)->file_name);
-  const bool in_place = download->finish(finished);
-  incoming.end(chunk.id, peer.number);
-  if (!in_place) return;
-  incoming.forget(chunk.id);
-  auto ready = instance.store().set_file_ready(chunk.id, finished.string());
-  if (ready.ok() && *ready) emit_file_state(instance, chunk.id, "ready");
+  asio::post(instance.io(), [instance = instance.shared_from_this(), download, id, finished, owner = peer.number] {
+    IncomingFiles& incoming = instance->incoming_files();
+    const bool in_place = download->finish(finished);
+    incoming.end(id, owner);
+    if (!in_place) return;
+    incoming.forget(id);
+    auto ready = instance->store().set_file_ready(id, finished.string());
+    if (ready.ok() && *ready) emit_file_state(*instance, id, "ready");
+  });
 }
 
 void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id) {

@@ -4,7 +4,8 @@
 // fetched from a message's author.
 //
 // Threads: any; chunks of one download arrive on their session's strand,
-// one at a time.
+// one at a time, and the complete file is put in place on another thread of
+// local chat's context.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "core/result.h"
 #include "core/types.h"
+#include "localchat/frames/file_chunk.h"
 #include "localchat/frames/frame.h"
 #include "localchat/messaging/messaging.h"
 #include "localchat/session/file_stream.h"
@@ -49,7 +51,7 @@ Result<AttachedFile> attach_file(Instance& instance, const std::string& id, cons
 void complete_empty_file(Instance& instance, const std::string& id, const std::string& name);
 
 void serve_file(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id);
-void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkFrame& chunk);
+void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkText& chunk);
 void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& session, const std::string& id);
 
 // Tells the page a file's new state: "ready" or "missing".

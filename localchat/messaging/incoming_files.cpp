@@ -30,7 +30,7 @@ std::shared_ptr<IncomingFiles::Download> IncomingFiles::begin(const std::string&
                                                               const std::filesystem::path& part) {
   std::lock_guard guard(lock_);
   auto it = downloads_.find(id);
-  if (it != downloads_.end() && it->second->session() != session) return nullptr;
+  if (it != downloads_.end() && (it->second->session() != session || completing_.contains(id))) return nullptr;
   UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) {
     if (it != downloads_.end()) downloads_.erase(it);
@@ -45,7 +45,7 @@ std::shared_ptr<IncomingFiles::Download> IncomingFiles::resume(const std::string
                                                                std::uint64_t offset) {
   std::lock_guard guard(lock_);
   auto it = downloads_.find(id);
-  if (it == downloads_.end() || it->second->session() != session) return nullptr;
+  if (it == downloads_.end() || it->second->session() != session || completing_.contains(id)) return nullptr;
   if (it->second->received() != offset) {
     downloads_.erase(it);
     return nullptr;
@@ -55,12 +55,22 @@ std::shared_ptr<IncomingFiles::Download> IncomingFiles::resume(const std::string
 
 void IncomingFiles::end(const std::string& id, std::uint64_t session) {
   std::lock_guard guard(lock_);
-  if (auto it = downloads_.find(id); it != downloads_.end() && it->second->session() == session) downloads_.erase(it);
+  if (auto it = downloads_.find(id); it != downloads_.end() && it->second->session() == session) {
+    downloads_.erase(it);
+    completing_.erase(id);
+  }
+}
+
+void IncomingFiles::complete(const std::string& id) {
+  std::lock_guard guard(lock_);
+  if (downloads_.contains(id)) completing_.insert(id);
 }
 
 void IncomingFiles::end_session(std::uint64_t session) {
   std::lock_guard guard(lock_);
-  std::erase_if(downloads_, [session](const auto& entry) { return entry.second->session() == session; });
+  std::erase_if(downloads_, [&](const auto& entry) {
+    return entry.second->session() == session && !completing_.contains(entry.first);
+  });
 }
 
 bool IncomingFiles::lacked_by_all(const std::string& id, std::uint64_t session,

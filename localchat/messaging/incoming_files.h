@@ -4,7 +4,9 @@
 // begins it, that session then owns it until it is complete, fails or the
 // session ends, and chunks of the same file from any other session (another
 // computer of the author, or a crossing connection) are refused meanwhile.
-// Each chunk is accepted only at the offset where the download stands.
+// Each chunk is accepted only at the offset where the download stands. A
+// complete download is put in place away from its session; until then no
+// chunk of that file is taken, whoever sends it.
 //
 // And which sessions have answered that they lack a file, so that a file is
 // given up only once every computer of its author that is connected has
@@ -61,7 +63,11 @@ class IncomingFiles {
   std::shared_ptr<Download> resume(const std::string& id, std::uint64_t session, std::uint64_t offset);
   // Ends the download of `id` when `session` owns it.
   void end(const std::string& id, std::uint64_t session);
-  // Ends every download `session` owns; it has gone.
+  // The download of `id` is complete and is being put in place: it takes no
+  // more chunks, and only end() removes it.
+  void complete(const std::string& id);
+  // Ends every download `session` owns, but those being put in place; it
+  // has gone.
   void end_session(std::uint64_t session);
 
   // Notes that `session` lacks the file `id`. True when every session in
@@ -73,6 +79,7 @@ class IncomingFiles {
  private:
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<Download>> downloads_;  // guarded by lock_
+  std::set<std::string> completing_;                            // guarded by lock_
   std::map<std::string, std::set<std::uint64_t>> lacking_;      // guarded by lock_
 };
 

@@ -163,12 +163,16 @@ void handle_frame(Instance& instance, const std::shared_ptr<PeerSession>& sessio
         else if constexpr (std::is_same_v<F, FileRequestFrame>)
           serve_file(instance, session, f.id);
         else if constexpr (std::is_same_v<F, FileChunkFrame>)
-          receive_chunk(instance, session, f);
+          receive_chunk(instance, session, {f.id, f.offset, f.data});
         else if constexpr (std::is_same_v<F, FileMissingFrame>)
           receive_missing(instance, session, f.id);
         // A later Hello, Ping and Status only count as signs of life here.
       },
       frame);
+}
+
+void handle_frame(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkText& chunk) {
+  receive_chunk(instance, session, chunk);
 }
 
 void queue_catch_up(Instance& instance, const std::shared_ptr<PeerSession>& session) {

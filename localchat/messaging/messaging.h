@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "localchat/frames/file_chunk.h"
 #include "localchat/frames/frame.h"
 #include "localchat/store/records.h"
 
@@ -67,6 +68,8 @@ std::string clean_mime(std::string_view mime);
 Result<ChatMessage> send_message(Instance& instance, const OutgoingMessage& message);
 // Every frame but Hello, Ping and Status, from a live session.
 void handle_frame(Instance& instance, const std::shared_ptr<PeerSession>& session, const Frame& frame);
+// A file chunk read without building a frame (see open_message).
+void handle_frame(Instance& instance, const std::shared_ptr<PeerSession>& session, const FileChunkText& chunk);
 // Queued for a session that has just become live.
 void queue_catch_up(Instance& instance, const std::shared_ptr<PeerSession>& session);
 Status mark_chat_read(Instance& instance, const std::string& chat);

@@ -13,6 +13,13 @@ bool CipherState::encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<co
   return true;
 }
 
+bool CipherState::encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
+                                  std::span<std::uint8_t> out) {
+  if (!has_key_ || nonce_ == kMaxNonce || !aead_encrypt(key_, nonce_, ad, plaintext, out)) return false;
+  ++nonce_;
+  return true;
+}
+
 bool CipherState::decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
                                   Bytes& out) {
   if (!has_key_) {

@@ -28,6 +28,9 @@ class CipherState {
   // stays) when the nonce is exhausted or the primitive fails.
   [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
                                      Bytes& out);
+  // The same into `out`, exactly plaintext.size() + kTagLen bytes; needs a key.
+  [[nodiscard]] bool encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
+                                     std::span<std::uint8_t> out);
   // Fails when authentication fails; the nonce then stays as it was.
   [[nodiscard]] bool decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
                                      Bytes& out);

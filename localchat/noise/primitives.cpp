@@ -104,10 +104,18 @@ bool dh(const PrivateKey& private_key, const PublicKey& public_key, Secret<kDhLe
 
 bool aead_encrypt(const SymmetricKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ad,
                   std::span<const std::uint8_t> plaintext, Bytes& out) {
-  if (!fits_int(ad.size()) || !fits_int(plaintext.size()) || !chacha20_poly1305()) return false;
+  out.resize(plaintext.size() + kTagLen);
+  return aead_encrypt(key, nonce, ad, plaintext, std::span<std::uint8_t>(out));
+}
+
+bool aead_encrypt(const SymmetricKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ad,
+                  std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) {
+  if (!fits_int(ad.size()) || !fits_int(plaintext.size()) || !chacha20_poly1305() ||
+      out.size() != plaintext.size() + kTagLen) {
+    return false;
+  }
   std::unique_ptr<EVP_CIPHER_CTX, FreeCipherCtx> ctx(EVP_CIPHER_CTX_new());
   const auto iv = noise_nonce(nonce);
-  out.resize(plaintext.size() + kTagLen);
   int len = 0;
   int total = 0;
   if (!ctx || EVP_EncryptInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), iv.data(), nullptr) != 1) {

@@ -39,6 +39,9 @@ struct KeyPair {
 // `out` receives ciphertext followed by the tag.
 [[nodiscard]] bool aead_encrypt(const SymmetricKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ad,
                                 std::span<const std::uint8_t> plaintext, Bytes& out);
+// The same into `out`, which must be exactly plaintext.size() + kTagLen bytes.
+[[nodiscard]] bool aead_encrypt(const SymmetricKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ad,
+                                std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out);
 // False when the tag does not authenticate `ciphertext` (which ends with it).
 [[nodiscard]] bool aead_decrypt(const SymmetricKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ad,
                                 std::span<const std::uint8_t> ciphertext, Bytes& out);

@@ -17,9 +17,15 @@ class Transport {
   // One transport message carrying `plaintext` (at most kMaxPlaintextLen
   // bytes); empty associated data.
   Result<Bytes> encrypt(std::span<const std::uint8_t> plaintext);
+  // Appends one transport message carrying `plaintext` to `wire` as it goes
+  // on the wire: its length prefix, then the message encrypted into place.
+  // Nothing is appended on failure.
+  Status append_framed(std::span<const std::uint8_t> plaintext, Bytes& wire);
   // The plaintext of one transport message. A failure means the peer or the
   // network tampered with the stream: the session must end.
   Result<Bytes> decrypt(std::span<const std::uint8_t> message);
+  // The same into `plaintext`, whose room is used again.
+  Status decrypt(std::span<const std::uint8_t> message, Bytes& plaintext);
 
  private:
   CipherState send_;

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <variant>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
@@ -33,6 +37,17 @@ using asio::use_awaitable;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
+
+// How much one read takes from the socket, and how much one write gives it:
+// small frames go out together, file chunks one at a time (a write may go
+// over by one message).
+constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kWriteBytes = 32 * 1024;
+// What the kernel may hold for a session: bytes received that the program
+// has not read yet (the system doubles this for its bookkeeping), and bytes
+// written that it has not sent yet.
+constexpr int kReceiveBufferBytes = 128 * 1024;
+constexpr int kUnsentBytes = 32 * 1024;
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -105,18 +120,24 @@ asio::awaitable<std::optional<HelloFrame>> exchange_hello(tcp::socket& socket, n
 }
 
 // Reads frames until the stream ends, fails or does not authenticate. Text
-// that is not a frame is skipped. Reads as much as the socket has, up to one
-// whole message, and splits it with the same MessageReader the fuzz target
-// drives.
+// that is not a frame is skipped. Reads as much as the socket has, up to a
+// few whole messages, and splits it with the same MessageReader the fuzz
+// target drives.
 asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> session, tcp::socket& socket,
                              noise::Transport& transport, Clock::time_point& last_heard) {
   try {
     noise::MessageReader messages;
-    Bytes buffer(noise::kMaxMessageLen);
+    Bytes buffer(kReadBytes);
+    Bytes plaintext;
     for (;;) {
       while (auto message = messages.next()) {
-        Incoming incoming = open_message(transport, *message);
+        Incoming incoming = open_message(transport, *message, plaintext);
         if (std::holds_alternative<StreamBroken>(incoming)) co_return;
+        if (const auto* chunk = std::get_if<FileChunkText>(&incoming)) {
+          last_heard = Clock::now();
+          handle_frame(instance, session, *chunk);
+          continue;
+        }
         auto* frame = std::get_if<Frame>(&incoming);
         if (!frame) continue;
         last_heard = Clock::now();
@@ -142,9 +163,16 @@ asio::awaitable<void> reader(Instance& instance, std::shared_ptr<PeerSession> se
 // to the wait nothing else runs on the strand.
 asio::awaitable<void> writer(std::shared_ptr<PeerSession> session, tcp::socket& socket, noise::Transport& transport) {
   try {
+    std::string text;
+    Bytes wire;  // several messages, written at once
     for (;;) {
-      while (auto text = session->next_outgoing())
-        if (!co_await send_text(socket, transport, *text)) co_return;
+      for (;;) {
+        wire.clear();
+        while (wire.size() < kWriteBytes && session->next_outgoing(text))
+          if (!transport.append_framed(as_bytes(text), wire)) co_return;  // too long to encrypt
+        if (wire.empty()) break;
+        co_await asio::async_write(socket, asio::buffer(wire), use_awaitable);
+      }
       if (session->closed()) co_return;
       // A wake-up cancels this wait; so does the end of the session loop,
       // which the cancellation state tells apart.
@@ -171,6 +199,17 @@ asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session, const Clo
     }
   } catch (const std::exception&) {
   }
+}
+
+// A message queued while a file moves waits behind what the kernel holds:
+// the bytes still to send on this side, and those this side received but has
+// not read yet (when the receiver is slower than the link, the system would
+// let megabytes of chunks pile up there). Both are kept short; the window
+// left still fills a wired local network, and most wireless ones.
+void keep_kernel_queues_short(tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ignored);
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof(kUnsentBytes));
 }
 
 // Removes the session from the table, and ends the downloads it was
@@ -207,6 +246,7 @@ std::vector<std::string> own_features() {
 asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::socket socket, noise::Role role,
                                      PendingConnections::Ticket pending) {
   try {
+    keep_kernel_queues_short(socket);
     const SessionTimings timings = instance->timings();
 
     auto shaken = co_await (handshake(socket, instance->key_pair(), role) || expire_after(timings.handshake));

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/base64.h"
+#include "localchat/frames/file_chunk.h"
+#include "localchat/frames/frame.h"
 
 namespace tallowin::localchat {
 namespace {
@@ -33,22 +34,25 @@ std::optional<FileStream> FileStream::open(std::string id, const std::filesystem
   return FileStream(std::move(id), std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
-std::optional<Frame> FileStream::next() {
-  if (ended_) return std::nullopt;
+bool FileStream::next(std::string& text) {
+  if (ended_) return false;
   const std::uint64_t length = std::min<std::uint64_t>(kChunkBytes, size_ - offset_);
-  std::vector<std::uint8_t> bytes(length);
-  if (!read_at(fd_.get(), offset_, bytes)) {
+  bytes_.resize(length);
+  text.clear();
+  if (!read_at(fd_.get(), offset_, bytes_)) {
     ended_ = true;
     fd_.reset();
-    return FileMissingFrame{id_};
+    text = encode_frame(FileMissingFrame{id_});
+    return true;
   }
-  FileChunkFrame chunk{id_, offset_, encode_base64(bytes)};
+  append_file_chunk(text, id_, offset_, bytes_);
   offset_ += length;
   if (offset_ == size_) {
     ended_ = true;
     fd_.reset();
+    bytes_ = {};
   }
-  return chunk;
+  return true;
 }
 
 }  // namespace tallowin::localchat

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/lifecycle/unique_fd.h"
-#include "localchat/frames/frame.h"
+#include "core/types.h"
 
 namespace tallowin::localchat {
 
@@ -24,10 +24,12 @@ class FileStream {
 
   const std::string& id() const { return id_; }
 
-  // The next FileChunk, in order from offset 0; a file of 0 bytes gives one
-  // empty chunk. A read that fails or comes up short gives FileMissing and
-  // ends the stream. Nothing once the stream has ended.
-  std::optional<Frame> next();
+  // Puts the JSON text of the next frame in `text`, replacing what it held:
+  // a FileChunk, in order from offset 0 (a file of 0 bytes gives one empty
+  // chunk), its Base64 written straight from the file's bytes. A read that
+  // fails or comes up short gives FileMissing and ends the stream. False
+  // once the stream has ended.
+  bool next(std::string& text);
 
  private:
   FileStream(std::string id, UniqueFd fd, std::uint64_t size) : id_(std::move(id)), fd_(std::move(fd)), size_(size) {}
@@ -37,6 +39,7 @@ class FileStream {
   std::uint64_t size_ = 0;
   std::uint64_t offset_ = 0;
   bool ended_ = false;
+  Bytes bytes_;  // the chunk being sent
 };
 
 }  // namespace tallowin::localchat

@@ -2,10 +2,11 @@
 
 namespace tallowin::localchat {
 
-Incoming open_message(noise::Transport& transport, std::span<const std::uint8_t> message) {
-  auto plain = transport.decrypt(message);
-  if (!plain) return StreamBroken{};
-  auto frame = decode_frame(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+Incoming open_message(noise::Transport& transport, std::span<const std::uint8_t> message, Bytes& plaintext) {
+  if (!transport.decrypt(message, plaintext)) return StreamBroken{};
+  const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
+  if (auto chunk = read_file_chunk(text)) return *chunk;
+  auto frame = decode_frame(text);
   if (!frame) return NotAFrame{};
   return std::move(*frame);
 }

@@ -49,22 +49,22 @@ void PeerSession::send_file(FileStream stream) {
   wake();
 }
 
-std::optional<std::string> PeerSession::next_outgoing() {
+bool PeerSession::next_outgoing(std::string& text) {
   {
     std::lock_guard guard(lock_);
-    if (closed_.load()) return std::nullopt;
+    if (closed_.load()) return false;
     if (!queued_.empty()) {
-      std::string text = std::move(queued_.front());
+      text = std::move(queued_.front());
       queued_.pop_front();
       queued_bytes_ -= text.size();
-      return text;
+      return true;
     }
   }
   while (!files_.empty()) {
-    if (auto chunk = files_.front().next()) return encode_frame(*chunk);
+    if (files_.front().next(text)) return true;
     files_.pop_front();
   }
-  return std::nullopt;
+  return false;
 }
 
 void PeerSession::wake() {

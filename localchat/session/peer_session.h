@@ -66,9 +66,10 @@ class PeerSession : public std::enable_shared_from_this<PeerSession> {
   // Sends a file after the ones already being sent, one chunk at a time
   // whenever no queued frame waits.
   void send_file(FileStream stream);
-  // The JSON text of the next frame to write: a queued frame first, else the
-  // next chunk of the file being sent. Nothing when there is nothing to send.
-  std::optional<std::string> next_outgoing();
+  // Puts the JSON text of the next frame to write in `text`, replacing what
+  // it held: a queued frame first, else the next chunk of the file being
+  // sent. False when there is nothing to send.
+  bool next_outgoing(std::string& text);
   asio::steady_timer& wake_timer() { return wake_; }
 
  private:
