@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace tallowin {
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
@@ -12,6 +14,9 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+  // libsodium (1.0.18) reads bytes beyond ASCII as letters of the alphabet.
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+    return std::nullopt;
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;

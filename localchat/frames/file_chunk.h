@@ -5,8 +5,7 @@
 //
 // The text written is byte for byte what encode_frame writes for the same
 // chunk, and reading takes exactly what decode_frame and
-// decode_base64_strict take, but for bytes beyond ASCII, which are no Base64
-// (the core's decoder, libsodium 1.0.18, reads them as letters). Pure code.
+// decode_base64_strict take. Pure code.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +36,7 @@ struct FileChunkText {
 std::optional<FileChunkText> read_file_chunk(std::string_view text);
 
 // Standard Base64 with its padding into `out` (replacing what it held);
-// false for what decode_base64_strict refuses and for bytes beyond ASCII.
+// false for what decode_base64_strict refuses.
 bool decode_chunk_data(std::string_view text, Bytes& out);
 
 }  // namespace tallowin::localchat

@@ -1,9 +1,7 @@
 // libFuzzer target: FileChunk frames without JSON values. Whatever the text,
 // the fast reader either leaves it or reads what decode_frame reads; the
-// chunk Base64 takes exactly what the core's strict Base64 takes (but bytes
-// beyond ASCII, which libsodium 1.0.18 reads as letters); and a chunk
+// chunk Base64 takes exactly what the core's strict Base64 takes; and a chunk
 // written from the input's bytes is what encode_frame writes.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,10 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Bytes decoded;
   const bool ok = decode_chunk_data(text, decoded);
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const auto core = decode_base64_strict(text);
-  if (ok && (!core || decoded != *core)) __builtin_trap();
-  if (ascii && ok != core.has_value()) __builtin_trap();
+  if (ok != core.has_value() || (ok && decoded != *core)) __builtin_trap();
 
   // The first bytes name the chunk; the rest are its contents.
   const std::size_t cut = size ? data[0] % 16 : 0;

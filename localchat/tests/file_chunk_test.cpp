@@ -70,8 +70,25 @@ TEST(FileChunk, ReadsWhatTheFrameCodeReadsOrLeavesIt) {
 }
 
 TEST(FileChunk, DecodesBase64AsStrictlyAsTheCore) {
-  const char* texts[] = {"",   "QQ==", "QUI=", "QUJD", "QUJDRA==", "+/+/",  "QR==", "QUJ=",    "QQ=",
-                         "QQ", "QQ=A", "====", "Q===", "QUJD=",    "QUJ D", "QUJ-", "QQ==QQ=="};
+  const char* texts[] = {"",
+                         "QQ==",
+                         "QUI=",
+                         "QUJD",
+                         "QUJDRA==",
+                         "+/+/",
+                         "QR==",
+                         "QUJ=",
+                         "QQ=",
+                         "QQ",
+                         "QQ=A",
+                         "====",
+                         "Q===",
+                         "QUJD=",
+                         "QUJ D",
+                         "QUJ-",
+                         "QQ==QQ==",
+                         "AAA\xff",
+                         "\xc3\xa9\xc3\xa9"};
   for (const char* text : texts) {
     Bytes decoded = {9, 9};
     const bool ok = decode_chunk_data(text, decoded);
@@ -81,10 +98,7 @@ TEST(FileChunk, DecodesBase64AsStrictlyAsTheCore) {
       EXPECT_EQ(decoded, *core) << text;
     }
   }
-  // Bytes beyond ASCII are no Base64, though libsodium 1.0.18 reads them as letters.
   Bytes decoded;
-  EXPECT_FALSE(decode_chunk_data("AAA\xff", decoded));
-  EXPECT_FALSE(decode_chunk_data("\xc3\xa9\xc3\xa9", decoded));
   const Bytes big = counting(32768);
   ASSERT_TRUE(decode_chunk_data(encode_base64(big), decoded));
   EXPECT_EQ(decoded, big);
