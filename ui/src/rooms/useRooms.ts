@@ -65,9 +65,14 @@ export function useRoomDetail(userId: string, roomId: string, membership: boolea
       if (mine === run.current) setError(e instanceof ChatError ? e.message : "Could not load this room.");
     }
   }, [userId, roomId]);
+  // Another room starts from nothing; a change of membership keeps what is
+  // shown until the new detail arrives, so a form the user has begun to
+  // fill in stays as it is.
   useEffect(() => {
     setDetail(null);
     setError(null);
+  }, [userId, roomId]);
+  useEffect(() => {
     void reload();
   }, [reload, membership]);
   useEffect(
