@@ -372,6 +372,22 @@ describe('removing and hiding messages', () => {
   });
 });
 
+describe('the chat list', () => {
+  test('conversation_previews gives each conversation\'s newest message as the caller sees it', async () => {
+    const previews = async (user) => new Map(must(await user.client.rpc('conversation_previews')).map((r) => [r.conversation_id, r.body]));
+    must(await post(bob, direct, 'older'));
+    const newer = must(await post(bob, direct, 'newer'));
+    assert.equal((await previews(ann)).get(direct), 'newer');
+    must(await ann.client.rpc('hide_messages', { cid: direct, message_ids: [newer.id] }));
+    assert.equal((await previews(ann)).get(direct), 'older');
+    assert.equal((await previews(bob)).get(direct), 'newer');
+    must(await ann.client.rpc('clear_conversation', { cid: direct }));
+    assert.equal((await previews(ann)).has(direct), false);
+    assert.deepEqual([...(await previews(eve)).keys()], []);
+    refused(await anon().rpc('conversation_previews'));
+  });
+});
+
 describe('deleting one\'s account', () => {
   test('removes login, profile and message contents; keeps reports and the chat; returns the storage objects', async () => {
     const dan = await signIn('dan');

@@ -3,7 +3,7 @@
 // signed-in user; failures are thrown as they come, and the screen turns them
 // into its sentences.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { errorText } from "../backend";
+import { errorText, isMissingSchema } from "../backend";
 import { kindOf, sortConversations, summarize, type ConversationRow, type ConversationSummary, type MemberProfile } from "./conversations";
 import { MAX_BODY, MAX_FILE_BYTES, messageFromRow, previewText, safeFileName, type ChatMessage } from "./messages";
 
@@ -81,8 +81,28 @@ export async function loadConversations(c: SupabaseClient, me: string): Promise<
   const others = [...new Set([...membersOf.values()].flat().filter((id) => id !== me))];
   const profiles = await profilesOf(c, others);
 
-  const newest = await Promise.all(rows.map((row) => newestMessage(c, row.id, hidden.get(row.id))));
-  return sortConversations(rows.map((row, i) => summarize(me, row, membersOf.get(row.id) ?? [], profiles, newest[i]!)));
+  const newest = await newestMessages(c, ids, hidden);
+  return sortConversations(rows.map((row) => summarize(me, row, membersOf.get(row.id) ?? [], profiles, newest.get(row.id) ?? null)));
+}
+
+type Newest = { preview: string; createdAt: string };
+type PreviewRow = { conversation_id: string; body: string | null; created_at: string; attachment_name: string | null; deleted_at: string | null };
+
+/**
+ * The newest visible message of each conversation, in one call; a backend
+ * without `conversation_previews` is asked once per conversation.
+ */
+async function newestMessages(c: SupabaseClient, ids: string[], hidden: Map<string, HiddenState>): Promise<Map<string, Newest>> {
+  const { data, error } = await c.rpc("conversation_previews");
+  if (!error) {
+    const rows = (data ?? []) as PreviewRow[];
+    return new Map(rows.map((row) => [row.conversation_id, { preview: previewText(row), createdAt: row.created_at }]));
+  }
+  if (!isMissingSchema(error)) throw error;
+  const each = await Promise.all(ids.map((id) => newestMessage(c, id, hidden.get(id))));
+  const found = new Map<string, Newest>();
+  ids.forEach((id, i) => each[i] && found.set(id, each[i]));
+  return found;
 }
 
 async function newestMessage(c: SupabaseClient, conversationId: string, hidden: HiddenState | undefined) {
