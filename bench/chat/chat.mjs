@@ -1,7 +1,9 @@
 // Team chat in the real program (WebKitGTK under Xvfb, driven through
 // WebKitWebDriver) with the larger demo team on the stand-in: the Chats rail
-// with 300 conversations and a thread of 500 messages, from their data's
-// arrival to the painted frame; scrolling that thread; and a message sent by
+// with 300 conversations, from asking for them to their data, which comes
+// while the rest of the signed-in shell loads its own; the rail and a thread
+// of 500 messages from their data's arrival to the painted frame; scrolling
+// that thread; and a message sent by
 // a colleague in headless Chromium until it is painted in the open thread.
 // Each figure stands beside its budget.
 import { join } from "node:path";
@@ -48,10 +50,12 @@ try {
 
   // The rail: the page is loaded afresh each run; the session stays.
   const rail = [];
+  const railData = [];
   for (let i = 0; i < runs; i++) {
     await driver.execute("location.reload(); return null;");
     await sleep(500);
     rail.push(await between("chat-list-data", "chat-list-painted"));
+    railData.push(await between("chat-list-asked", "chat-list-data"));
   }
   const rows = await driver.execute(`return document.querySelectorAll("ul[aria-label=Conversations] li").length;`);
 
@@ -133,6 +137,7 @@ try {
   const floor = await scroll();
 
   console.log(`team chat with the larger demo team (${rows} rail rows and ${shown} of the thread's 500 messages rendered at first), median of ${runs} runs`);
+  line("rail: asked to data (the stand-in on loopback)", median(railData), "ms", 500);
   line("rail: data to painted", median(rail), "ms", 150);
   line("thread of 500: data to painted", median(thread), "ms", 200);
   const over = (gaps) => gaps.filter((g) => g > 50).length;

@@ -63,25 +63,30 @@ async function profilesOf(c: SupabaseClient, ids: string[]): Promise<Map<string,
 
 /** The user's conversations, newest message first. */
 export async function loadConversations(c: SupabaseClient, me: string): Promise<ConversationSummary[]> {
-  const [mine, hidden] = await Promise.all([c.from("conversation_members").select("conversation_id").eq("user_id", me), loadHiddenState(c, me)]);
+  const [mine, hidden, previews] = await Promise.all([
+    c.from("conversation_members").select("conversation_id").eq("user_id", me),
+    loadHiddenState(c, me),
+    c.rpc("conversation_previews"),
+  ]);
   if (mine.error) throw mine.error;
   const ids = (mine.data as Array<{ conversation_id: string }>).map((r) => r.conversation_id);
   if (ids.length === 0) return [];
 
-  const rows = (await readRows(
-    () => c.from("conversations").select("id, kind, title, description").in("id", ids),
-    "description",
-    () => c.from("conversations").select("id, kind, title").in("id", ids),
-  )) as ConversationRow[];
-  const members = await c.from("conversation_members").select("conversation_id, user_id").in("conversation_id", ids);
+  const [rows, members, newest] = await Promise.all([
+    readRows(
+      () => c.from("conversations").select("id, kind, title, description").in("id", ids),
+      "description",
+      () => c.from("conversations").select("id, kind, title").in("id", ids),
+    ) as Promise<ConversationRow[]>,
+    c.from("conversation_members").select("conversation_id, user_id").in("conversation_id", ids),
+    newestMessages(c, previews, ids, hidden),
+  ]);
   if (members.error) throw members.error;
   const membersOf = new Map<string, string[]>();
   for (const m of members.data as Array<{ conversation_id: string; user_id: string }>)
     (membersOf.get(m.conversation_id) ?? membersOf.set(m.conversation_id, []).get(m.conversation_id)!).push(m.user_id);
   const others = [...new Set([...membersOf.values()].flat().filter((id) => id !== me))];
   const profiles = await profilesOf(c, others);
-
-  const newest = await newestMessages(c, ids, hidden);
   return sortConversations(rows.map((row) => summarize(me, row, membersOf.get(row.id) ?? [], profiles, newest.get(row.id) ?? null)));
 }
 
@@ -89,16 +94,16 @@ type Newest = { preview: string; createdAt: string };
 type PreviewRow = { conversation_id: string; body: string | null; created_at: string; attachment_name: string | null; deleted_at: string | null };
 
 /**
- * The newest visible message of each conversation, in one call; a backend
- * without `conversation_previews` is asked once per conversation.
+ * The newest visible message of each conversation from the answer of
+ * `conversation_previews`; a backend without that function is asked once
+ * per conversation.
  */
-async function newestMessages(c: SupabaseClient, ids: string[], hidden: Map<string, HiddenState>): Promise<Map<string, Newest>> {
-  const { data, error } = await c.rpc("conversation_previews");
-  if (!error) {
-    const rows = (data ?? []) as PreviewRow[];
+async function newestMessages(c: SupabaseClient, previews: Rows, ids: string[], hidden: Map<string, HiddenState>): Promise<Map<string, Newest>> {
+  if (!previews.error) {
+    const rows = (previews.data ?? []) as PreviewRow[];
     return new Map(rows.map((row) => [row.conversation_id, { preview: previewText(row), createdAt: row.created_at }]));
   }
-  if (!isMissingSchema(error)) throw error;
+  if (!isMissingSchema(previews.error)) throw previews.error;
   const each = await Promise.all(ids.map((id) => newestMessage(c, id, hidden.get(id))));
   const found = new Map<string, Newest>();
   ids.forEach((id, i) => each[i] && found.set(id, each[i]));

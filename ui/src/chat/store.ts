@@ -84,7 +84,8 @@ export type ChannelOpener = (name: string, setup: (channel: RealtimeChannel) => 
 
 const DELETE_RELOAD_MS = 400;
 
-/** Marks on the page's performance timeline, for measuring: data arrived, then painted. */
+/** Marks on the page's performance timeline, for measuring: data asked for, arrived, then painted. */
+export const LIST_ASKED_MARK = "chat-list-asked";
 export const LIST_DATA_MARK = "chat-list-data";
 export const LIST_PAINTED_MARK = "chat-list-painted";
 export const THREAD_DATA_MARK = "chat-thread-data";
@@ -178,6 +179,7 @@ export class ChatStore {
 
   async reloadList(): Promise<void> {
     const run = ++this.listRun;
+    markNow(LIST_ASKED_MARK);
     try {
       const conversations = await this.api.conversations();
       if (run !== this.listRun) return;
