@@ -1,10 +1,12 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { loadRoomDetail, type RoomDetail } from "./roomsApi";
-import { useRoomDetail } from "./useRooms";
+import { loadRoomDetail, loadRooms, type RoomDetail, type RoomSummary } from "./roomsApi";
+import { useRoomDetail, useRoomList } from "./useRooms";
 
+const connection = vi.hoisted(() => ({ epoch: 0 }));
 vi.mock("../backend", () => ({ backend: () => ({}), openChannel: () => () => {} }));
-vi.mock("./roomsApi", () => ({ loadRoomDetail: vi.fn() }));
+vi.mock("../connection/connection", () => ({ useConnection: () => ({ epoch: connection.epoch }) }));
+vi.mock("./roomsApi", () => ({ loadRoomDetail: vi.fn(), loadRooms: vi.fn() }));
 
 const detail = (page: string): RoomDetail => ({ page, pageUpdatedAt: null, form: null, submissions: [], links: [], members: [] });
 
@@ -25,5 +27,23 @@ describe("useRoomDetail", () => {
     // Another room shows nothing of the last one.
     rerender({ room: "r2", joined: true });
     expect(result.current.detail).toBeNull();
+  });
+});
+
+describe("useRoomList", () => {
+  it("keeps the list shown while it is read again after a reconnection", async () => {
+    const room = { id: "r1", title: "Welcome" } as RoomSummary;
+    let answer: (rooms: RoomSummary[]) => void = () => {};
+    vi.mocked(loadRooms).mockImplementation(() => new Promise((ok) => (answer = ok)));
+    const { result, rerender } = renderHook(() => useRoomList("me"));
+    act(() => answer([room]));
+    await waitFor(() => expect(result.current.rooms).toEqual([room]));
+
+    connection.epoch++;
+    rerender();
+    expect(result.current.rooms).toEqual([room]);
+    expect(result.current.loading).toBe(false);
+    act(() => answer([]));
+    await waitFor(() => expect(result.current.rooms).toEqual([]));
   });
 });

@@ -35,9 +35,13 @@ export function useRoomList(userId: string | null): RoomList {
       if (mine === run.current) setLoading(false);
     }
   }, [userId]);
+  // Another user starts from nothing; when the backend is reachable again
+  // the list shown stays until the new one arrives.
   useEffect(() => {
     setRooms([]);
     setLoading(true);
+  }, [userId]);
+  useEffect(() => {
     void reload();
   }, [reload, epoch]);
   return { rooms, loading, error, reload };
