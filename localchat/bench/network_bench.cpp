@@ -116,19 +116,38 @@ class Pair {
   std::string a_, b_;
 };
 
+void stage_file(Pair& pair, const std::string& id, const std::string& bytes) {
+  if (!pair.ada->call_raw("local_chat_stage_file", bytes, {{"x-id", id}}).contains("ok")) fail("staging refused");
+}
+
+// Sends the file staged as `id` from ada to bea.
+void send_file(Pair& pair, const std::string& id, const std::string& name) {
+  const json sent =
+      pair.ada->call("local_chat_send", {{"chat", "ub"},
+                                         {"id", id},
+                                         {"body", ""},
+                                         {"replyTo", nullptr},
+                                         {"file", {{"name", name}, {"mime", "application/octet-stream"}}}});
+  if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
+}
+
+// Sends a direct message from ada to bea and waits until ada hears it was
+// delivered; its round trip in milliseconds.
+double message_round_trip_ms(Pair& pair, const std::string& id) {
+  const auto start = Clock::now();
+  pair.ada->call("local_chat_send",
+                 {{"chat", "ub"}, {"id", id}, {"body", "ping"}, {"replyTo", nullptr}, {"file", nullptr}});
+  require_event(*pair.ada, "local-chat-delivered", id, 10s);
+  return seconds_since(start) * 1000;
+}
+
 std::vector<double> local_chat_file_seconds(Pair& pair, const std::string& bytes) {
   std::vector<double> runs;
   for (int run = 0; run < kFileRuns; ++run) {
     const std::string id = "file-" + std::to_string(run);
-    if (!pair.ada->call_raw("local_chat_stage_file", bytes, {{"x-id", id}}).contains("ok")) fail("staging refused");
+    stage_file(pair, id, bytes);
     const auto start = Clock::now();
-    const json sent =
-        pair.ada->call("local_chat_send", {{"chat", "ub"},
-                                           {"id", id},
-                                           {"body", ""},
-                                           {"replyTo", nullptr},
-                                           {"file", {{"name", "big.bin"}, {"mime", "application/octet-stream"}}}});
-    if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
+    send_file(pair, id, "big.bin");
     require_event(*pair.bea, "local-chat-file", {{"id", id}, {"state", "ready"}}, 120s);
     runs.push_back(seconds_since(start));
   }
@@ -138,12 +157,7 @@ std::vector<double> local_chat_file_seconds(Pair& pair, const std::string& bytes
 std::vector<double> round_trip_ms(Pair& pair) {
   std::vector<double> trips;
   for (int i = 0; i < kMessages; ++i) {
-    const std::string id = "m-" + std::to_string(i);
-    const auto start = Clock::now();
-    pair.ada->call("local_chat_send",
-                   {{"chat", "ub"}, {"id", id}, {"body", "ping"}, {"replyTo", nullptr}, {"file", nullptr}});
-    require_event(*pair.ada, "local-chat-delivered", id, 10s);
-    trips.push_back(seconds_since(start) * 1000);
+    trips.push_back(message_round_trip_ms(pair, "m-" + std::to_string(i)));
     // The receiver's events are not read; keep its output pipe drained (a
     // wait shorter than 2 ms would round down to no wait at all).
     pair.bea->events().clear();
@@ -159,19 +173,10 @@ std::vector<double> round_trip_under_load_ms(Pair& pair, const std::string& byte
   std::vector<std::string> files;
   for (int i = 0; i < kBusyFiles; ++i) {
     files.push_back("busy-" + std::to_string(i));
-    if (!pair.ada->call_raw("local_chat_stage_file", bytes, {{"x-id", files.back()}}).contains("ok"))
-      fail("staging refused");
+    stage_file(pair, files.back(), bytes);
   }
   pair.bea->events().clear();
-  for (const std::string& id : files) {
-    const json sent =
-        pair.ada->call("local_chat_send", {{"chat", "ub"},
-                                           {"id", id},
-                                           {"body", ""},
-                                           {"replyTo", nullptr},
-                                           {"file", {{"name", "busy.bin"}, {"mime", "application/octet-stream"}}}});
-    if (!sent.contains("ok")) fail("local_chat_send: " + sent.dump());
-  }
+  for (const std::string& id : files) send_file(pair, id, "busy.bin");
   int ready = 0;
   const auto count_ready = [&](const json& line) {
     if (line.value("event", "") == "local-chat-file" && line["payload"].value("state", "") == "ready") ++ready;
@@ -179,12 +184,7 @@ std::vector<double> round_trip_under_load_ms(Pair& pair, const std::string& byte
   std::vector<double> trips;
   const auto began = Clock::now();
   for (int i = 0; ready < kBusyFiles; ++i) {
-    const std::string id = "busy-m-" + std::to_string(i);
-    const auto start = Clock::now();
-    pair.ada->call("local_chat_send",
-                   {{"chat", "ub"}, {"id", id}, {"body", "ping"}, {"replyTo", nullptr}, {"file", nullptr}});
-    require_event(*pair.ada, "local-chat-delivered", id, 10s);
-    const double trip = seconds_since(start) * 1000;
+    const double trip = message_round_trip_ms(pair, "busy-m-" + std::to_string(i));
     for (const json& line : pair.bea->events()) count_ready(line);
     pair.bea->events().clear();
     while (auto line = pair.bea->next_line(2ms)) count_ready(*line);
