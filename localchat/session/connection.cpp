@@ -205,10 +205,14 @@ asio::awaitable<void> keep_alive(std::shared_ptr<PeerSession> session, const Clo
 // the bytes still to send on this side, and those this side received but has
 // not read yet (when the receiver is slower than the link, the system would
 // let megabytes of chunks pile up there). Both are kept short; the window
-// left still fills a wired local network, and most wireless ones.
-void keep_kernel_queues_short(tcp::socket& socket) {
+// left still fills a wired local network, and most wireless ones. And what
+// is written goes out at once: the writer already joins queued frames into
+// one write, so holding back a short last segment until the peer
+// acknowledges the one before (Nagle's rule) would only delay messages.
+void keep_messages_prompt(tcp::socket& socket) {
   asio::error_code ignored;
   socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ignored);
+  socket.set_option(tcp::no_delay(true), ignored);
   ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof(kUnsentBytes));
 }
 
@@ -246,7 +250,7 @@ std::vector<std::string> own_features() {
 asio::awaitable<void> run_connection(std::shared_ptr<Instance> instance, tcp::socket socket, noise::Role role,
                                      PendingConnections::Ticket pending) {
   try {
-    keep_kernel_queues_short(socket);
+    keep_messages_prompt(socket);
     const SessionTimings timings = instance->timings();
 
     auto shaken = co_await (handshake(socket, instance->key_pair(), role) || expire_after(timings.handshake));
