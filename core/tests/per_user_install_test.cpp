@@ -6,23 +6,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "core/platform/linux/per_user_install.h"
+#include "core/tests/support/file_text.h"
 #include "core/tests/support/temp_folder.h"
 
 namespace tallowin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::TempFolder;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

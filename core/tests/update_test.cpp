@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/base64.h"
 #include "core/platform/linux/curl_http_client.h"
 #include "core/platform/linux/package_owner.h"
+#include "core/tests/support/file_text.h"
 #include "core/tests/support/host_process.h"
 #include "core/tests/support/loopback_http.h"
 #include "core/tests/support/temp_folder.h"
@@ -30,14 +30,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HostProcess;
 using testing::LoopbackHttp;
+using testing::read_text;
 using testing::TempFolder;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
