@@ -29,13 +29,15 @@ async function freePort() {
   });
 }
 
-// Generous by default: several web engines may be starting at once on a busy machine.
+// Generous by default: several web engines may be starting at once on a busy
+// machine. Timed on the monotonic clock, which a jump of the wall clock (a
+// virtual machine catching up) does not move.
 export async function waitFor(what, check, limitMs = 40000) {
-  const deadline = Date.now() + limitMs;
+  const deadline = performance.now() + limitMs;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (performance.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
 }
