@@ -25,9 +25,7 @@ test("one window titled Tallowin shows the embedded interface", async () => {
   assert.equal(await driver.title(), "Tallowin");
   assert.equal(await driver.url(), "tallowin://app/index.html");
   // The window maps before the page's script has run; wait for it as a person would.
-  await waitFor("the interface to render", () =>
-    driver.execute(`return document.getElementById("root").childElementCount > 0;`),
-  );
+  await waitFor("the interface to render", () => driver.execute(`return document.getElementById("root").childElementCount > 0;`));
   const page = await driver.execute(`
     await document.fonts.ready;
     return {
