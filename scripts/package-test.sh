@@ -3,7 +3,7 @@
 # screenshot is the one the package carries, the Debian package builds with no
 # lintian errors and holds what it should, the per-user release tarball holds
 # what it should, and (as root) the package installs, the installed program
-# shows its window under Xvfb, and it is removed again.
+# starts from its menu entry under Xvfb, and it is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -47,4 +47,4 @@ if dpkg -s tallowin >/dev/null 2>&1; then
 fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
 trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tallowin >/dev/null' EXIT
-node core/tests/desktop/installed_program.mjs /usr/bin/tallowin
+node core/tests/desktop/installed_program.mjs /usr/share/applications/com.brackwen.tallowin.desktop

@@ -11,6 +11,7 @@ import { createServer } from "node:http";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Desktop, buildFolder, waitFor } from "./harness.mjs";
+import { endProcesses, launchMenuEntry, processesOf } from "./processes.mjs";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const id = "com.brackwen.tallowin";
@@ -25,41 +26,6 @@ let downloads = 0;
 
 const sh = (command, args, options = {}) => execFileSync(command, args, { encoding: "utf8", ...options });
 
-// The processes running the file at `path` (compared by inode, so a process
-// started from a file that was since replaced does not count). A child that
-// still runs our file is the web engine between forking a helper and running
-// it, not a second program, and is left out.
-function processesOf(path) {
-  const file = statSync(path);
-  const running = readdirSync("/proc")
-    .filter((name) => /^\d+$/.test(name))
-    .filter((pid) => {
-      try {
-        const exe = statSync(`/proc/${pid}/exe`);
-        return exe.ino === file.ino && exe.dev === file.dev;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-  return running.filter((pid) => !running.includes(parentOf(pid)));
-}
-
-function parentOf(pid) {
-  try {
-    // The name in brackets may hold spaces; the parent follows the state after it.
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return 0;
-  }
-}
-
-async function endProcesses(pids) {
-  for (const pid of pids) process.kill(pid, "SIGTERM");
-  await waitFor("the program to end", async () => pids.every((pid) => !existsSync(`/proc/${pid}`)), 20_000);
-}
-
 // The feed's manifest: the offered release, or this version when none is.
 function manifest() {
   return {
@@ -70,8 +36,7 @@ function manifest() {
   };
 }
 
-// Starts the program as the desktop does from its menu entry.
-const launchFromMenu = () => execFileSync("gio", ["launch", entryPath], { env, stdio: "ignore" });
+const launchFromMenu = () => launchMenuEntry(entryPath, env);
 
 before(async () => {
   desktop = await Desktop.start();
