@@ -8,6 +8,7 @@ import {
   accentOf,
   canStartLeaderChat,
   cardInitials,
+  firstOfSections,
   loadDirectory,
   matchesFilter,
   sections,
@@ -19,6 +20,10 @@ import { SideMenu } from "../widgets/SideMenu";
 import { startLeaderChat } from "../chat/chatApi";
 import { usePresence } from "../chat/context";
 import { PRESENCE_LABEL, type Presence } from "../chat/signals";
+import { GrowMark, useGrowingWindow } from "../shell/Window";
+
+// Cards rendered at first, and added each time the view nears the end.
+const PEOPLE_WINDOW = 60;
 
 /**
  * The directory, loaded again whenever `visit` grows (each time People opens)
@@ -164,6 +169,7 @@ export function People({
   );
 
   const shown = entries?.filter((e) => matchesFilter(e, filter)) ?? [];
+  const [limit, grow] = useGrowingWindow(shown.length, PEOPLE_WINDOW);
   return (
     <section className="screen">
       <header className="screen__header">
@@ -199,17 +205,18 @@ export function People({
         ) : shown.length === 0 ? (
           <p className="empty">{filter === "all" ? "No registered users yet." : "No one has this role yet."}</p>
         ) : filter === "all" ? (
-          sections(shown).map((s) => (
+          firstOfSections(sections(shown), limit).map(({ section: s, shown: cards }) => (
             <section key={s.filter} className="people-section" aria-label={s.label}>
               <h2>
                 {s.label} <span className="muted">{s.entries.length}</span>
               </h2>
-              <div className="people-grid">{s.entries.map(card)}</div>
+              <div className="people-grid">{cards.map(card)}</div>
             </section>
           ))
         ) : (
-          <div className="people-grid">{shown.map(card)}</div>
+          <div className="people-grid">{shown.slice(0, limit).map(card)}</div>
         )}
+        {limit < shown.length && <GrowMark key={limit} onNear={grow} />}
       </div>
     </section>
   );

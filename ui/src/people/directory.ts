@@ -28,6 +28,23 @@ export function sections<T extends { role: string }>(entries: T[]): Array<{ filt
     .filter((s) => s.entries.length > 0);
 }
 
+/**
+ * The first `limit` entries of the sections in all, each with its section in
+ * order; a section left with no entry to show is left out. The sections keep
+ * their whole `entries`, so their counts stay true.
+ */
+export function firstOfSections<S extends { entries: unknown[] }>(all: S[], limit: number): Array<{ section: S; shown: S["entries"] }> {
+  const out: Array<{ section: S; shown: S["entries"] }> = [];
+  let left = limit;
+  for (const section of all) {
+    if (left <= 0) break;
+    const shown = section.entries.slice(0, left) as S["entries"];
+    left -= shown.length;
+    out.push({ section, shown });
+  }
+  return out;
+}
+
 const ACCENTS = ["violet", "green", "indigo", "blue", "amber", "red"] as const;
 export type Accent = (typeof ACCENTS)[number];
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { accentOf, canStartLeaderChat, cardInitials, matchesFilter, sections } from "./directory";
+import { accentOf, canStartLeaderChat, cardInitials, firstOfSections, matchesFilter, sections } from "./directory";
 import { addSkill, parseList } from "./fields";
 import { checkPhoto, coverRect } from "./photo";
 import { summarizeChats } from "./contacts";
@@ -20,6 +20,24 @@ describe("directory", () => {
     ]);
     expect(matchesFilter(people[0]!, "Reviewer")).toBe(true);
     expect(matchesFilter(people[1]!, "Reviewer")).toBe(false);
+  });
+
+  it.each([
+    [0, ""],
+    [1, "a:a1"],
+    [3, "a:a1,a2 b:b1"],
+    [5, "a:a1,a2 b:b1,b2 c:c1"],
+    [99, "a:a1,a2 b:b1,b2 c:c1"],
+  ])("shows the first %i people across the sections", (limit, expected) => {
+    const all = [
+      { label: "a", entries: ["a1", "a2"] },
+      { label: "b", entries: ["b1", "b2"] },
+      { label: "c", entries: ["c1"] },
+    ];
+    const window = firstOfSections(all, limit);
+    expect(window.map((w) => `${w.section.label}:${w.shown.join(",")}`).join(" ")).toBe(expected);
+    // A section cut short keeps its whole list, so its count stays true.
+    expect(window.every((w) => all.includes(w.section))).toBe(true);
   });
 
   it.each([
