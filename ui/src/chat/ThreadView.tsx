@@ -13,7 +13,7 @@ import { ChatError } from "./chatApi";
 import { useBlocks, useChat, useChatStore, useLive, usePresence, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
 import { dayKey, dayLabel, messageTime } from "./format";
-import { markMentions } from "./mentions";
+import { MentionText } from "./MentionText";
 import { formatSize, isInlineImage, matchesSearch, sameMinute, type ChatMessage } from "./messages";
 import { Composer } from "./Composer";
 import { ReportBox } from "./ReportBox";
@@ -502,19 +502,7 @@ const Bubble = memo(function Bubble({
           {m.deleted ? (
             <p className="message__body message__body--deleted">Message deleted</p>
           ) : (
-            m.body && (
-              <p className="message__body">
-                {markMentions(m.body, names, ownName).map((piece, i) =>
-                  piece.mention ? (
-                    <mark key={i} className={`mention mention--${piece.mention}`}>
-                      {piece.text}
-                    </mark>
-                  ) : (
-                    <Fragment key={i}>{piece.text}</Fragment>
-                  ),
-                )}
-              </p>
-            )
+            m.body && <MentionText text={m.body} names={names} ownName={ownName} />
           )}
           {(showTime || state) && (
             <span className="message__meta">

@@ -7,7 +7,7 @@ import "../chat/chat.css";
 import "./localchat.css";
 import { Composer, type ComposerAttachment } from "../chat/Composer";
 import { dayKey, dayLabel, messageTime } from "../chat/format";
-import { markMentions } from "../chat/mentions";
+import { MentionText } from "../chat/MentionText";
 import { formatSize, isInlineImage, sameMinute } from "../chat/messages";
 import { TypingLine } from "../chat/TypingLine";
 import type { LocalMessage } from "../desktop/localChat";
@@ -594,19 +594,7 @@ const Bubble = memo(function Bubble({
           ) : (
             file && <FileRow id={m.id} file={file} actions={actions} disabled={selectable} />
           )}
-          {m.body && (
-            <p className="message__body">
-              {markMentions(m.body, names, ownName).map((piece, i) =>
-                piece.mention ? (
-                  <mark key={i} className={`mention mention--${piece.mention}`}>
-                    {piece.text}
-                  </mark>
-                ) : (
-                  <Fragment key={i}>{piece.text}</Fragment>
-                ),
-              )}
-            </p>
-          )}
+          {m.body && <MentionText text={m.body} names={names} ownName={ownName} />}
           {(showTime || status || m.pinned) && (
             <span className="message__meta">
               {m.pinned && (
