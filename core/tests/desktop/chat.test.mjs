@@ -5,7 +5,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { sleep, waitFor } from "./harness.mjs";
-import { clickButton, lookAt, openConversation, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
+import { clickButton, lookAt, newestStaysInView, openConversation, screenshotFolder, signInBrowser, signInProgram, startScreenStack, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("chat");
 const ENTER = "\uE007";
@@ -43,6 +43,7 @@ test("two colleagues chat live; a long thread opens at its newest 500 messages",
   const preview = await texts(driver, "ul[aria-label=Conversations] li:first-child .chat-row__preview");
   assert.deepEqual(preview, ["Thanks Ada, on it"]);
   await lookAt(driver, shots, "thread");
+  await newestStaysInView(driver);
 
   // A conversation of 600 messages opens at its end, and scrolling up reaches its newest 500th.
   await openConversation(driver, "Long thread");

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { buildInterface, removeDir, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
 import { DesktopBus } from "./desktop_bus.mjs";
 import { Desktop, Driver, waitFor } from "./harness.mjs";
-import { lookAt, screenshotFolder, signInProgram, texts } from "./walk.mjs";
+import { lookAt, newestStaysInView, screenshotFolder, signInProgram, texts } from "./walk.mjs";
 
 const shots = screenshotFolder("localchat");
 const ENTER = "\uE007";
@@ -210,6 +210,7 @@ async function walk() {
   await clickButton(ann, "After 1 hour", "[role=menu]");
   await waitFor("the 1h label", async () => (await texts(ann.driver, ".local__auto-delete"))[0] === "1h", 5000);
   await lookAt(ann.driver, shots, "direct");
+  await newestStaysInView(ann.driver);
 
   // Removing a message asks first, then takes it from this computer only.
   await onMessage(ann, "batch 7 is ready", `[...row.querySelectorAll("button")].find((b) => b.textContent === "Remove").click();`);

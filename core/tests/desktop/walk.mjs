@@ -41,6 +41,25 @@ export const openConversation = (driver, title) =>
     20000,
   );
 
+/**
+ * Makes the window the smallest size and waits until the conversation log
+ * shows its newest message whole, as it did before; the window ends large.
+ */
+export async function newestStaysInView(driver) {
+  await driver.setWindowSize(880, 640);
+  await waitFor(
+    "the newest message in view at the smallest size",
+    () =>
+      driver.execute(`
+      const log = document.querySelector("[role=log][aria-label=Conversation]");
+      const newest = [...log.querySelectorAll("[data-message-id]")].at(-1).getBoundingClientRect();
+      const view = log.getBoundingClientRect();
+      return newest.top >= view.top && newest.bottom <= view.bottom + 1;`),
+    5000,
+  );
+  await driver.setWindowSize(1280, 800);
+}
+
 /** Waits until an element matching `css` holds `text`. */
 export const shows = (driver, css, text, limitMs = 15000) =>
   waitFor(`"${text}" in ${css}`, async () => (await texts(driver, css)).some((t) => t.includes(text)), limitMs);

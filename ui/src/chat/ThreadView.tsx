@@ -8,7 +8,7 @@ import { Avatar } from "../widgets/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
-import { GrowMark, useWindowFromEnd } from "../shell/Window";
+import { GrowMark, useKeepAtEnd, useWindowFromEnd } from "../shell/Window";
 import { ChatError } from "./chatApi";
 import { useBlocks, useChat, useChatStore, useLive, usePresence, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
@@ -370,6 +370,8 @@ function MessageList({
     atEnd.current = true;
     if (!loading) markWhenPainted(THREAD_PAINTED_MARK);
   }, [messages, loading, highlight]);
+
+  useKeepAtEnd(view, atEnd, !loading && messages.length > 0);
 
   const onScroll = () => {
     const el = view.current;

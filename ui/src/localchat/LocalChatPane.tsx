@@ -18,7 +18,7 @@ import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { Placeholder } from "../shell/Placeholder";
-import { GrowMark, useWindowFromEnd } from "../shell/Window";
+import { GrowMark, useKeepAtEnd, useWindowFromEnd } from "../shell/Window";
 import { quietId, useLocalChat, useLocalChatView, useLocalQuiet } from "./context";
 import {
   AUTO_DELETE_CHOICES,
@@ -437,17 +437,7 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
     return () => clearTimeout(t);
   }, [jump]);
 
-  // A log that was at its end stays there when the window or the bars around it change its size.
-  const hasLog = messages.length > 0;
-  useEffect(() => {
-    const log = el.current;
-    if (!log || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      if (atEnd.current) log.scrollTop = log.scrollHeight;
-    });
-    observer.observe(log);
-    return () => observer.disconnect();
-  }, [hasLog]);
+  useKeepAtEnd(el, atEnd, messages.length > 0);
 
   const onScroll = () => {
     const log = el.current;

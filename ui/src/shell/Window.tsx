@@ -35,6 +35,24 @@ export function useWindowFromEnd(view: RefObject<HTMLElement | null>, total: num
   return { from, growUp };
 }
 
+/**
+ * Keeps a log at its end when its box changes size (the window, or a bar
+ * beside it: a composer growing, a reply bar) while `atEnd` says it was
+ * there. Without this the newest messages would slide out of view below.
+ * `shown` changes when the log element may have been replaced.
+ */
+export function useKeepAtEnd(view: RefObject<HTMLElement | null>, atEnd: { readonly current: boolean }, shown: unknown): void {
+  useEffect(() => {
+    const el = view.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (atEnd.current) el.scrollTop = el.scrollHeight;
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [view, atEnd, shown]);
+}
+
 /** An empty mark at a list's edge that calls `onNear` when it comes within reach of the view. */
 export function GrowMark({ onNear, reach = 400 }: { onNear: () => void; reach?: number }) {
   const mark = useRef<HTMLDivElement>(null);
