@@ -36,7 +36,7 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   await signInProgram(driver, backend, "ben@example.com");
   await clickButton(driver, "LeadDesk", "nav[aria-label=Main]");
   await shows(driver, ".screen__header h1", "Tasks");
-  await shows(driver, ".empty", "No tasks yet.");
+  await shows(driver, ".empty-state p", "No tasks yet.");
 
   // A task for Ben and Cleo.
   await clickButton(driver, "New task", ".screen__header");
@@ -69,7 +69,7 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
 
   // A pinned note goes above a newer one.
   await clickButton(driver, "Notes", "nav[aria-label='LeadDesk sections']");
-  await shows(driver, ".empty", "No notes yet.");
+  await shows(driver, ".empty-state p", "No notes yet.");
   for (const [title, pin] of [
     ["Quarter plan", true],
     ["Standup notes", false],
@@ -86,7 +86,7 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
 
   // An event for tomorrow with an alarm and two files dropped on the form.
   await clickButton(driver, "Schedule", "nav[aria-label='LeadDesk sections']");
-  await shows(driver, ".empty", "No one-off events yet.");
+  await shows(driver, ".empty-state p", "No one-off events yet.");
   await clickButton(driver, "New event", ".screen__header");
   await driver.find(".desk-modal");
   await driver.type(".desk-modal input:not([type])", "Morning sync");

@@ -1,6 +1,7 @@
 // The desk's shared notes, pinned first, and their form.
 import { useState } from "react";
 import { backend } from "../backend";
+import { EmptyState } from "../shell/Placeholder";
 import { DeskModal } from "./DeskModal";
 import { deleteNote, saveNote } from "./deskApi";
 import { sortNotes, type Note } from "./tasks";
@@ -15,7 +16,7 @@ const UPDATED = new Intl.DateTimeFormat(undefined, {
 });
 
 export function NotesList({ notes, onOpen }: { notes: Note[]; onOpen: (note: Note) => void }) {
-  if (notes.length === 0) return <p className="empty">No notes yet. Use notes for decisions, plans and anything the leadership team should keep.</p>;
+  if (notes.length === 0) return <EmptyState icon="file" text="No notes yet. Use notes for decisions, plans and anything the leadership team should keep." />;
   return (
     <div className="desk-notes-list">
       {sortNotes(notes).map((n) => (

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import { Avatar } from "../widgets/Avatar";
 import { Icon } from "../widgets/Icon";
+import { EmptyState } from "../shell/Placeholder";
 import { localZone, shortZoneName } from "../time/zones";
 import { groupOccurrences, stateOf, viewEvents, type DeskEvent, type Occurrence, type ScheduleView, type Tag } from "./events";
 
@@ -117,7 +118,7 @@ export function Schedule({
         </div>
       )}
       {groups.length === 0 ? (
-        <p className="empty">{emptyText(filters.view, filterOn)}</p>
+        <EmptyState icon="clock" text={emptyText(filters.view, filterOn)} />
       ) : (
         groups.map((g) => (
           <section key={g.key} className={`tasks__group${g.past ? " is-past" : ""}`} aria-label={g.label}>

@@ -2,6 +2,7 @@
 // their groups.
 import { useState } from "react";
 import { Avatar } from "../widgets/Avatar";
+import { EmptyState } from "../shell/Placeholder";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName } from "../time/zones";
 import {
@@ -88,7 +89,7 @@ export function TaskList({
         })}
       </div>
       {groups.length === 0 ? (
-        <p className="empty">{day ? `No tasks due ${dayLabel(day, today)}.` : status === "all" ? "No tasks yet." : "No tasks here."}</p>
+        <EmptyState icon="leaddesk" text={day ? `No tasks due ${dayLabel(day, today)}.` : status === "all" ? "No tasks yet." : "No tasks here."} />
       ) : (
         groups.map((g) => (
           <section key={g.key} className={`tasks__group${g.past ? " is-past" : ""}`} aria-label={g.label}>

@@ -17,6 +17,7 @@ import {
 } from "./directory";
 import { LEAD_ROLE } from "../session/model";
 import { SideMenu } from "../widgets/SideMenu";
+import { EmptyState } from "../shell/Placeholder";
 import { startLeaderChat } from "../chat/chatApi";
 import { usePresence } from "../chat/context";
 import { PRESENCE_LABEL, type Presence } from "../chat/signals";
@@ -203,7 +204,7 @@ export function People({
             <div className="spinner" role="status" aria-label="Loading people" />
           )
         ) : shown.length === 0 ? (
-          <p className="empty">{filter === "all" ? "No registered users yet." : "No one has this role yet."}</p>
+          <EmptyState icon="people" text={filter === "all" ? "No registered users yet." : "No one has this role yet."} />
         ) : filter === "all" ? (
           firstOfSections(sections(shown), limit).map(({ section: s, shown: cards }) => (
             <section key={s.filter} className="people-section" aria-label={s.label}>
