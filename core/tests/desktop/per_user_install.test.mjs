@@ -132,10 +132,12 @@ test("the running program finds, installs and restarts into a newer signed relea
   assert.equal(downloads, 1);
   assert.equal(existsSync(join(folder, "left-from-old-release")), false);
   assert.notEqual(statSync(join(folder, program)).ino, oldProgram.ino);
-  assert.deepEqual(readdirSync(dirname(folder)), [folder.split("/").at(-1)]);
 
   // The program started again from the new release's file, and shows its window.
   const relaunched = await waitFor("the program started from the new release", async () => processesOf(join(folder, program))[0], 60_000);
+  // The new release went in by a swap, and the old one, swapped out beside
+  // the folder, was removed before the program started again.
+  assert.deepEqual(readdirSync(dirname(folder)), [folder.split("/").at(-1)]);
   await waitFor("the new program's window", async () => (await desktop.viewableCount()) === 1, 60_000);
   assert.match(readFileSync(`/proc/${relaunched}/cmdline`, "utf8"), /--restart-after=\d+/);
   await endProcesses([relaunched]);
