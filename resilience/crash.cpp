@@ -1,10 +1,11 @@
 #include "resilience/crash.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "core/lifecycle/own_executable.h"
 #include "core/platform/texts.h"
 #include "resilience/logs.h"
+#include "resilience/mapped_file.h"
 
 extern char** environ;
 
@@ -92,7 +94,10 @@ struct CrashSetup {
   FixedText<4096> exe;     // this program's own path
   FixedText<4096> helper;  // the alert helper beside it
   FixedText<4096> log;     // crash.log
-  const void* exe_base = nullptr;
+  // This program's file, as the process's maps listing names it.
+  std::uint64_t exe_inode = 0;
+  unsigned exe_dev_major = 0;
+  unsigned exe_dev_minor = 0;
   std::atomic_flag handled = ATOMIC_FLAG_INIT;
 };
 CrashSetup g_setup;
@@ -170,10 +175,21 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
 #if defined(__x86_64__)
   if (context) where = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #endif
+  // The module is looked up in the maps listing rather than with dladdr,
+  // which takes the dynamic loader's lock: a thread holding that lock while it
+  // waits for the allocator the faulting code holds would hang us.
   std::string_view module = "an unknown place";
-  Dl_info found{};
-  if (where && dladdr(where, &found) && found.dli_fname && *found.dli_fname)
-    module = found.dli_fbase == g_setup.exe_base ? g_setup.exe.view() : std::string_view(found.dli_fname);
+  static char maps_text[16384];
+  if (const int maps = where ? open("/proc/self/maps", O_RDONLY | O_CLOEXEC) : -1; maps >= 0) {
+    const auto file = find_mapping(maps, reinterpret_cast<std::uintptr_t>(where), maps_text);
+    close(maps);
+    if (file && file->path.starts_with('/')) {
+      const bool ours = (file->inode == g_setup.exe_inode && file->dev_major == g_setup.exe_dev_major &&
+                         file->dev_minor == g_setup.exe_dev_minor) ||
+                        file->path == g_setup.exe.view();
+      module = ours ? g_setup.exe.view() : file->path;
+    }
+  }
 
   static FixedText<8192> line;
   line.length = 0;
@@ -266,8 +282,11 @@ void install_crash_handlers() {
     std::filesystem::create_directories(folder, ec);
     g_setup.log.add((folder / kCrashLog).string());
   }
-  Dl_info self{};
-  if (dladdr(reinterpret_cast<const void*>(&install_crash_handlers), &self)) g_setup.exe_base = self.dli_fbase;
+  if (struct stat file{}; stat(g_setup.exe.data, &file) == 0) {
+    g_setup.exe_inode = file.st_ino;
+    g_setup.exe_dev_major = major(file.st_dev);
+    g_setup.exe_dev_minor = minor(file.st_dev);
+  }
 
   static char alternate_stack[kAlternateStackSize];
   stack_t stack{};
