@@ -1,6 +1,7 @@
 #include "app/test_faults.h"
 
 #include <glib.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <asio/post.hpp>
 
@@ -51,15 +52,18 @@ void arm_test_faults(const LaunchArguments& launch, resilience::WatchdogHooks& h
         },
         nullptr);
   } else if (which == "corrupt-heap") {
-    // Overruns a heap block into its neighbour's header, so the allocator
-    // aborts from inside free() while it holds its own lock.
+    // Overwrites the size in the header of the heap block after this one
+    // (it starts right where this block's usable bytes end, whatever the
+    // allocator rounded the request up to), so the allocator aborts from
+    // inside free() while it holds its own lock.
     g_timeout_add_seconds(
         1,
         [](gpointer) -> gboolean {
           auto* block = static_cast<char*>(std::malloc(4096));
           void* neighbour = std::malloc(4096);
           volatile char* bytes = block;
-          for (int i = 0; i < 4096 + 16; ++i) bytes[i] = 0;
+          const std::size_t usable = malloc_usable_size(block);
+          for (std::size_t i = usable; i < usable + sizeof(std::size_t); ++i) bytes[i] = 0;
           std::free(block);
           std::free(neighbour);
           return G_SOURCE_REMOVE;
