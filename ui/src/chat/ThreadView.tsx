@@ -24,7 +24,6 @@ import { markWhenPainted, THREAD_PAINTED_MARK } from "./store";
 import { useConversationSignals } from "./useConversationSignals";
 
 /** How close to the end the view counts as being at the end. */
-const AT_END_PX = 80;
 /** How long a message brought into view stays marked. */
 const HIGHLIGHT_MS = 1200;
 /** How many messages the thread renders at first, and adds each time the view nears its top. */
@@ -330,7 +329,7 @@ function MessageList({
   reported: ReadonlySet<string>;
 }) {
   const view = useRef<HTMLDivElement>(null);
-  const atEnd = useRef(true);
+  const { atEnd, onScroll, stayAtEnd } = useKeepAtEnd(view, !loading && messages.length > 0);
   const highlighted = useRef<string | null>(null);
   // Bubbles get callbacks that never change, so that a bubble renders again
   // only when what it shows changes.
@@ -340,12 +339,9 @@ function MessageList({
     () => ({
       menu: (m) => latest.current.menuOf(m),
       toggle: (id) => latest.current.onToggle(id),
-      image: () => {
-        const el = view.current;
-        if (el && atEnd.current) el.scrollTop = el.scrollHeight;
-      },
+      image: stayAtEnd,
     }),
-    [],
+    [stayAtEnd],
   );
   // The newest messages are rendered; older ones join as the view nears the
   // top, keeping what the user sees in place. A message to bring into view
@@ -369,14 +365,7 @@ function MessageList({
     el.scrollTop = el.scrollHeight;
     atEnd.current = true;
     if (!loading) markWhenPainted(THREAD_PAINTED_MARK);
-  }, [messages, loading, highlight]);
-
-  useKeepAtEnd(view, atEnd, !loading && messages.length > 0);
-
-  const onScroll = () => {
-    const el = view.current;
-    if (el) atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= AT_END_PX;
-  };
+  }, [atEnd, messages, loading, highlight]);
 
   if (loading) {
     return (

@@ -39,7 +39,6 @@ import type { LocalChatState, LocalChatView } from "./state";
 
 /** How many messages the log renders at first, and adds each time the view nears its top. */
 const LOG_WINDOW = 60;
-const AT_END_PX = 80;
 const FLASH_MS = 1200;
 const COPIED_MS = 1500;
 
@@ -383,7 +382,7 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
   const messages = view.messages;
   const me = state.me;
   const el = useRef<HTMLDivElement>(null);
-  const atEnd = useRef(true);
+  const { atEnd, onScroll, stayAtEnd } = useKeepAtEnd(el, messages.length > 0);
   const { from, growUp } = useWindowFromEnd(el, messages.length, LOG_WINDOW, jump ? messages.findIndex((m) => m.id === jump.id) : -1);
   const latest = useRef<Omit<LogProps, "view" | "state" | "names" | "jump" | "running" | "selection">>({ onToggle, onJump, onReply, onRemove, onView });
   latest.current = { onToggle, onJump, onReply, onRemove, onView };
@@ -410,20 +409,14 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
         }
       },
       image: (id, mime) => state.loadImage(id, mime),
-      imageLoaded: () => {
-        const log = el.current;
-        if (log && atEnd.current) log.scrollTop = log.scrollHeight;
-      },
+      imageLoaded: stayAtEnd,
     }),
-    [state],
+    [state, stayAtEnd],
   );
 
   // New messages keep the view at the end when it was there.
   const last = messages[messages.length - 1]?.id;
-  useLayoutEffect(() => {
-    const log = el.current;
-    if (log && atEnd.current) log.scrollTop = log.scrollHeight;
-  }, [last, view.loading]);
+  useLayoutEffect(stayAtEnd, [stayAtEnd, last, view.loading]);
 
   // A jump brings the message into view and flashes it.
   useLayoutEffect(() => {
@@ -435,14 +428,7 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
     atEnd.current = false;
     const t = setTimeout(() => found.classList.remove("message--highlight"), FLASH_MS);
     return () => clearTimeout(t);
-  }, [jump]);
-
-  useKeepAtEnd(el, atEnd, messages.length > 0);
-
-  const onScroll = () => {
-    const log = el.current;
-    if (log) atEnd.current = log.scrollHeight - log.scrollTop - log.clientHeight <= AT_END_PX;
-  };
+  }, [atEnd, jump]);
 
   if (messages.length === 0) {
     return (

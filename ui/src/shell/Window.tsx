@@ -1,6 +1,6 @@
 // Long lists render a window of their items that grows as the view nears its
 // edge, so that opening a list costs the same whatever its length.
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /** How many of `total` items to render: `step` at first, `step` more on each grow. */
 export function useGrowingWindow(total: number, step: number): [shown: number, grow: () => void] {
@@ -35,22 +35,35 @@ export function useWindowFromEnd(view: RefObject<HTMLElement | null>, total: num
   return { from, growUp };
 }
 
+// How near its end a log counts as at its end, in pixels.
+const AT_END_PX = 80;
+
 /**
- * Keeps a log at its end when its box changes size (the window, or a bar
- * beside it: a composer growing, a reply bar) while `atEnd` says it was
- * there. Without this the newest messages would slide out of view below.
- * `shown` changes when the log element may have been replaced.
+ * Whether a log is at its end, kept by its scrolling (`onScroll`), and the
+ * log kept there while it is: `stayAtEnd` for content that grew (an image
+ * that loaded), and of itself when its box changes size (the window, or a bar
+ * beside it: a composer growing, a reply bar), so that the newest messages
+ * never slide out of view below. `shown` changes when the log element may
+ * have been replaced. Whoever scrolls the log elsewhere sets `atEnd`.
  */
-export function useKeepAtEnd(view: RefObject<HTMLElement | null>, atEnd: { readonly current: boolean }, shown: unknown): void {
+export function useKeepAtEnd(view: RefObject<HTMLElement | null>, shown: unknown) {
+  const atEnd = useRef(true);
+  const stayAtEnd = useCallback(() => {
+    const el = view.current;
+    if (el && atEnd.current) el.scrollTop = el.scrollHeight;
+  }, [view]);
+  const onScroll = useCallback(() => {
+    const el = view.current;
+    if (el) atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= AT_END_PX;
+  }, [view]);
   useEffect(() => {
     const el = view.current;
     if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      if (atEnd.current) el.scrollTop = el.scrollHeight;
-    });
+    const observer = new ResizeObserver(stayAtEnd);
     observer.observe(el);
     return () => observer.disconnect();
-  }, [view, atEnd, shown]);
+  }, [view, stayAtEnd, shown]);
+  return { atEnd, onScroll, stayAtEnd };
 }
 
 /** An empty mark at a list's edge that calls `onNear` when it comes within reach of the view. */
