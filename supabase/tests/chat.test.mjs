@@ -225,39 +225,6 @@ describe('files of conversations', () => {
 });
 
 describe('realtime', () => {
-  test('new messages reach members only', async () => {
-    const seen = { bob: [], eve: [] };
-    const channels = [];
-    for (const [name, user] of [['bob', bob], ['eve', eve]]) {
-      const ch = user.client.channel(`tallowin-messages:${randomUUID()}`)
-        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages' }, (p) => seen[name].push(p.new.body));
-      await subscribed(ch);
-      channels.push(ch);
-    }
-    must(await post(ann, direct, 'live one'));
-    await until('the live message', 5000, () => seen.bob.includes('live one'));
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(seen.eve, []);
-    for (const ch of channels) await ch.unsubscribe();
-  });
-
-  test('table changes also travel on private channels, which carry nothing else', async () => {
-    const topic = `tallowin-messages:${randomUUID()}`;
-    const seen = { bob: [], eve: [] };
-    const listen = (user) => user.client.channel(topic, { config: { private: true } })
-      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages' }, (p) => seen[user.name].push(p.new.body ?? p.new.id))
-      .on('broadcast', { event: 'forged' }, (m) => seen[user.name].push(m.payload.body));
-    const channels = [listen(bob), listen(eve)];
-    for (const ch of channels) await subscribed(ch);
-    await assert.rejects(subscribed(anon().channel(topic, { config: { private: true } })), /Unauthorized/);
-    await channels[1].send({ type: 'broadcast', event: 'forged', payload: { body: 'forged' } });
-    must(await post(ann, direct, 'private live one'));
-    await until('the live message', 5000, () => seen.bob.includes('private live one'));
-    await sleep(300);
-    assert.deepEqual(seen, { bob: ['private live one'], eve: [] });
-    for (const ch of channels) await ch.unsubscribe();
-  });
-
   test('typing is heard and sent by members only; a public join of the same topic meets nobody', async () => {
     const typing = (c, config = { private: true }) => c.channel(`typing:${direct}`, { config });
     const heard = { bob: [], outsiders: [] };
@@ -280,24 +247,6 @@ describe('realtime', () => {
     assert.deepEqual(heard.bob, [ann.id]);
     assert.ok(!heard.outsiders.includes(ann.id));
     for (const c of [bobCh, annCh, ...outsiders]) await c.unsubscribe();
-  });
-
-  test('presence is shared by signed-in users only; an anonymous public join stays outside it', async () => {
-    const people = (c, key, isPrivate = true) => c.channel('presence:people', { config: { private: isPrivate, presence: { key } } })
-      .on('presence', { event: 'sync' }, () => {});
-    const bobCh = people(bob.client, bob.id);
-    const eveCh = people(eve.client, eve.id);
-    for (const ch of [bobCh, eveCh]) await subscribed(ch);
-    await assert.rejects(subscribed(people(anon(), 'intruder')), /Unauthorized/);
-    const intruder = people(anon(), 'intruder', false);
-    await subscribed(intruder);
-    await intruder.track({ status: 'online' });
-    await eveCh.track({ status: 'online' });
-    await until('eve\'s presence', 5000, () => eve.id in bobCh.presenceState());
-    await sleep(300);
-    assert.deepEqual(Object.keys(bobCh.presenceState()), [eve.id]);
-    assert.deepEqual(Object.keys(intruder.presenceState()), ['intruder']);
-    for (const c of [bobCh, eveCh, intruder]) await c.unsubscribe();
   });
 });
 

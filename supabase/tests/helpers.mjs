@@ -44,6 +44,25 @@ export async function sql(text, params = []) {
   }
 }
 
+/**
+ * Runs `query` in a transaction that is rolled back, with `user`'s claims set
+ * so that auth.uid() answers for them: through row security as the API's
+ * signed-in role (`rls`), or as the owner, who bypasses it.
+ */
+export async function asUser(user, query, { rls = true, params = [] } = {}) {
+  const c = new pg.Client({ host: '127.0.0.1', port: ready.dbPort, user: 'postgres', password: secrets.superuserPassword, database: 'postgres' });
+  await c.connect();
+  try {
+    await c.query('begin');
+    await c.query(`select set_config('request.jwt.claims', $1, true)`, [JSON.stringify({ sub: user.id, role: 'authenticated' })]);
+    if (rls) await c.query('set local role authenticated');
+    return (await c.query(query, params)).rows;
+  } finally {
+    await c.query('rollback').catch(() => undefined);
+    await c.end();
+  }
+}
+
 async function latestCode(email) {
   const r = await fetch(`${ready.url}/auth/v1/outbox?email=${encodeURIComponent(email)}`, {
     headers: { apikey: ready.serviceKey, authorization: `Bearer ${ready.serviceKey}` },

@@ -1,10 +1,10 @@
 // The lead desk through the stand-in: who sees and edits tasks, notes and
 // events, sign-off and its status rule, the notification triggers, files of
-// events, read marks and change signals.
+// events, read marks and change signals (their live topics are in topics.test.mjs).
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { closeAll, makeAdmin, must, refused, rls, rows, signIn, sleep, subscribed, until } from './helpers.mjs';
+import { closeAll, makeAdmin, must, refused, rls, rows, signIn } from './helpers.mjs';
 
 // editor is a lead allowed to add tasks; lead2 and lead3 are leads without
 // that right; admin is an admin without the Leadership role; ann a trainer.
@@ -240,25 +240,5 @@ describe('read marks and signals', () => {
     must(await editor.client.from('leaddesk_tasks').delete().eq('id', task.id));
     assert.ok((await since(last.id)).some((s) => s.source === 'leaddesk_tasks' && s.op === 'delete'));
     refused(await lead3.client.from('leaddesk_signals').insert({ source: 'x', op: 'y' }));
-  });
-
-  test('live: signals reach leads only, notifications only their recipient', async () => {
-    const got = { lead3: [], ann: [], lead2: [] };
-    const channels = [
-      lead3.client.channel(`leaddesk-changes:${randomUUID()}`)
-        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'leaddesk_signals' }, (p) => got.lead3.push(p.new.source)),
-      ann.client.channel(`leaddesk-changes:${randomUUID()}`)
-        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'leaddesk_signals' }, (p) => got.ann.push(p.new.source)),
-      lead2.client.channel(`leaddesk-notifications-${lead2.id}:${randomUUID()}`)
-        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'leaddesk_notifications', filter: `user_id=eq.${lead2.id}` },
-          (p) => got.lead2.push(p.new.kind)),
-    ];
-    for (const ch of channels) await subscribed(ch);
-    const task = must(await newTask(editor, { assignee_ids: [lead2.id] }));
-    must(await editor.client.from('leaddesk_tasks').delete().eq('id', task.id));
-    await until('the signals and the notification', 5000, () => got.lead3.length >= 2 && got.lead2.length >= 1);
-    await sleep(300);
-    assert.deepEqual(got.ann, []);
-    assert.deepEqual(got.lead2, ['task_assigned']);
   });
 });

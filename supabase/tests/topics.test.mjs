@@ -1,0 +1,167 @@
+// Live changes through topics of their own: who may join and send on each
+// topic (each refusal beside its legitimate twin), and what the database
+// broadcasts to whom when rows change.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { anon, closeAll, makeAdmin, must, signIn, sleep, sql, subscribed, until } from './helpers.mjs';
+
+// ann, bob and cat are trainers (ann and bob share a direct chat; all three a
+// group and a room); eve is a stranger to all; lead and lead2 are leads,
+// admin an admin.
+let ann, bob, cat, eve, lead, lead2, admin;
+let direct, group, room;
+
+const join = (user, topic, config = {}) => (user.client ?? user).channel(topic, { config: { private: true, ...config } });
+
+/** Joins `topic` as `user` and collects every broadcast it carries. */
+async function hear(user, topic) {
+  const heard = [];
+  const channel = join(user, topic).on('broadcast', { event: '*' }, (m) => heard.push({ event: m.event, ...m.payload }));
+  await subscribed(channel);
+  return { heard, channel };
+}
+
+after(closeAll);
+before(async () => {
+  [ann, bob, cat, eve, lead, lead2, admin] = await Promise.all([
+    signIn('ann'), signIn('bob'), signIn('cat'), signIn('eve'),
+    signIn('lead', { role: 'Leadership' }), signIn('lead2', { role: 'Leadership' }), signIn('admin'),
+  ]);
+  await makeAdmin(admin);
+  must(await admin.client.from('chat_permissions').insert({ user_id: ann.id, can_start_direct: true, can_start_group: true }));
+  must(await admin.client.from('task_permissions').insert({ user_id: lead.id, can_add_tasks: true }));
+  direct = must(await ann.client.rpc('start_direct_chat', { other_email: bob.email }));
+  group = must(await ann.client.rpc('start_group_chat', { group_title: 'Raters', member_emails: [bob.email, cat.email] }));
+  room = must(await admin.client.from('conversations').insert({ kind: 'room', title: 'Open' }).select('id').single()).id;
+  for (const u of [ann, bob, cat]) must(await u.client.rpc('join_room', { room_id: room }));
+});
+
+describe('who may join', () => {
+  test('each topic admits its audience and refuses everyone else', async () => {
+    const cases = [
+      [`tallowin-messages:${ann.id}`, ['ann'], ['bob', 'admin', 'anon']],
+      [`tallowin-messages:room:${room}`, ['ann', 'cat'], ['eve', 'admin']],
+      [`conversation:${direct}`, ['bob', 'admin'], ['eve', 'cat']],
+      [`conversation:${room}`, ['eve'], ['anon']],
+      [`chat-reads:${group}`, ['cat'], ['eve', 'admin']],
+      [`typing:${direct}`, ['ann'], ['cat', 'admin']],
+      [`presence:${ann.id}`, ['eve'], ['anon']],
+      ['profile-changes', ['cat'], ['anon']],
+      [`leaddesk-notifications-${lead.id}`, ['lead'], ['lead2', 'admin']],
+      [`leaddesk-changes:${lead.id}`, ['lead'], ['lead2', 'ann']],
+      [`leaddesk-changes:${ann.id}`, [], ['ann']],
+      [`tallowin-messages:${ann.id}:extra`, [], ['ann']],
+      [`tallowin-messages-${ann.id}`, [], ['ann']],
+      [`tallowin-messages:room-${room}`, [], ['ann']],
+      ['presence:people', [], ['ann']],
+    ];
+    const who = { ann, bob, cat, eve, lead, lead2, admin };
+    for (const [topic, allowed, refusedTo] of cases) {
+      for (const name of allowed) await subscribed(join(who[name], topic)).catch((e) => assert.fail(`${name} on ${topic}: ${e.message}`));
+      for (const name of refusedTo) {
+        const client = name === 'anon' ? anon() : who[name];
+        await assert.rejects(subscribed(join(client, topic)), /Unauthorized/, `${name} on ${topic}`);
+      }
+    }
+    for (const user of Object.values(who)) await user.client.removeAllChannels();
+  });
+
+  test('members send typing, users track only their own presence, nobody writes on a change topic', async () => {
+    const bobTyping = await hear(bob, `typing:${direct}`);
+    const annTyping = join(ann, `typing:${direct}`);
+    await subscribed(annTyping);
+    assert.equal(await annTyping.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id } }), 'ok');
+    await until('the typing signal', 5000, () => bobTyping.heard.length === 1);
+
+    const own = join(ann, `presence:${ann.id}`, { presence: { key: ann.id } }).on('presence', { event: 'sync' }, () => {});
+    const watcher = join(eve, `presence:${ann.id}`).on('presence', { event: 'sync' }, () => {});
+    for (const ch of [own, watcher]) await subscribed(ch);
+    assert.equal(await own.track({ status: 'online' }), 'ok');
+    await until('ann\'s presence', 5000, () => ann.id in watcher.presenceState());
+    const impostor = join(eve, `presence:${bob.id}`, { presence: { key: bob.id } }).on('presence', { event: 'sync' }, () => {});
+    await subscribed(impostor);
+    assert.notEqual(await impostor.track({ status: 'online' }), 'ok');
+
+    const mine = await hear(bob, `tallowin-messages:${bob.id}`);
+    const forged = join(ann, `conversation:${direct}`);
+    await subscribed(forged);
+    await forged.send({ type: 'broadcast', event: 'UPDATE', payload: { forged: true } });
+    const forgedOwn = mine.channel;
+    await forgedOwn.send({ type: 'broadcast', event: 'INSERT', payload: { forged: true } });
+    await sleep(300);
+    assert.deepEqual(mine.heard, []);
+  });
+});
+
+describe('what the database sends', () => {
+  test('a message reaches the topics of its conversation\'s members with its sender, and nobody else\'s', async () => {
+    const [bobs, eves, cats] = await Promise.all([hear(bob, `tallowin-messages:${bob.id}`), hear(eve, `tallowin-messages:${eve.id}`), hear(cat, `tallowin-messages:${cat.id}`)]);
+    const roomTopic = await hear(cat, `tallowin-messages:room:${room}`);
+    const sent = must(await ann.client.from('messages').insert({ conversation_id: direct, sender_id: ann.id, body: 'hi bob' }).select('id').single());
+    must(await ann.client.from('messages').insert({ conversation_id: room, sender_id: ann.id, body: 'hi room' }));
+    await until('both messages', 5000, () => bobs.heard.length >= 1 && roomTopic.heard.length >= 1);
+    const [got] = bobs.heard;
+    assert.equal(got.event, 'INSERT');
+    assert.equal(got.record.id, sent.id);
+    assert.equal(got.record.body, 'hi bob');
+    assert.equal(got.record.sender_name, 'ann');
+    assert.equal(roomTopic.heard[0].record.body, 'hi room');
+    must(await ann.client.rpc('delete_own_message', { message_id: sent.id }));
+    await until('the removal', 5000, () => bobs.heard.length >= 2);
+    assert.equal(bobs.heard[1].event, 'UPDATE');
+    assert.equal(bobs.heard[1].record.deleted_at !== null && bobs.heard[1].record.body, null);
+    await sleep(300);
+    assert.deepEqual([eves.heard, cats.heard.filter((h) => h.record?.conversation_id === direct)], [[], []]);
+  });
+
+  test('a statement that changes many messages of a conversation sends one resync instead', async () => {
+    const cats = await hear(cat, `tallowin-messages:${cat.id}`);
+    await sql(`insert into public.messages (conversation_id, sender_id, body) select $1, $2, 'bulk ' || i from generate_series(1, 30) i`, [group, ann.id]);
+    await until('the resync', 5000, () => cats.heard.length >= 1);
+    await sleep(300);
+    assert.deepEqual(cats.heard, [{ event: 'resync', conversation_id: group }]);
+  });
+
+  test('memberships, read marks and conversation changes go to their own topics', async () => {
+    const eves = await hear(eve, `tallowin-messages:${eve.id}`);
+    const reads = await hear(bob, `chat-reads:${group}`);
+    const changes = await hear(cat, `conversation:${group}`);
+    must(await eve.client.rpc('join_room', { room_id: room }));
+    const upTo = new Date().toISOString();
+    must(await ann.client.rpc('mark_conversation_read', { cid: group, read_up_to: upTo }));
+    must(await admin.client.from('conversations').update({ muted: true }).eq('id', group));
+    await until('all three', 5000, () => eves.heard.length && reads.heard.length && changes.heard.length);
+    assert.deepEqual(eves.heard, [{ event: 'membership', conversation_id: room, operation: 'INSERT' }]);
+    assert.equal(reads.heard[0].user_id, ann.id);
+    assert.equal(new Date(reads.heard[0].last_read_at).getTime() <= Date.now(), true);
+    assert.equal(changes.heard[0].record.muted, true);
+    must(await admin.client.from('conversations').update({ muted: false }).eq('id', group));
+  });
+
+  test('profile changes reach every signed-in user', async () => {
+    const eves = await hear(eve, 'profile-changes');
+    must(await cat.client.from('profiles').update({ status: 'On a break' }).eq('id', cat.id));
+    await until('the profile change', 5000, () => eves.heard.some((h) => h.record?.id === cat.id));
+    assert.equal(eves.heard.find((h) => h.record?.id === cat.id).record.status, 'On a break');
+  });
+
+  test('desk rows go to those who may see them; a row that leaves someone\'s sight is a DELETE for them', async () => {
+    const [leads, lead2s, admins] = await Promise.all([
+      hear(lead, `leaddesk-changes:${lead.id}`), hear(lead2, `leaddesk-changes:${lead2.id}`), hear(admin, `leaddesk-changes:${admin.id}`),
+    ]);
+    const notices = await hear(lead2, `leaddesk-notifications-${lead2.id}`);
+    const task = must(await lead.client.from('leaddesk_tasks').insert({ title: 'Only lead', assignee_ids: [lead.id] }).select('id').single());
+    await until('the task', 5000, () => leads.heard.length && admins.heard.length);
+    must(await lead.client.from('leaddesk_tasks').update({ assignee_ids: [lead2.id] }).eq('id', task.id));
+    await until('the reassignment', 5000, () => lead2s.heard.length && notices.heard.length);
+    await sleep(300);
+    assert.deepEqual(leads.heard.map((h) => [h.event, h.table]), [['INSERT', 'leaddesk_tasks'], ['UPDATE', 'leaddesk_tasks']]);
+    assert.deepEqual(lead2s.heard.map((h) => h.event), ['UPDATE']);
+    assert.equal(notices.heard[0].record.kind, 'task_assigned');
+
+    // Once neither assignee nor creator, lead no longer sees it: a DELETE.
+    await sql(`update public.leaddesk_tasks set created_by = $1 where id = $2`, [lead2.id, task.id]);
+    await until('the removal from sight', 5000, () => leads.heard.length >= 3);
+    assert.deepEqual([leads.heard[2].event, leads.heard[2].old_record.id], ['DELETE', task.id]);
+  });
+});
