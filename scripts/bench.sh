@@ -12,6 +12,10 @@ node bench/vault/grid.mjs
 node bench/chat/chat.mjs
 node bench/memory/memory.mjs
 if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi
+# The interface's reads at organisation size (bench/org/seed.sql) as the
+# signed-in user beside the tables' owner; the plans of reads over their goal
+# go to $build/bench-org/explain.txt. The stand-in built above serves it.
+node bench/org/queries.mjs
 if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi
 
 # Local chat between network namespaces, beside scp on the same link. sshd
