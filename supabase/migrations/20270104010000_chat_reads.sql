@@ -61,7 +61,7 @@ $$;
 create function public.chat_list(after_id uuid default null, page_size int default 500, since timestamptz default null)
 returns table (
   id uuid, kind text, title text, description text, slug text, member_count int,
-  other_id uuid, other_name text, other_avatar_url text,
+  other_id uuid, other_name text, other_avatar_url text, other_status text, other_role text,
   last_read_at timestamptz, joined_at timestamptz, unread_count int,
   message_id uuid, message_body text, message_created_at timestamptz, message_changed_at timestamptz,
   message_attachment_name text, message_deleted_at timestamptz, message_sender_id uuid, message_sender_name text)
@@ -69,7 +69,7 @@ language sql stable security invoker set search_path = '' as $$
   with me as (select (select auth.uid()) as uid, private.my_blocked_ids() as blocked)
   select c.id, c.kind, c.title, c.description, c.slug,
          (select count(*)::int from public.conversation_members cm where cm.conversation_id = c.id),
-         other.user_id, op.display_name, op.avatar_url,
+         other.user_id, op.display_name, op.avatar_url, op.status, op.role,
          mine.last_read_at, mine.joined_at, unread.n,
          newest.id, newest.body, newest.created_at, newest.changed_at,
          newest.attachment_name, newest.deleted_at, newest.sender_id, sp.display_name

@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { RealtimeChannel } from "@supabase/supabase-js";
 import { ownAvatarUrl } from "./avatars";
-import { subscribeAfter } from "./client";
-import { reconnectRealtime } from "../connection/connection";
+import { renewRealtime } from "./client";
 import { backendMessage, isNetworkFailure } from "./errors";
 import { fetchWithTimeout, isFileTransfer } from "./timeout";
 
@@ -90,76 +88,30 @@ describe("request time-out", () => {
   });
 });
 
-describe("realtime channels", () => {
-  function fakeHost() {
-    const subscribe = vi.fn();
-    const channel = { subscribe, on: vi.fn() } as unknown as RealtimeChannel;
-    return {
-      host: { channel: vi.fn(() => channel), removeChannel: vi.fn(async () => "ok" as const) },
-      channel,
-      subscribe,
+describe("renewing the realtime connection", () => {
+  it("opens a fresh socket even when the old one looks open", async () => {
+    const calls: string[] = [];
+    const client = {
+      auth: { getSession: async () => ({ data: { session: { access_token: "t" } }, error: null }) },
+      realtime: {
+        setAuth: async (t: string) => void calls.push(`token ${t}`),
+        isConnected: () => true,
+        disconnect: async () => void calls.push("disconnect"),
+        connect: () => void calls.push("connect"),
+      },
     };
-  }
-
-  it("joins only after the stored session has been read", async () => {
-    const { host, subscribe } = fakeHost();
-    let settle!: () => void;
-    const settled = new Promise<void>((r) => (settle = r));
-    subscribeAfter(settled, host as never, "profile-u:1", (ch) => ch);
-    await Promise.resolve();
-    expect(subscribe).not.toHaveBeenCalled();
-    settle();
-    await settled;
-    await Promise.resolve();
-    expect(host.channel).toHaveBeenCalledWith("profile-u:1", { config: { private: true } });
-    expect(subscribe).toHaveBeenCalledTimes(1);
+    await renewRealtime(client as never);
+    expect(calls).toEqual(["token t", "disconnect", "connect"]);
   });
 
-  it("never joins when closed before the session was read, and removes a joined channel", async () => {
-    const { host, subscribe, channel } = fakeHost();
-    const settled = Promise.resolve();
-    subscribeAfter(settled, host as never, "a", (ch) => ch)();
-    await settled;
-    await Promise.resolve();
-    expect(subscribe).not.toHaveBeenCalled();
-
-    const close = subscribeAfter(settled, host as never, "b", (ch) => ch);
-    await settled;
-    await Promise.resolve();
-    close();
-    expect(host.removeChannel).toHaveBeenCalledWith(channel);
-  });
-
-  it("catches a failed join or leave and reports each kind of failure once", async () => {
-    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
-    const unhandled = vi.fn();
-    process.on("unhandledRejection", unhandled);
-    const host = {
-      channel: vi.fn(() => {
-        throw new Error("socket gone");
-      }),
-      removeChannel: vi.fn(async () => "ok" as const),
-    };
-    const settled = Promise.resolve();
-    subscribeAfter(settled, host as never, "typing:1", (ch) => ch);
-    subscribeAfter(settled, host as never, "typing:1", (ch) => ch);
-    await new Promise((r) => setTimeout(r, 0));
-    expect(errors).toHaveBeenCalledTimes(1);
-    expect(errors).toHaveBeenCalledWith("Could not join typing:1: socket gone");
-    process.off("unhandledRejection", unhandled);
-    expect(unhandled).not.toHaveBeenCalled();
-  });
-});
-
-describe("reconnecting the realtime connection", () => {
   it("reports a failure instead of leaving it unhandled", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const client = {
       auth: { getSession: async () => ({ data: { session: { access_token: "t" } }, error: null }) },
       realtime: { setAuth: async () => Promise.reject(new Error("token refused")), isConnected: () => false, connect: vi.fn() },
     };
-    await reconnectRealtime(client as never);
-    await reconnectRealtime(client as never);
+    await renewRealtime(client as never);
+    await renewRealtime(client as never);
     expect(errors).toHaveBeenCalledTimes(1);
     expect(errors).toHaveBeenCalledWith("Could not reconnect to the team server: token refused");
   });

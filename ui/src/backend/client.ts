@@ -1,11 +1,26 @@
 // The one backend client of the interface.
-import { createClient, type RealtimeChannel, type SupabaseClient } from "@supabase/supabase-js";
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { TopicHub } from "../live/topics";
 import { backendConfig } from "./config";
 import { errorText } from "./errors";
 import { fetchWithTimeout } from "./timeout";
 
 let client: SupabaseClient | null = null;
 let authSettled: Promise<void> | null = null;
+let hub: TopicHub | null = null;
+
+/**
+ * Pauses before the realtime connection tries again after losing the socket:
+ * short, so that a network that came back is used within seconds, and spread
+ * a little, so that thousands of clients do not all come back at once.
+ */
+export function reconnectPause(tries: number): number {
+  const base = [500, 1000, 2000, 4000][tries - 1] ?? 4000;
+  return base + Math.floor(Math.random() * 500);
+}
+
+/** The heartbeat that finds a socket that died without closing. */
+export const HEARTBEAT_MS = 15_000;
 
 /** The shared client, or null when the build names no backend. */
 export function backend(): SupabaseClient | null {
@@ -20,7 +35,11 @@ export function backend(): SupabaseClient | null {
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
     // The heartbeat worker comes from the app's own files (the page may start
     // workers from nowhere else).
-    realtime: typeof Worker === "undefined" ? {} : { worker: true, workerUrl: "/realtime-worker.js" },
+    realtime: {
+      reconnectAfterMs: reconnectPause,
+      heartbeatIntervalMs: HEARTBEAT_MS,
+      ...(typeof Worker === "undefined" ? {} : { worker: true, workerUrl: "/realtime-worker.js" }),
+    },
   });
   return client;
 }
@@ -48,25 +67,35 @@ export function whenAuthSettled(): Promise<void> {
 }
 
 /**
- * Creates channel `name`, lets `setup` add its listeners, and subscribes once
- * the session is known. Every channel is private: the backend admits only
- * signed-in users it authorises for the topic. Returns a function that
- * removes the channel.
+ * The page's realtime topics (see ../live/topics), joined once the stored
+ * session is known so that every join carries the user's token. Null without
+ * a backend.
  */
-export function openChannel(name: string, setup: (channel: RealtimeChannel) => RealtimeChannel, options: ChannelOptions = {}): () => void {
+export function topics(): TopicHub | null {
   const c = backend();
-  if (!c) return () => {};
-  return subscribeAfter(whenAuthSettled(), c, name, setup, options);
+  if (!c) return null;
+  hub ??= new TopicHub(c, whenAuthSettled());
+  return hub;
 }
 
-export interface ChannelOptions {
-  /** The key the channel's presence entries go under (for presence channels). */
-  presenceKey?: string;
-  /** Called each time the channel is joined (again, after a lost connection). */
-  onJoined?: (channel: RealtimeChannel) => void;
+/**
+ * Gives the realtime connection the current token and opens a fresh socket,
+ * also when the old one still looks open: after an outage or a sleep it may
+ * have died without closing. Every topic then joins again, and each listener
+ * reads what it missed.
+ */
+export async function renewRealtime(c: SupabaseClient | null = backend()): Promise<void> {
+  if (!c) return;
+  try {
+    const { data } = await c.auth.getSession();
+    const token = data.session?.access_token;
+    if (token) await c.realtime.setAuth(token);
+    if (c.realtime.isConnected()) await c.realtime.disconnect();
+    c.realtime.connect();
+  } catch (error) {
+    reportOnce("Could not reconnect to the team server:", error);
+  }
 }
-
-type ChannelHost = Pick<SupabaseClient, "channel" | "removeChannel">;
 
 const reported = new Set<string>();
 
@@ -76,34 +105,6 @@ export function reportOnce(what: string, error: unknown): void {
   if (reported.has(text)) return;
   reported.add(text);
   console.error(text);
-}
-
-/** Subscribes channel `name` on `host` only after `settled`; see openChannel. */
-export function subscribeAfter(
-  settled: Promise<void>,
-  host: ChannelHost,
-  name: string,
-  setup: (channel: RealtimeChannel) => RealtimeChannel,
-  { presenceKey, onJoined }: ChannelOptions = {},
-): () => void {
-  let closed = false;
-  let channel: RealtimeChannel | null = null;
-  void settled
-    .then(() => {
-      if (closed) return;
-      const config = presenceKey ? { private: true, presence: { key: presenceKey } } : { private: true };
-      const joined = setup(host.channel(name, { config }));
-      channel = joined;
-      joined.subscribe((status) => {
-        if (status === "SUBSCRIBED" && !closed) onJoined?.(joined);
-      });
-    })
-    .catch((error: unknown) => reportOnce(`Could not join ${name}:`, error));
-  return () => {
-    closed = true;
-    if (channel) host.removeChannel(channel).catch((error: unknown) => reportOnce(`Could not leave ${name}:`, error));
-    channel = null;
-  };
 }
 
 /** The backend's health address, or null without a backend. */

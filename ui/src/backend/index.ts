@@ -1,4 +1,4 @@
-export { backend, healthUrl, openChannel, reportOnce, requireBackend, whenAuthSettled, type ChannelOptions } from "./client";
+export { backend, healthUrl, renewRealtime, reportOnce, requireBackend, topics, whenAuthSettled } from "./client";
 export { backendConfig, type BackendConfig } from "./config";
 export { backendMessage, errorText, isMissingSchema, isNetworkFailure, type SchemaArea } from "./errors";
 export { ownAvatarUrl } from "./avatars";

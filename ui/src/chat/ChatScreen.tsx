@@ -2,8 +2,7 @@
 // rail and the open thread.
 import { useEffect, useState } from "react";
 import "./chat.css";
-import { backend, openChannel } from "../backend";
-import { useConnection } from "../connection/connection";
+import { backend, topics } from "../backend";
 import { ChatsRail } from "./ChatsRail";
 import { ChatProvider } from "./context";
 import { loadStartPermissions, type StartPermissions } from "./permissions";
@@ -23,17 +22,22 @@ export interface TeamChat {
  */
 export function useTeamChatFor(user: ChatUser | null): TeamChat | null {
   const [chat, setChat] = useState<TeamChat | null>(null);
-  const { epoch } = useConnection();
-  const key = user ? `${user.userId}\n${user.email}\n${user.displayName}` : "";
+  const key = user ? `${user.userId}\n${user.email}\n${user.displayName}\n${user.avatarUrl ?? ""}` : "";
   useEffect(() => {
     const client = backend();
-    if (!user || !client) return setChat(null);
-    const live = new TeamLive(client, user, openChannel);
-    const store = new ChatStore(chatBackend(client, user), user, openChannel, {
+    const hub = topics();
+    if (!user || !client || !hub) return setChat(null);
+    const live = new TeamLive(client, user, hub);
+    const store = new ChatStore(chatBackend(client, user), user, hub, {
       arrived: (message, names) => void live.arrived(message, names),
       engaged: (conversationId) => live.unread.seen(conversationId),
+      counted: (counts, askedAt) => live.counted(counts, askedAt),
     });
-    const unfollowBlocks = live.blocks.subscribe(() => store.setBlocked(live.blocks.current.people.map((p) => p.userId)));
+    // Until the blocks are known, others' live messages wait (blocking must not fail open).
+    const unfollowBlocks = live.blocks.subscribe(() => {
+      const blocks = live.blocks.current;
+      store.setBlocked(blocks.known ? blocks.people.map((p) => p.userId) : null);
+    });
     const unfollowOpen = store.subscribe(() => (live.openConversationId = store.current.openId));
     live.start();
     store.start();
@@ -47,10 +51,8 @@ export function useTeamChatFor(user: ChatUser | null): TeamChat | null {
     // The user's identity is what team chat is for; `key` stands for it.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- `key` stands for the user
   }, [key]);
-  // The backend is reachable again: read everything anew.
-  useEffect(() => {
-    if (epoch > 0) chat?.store.refresh();
-  }, [epoch, chat]);
+  // After an outage the socket is renewed (../connection/connection): every
+  // topic joins again and the store reads what it missed once joined.
   return chat;
 }
 

@@ -7,8 +7,7 @@ import { Avatar } from "../widgets/Avatar";
 import { NoticeDialog } from "../shell/Dialogs";
 import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { ChatError } from "./chatApi";
-import { useBlocks, useChat, useChatStore, usePresence, useUnread } from "./context";
-import { PRESENCE_LABEL } from "./signals";
+import { PresenceDot, useBlocks, useChat, useChatStore, useUnread } from "./context";
 import { NO_PERMISSION, type StartPermissions } from "./permissions";
 import { checkDirectChat, checkGroup } from "./startChat";
 import { LIST_PAINTED_MARK, markWhenPainted } from "./store";
@@ -31,7 +30,6 @@ export function ChatsRail({
   const store = useChatStore();
   const { conversations, listStatus, listError, openId } = useChat();
   const { counts, quiet } = useUnread();
-  const presenceOf = usePresence();
   const blocks = useBlocks();
   const [form, setForm] = useState<Form>(null);
   const [notice, setNotice] = useState<Form>(null);
@@ -94,7 +92,6 @@ export function ChatsRail({
           {chats.slice(0, shown).map((c) => {
             const unread = counts[c.id] ?? 0;
             const partner = c.kind === "direct" && c.otherUserId && !blocks.people.some((p) => p.userId === c.otherUserId) ? c.otherUserId : null;
-            const presence = partner ? presenceOf(partner) : null;
             return (
               <li key={c.id}>
                 <button
@@ -104,7 +101,7 @@ export function ChatsRail({
                   onClick={() => open(c.id)}>
                   <span className="chat-row__photo">
                     <Avatar url={c.avatarUrl} name={c.title} size={36} />
-                    {presence && <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />}
+                    {partner && <PresenceDot userId={partner} />}
                   </span>
                   <span className="chat-row__text">
                     <span className="chat-row__title">{c.title}</span>

@@ -10,7 +10,7 @@ import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { GrowMark, useKeepAtEnd, useWindowFromEnd } from "../shell/Window";
 import { ChatError } from "./chatApi";
-import { useBlocks, useChat, useChatStore, useLive, usePresence, useUnread } from "./context";
+import { useBlocks, useChat, useChatStore, useLive, usePresenceOf, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
 import { dayKey, dayLabel, messageTime } from "./format";
 import { MentionText } from "./MentionText";
@@ -37,7 +37,6 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const { conversations, openId, threadStatus, messages, threadError, mentionNames, sendState, highlight } = useChat();
   const blocks = useBlocks();
   const { quiet } = useUnread();
-  const presenceOf = usePresence();
   const [search, setSearch] = useState("");
   const [selecting, setSelecting] = useState<Set<string> | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
@@ -47,6 +46,9 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const conversation = conversations.find((c) => c.id === openId) ?? null;
   const names = useMemo(() => [...mentionNames, ownName], [mentionNames, ownName]);
   const { signals, state: signalState } = useConversationSignals(openId, { userId: me, displayName: ownName });
+  const partner = conversation?.kind === "direct" ? conversation.otherUserId : null;
+  const partnerBlocked = partner !== null && blocks.people.some((p) => p.userId === partner);
+  const partnerPresence = usePresenceOf(partner && !partnerBlocked ? partner : null);
 
   useEffect(() => {
     setSearch("");
@@ -95,9 +97,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   }
 
   const blockedIds = new Set(blocks.people.map((p) => p.userId));
-  const partner = conversation?.kind === "direct" ? conversation.otherUserId : null;
-  const partnerBlocked = partner !== null && blockedIds.has(partner);
-  const presence = partner && !partnerBlocked ? presenceOf(partner) : null;
+  const presence = partner && !partnerBlocked ? partnerPresence : null;
   const detail = !conversation
     ? ""
     : conversation.kind === "direct"

@@ -1,70 +1,54 @@
 import { describe, expect, it } from "vitest";
-import { loadConversations } from "./chatApi";
+import { loadConversations, loadThread, THREAD_LIMIT } from "./chatApi";
 
-type Answer = { data: unknown; error: unknown };
-
-/**
- * A client over two group chats, g1 and g2: g1's newest message is "later",
- * g2 has none. `previews` is what `conversation_previews` answers; each
- * message read is counted.
- */
-function team(previews: Answer) {
-  const reads = { messages: 0 };
-  const newest: Record<string, unknown[]> = { g1: [{ body: "later", created_at: "2026-12-02T00:00:00Z", attachment_name: null, deleted_at: null }], g2: [] };
-  const tables: Record<string, (filters: Record<string, unknown>) => unknown[]> = {
-    conversation_members: (f) =>
-      f.user_id
-        ? [
-            { conversation_id: "g1", cleared_at: null },
-            { conversation_id: "g2", cleared_at: null },
-          ]
-        : [
-            { conversation_id: "g1", user_id: "me" },
-            { conversation_id: "g1", user_id: "ann" },
-            { conversation_id: "g2", user_id: "me" },
-          ],
-    hidden_messages: () => [],
-    conversations: () => [
-      { id: "g1", kind: "group", title: "One", description: null },
-      { id: "g2", kind: "group", title: "Two", description: null },
-    ],
-    profiles: () => [{ id: "ann", display_name: "Ann", avatar_url: null }],
-    messages: (f) => (reads.messages++, newest[f.conversation_id as string] ?? []),
+/** A client whose functions answer from `answer`, recording each call. */
+function rpcClient(answer: (name: string, args: Record<string, unknown>) => { data: unknown; error: unknown }) {
+  const calls: Array<{ name: string; args: Record<string, unknown> }> = [];
+  const client = {
+    rpc: async (name: string, args: Record<string, unknown>) => (calls.push({ name, args }), answer(name, args)),
+    storage: { from: () => ({ createSignedUrls: async () => ({ data: [], error: null }) }) },
   };
-  const from = (table: string) => {
-    const filters: Record<string, unknown> = {};
-    const query: Record<string, unknown> = {};
-    for (const step of ["select", "in", "order", "limit", "gt", "not"]) query[step] = () => query;
-    query.eq = (column: string, value: unknown) => ((filters[column] = value), query);
-    query.then = (ok: (v: Answer) => unknown) => Promise.resolve({ data: tables[table]!(filters), error: null }).then(ok);
-    return query;
-  };
-  return { client: { from, rpc: () => Promise.resolve(previews) } as never, reads };
+  return { client: client as never, calls };
 }
 
-const expected = [
-  { id: "g1", preview: "later", lastAt: "2026-12-02T00:00:00Z", memberCount: 2 },
-  { id: "g2", preview: "", lastAt: null, memberCount: 1 },
-];
-const shown = (list: Awaited<ReturnType<typeof loadConversations>>) =>
-  list.map(({ id, preview, lastAt, memberCount }) => ({ id, preview, lastAt, memberCount }));
+const row = (id: string) => ({ id, kind: "group", title: id, member_count: 3, message_id: null });
 
 describe("loadConversations", () => {
-  it("takes every newest message from one call", async () => {
-    const { client, reads } = team({
-      data: [{ conversation_id: "g1", body: "later", created_at: "2026-12-02T00:00:00Z", attachment_name: null, deleted_at: null }],
-      error: null,
+  it("reads page after page by the last id until a page comes back short, passing `since` along", async () => {
+    const ids = Array.from({ length: 1001 }, (_, i) => `c${String(i).padStart(4, "0")}`);
+    const { client, calls } = rpcClient((_, args) => {
+      const after = args.after_id as string | null;
+      const start = after ? ids.indexOf(after) + 1 : 0;
+      return { data: ids.slice(start, start + (args.page_size as number)).map(row), error: null };
     });
-    expect(shown(await loadConversations(client, "me"))).toEqual(expected);
-    expect(reads.messages).toBe(0);
+    const list = await loadConversations(client, "2026-12-15T10:00:00Z");
+    expect(list.map((e) => e.summary.id)).toEqual(ids);
+    expect(calls.map((c) => c.args.after_id)).toEqual([null, "c0499", "c0999"]);
+    expect(calls.every((c) => c.name === "chat_list" && c.args.since === "2026-12-15T10:00:00Z")).toBe(true);
   });
 
-  it("asks each conversation on a backend without that call, and fails on any other error", async () => {
-    const missing = team({ data: null, error: { message: "Could not find the function public.conversation_previews without parameters in the schema cache" } });
-    expect(shown(await loadConversations(missing.client, "me"))).toEqual(expected);
-    expect(missing.reads.messages).toBe(2);
-    await expect(loadConversations(team({ data: null, error: { message: "permission denied" } }).client, "me")).rejects.toMatchObject({
-      message: "permission denied",
+  it("fails with the backend's error rather than answering part of the list", async () => {
+    let page = 0;
+    const { client } = rpcClient(() =>
+      page++ === 0 ? { data: Array.from({ length: 500 }, (_, i) => row(`c${i}`)), error: null } : { data: null, error: { message: "timeout" } },
+    );
+    await expect(loadConversations(client)).rejects.toMatchObject({ message: "timeout" });
+  });
+});
+
+describe("loadThread", () => {
+  it("shows the newest page oldest first, and says whether it holds the whole thread", async () => {
+    const message = (i: number) => ({
+      id: `m${i}`,
+      conversation_id: "c1",
+      sender_id: "u2",
+      sender_name: "Bea",
+      body: `${i}`,
+      created_at: `2026-12-15T10:00:0${i}Z`,
     });
+    const short = await loadThread(rpcClient(() => ({ data: [message(2), message(1)], error: null })).client, "c1");
+    expect([short.messages.map((m) => m.body), short.messages[0]!.senderName, short.complete]).toEqual([["1", "2"], "Bea", true]);
+    const full = await loadThread(rpcClient(() => ({ data: Array.from({ length: THREAD_LIMIT }, (_, i) => message(i % 10)), error: null })).client, "c1");
+    expect(full.complete).toBe(false);
   });
 });

@@ -1,7 +1,7 @@
-import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
 import type { BlockListState } from "./blockList";
 import type { TeamLive } from "./live";
-import type { Presence } from "./signals";
+import { PRESENCE_LABEL, type Presence } from "./signals";
 import type { ChatState, ChatStore } from "./store";
 import type { UnreadState } from "./unreadStore";
 
@@ -33,7 +33,7 @@ export function useLive(): TeamLive | null {
 }
 
 const NO_UNREAD: UnreadState = { counts: {}, quiet: new Set() };
-const NO_BLOCKS: BlockListState = { people: [], error: null, loaded: false };
+const NO_BLOCKS: BlockListState = { people: [], error: null, loaded: false, known: false };
 const noSubscription = () => () => {};
 
 export function useUnread(): UnreadState {
@@ -46,9 +46,49 @@ export function useBlocks(): BlockListState {
   return useSyncExternalStore(live?.blocks.subscribe ?? noSubscription, () => live?.blocks.current ?? NO_BLOCKS);
 }
 
-/** Everyone's presence; re-renders when any presence changes. Offline for all without team chat. */
+/**
+ * A presence lookup without following anyone: what is known of the people
+ * followed for the screens (and the user's own activity). For code handed a
+ * lookup; places that show someone use usePresenceOf or PresenceDot.
+ */
 export function usePresence(): (userId: string) => Presence {
   const live = useLive();
   useSyncExternalStore(live?.presence.subscribe ?? noSubscription, () => live?.presence.current ?? 0);
   return live ? live.presence.of : () => "offline";
+}
+
+/** Whether `element` is on screen (or near it); always true where the page cannot tell. */
+function useOnScreen(element: RefObject<Element | null> | undefined): boolean {
+  const [visible, setVisible] = useState(() => !element || typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    const node = element?.current;
+    if (!node || typeof IntersectionObserver === "undefined") return setVisible(true);
+    const observer = new IntersectionObserver((entries) => setVisible(entries.some((e) => e.isIntersecting)), { rootMargin: "200px" });
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [element]);
+  return visible;
+}
+
+/**
+ * `userId`'s presence, followed while this place is mounted and, with
+ * `element`, while that element is on screen: only the people a screen shows
+ * are followed.
+ */
+export function usePresenceOf(userId: string | null, element?: RefObject<Element | null>): Presence {
+  const live = useLive();
+  const onScreen = useOnScreen(element);
+  useEffect(() => {
+    if (!live || !userId || !onScreen) return;
+    return live.presence.want(userId);
+  }, [live, userId, onScreen]);
+  useSyncExternalStore(live?.presence.subscribe ?? noSubscription, () => live?.presence.current ?? 0);
+  return live && userId ? live.presence.of(userId) : "offline";
+}
+
+/** A presence dot with its label, following the person while the dot is on screen. */
+export function PresenceDot({ userId }: { userId: string }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const presence = usePresenceOf(userId, ref);
+  return <span ref={ref} className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />;
 }

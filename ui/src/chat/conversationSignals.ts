@@ -1,8 +1,9 @@
 // The live signals of the open conversation: who is typing in it, and how far
 // each member has read. One instance per opened conversation; `stop` leaves
-// its channels.
-import type { RealtimeChannel } from "@supabase/supabase-js";
-import type { ChannelOpener } from "./store";
+// its topics. A burst of typing from one person reaches the screen a few
+// times a second at most; read marks are read again after every gap.
+import { KeyedThrottle } from "../live/throttle";
+import type { TopicListener } from "../live/topics";
 import { TypingSignals, withoutExpired, withTypist, type Typist } from "./signals";
 
 export interface MemberRead {
@@ -16,20 +17,36 @@ export interface ConversationSignalsState {
   readUpTo: ReadonlyMap<string, string | null>;
 }
 
+export interface SignalTopics {
+  listen(topic: string, listener: TopicListener): () => void;
+  send(topic: string, event: string, payload: Record<string, unknown>): void;
+}
+
 const EXPIRY_CHECK_MS = 1000;
+/** Typing signals of one person reach the screen at most this often. */
+const TYPING_MS = 250;
+
+/** The later of two read marks; none is earlier than any. */
+const laterMark = (a: string | null | undefined, b: string | null | undefined): string | null => {
+  if (!a) return b ?? null;
+  if (!b) return a;
+  return Date.parse(a) >= Date.parse(b) ? a : b;
+};
 
 export class ConversationSignals {
   private state: ConversationSignalsState = { typists: [], readUpTo: new Map() };
   private readonly listeners = new Set<() => void>();
   private closers: Array<() => void> = [];
-  private typingChannel: RealtimeChannel | null = null;
   private stopped = false;
   private readonly typing = new TypingSignals((event) => this.broadcast(event));
+  private readonly typingIn = new KeyedThrottle<string>(TYPING_MS, (userId, name) =>
+    this.set({ typists: withTypist(this.state.typists, userId, name, this.now()) }),
+  );
 
   constructor(
     readonly conversationId: string,
     private readonly user: { userId: string; displayName: string },
-    private readonly openChannel: ChannelOpener,
+    private readonly topics: SignalTopics,
     private readonly readMembers: () => Promise<MemberRead[]>,
     private readonly now: () => number = Date.now,
   ) {}
@@ -37,26 +54,30 @@ export class ConversationSignals {
   start(): void {
     const id = this.conversationId;
     this.closers.push(
-      this.openChannel(`typing:${id}`, (channel) => {
-        this.typingChannel = channel;
-        return channel
-          .on("broadcast", { event: "typing" }, ({ payload }) => this.onTyping(payload as Record<string, unknown>))
-          .on("broadcast", { event: "stopped" }, ({ payload }) => this.onStopped(payload as Record<string, unknown>));
+      this.topics.listen(`typing:${id}`, {
+        broadcast: (event, payload) => {
+          if (event === "typing") this.onTyping(payload);
+          else if (event === "stopped") this.onStopped(payload);
+        },
       }),
-      this.openChannel(`chat-reads:${id}:${crypto.randomUUID()}`, (channel) =>
-        channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "conversation_members", filter: `conversation_id=eq.${id}` }, (e) =>
-          this.onRead(e.new as Record<string, unknown>),
-        ),
-      ),
+      this.topics.listen(`chat-reads:${id}`, {
+        broadcast: (event, payload) => event === "read" && this.onRead(payload),
+        // Marks that moved while the topic was away are read again.
+        joined: (again) => again && this.loadReads(),
+      }),
     );
     const timer = setInterval(() => this.dropExpired(), EXPIRY_CHECK_MS);
     this.closers.push(() => clearInterval(timer));
+    this.loadReads();
+  }
+
+  private loadReads(): void {
     void this.readMembers().then(
       (members) => {
         if (this.stopped) return;
-        // Updates that arrived meanwhile are newer than the read.
-        const readUpTo = new Map(members.map((m) => [m.userId, m.lastReadAt] as const));
-        for (const [userId, at] of this.state.readUpTo) readUpTo.set(userId, at);
+        // Marks only move forward: whichever of the read and the live one is later holds.
+        const readUpTo = new Map(this.state.readUpTo);
+        for (const m of members) readUpTo.set(m.userId, laterMark(readUpTo.get(m.userId), m.lastReadAt));
         this.set({ readUpTo });
       },
       () => undefined,
@@ -67,8 +88,8 @@ export class ConversationSignals {
   stop(): void {
     this.typing.stop();
     this.stopped = true;
+    this.typingIn.clear();
     for (const close of this.closers.splice(0)) close();
-    this.typingChannel = null;
   }
 
   get current(): ConversationSignalsState {
@@ -92,19 +113,19 @@ export class ConversationSignals {
 
   /** A message of `userId` arrived: they are not typing it any more. */
   messageFrom(userId: string | null): void {
+    if (userId) this.typingIn.forget(userId);
     if (userId && this.state.typists.some((t) => t.userId === userId)) this.set({ typists: this.state.typists.filter((t) => t.userId !== userId) });
   }
 
   private broadcast(event: "typing" | "stopped"): void {
     const payload = event === "typing" ? { userId: this.user.userId, name: this.user.displayName } : { userId: this.user.userId };
-    void this.typingChannel?.send({ type: "broadcast", event, payload }).catch(() => undefined);
+    this.topics.send(`typing:${this.conversationId}`, event, payload);
   }
 
   private onTyping(payload: Record<string, unknown>): void {
     const userId = typeof payload.userId === "string" ? payload.userId : null;
     if (!userId || userId === this.user.userId) return;
-    const name = typeof payload.name === "string" ? payload.name : "";
-    this.set({ typists: withTypist(this.state.typists, userId, name, this.now()) });
+    this.typingIn.push(userId, typeof payload.name === "string" ? payload.name : "");
   }
 
   private onStopped(payload: Record<string, unknown>): void {
@@ -115,7 +136,7 @@ export class ConversationSignals {
   private onRead(row: Record<string, unknown>): void {
     if (typeof row.user_id !== "string") return;
     const at = typeof row.last_read_at === "string" ? row.last_read_at : null;
-    this.set({ readUpTo: new Map(this.state.readUpTo).set(row.user_id, at) });
+    this.set({ readUpTo: new Map(this.state.readUpTo).set(row.user_id, laterMark(this.state.readUpTo.get(row.user_id), at)) });
   }
 
   private dropExpired(): void {

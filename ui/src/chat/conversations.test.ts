@@ -1,24 +1,59 @@
 import { describe, expect, it } from "vitest";
-import { sortConversations, summarize, withPreview, type ConversationSummary } from "./conversations";
+import { newestTimeOf, sortConversations, summarize, withPreview, type ChatListRow, type ConversationSummary } from "./conversations";
 import { checkDirectChat, checkGroup } from "./startChat";
 
-const profiles = new Map([["u2", { id: "u2", display_name: " Bea ", avatar_url: "https://x/avatars/u2/a.jpg" }]]);
+/** A chat list row of the backend, with what a test names. */
+const listRow = (over: Partial<ChatListRow>): ChatListRow => ({
+  id: "c1",
+  kind: "direct",
+  title: null,
+  description: null,
+  member_count: 2,
+  other_id: null,
+  other_name: null,
+  other_avatar_url: null,
+  last_read_at: null,
+  joined_at: "2026-12-01T00:00:00Z",
+  unread_count: 0,
+  message_id: null,
+  message_body: null,
+  message_created_at: null,
+  message_changed_at: null,
+  message_attachment_name: null,
+  message_deleted_at: null,
+  message_sender_id: null,
+  message_sender_name: null,
+  ...over,
+});
 
 describe("conversation rows", () => {
   it("names direct chats after the other member, or says the account is gone", () => {
-    const direct = summarize("u1", { id: "c1", kind: "", title: null }, ["u1", "u2"], profiles, null);
+    const direct = summarize(listRow({ kind: "", other_id: "u2", other_name: " Bea ", other_avatar_url: "https://x/avatars/u2/a.jpg" }));
     expect([direct.kind, direct.title, direct.detail, direct.otherUserId, direct.avatarUrl]).toEqual(["direct", "Bea", "", "u2", "https://x/avatars/u2/a.jpg"]);
-    const alone = summarize("u1", { id: "c2", kind: "direct", title: null }, ["u1"], profiles, null);
+    const alone = summarize(listRow({ member_count: 1 }));
     expect([alone.title, alone.detail]).toEqual(["Deleted account", "Account deleted"]);
-    const unnamed = summarize("u1", { id: "c3", kind: "direct", title: null }, ["u1", "u9"], profiles, null);
-    expect(unnamed.title).toBe("Trainer");
+    expect(summarize(listRow({ other_id: "u9", other_name: "" })).title).toBe("Trainer");
   });
 
   it("gives groups and rooms their titles and detail lines", () => {
-    const group = summarize("u1", { id: "g", kind: "group", title: "  " }, ["u1"], profiles, null);
+    const group = summarize(listRow({ kind: "group", title: "  ", member_count: 1 }));
     expect([group.title, group.detail]).toEqual(["Group", "1 person"]);
-    const room = summarize("u1", { id: "r", kind: "room", title: "Labels", description: null }, ["u1", "u2"], profiles, null);
-    expect([room.title, room.detail]).toEqual(["Labels", "Topic room"]);
+    const room = summarize(listRow({ kind: "room", title: "Labels", member_count: 4000 }));
+    expect([room.title, room.detail, room.memberCount]).toEqual(["Labels", "Topic room", 4000]);
+  });
+
+  it("previews the newest message and tells the newest server time of the row", () => {
+    const row = listRow({
+      kind: "group",
+      message_id: "m1",
+      message_body: "",
+      message_attachment_name: null,
+      message_created_at: "2026-12-15T10:00:00Z",
+      message_changed_at: "2026-12-15T11:00:00Z",
+    });
+    expect([summarize(row).preview, summarize(row).lastAt]).toEqual(["Attachment", "2026-12-15T10:00:00Z"]);
+    expect(newestTimeOf(row)).toBe("2026-12-15T11:00:00Z");
+    expect(summarize(listRow({ message_id: "m2", message_created_at: "2026-12-15T10:00:00Z", message_deleted_at: "x" })).preview).toBe("Message deleted");
   });
 
   const row = (id: string, lastAt: string | null): ConversationSummary => ({
@@ -39,14 +74,10 @@ describe("conversation rows", () => {
   });
 
   it("keeps the newest preview when updates arrive out of order", () => {
-    let list = [row("a", "2026-12-15T09:00:00Z"), row("b", "2026-12-15T10:00:00Z")];
-    list = withPreview(list, "a", "newer", "2026-12-15T12:00:00Z")!;
-    list = withPreview(list, "a", "older", "2026-12-15T11:00:00Z")!;
-    expect(list.map((c) => [c.id, c.preview])).toEqual([
-      ["a", "newer"],
-      ["b", ""],
-    ]);
-    expect(withPreview(list, "zz", "x", "2026-12-15T12:00:00Z")).toBeNull();
+    let c = row("a", "2026-12-15T09:00:00Z");
+    c = withPreview(c, "newer", "2026-12-15T12:00:00Z");
+    c = withPreview(c, "older", "2026-12-15T11:00:00Z");
+    expect([c.preview, c.lastAt]).toEqual(["newer", "2026-12-15T12:00:00Z"]);
   });
 });
 

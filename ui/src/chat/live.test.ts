@@ -1,47 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConversationSignals, ReadMarker } from "./conversationSignals";
-import { PresenceHub } from "./presence";
+import { fakeTopics } from "../live/fakeTopics";
+import { KEEP_MS, PresenceHub } from "./presence";
 import { QUIET_EVENT, quietKey, unreadKey, type MessageNotice } from "./unread";
 import { UnreadStore } from "./unreadStore";
-
-/** A realtime channel double: records what is sent and lets the test deliver events. */
-function fakeChannel() {
-  const handlers: Array<{ kind: string; event: string; handler: (e: never) => void }> = [];
-  let presence: Record<string, Array<{ status?: unknown }>> = {};
-  const channel = {
-    sent: [] as Array<{ event: string; payload: unknown }>,
-    tracked: [] as unknown[],
-    on(kind: string, filter: { event: string }, handler: (e: never) => void) {
-      handlers.push({ kind, event: filter.event, handler });
-      return channel;
-    },
-    send: async (m: { event: string; payload: unknown }) => (channel.sent.push({ event: m.event, payload: m.payload }), "ok"),
-    track: async (m: unknown) => (channel.tracked.push(m), "ok"),
-    presenceState: () => presence,
-    deliver(kind: string, event: string, e: unknown) {
-      for (const h of handlers) if (h.kind === kind && h.event === event) h.handler(e as never);
-    },
-    setPresence(state: typeof presence) {
-      presence = state;
-      channel.deliver("presence", "sync", {});
-    },
-  };
-  return channel;
-}
-
-/** A channel opener that hands out fake channels by topic and reports joins at once. */
-function opener() {
-  const channels = new Map<string, ReturnType<typeof fakeChannel>>();
-  const closed: string[] = [];
-  const open = (name: string, setup: (c: never) => unknown, options?: { onJoined?: (c: never) => void }) => {
-    const channel = fakeChannel();
-    channels.set(name.replace(/:[0-9a-f-]{36}$/, ""), channel);
-    setup(channel as never);
-    options?.onJoined?.(channel as never);
-    return () => closed.push(name);
-  };
-  return { open, channels, closed };
-}
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -65,6 +27,32 @@ describe("unread counts and quiet chats", () => {
     expect(new UnreadStore("u2", () => {}, storage).current.counts).toEqual({});
     store.seen("c1");
     expect(JSON.parse(storage.items.get(unreadKey("u1"))!)).toEqual({});
+  });
+
+  it("takes the backend's counts, except where the count changed here after it was asked and for the chat on screen", () => {
+    let now = 0;
+    const store = new UnreadStore(
+      "u1",
+      () => {},
+      memory(),
+      () => now,
+    );
+    store.arrived({ ...message, conversationId: "c1" }, false, mention);
+    const asked = now;
+    now = 5;
+    store.arrived({ ...message, id: "m2", conversationId: "c2" }, false, mention);
+    store.counted(
+      new Map([
+        ["c1", 3],
+        ["c2", 0],
+        ["c3", 2],
+        ["c4", 0],
+        ["open", 7],
+      ]),
+      asked,
+      "open",
+    );
+    expect(store.current.counts).toEqual({ c1: 3, c2: 1, c3: 2 });
   });
 
   it("shares quiet chats through the page event and reads broken storage as nothing", () => {
@@ -112,86 +100,100 @@ describe("the open conversation's signals", () => {
   afterEach(() => vi.useRealTimers());
 
   function open(reads: Array<{ userId: string; lastReadAt: string | null }> = []) {
-    const o = opener();
+    const t = fakeTopics();
     let now = 0;
-    const signals = new ConversationSignals(
-      "c1",
-      { userId: "me", displayName: "Me" },
-      o.open as never,
-      async () => reads,
-      () => now,
-    );
+    const readMembers = vi.fn(async () => reads);
+    const signals = new ConversationSignals("c1", { userId: "me", displayName: "Me" }, t.topics, readMembers, () => now);
     signals.start();
     return {
       signals,
-      typing: o.channels.get("typing:c1")!,
-      reads: o.channels.get("chat-reads:c1")!,
+      t,
+      readMembers,
+      typing: (event: string, payload: Record<string, unknown>) => t.deliver("typing:c1", event, payload),
       advance: (ms: number) => ((now += ms), vi.advanceTimersByTime(ms)),
-      closed: o.closed,
     };
   }
 
   it("shows others typing until they stop or 6 seconds pass, never the user", () => {
     const { signals, typing, advance } = open();
-    typing.deliver("broadcast", "typing", { payload: { userId: "a", name: "  Ana " } });
-    typing.deliver("broadcast", "typing", { payload: { userId: "me", name: "Me" } });
-    typing.deliver("broadcast", "typing", { payload: { userId: "b", name: "" } });
+    typing("typing", { userId: "a", name: "  Ana " });
+    typing("typing", { userId: "me", name: "Me" });
+    typing("typing", { userId: "b", name: "" });
     expect(signals.current.typists.map((t) => t.name)).toEqual(["Ana", "Someone"]);
-    typing.deliver("broadcast", "stopped", { payload: { userId: "a" } });
+    typing("stopped", { userId: "a" });
     advance(5000);
     expect(signals.current.typists.map((t) => t.userId)).toEqual(["b"]);
     advance(1500);
     expect(signals.current.typists).toEqual([]);
   });
 
-  it("says stopped when the user leaves after typing", () => {
-    const { signals, typing, closed } = open();
-    signals.composerChanged(true);
-    signals.stop();
-    expect(typing.sent.map((s) => s.event)).toEqual(["typing", "stopped"]);
-    expect(closed).toHaveLength(2);
+  it("turns a flood of typing signals from one person into a few updates", () => {
+    const { signals, typing, advance } = open();
+    let updates = 0;
+    signals.subscribe(() => updates++);
+    for (let i = 0; i < 20_000; i++) typing("typing", { userId: "a", name: "Ana" });
+    advance(1000);
+    expect(updates).toBeLessThanOrEqual(3);
+    expect(signals.current.typists.map((t) => t.userId)).toEqual(["a"]);
   });
 
-  it("keeps read marks current, a live update winning over a slower first read", async () => {
-    const { signals, reads } = open([
+  it("says stopped when the user leaves after typing", () => {
+    const { signals, t } = open();
+    signals.composerChanged(true);
+    signals.stop();
+    expect(t.sent.map((s) => s.event)).toEqual(["typing", "stopped"]);
+    expect(t.open()).toEqual([]);
+  });
+
+  it("keeps the later read mark whichever way it came, and reads them again after a gap", async () => {
+    const { signals, t, readMembers } = open([
       { userId: "a", lastReadAt: "2026-12-15T09:00:00Z" },
-      { userId: "b", lastReadAt: null },
+      { userId: "b", lastReadAt: "2026-12-15T08:00:00Z" },
     ]);
-    reads.deliver("postgres_changes", "UPDATE", { new: { user_id: "b", last_read_at: "2026-12-15T10:00:00Z" } });
+    t.deliver("chat-reads:c1", "read", { user_id: "b", last_read_at: "2026-12-15T10:00:00Z" });
     await vi.runOnlyPendingTimersAsync();
     expect([...signals.current.readUpTo]).toEqual([
-      ["a", "2026-12-15T09:00:00Z"],
       ["b", "2026-12-15T10:00:00Z"],
+      ["a", "2026-12-15T09:00:00Z"],
     ]);
+    t.join("chat-reads:c1", true);
+    await vi.runOnlyPendingTimersAsync();
+    expect(readMembers).toHaveBeenCalledTimes(2);
   });
 });
 
 describe("presence", () => {
-  it("announces the user's activity and ignores keys of people outside the directory until it lists them", async () => {
-    const o = opener();
-    let directory = ["me", "a"];
+  it("announces the user's activity on their own topic and follows the people shown, on theirs", async () => {
+    const t = fakeTopics();
     let now = 0;
+    const timers: Array<() => void> = [];
     const hub = new PresenceHub(
       "me",
-      o.open as never,
-      async () => directory,
+      t.topics,
       () => now,
+      (run) => (timers.push(run), () => {}),
     );
     let report: (a: "online" | "idle") => void = () => {};
     hub.start((onActivity) => ((report = onActivity), () => {}));
     report("idle");
-    const channel = o.channels.get("presence:people")!;
-    expect(channel.tracked).toEqual([{ status: "online" }, { status: "idle" }]);
+    expect(t.tracked).toEqual([
+      { topic: "presence:me", payload: { status: "online" } },
+      { topic: "presence:me", payload: { status: "idle" } },
+    ]);
     expect(hub.of("me")).toBe("idle");
 
-    channel.setPresence({ a: [{ status: "idle" }, { status: "online" }], stranger: [{ status: "online" }] });
-    await settle();
-    expect([hub.of("a"), hub.of("stranger"), hub.of("nobody")]).toEqual(["online", "offline", "offline"]);
+    const release = hub.want("a");
+    const again = hub.want("a");
+    t.setPresence("presence:a", { a: [{ status: "idle" }, { status: "online" }], intruder: [{ status: "online" }] });
+    expect([hub.of("a"), hub.of("nobody")]).toEqual(["online", "offline"]);
+    expect(t.open().sort()).toEqual(["presence:a", "presence:me"]);
 
-    directory = ["me", "a", "stranger"];
-    now += 60_000;
-    channel.setPresence({ stranger: [{ status: "idle" }] });
-    await settle();
-    expect([hub.of("a"), hub.of("stranger")]).toEqual(["offline", "idle"]);
+    // Unshown, a person is followed a while longer, then left.
+    release();
+    again();
+    now += KEEP_MS;
+    timers.splice(0).forEach((run) => run());
+    expect(t.open()).toEqual(["presence:me"]);
+    expect(hub.of("a")).toBe("offline");
   });
 });

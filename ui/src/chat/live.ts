@@ -7,10 +7,14 @@ import { BlockList } from "./blockList";
 import { ReadMarker } from "./conversationSignals";
 import type { ChatMessage } from "./messages";
 import { previewText } from "./messages";
+import type { TopicHub } from "../live/topics";
 import { PresenceHub, watchActivity } from "./presence";
-import type { ChannelOpener, ChatUser } from "./store";
+import type { ChatUser } from "./store";
 import { isLookingAt, type Attention } from "./unread";
 import { UnreadStore } from "./unreadStore";
+
+/** The read marks a thread reads: a group's every member. */
+const READ_MARKS = 50;
 
 export class TeamLive {
   readonly presence: PresenceHub;
@@ -24,13 +28,9 @@ export class TeamLive {
   constructor(
     private readonly client: SupabaseClient,
     private readonly user: ChatUser,
-    openChannel: ChannelOpener,
+    readonly topics: TopicHub,
   ) {
-    this.presence = new PresenceHub(user.userId, openChannel, async () => {
-      const { data, error } = await client.from("profiles").select("id");
-      if (error) throw error;
-      return (data as Array<{ id: string }>).map((p) => p.id);
-    });
+    this.presence = new PresenceHub(user.userId, topics);
     this.unread = new UnreadStore(user.userId, (notice) => void notifyDesktop(notice.title, notice.text, notice.target, notice.person));
     this.blocks = new BlockList(client, user.userId);
     this.readMarker = new ReadMarker(async (cid, upTo) => {
@@ -72,9 +72,23 @@ export class TeamLive {
     );
   }
 
-  /** Each member's read mark of a conversation. */
+  /** The backend's unread counts, read at `askedAt`; the conversation on screen keeps its own. */
+  counted(counts: ReadonlyMap<string, number>, askedAt: number): void {
+    this.unread.counted(counts, askedAt, this.chatsShowing ? this.openConversationId : null);
+  }
+
+  /**
+   * The members' latest read marks of a conversation: all of a direct chat's
+   * or a group's (at most 50 members); a room's newest 50, of which one at or
+   * after a message is enough to call it read.
+   */
   async memberReads(conversationId: string): Promise<Array<{ userId: string; lastReadAt: string | null }>> {
-    const { data, error } = await this.client.from("conversation_members").select("user_id, last_read_at").eq("conversation_id", conversationId);
+    const { data, error } = await this.client
+      .from("conversation_members")
+      .select("user_id, last_read_at")
+      .eq("conversation_id", conversationId)
+      .order("last_read_at", { ascending: false, nullsFirst: false })
+      .limit(READ_MARKS);
     if (error) throw error;
     return (data as Array<{ user_id: string; last_read_at: string | null }>).map((m) => ({ userId: m.user_id, lastReadAt: m.last_read_at }));
   }

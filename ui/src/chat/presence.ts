@@ -1,13 +1,23 @@
 // Who is online: the user's own activity (from the computer's idle time, or
-// the page's own input when the core cannot tell) announced on the shared
-// presence channel, and everyone else's presence read from it.
-import type { RealtimeChannel } from "@supabase/supabase-js";
-import type { ChannelOpener } from "./store";
-import { activityFrom, presenceFromSync, type Activity, type Presence } from "./signals";
+// the page's own input when the core cannot tell) announced on the user's own
+// presence topic, and the presence of the people the screens show, each read
+// from that person's topic while it is shown. Only the person themself may
+// track on their topic, so nobody appears as someone else; and a presence
+// change costs only the people who have that person on screen.
+import { KeyedThrottle } from "../live/throttle";
+import { activityFrom, presenceOfTopic, type Activity, type Presence } from "./signals";
+import type { PresenceState, TopicListener } from "../live/topics";
+import { timers, type Schedule } from "../live/reread";
 
-export const PRESENCE_TOPIC = "presence:people";
+export const presenceTopic = (userId: string) => `presence:${userId}`;
 /** How often the user's activity is checked. */
 export const ACTIVITY_CHECK_MS = 15_000;
+/** A person no longer shown stays followed this long, so that scrolling back costs nothing. */
+export const KEEP_MS = 30_000;
+/** At most this many people are followed at once; the longest unshown go first. */
+export const MAX_FOLLOWED = 150;
+/** Presence changes of one person reach the screens at most this often. */
+const CHANGE_MS = 250;
 
 const PAGE_INPUT = ["mousemove", "mousedown", "keydown", "wheel", "touchstart"] as const;
 
@@ -45,58 +55,97 @@ export function watchActivity(onActivity: (activity: Activity) => void, idleProb
   };
 }
 
-/** How often the directory is read again for a presence key it does not hold. */
-const DIRECTORY_RELOAD_MS = 60_000;
+export interface PresenceTopics {
+  listen(topic: string, listener: TopicListener, options?: { presenceKey?: string }): () => void;
+  track(topic: string, payload: Record<string, unknown>): void;
+}
 
-/**
- * The presence of everyone for one signed-in user. Only keys of users in the
- * directory count: a presence key is chosen by whoever joins.
- */
+interface Followed {
+  presence: Presence;
+  /** How many shown places want this person now. */
+  wanted: number;
+  /** When the last of them went, or null while wanted. */
+  unwantedSince: number | null;
+  close: () => void;
+}
+
+/** The presence of the people on screen for one signed-in user. */
 export class PresenceHub {
-  private presence = new Map<string, Presence>();
-  private state: Record<string, Array<{ status?: unknown }>> = {};
-  private known = new Set<string>();
-  private directoryReadAt = -Infinity;
+  private readonly followed = new Map<string, Followed>();
   private own: Activity = "online";
-  private channel: RealtimeChannel | null = null;
   private readonly listeners = new Set<() => void>();
   private closers: Array<() => void> = [];
   private version = 0;
+  private readonly changes: KeyedThrottle<Presence>;
+  private sweepTimer: (() => void) | null = null;
 
   constructor(
     private readonly userId: string,
-    private readonly openChannel: ChannelOpener,
-    private readonly loadUserIds: () => Promise<string[]>,
-    private readonly now: () => number = Date.now,
-  ) {}
+    private readonly topics: PresenceTopics,
+    private readonly now: () => number = () => performance.now(),
+    private readonly schedule: Schedule = timers,
+  ) {
+    this.changes = new KeyedThrottle<Presence>(CHANGE_MS, (id, presence) => this.apply(id, presence), schedule);
+  }
 
-  /** Joins the channel and announces the user's activity as `watch` reports it. */
+  /** Joins the user's own topic and announces their activity as `watch` reports it. */
   start(watch: (onActivity: (activity: Activity) => void) => () => void): void {
+    const own = presenceTopic(this.userId);
     this.closers.push(
-      this.openChannel(PRESENCE_TOPIC, (channel) => channel.on("presence", { event: "sync" }, () => this.sync(channel)), {
-        presenceKey: this.userId,
-        onJoined: (channel) => {
-          this.channel = channel;
-          this.announce();
-        },
-      }),
+      this.topics.listen(own, {}, { presenceKey: this.userId }),
       watch((activity) => {
         this.own = activity;
-        this.announce();
+        this.topics.track(own, { status: activity });
         this.changed();
       }),
     );
+    this.topics.track(own, { status: this.own });
   }
 
   stop(): void {
     for (const close of this.closers.splice(0)) close();
-    this.channel = null;
-    this.presence = new Map();
-    this.state = {};
+    for (const f of this.followed.values()) f.close();
+    this.followed.clear();
+    this.changes.clear();
+    this.sweepTimer?.();
+    this.sweepTimer = null;
   }
 
-  /** The user's own activity, or another user's presence. */
-  of = (userId: string): Presence => (userId === this.userId ? this.own : (this.presence.get(userId) ?? "offline"));
+  /** The user's own activity, or another user's presence (offline unless followed). */
+  of = (userId: string): Presence => (userId === this.userId ? this.own : (this.followed.get(userId)?.presence ?? "offline"));
+
+  /** Follows `userId`'s presence until the returned function is called (a place on screen shows them). */
+  want(userId: string): () => void {
+    if (userId === this.userId) return () => {};
+    let f = this.followed.get(userId);
+    if (!f) {
+      this.makeRoom();
+      const created: Followed = { presence: "offline", wanted: 0, unwantedSince: null, close: () => {} };
+      created.close = this.topics.listen(presenceTopic(userId), {
+        presence: (state: PresenceState) => this.changes.push(userId, presenceOfTopic(userId, state)),
+      });
+      this.followed.set(userId, created);
+      f = created;
+    }
+    const entry = f;
+    entry.wanted++;
+    entry.unwantedSince = null;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      entry.wanted--;
+      if (entry.wanted === 0) {
+        entry.unwantedSince = this.now();
+        this.sweepLater();
+      }
+    };
+  }
+
+  /** How many people are followed now. */
+  get followedCount(): number {
+    return this.followed.size;
+  }
 
   /** A number that changes whenever any presence does. */
   get current(): number {
@@ -108,29 +157,44 @@ export class PresenceHub {
     return () => this.listeners.delete(listener);
   };
 
-  private announce(): void {
-    void this.channel?.track({ status: this.own }).catch(() => undefined);
-  }
-
-  private sync(channel: RealtimeChannel): void {
-    this.state = channel.presenceState() as Record<string, Array<{ status?: unknown }>>;
-    this.rebuild();
-    const unknown = Object.keys(this.state).some((id) => !this.known.has(id));
-    if (unknown && this.now() - this.directoryReadAt >= DIRECTORY_RELOAD_MS) {
-      this.directoryReadAt = this.now();
-      void this.loadUserIds().then(
-        (ids) => {
-          this.known = new Set(ids);
-          this.rebuild();
-        },
-        () => undefined,
-      );
-    }
-  }
-
-  private rebuild(): void {
-    this.presence = presenceFromSync(this.state, (id) => this.known.has(id));
+  private apply(userId: string, presence: Presence): void {
+    const f = this.followed.get(userId);
+    if (!f || f.presence === presence) return;
+    f.presence = presence;
     this.changed();
+  }
+
+  /** Leaves the topics of people unshown for longer than KEEP_MS. */
+  private sweep(): void {
+    const now = this.now();
+    for (const [id, f] of this.followed) {
+      if (f.unwantedSince !== null && now - f.unwantedSince >= KEEP_MS) this.unfollow(id, f);
+    }
+    if ([...this.followed.values()].some((f) => f.unwantedSince !== null)) this.sweepLater();
+  }
+
+  private sweepLater(): void {
+    if (this.sweepTimer) return;
+    this.sweepTimer = this.schedule(() => {
+      this.sweepTimer = null;
+      this.sweep();
+    }, KEEP_MS);
+  }
+
+  /** Below the limit, the person unshown longest goes to make room. */
+  private makeRoom(): void {
+    if (this.followed.size < MAX_FOLLOWED) return;
+    let oldest: [string, Followed] | null = null;
+    for (const entry of this.followed) {
+      const since = entry[1].unwantedSince;
+      if (since !== null && (oldest === null || since < oldest[1].unwantedSince!)) oldest = entry;
+    }
+    if (oldest) this.unfollow(oldest[0], oldest[1]);
+  }
+
+  private unfollow(id: string, f: Followed): void {
+    f.close();
+    this.followed.delete(id);
   }
 
   private changed(): void {

@@ -6,7 +6,7 @@ const clientAnswering = (answer: { data?: unknown; error: unknown }) => {
   const query: Record<string, unknown> = {};
   for (const step of ["select", "eq", "in", "insert", "delete"]) query[step] = () => query;
   query.then = (ok: (v: unknown) => unknown) => Promise.resolve(answer).then(ok);
-  return { from: () => query } as never;
+  return { from: () => query, rpc: () => Promise.resolve(answer) } as never;
 };
 
 describe("blocks", () => {
@@ -22,8 +22,8 @@ describe("blocks", () => {
 
   it("refuses blocking oneself, and reads a backend without blocks as blocking nobody", async () => {
     await expect(block(clientAnswering({ error: null }), "me", "me")).rejects.toThrow("You cannot block yourself.");
-    await expect(loadBlocked(clientAnswering({ error: { message: "Could not find the table 'public.blocks' in the schema cache" } }), "me")).resolves.toEqual(
-      [],
-    );
+    await expect(
+      loadBlocked(clientAnswering({ error: { message: "Could not find the function public.blocked_people without parameters in the schema cache" } })),
+    ).resolves.toEqual([]);
   });
 });

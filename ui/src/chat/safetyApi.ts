@@ -13,19 +13,17 @@ export interface BlockedPerson {
 
 const fail = (error: unknown, fallback: string, area: SchemaArea = "safety") => new ChatError(backendMessage(error, fallback, area));
 
-/** The people the user blocked, in the order of the blocks; none when the backend has no blocks table. */
-export async function loadBlocked(c: SupabaseClient, me: string): Promise<BlockedPerson[]> {
-  const blocks = await c.from("blocks").select("blocked_id").eq("blocker_id", me);
-  if (blocks.error) {
-    if (/does not exist|schema cache/i.test(errorText(blocks.error))) return [];
-    throw fail(blocks.error, "Could not load blocked people.");
+/** The people the user blocked, in the order of the blocks; none when the backend has no blocks. */
+export async function loadBlocked(c: SupabaseClient): Promise<BlockedPerson[]> {
+  const { data, error } = await c.rpc("blocked_people");
+  if (error) {
+    if (/does not exist|schema cache/i.test(errorText(error))) return [];
+    throw fail(error, "Could not load blocked people.");
   }
-  const ids = (blocks.data as Array<{ blocked_id: string }>).map((b) => b.blocked_id);
-  if (ids.length === 0) return [];
-  const people = await c.from("profiles").select("id, display_name").in("id", ids);
-  if (people.error) throw fail(people.error, "Could not load blocked people.");
-  const names = new Map((people.data as Array<{ id: string; display_name: string | null }>).map((p) => [p.id, p.display_name?.trim() ?? ""]));
-  return ids.map((userId) => ({ userId, name: names.get(userId) || "Trainer" }));
+  return ((data ?? []) as Array<{ blocked_id: string; display_name: string | null }>).map((b) => ({
+    userId: b.blocked_id,
+    name: b.display_name?.trim() || "Trainer",
+  }));
 }
 
 export async function block(c: SupabaseClient, me: string, other: string): Promise<void> {

@@ -1,20 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { activityFrom, isRead, presenceFromSync, TypingSignals, typingLine, withoutExpired, withTypist } from "./signals";
+import { activityFrom, isRead, presenceOfTopic, TypingSignals, typingLine, withoutExpired, withTypist } from "./signals";
 
 describe("presence", () => {
   it("is idle from a minute without input", () => {
     expect([activityFrom(0), activityFrom(59), activityFrom(60)]).toEqual(["online", "online", "idle"]);
   });
 
-  it("counts a user with one online window as online, and ignores unknown keys", () => {
-    const known = new Set(["a", "b"]);
-    const map = presenceFromSync({ a: [{ status: "idle" }, { status: "online" }], b: [{ status: "idle" }], intruder: [{ status: "online" }] }, (id) =>
-      known.has(id),
-    );
-    expect([...map]).toEqual([
-      ["a", "online"],
-      ["b", "idle"],
-    ]);
+  it("counts a user with one online window as online, and ignores other keys on their topic", () => {
+    expect(presenceOfTopic("a", { a: [{ status: "idle" }, { status: "online" }] })).toBe("online");
+    expect(presenceOfTopic("a", { a: [{ status: "idle" }] })).toBe("idle");
+    expect(presenceOfTopic("a", { intruder: [{ status: "online" }] })).toBe("offline");
   });
 });
 

@@ -13,17 +13,14 @@ export function activityFrom(idleSeconds: number): Activity {
 }
 
 /**
- * Presence from a presence sync: each user's entries (one per open window);
- * one online entry makes the user online, any other presence idle. Only keys
- * of known users count: presence keys are chosen by clients.
+ * A user's presence from the presence of their own topic: one entry per
+ * window they have open; one online entry makes them online, any other
+ * entry idle, none offline. Entries under another key do not count.
  */
-export function presenceFromSync(state: Record<string, ReadonlyArray<{ status?: unknown }>>, isKnownUser: (userId: string) => boolean): Map<string, Presence> {
-  const presence = new Map<string, Presence>();
-  for (const [userId, entries] of Object.entries(state)) {
-    if (!isKnownUser(userId)) continue;
-    presence.set(userId, entries.some((e) => e.status === "online") ? "online" : "idle");
-  }
-  return presence;
+export function presenceOfTopic(userId: string, state: Record<string, ReadonlyArray<{ status?: unknown }>>): Presence {
+  const entries = state[userId] ?? [];
+  if (entries.length === 0) return "offline";
+  return entries.some((e) => e.status === "online") ? "online" : "idle";
 }
 
 /** Someone typing in the open conversation, until `until` (milliseconds). */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ChatError } from "./chatApi";
+import { fakeTopics } from "../live/fakeTopics";
+import { ChatError, type ListEntry, type ThreadPage } from "./chatApi";
 import type { ConversationSummary } from "./conversations";
 import type { ChatMessage } from "./messages";
 import type { SendState } from "./safety";
@@ -24,8 +25,12 @@ function message(id: string, conversationId: string, createdAt: string, body = i
   };
 }
 
-function summary(id: string, lastAt: string | null): ConversationSummary {
-  return { id, kind: "direct", title: id, detail: "", avatarUrl: null, otherUserId: "u2", memberCount: 2, preview: "", lastAt };
+function summary(id: string, lastAt: string | null, kind: ConversationSummary["kind"] = "direct"): ListEntry {
+  return {
+    summary: { id, kind, title: id, detail: "", avatarUrl: null, otherUserId: "u2", memberCount: 2, preview: "", lastAt },
+    unread: 0,
+    newestAt: lastAt,
+  };
 }
 
 /** A promise the test settles by hand. */
@@ -35,13 +40,13 @@ function later<T>() {
   return { promise, resolve, reject };
 }
 
-type Handlers = Record<string, (e: { new: Record<string, unknown>; old: Record<string, unknown> }) => void>;
+const page = (messages: ChatMessage[], complete = true): ThreadPage => ({ messages, complete });
 
-function setup(overrides: Partial<ChatBackend> = {}, events: ChatEvents = {}) {
-  const handlers: Handlers = {};
+function setup(overrides: Partial<ChatBackend> = {}, events: ChatEvents = {}, { blocksKnown = true } = {}) {
   const api: ChatBackend = {
     conversations: async () => [summary("c1", "2026-12-15T10:00:00Z"), summary("c2", null)],
-    thread: async () => [],
+    thread: async () => page([]),
+    threadSince: async () => [],
     mentionNames: async () => [],
     send: async () => message("m1", "c1", "2026-12-15T11:00:00Z"),
     build: async (row) => ({ ...message(String(row.id), String(row.conversation_id), String(row.created_at)), senderId: String(row.sender_id ?? "u1") }),
@@ -55,19 +60,14 @@ function setup(overrides: Partial<ChatBackend> = {}, events: ChatEvents = {}) {
     clear: async () => undefined,
     ...overrides,
   };
-  const opener = (_name: string, setup: (channel: never) => unknown) => {
-    const channel = {
-      on(_kind: string, filter: { event: string; table: string }, handler: Handlers[string]) {
-        handlers[`${filter.table}:${filter.event}`] = handler;
-        return channel;
-      },
-    };
-    setup(channel as never);
-    return () => {};
-  };
-  const store = new ChatStore(api, me, opener as never, events);
+  const t = fakeTopics();
+  const store = new ChatStore(api, me, t.topics, events);
+  if (blocksKnown) store.setBlocked([]);
   store.start();
-  return { store, handlers };
+  const mine = `tallowin-messages:${me.userId}`;
+  const live = (event: string, record: Record<string, unknown>, topic = mine) =>
+    t.deliver(topic, event, { record, old_record: { id: record.id, conversation_id: record.conversation_id } });
+  return { store, t, live, mine };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -76,7 +76,7 @@ describe("the chat store", () => {
   it("leaves one copy of a sent message whether the live insert comes first or last", async () => {
     for (const liveFirst of [true, false]) {
       const sent = later<ChatMessage>();
-      const { store, handlers } = setup({ send: () => sent.promise });
+      const { store, live } = setup({ send: () => sent.promise });
       await settle();
       store.open("c1");
       await settle();
@@ -84,13 +84,13 @@ describe("the chat store", () => {
       expect(store.current.messages.map((m) => m.pending)).toEqual([true]);
       const row = { id: "m1", conversation_id: "c1", created_at: "2026-12-15T11:00:00Z" };
       if (liveFirst) {
-        handlers["messages:INSERT"]!({ new: row, old: {} });
+        live("INSERT", row);
         await settle();
       }
       sent.resolve(message("m1", "c1", "2026-12-15T11:00:00Z"));
       expect(await sending).toBe("");
       if (!liveFirst) {
-        handlers["messages:INSERT"]!({ new: row, old: {} });
+        live("INSERT", row);
         await settle();
       }
       expect(store.current.messages.map((m) => [m.id, !!m.pending])).toEqual([["m1", false]]);
@@ -122,40 +122,104 @@ describe("the chat store", () => {
   });
 
   it("drops a thread that arrives after another conversation was opened", async () => {
-    const slow = later<ChatMessage[]>();
-    const { store } = setup({ thread: (id) => (id === "c1" ? slow.promise : Promise.resolve([message("b", "c2", "2026-12-15T09:00:00Z")])) });
+    const slow = later<ThreadPage>();
+    const { store } = setup({ thread: (id) => (id === "c1" ? slow.promise : Promise.resolve(page([message("b", "c2", "2026-12-15T09:00:00Z")]))) });
     store.open("c1");
     store.open("c2");
     await settle();
-    slow.resolve([message("a", "c1", "2026-12-15T09:00:00Z")]);
+    slow.resolve(page([message("a", "c1", "2026-12-15T09:00:00Z")]));
     await settle();
     expect(store.current.messages.map((m) => m.id)).toEqual(["b"]);
   });
 
-  it("keeps the newest preview and reloads the list for unknown conversations", async () => {
+  it("keeps what arrived live while the thread or the list was being read", async () => {
+    const thread = later<ThreadPage>();
+    const list = later<ListEntry[]>();
+    let lists = 0;
+    const { store, live } = setup({
+      thread: () => thread.promise,
+      conversations: () => (lists++ === 0 ? Promise.resolve([summary("c1", "2026-12-15T10:00:00Z")]) : list.promise),
+    });
+    await settle();
+    store.open("c1");
+    void store.reloadList();
+    live("INSERT", { id: "live", conversation_id: "c1", sender_id: "u2", created_at: "2026-12-15T12:00:00Z" });
+    await settle();
+    // Both answers were asked for before the live message, so they do not hold it.
+    thread.resolve(page([message("old", "c1", "2026-12-15T09:00:00Z")]));
+    list.resolve([summary("c1", "2026-12-15T10:00:00Z")]);
+    await settle();
+    expect(store.current.messages.map((m) => m.id)).toEqual(["old", "live"]);
+    expect(store.current.conversations.map((c) => [c.id, c.lastAt])).toEqual([["c1", "2026-12-15T12:00:00Z"]]);
+  });
+
+  it("reads what changed since the newest time it holds each time its topic joins again", async () => {
+    const since: Array<string | null> = [];
+    const threadSince: string[] = [];
+    const { store, t, mine } = setup({
+      conversations: async (s) => (since.push(s), s ? [] : [summary("c1", "2026-12-15T10:00:00Z")]),
+      thread: async () => page([message("m", "c1", "2026-12-15T10:00:00Z")]),
+      threadSince: async (_id, s) => (threadSince.push(s), [message("missed", "c1", "2026-12-15T10:05:00Z")]),
+    });
+    await settle();
+    store.open("c1");
+    await settle();
+    t.join(mine, true);
+    await settle();
+    await settle();
+    expect(since).toEqual([null, "2026-12-15T09:59:30.000Z"]);
+    expect(threadSince).toEqual(["2026-12-15T09:59:30.000Z"]);
+    expect(store.current.messages.map((m) => m.id)).toEqual(["m", "missed"]);
+  });
+
+  it("keeps the newest preview and reads the list for conversations it does not know", async () => {
     let loads = 0;
-    const { store, handlers } = setup({
+    const { store, live } = setup({
       conversations: async () => (loads++, [summary("c1", "2026-12-15T10:00:00Z"), summary("c2", null)]),
     });
     await settle();
-    handlers["messages:INSERT"]!({ new: { id: "n", conversation_id: "c2", created_at: "2026-12-15T12:00:00Z" }, old: {} });
+    live("INSERT", { id: "n", conversation_id: "c2", created_at: "2026-12-15T12:00:00Z" });
     await settle();
-    handlers["messages:UPDATE"]!({ new: { id: "o", conversation_id: "c2", created_at: "2026-12-15T11:00:00Z" }, old: {} });
+    live("UPDATE", { id: "o", conversation_id: "c2", created_at: "2026-12-15T11:00:00Z" });
     await settle();
     expect(store.current.conversations.map((c) => [c.id, c.preview])).toEqual([
       ["c2", "n"],
       ["c1", ""],
     ]);
     expect(loads).toBe(1);
-    handlers["messages:INSERT"]!({ new: { id: "x", conversation_id: "c9", created_at: "2026-12-15T12:00:00Z" }, old: {} });
+    live("INSERT", { id: "x", conversation_id: "c9", created_at: "2026-12-15T12:00:00Z" });
     await settle();
     expect(loads).toBe(2);
+  });
+
+  it("follows the messages of the rooms in its list on each room's own topic", async () => {
+    const { store, t } = setup({ conversations: async () => [summary("c1", null), summary("r1", null, "room")] });
+    await settle();
+    expect(t.open()).toContain("tallowin-messages:room:r1");
+    t.deliver("tallowin-messages:u1", "membership", { conversation_id: "r1", operation: "DELETE" });
+    expect(store.current.conversations.map((c) => c.id)).toEqual(["c1"]);
+    expect(t.open()).not.toContain("tallowin-messages:room:r1");
+  });
+
+  it("holds others' live messages back until it is known whom the user blocked", async () => {
+    const arrived: string[] = [];
+    const { store, live } = setup({}, { arrived: (m) => arrived.push(m.id) }, { blocksKnown: false });
+    store.open("c1");
+    await settle();
+    live("INSERT", { id: "from-blocked", conversation_id: "c1", sender_id: "u9", created_at: "2026-12-15T12:00:00Z" });
+    live("INSERT", { id: "from-friend", conversation_id: "c1", sender_id: "u2", created_at: "2026-12-15T12:01:00Z" });
+    await settle();
+    expect([store.current.messages, arrived]).toEqual([[], []]);
+    store.setBlocked(["u9"]);
+    await settle();
+    expect(store.current.messages.map((m) => m.id)).toEqual(["from-friend"]);
+    expect(arrived).toEqual(["from-friend"]);
   });
 
   it("tells of others' live messages only, never of blocked people's, and of the user engaging with a chat", async () => {
     const arrived: string[] = [];
     const engaged: string[] = [];
-    const { store, handlers } = setup({}, { arrived: (m) => arrived.push(m.id), engaged: (id) => engaged.push(id) });
+    const { store, live } = setup({}, { arrived: (m) => arrived.push(m.id), engaged: (id) => engaged.push(id) });
     store.setBlocked(["u9"]);
     store.open("c1");
     await settle();
@@ -164,10 +228,10 @@ describe("the chat store", () => {
       ["blocked", "u9"],
       ["other", "u2"],
     ])
-      handlers["messages:INSERT"]!({ new: { id, conversation_id: "c1", sender_id: sender, created_at: "2026-12-15T12:00:00Z" }, old: {} });
+      live("INSERT", { id, conversation_id: "c1", sender_id: sender, created_at: "2026-12-15T12:00:00Z" });
     await settle();
     expect(arrived).toEqual(["other"]);
-    expect(store.current.messages.map((m) => m.id)).toEqual(["own", "other"]);
+    expect(store.current.messages.map((m) => m.id)).toEqual(["other", "own"]);
     store.typed();
     await store.send("hi");
     expect(engaged).toEqual(["c1", "c1", "c1"]);
@@ -176,7 +240,7 @@ describe("the chat store", () => {
   it("works out the send state on open, on a change of the conversation and before each send", async () => {
     let state: SendState = "open";
     let sends = 0;
-    const { store, handlers } = setup({
+    const { store, t } = setup({
       sendState: async () => state,
       send: async (_id, _text, _file, canSend) => {
         const notice = await canSend();
@@ -189,7 +253,7 @@ describe("the chat store", () => {
     await settle();
     expect(store.current.sendState).toBe("open");
     state = "muted";
-    handlers["conversations:UPDATE"]!({ new: { id: "c1" }, old: {} });
+    t.deliver("conversation:c1", "UPDATE", { record: { id: "c1", muted: true } });
     await settle();
     expect(store.current.sendState).toBe("muted");
     state = "open";

@@ -1,12 +1,20 @@
 // Team chat's state: the conversation list, the open thread, drafts, sending
 // and live messages. One store per signed-in user; screens read its state
-// and call its methods. Every asynchronous answer carries what it was for and
-// is dropped when that changed meanwhile.
-import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
-import { backendMessage, type ChannelOptions } from "../backend";
+// and call its methods.
+//
+// Reads and live events meet in live collections (../live/collection): a read
+// never removes what arrived while it was on its way, and answers for a
+// conversation that is no longer open are dropped. Each join of the user's
+// message topics — the first, and each after a gap — reads again what changed
+// since the newest time the store holds, once, whatever caused the gap.
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { backendMessage } from "../backend";
+import { LiveCollection } from "../live/collection";
+import { Reread } from "../live/reread";
+import type { TopicListener } from "../live/topics";
 import * as chatApi from "./chatApi";
-import { ChatError, type OutgoingFile } from "./chatApi";
-import { withPreview, type ConversationSummary } from "./conversations";
+import { ChatError, type ListEntry, type OutgoingFile, type ThreadPage } from "./chatApi";
+import { latest, newestFirst, withPreview, type ConversationSummary } from "./conversations";
 import { pendingId, previewText, type ChatMessage } from "./messages";
 import { sendNotice, type ReportReason, type SendState } from "./safety";
 import * as safetyApi from "./safetyApi";
@@ -15,7 +23,7 @@ export type LoadStatus = "loading" | "ready" | "failed";
 
 export interface ChatState {
   listStatus: LoadStatus;
-  conversations: ConversationSummary[];
+  conversations: readonly ConversationSummary[];
   /** The list's error line, shared with the start-chat forms. */
   listError: string | null;
   openId: string | null;
@@ -34,12 +42,14 @@ export interface ChatUser {
   userId: string;
   email: string;
   displayName: string;
+  avatarUrl?: string | null;
 }
 
 /** The backend operations the store uses, bound to one client and user. */
 export interface ChatBackend {
-  conversations(): Promise<ConversationSummary[]>;
-  thread(conversationId: string): Promise<ChatMessage[]>;
+  conversations(since: string | null): Promise<ListEntry[]>;
+  thread(conversationId: string): Promise<ThreadPage>;
+  threadSince(conversationId: string, since: string): Promise<ChatMessage[] | null>;
   mentionNames(conversationId: string): Promise<string[]>;
   send(conversationId: string, text: string, file: OutgoingFile | null, canSend: () => Promise<string | null>): Promise<ChatMessage>;
   build(row: Record<string, unknown>): Promise<ChatMessage>;
@@ -59,14 +69,22 @@ export interface ChatEvents {
   arrived?(message: ChatMessage, mentionNames: readonly string[]): void;
   /** The user opened a conversation, typed in it or sent in it. */
   engaged?(conversationId: string): void;
+  /**
+   * What the backend counts unread in the conversations just read, asked for
+   * at `askedAt` (the page's monotonic clock): counts that changed here since
+   * are newer than the backend's answer.
+   */
+  counted?(counts: ReadonlyMap<string, number>, askedAt: number): void;
 }
 
 export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend {
+  const me = { userId: user.userId, name: user.displayName || user.email, avatarUrl: user.avatarUrl ?? null };
   return {
-    conversations: () => chatApi.loadConversations(client, user.userId),
-    thread: (id) => chatApi.loadThread(client, user.userId, id),
+    conversations: (since) => chatApi.loadConversations(client, since),
+    thread: (id) => chatApi.loadThread(client, id),
+    threadSince: (id, since) => chatApi.loadThreadSince(client, id, since),
     mentionNames: (id) => chatApi.loadMentionNames(client, id, user.displayName),
-    send: (id, text, file, canSend) => chatApi.sendChatMessage(client, user.userId, id, text, file, canSend),
+    send: (id, text, file, canSend) => chatApi.sendChatMessage(client, me, id, text, file, canSend),
     build: async (row) => (await chatApi.buildMessages(client, [row]))[0]!,
     startDirect: (email) => chatApi.startDirectChat(client, email),
     startGroup: (title, emails) => chatApi.startGroupChat(client, title, emails),
@@ -79,10 +97,16 @@ export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend
   };
 }
 
-/** Opens a realtime channel and returns what closes it (see backend/openChannel). */
-export type ChannelOpener = (name: string, setup: (channel: RealtimeChannel) => RealtimeChannel, options?: ChannelOptions) => () => void;
+/** Where the store listens: the page's topics (see ../live/topics). */
+export interface Topics {
+  listen(topic: string, listener: TopicListener): () => void;
+}
 
 const DELETE_RELOAD_MS = 400;
+/** How far before the newest time held a catch-up read starts: writes commit in any order. */
+const CATCH_UP_MARGIN_MS = 30_000;
+/** Live messages held back while it is not known whom the user blocked. */
+const MAX_HELD = 500;
 
 /** Marks on the page's performance timeline, for measuring: data asked for, arrived, then painted. */
 export const LIST_ASKED_MARK = "chat-list-asked";
@@ -102,6 +126,20 @@ export function markWhenPainted(name: string): void {
   requestAnimationFrame(() => setTimeout(() => markNow(name), 0));
 }
 
+const oldestFirst = (a: ChatMessage, b: ChatMessage) => Date.parse(a.createdAt) - Date.parse(b.createdAt) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
+const before = (time: string, ms: number) => new Date(Date.parse(time) - ms).toISOString();
+
+/** The open conversation's messages and where a catch-up read of it starts. */
+class OpenThread {
+  readonly messages = new LiveCollection<ChatMessage>(oldestFirst);
+  /** The newest server time the thread holds, or null before its first read. */
+  cursor: string | null = null;
+  /** The next read must be a whole one (the thread changed too much to catch up). */
+  whole = true;
+  constructor(readonly conversationId: string) {}
+}
+
 export class ChatStore {
   private state: ChatState = {
     listStatus: "loading",
@@ -115,20 +153,31 @@ export class ChatStore {
     sendState: "open",
     highlight: null,
   };
-  private blocked: ReadonlySet<string> = new Set();
+  private readonly list = new LiveCollection<ConversationSummary>(newestFirst);
+  /** The newest server time the list holds, or null before its first read. */
+  private listCursor: string | null = null;
+  private wholeList = true;
+  private thread: OpenThread | null = null;
+  /** Messages sent here and not yet confirmed, with the conversation each went to. */
+  private pending: ChatMessage[] = [];
+  /** Whom the user blocked; null until known, and live messages of others wait meanwhile. */
+  private blocked: ReadonlySet<string> | null = null;
+  private held: Array<{ event: string; payload: Record<string, unknown> }> = [];
   private conversationCloser: (() => void) | null = null;
+  private readonly roomTopics = new Map<string, () => void>();
   private sendStateRun = 0;
   private readonly listeners = new Set<() => void>();
   private readonly drafts = new Map<string, string>();
-  private listRun = 0;
-  private threadRun = 0;
   private closers: Array<() => void> = [];
   private deleteTimer: ReturnType<typeof setTimeout> | null = null;
+  private stopped = false;
+  private readonly listReader = new Reread(() => this.readList());
+  private readonly threadReader = new Reread(() => this.readThread());
 
   constructor(
     private readonly api: ChatBackend,
     private readonly user: ChatUser,
-    private readonly openChannel: ChannelOpener,
+    private readonly topics: Topics,
     private readonly events: ChatEvents = {},
   ) {}
 
@@ -146,82 +195,144 @@ export class ChatStore {
     for (const listener of this.listeners) listener();
   }
 
-  /** Loads the list and listens for messages; `stop` undoes it. */
+  /** Loads the list and follows the user's messages and the profiles they show; `stop` undoes it. */
   start(): void {
-    void this.reloadList();
+    this.listReader.request();
     this.closers.push(
-      this.openChannel(`tallowin-messages:${crypto.randomUUID()}`, (channel) =>
-        channel
-          .on("postgres_changes", { event: "INSERT", schema: "public", table: "messages" }, (e) => void this.onInsert(e.new))
-          .on("postgres_changes", { event: "UPDATE", schema: "public", table: "messages" }, (e) => void this.onUpdate(e.new))
-          .on("postgres_changes", { event: "DELETE", schema: "public", table: "messages" }, (e) => this.onDelete(e.old)),
-      ),
-      this.openChannel(`profile-changes:${crypto.randomUUID()}`, (channel) =>
-        channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "profiles" }, (e) => this.onProfile(e.new)),
-      ),
+      this.topics.listen(`tallowin-messages:${this.user.userId}`, this.messageListener()),
+      this.topics.listen("profile-changes", {
+        broadcast: (event, payload) => this.onProfile(event, payload),
+        joined: (again) => again && this.gap(),
+      }),
     );
   }
 
   stop(): void {
+    this.stopped = true;
     for (const close of this.closers.splice(0)) close();
+    for (const close of this.roomTopics.values()) close();
+    this.roomTopics.clear();
     this.conversationCloser?.();
     this.conversationCloser = null;
     if (this.deleteTimer) clearTimeout(this.deleteTimer);
-    this.listRun++;
-    this.threadRun++;
+    this.listReader.stop();
+    this.threadReader.stop();
   }
 
-  /** The backend is reachable again: everything shown is read anew. */
+  /** Reads again what the list and the open thread may have missed. */
   refresh(): void {
-    void this.reloadList();
-    if (this.state.openId) void this.loadOpenThread(this.state.openId);
+    this.gap();
   }
 
+  /** Reads the whole list again, and waits for it. */
   async reloadList(): Promise<void> {
-    const run = ++this.listRun;
-    markNow(LIST_ASKED_MARK);
+    this.wholeList = true;
+    await this.readListNow();
+  }
+
+  private messageListener(): TopicListener {
+    return {
+      broadcast: (event, payload) => this.onMessageEvent(event, payload),
+      // Every join may follow a time without the topic: read what changed meanwhile.
+      joined: () => this.gap(),
+    };
+  }
+
+  private gap(): void {
+    this.listReader.request();
+    if (this.thread) this.threadReader.request();
+  }
+
+  private async readList(): Promise<void> {
+    if (this.stopped) return;
+    const whole = this.wholeList || this.listCursor === null;
+    const since = whole ? null : before(this.listCursor!, CATCH_UP_MARGIN_MS);
+    const asked = this.list.mark();
+    const askedAt = performance.now();
+    if (whole) markNow(LIST_ASKED_MARK);
+    let entries: ListEntry[];
     try {
-      const conversations = await this.api.conversations();
-      if (run !== this.listRun) return;
-      markNow(LIST_DATA_MARK);
-      this.set({ conversations, listStatus: "ready" });
-    } catch {
-      if (run === this.listRun) this.set({ listStatus: "failed", listError: "Could not load chats." });
+      entries = await this.api.conversations(since);
+    } catch (error) {
+      if (!this.stopped && this.state.listStatus !== "ready") this.set({ listStatus: "failed", listError: "Could not load chats." });
+      throw error;
+    }
+    if (this.stopped) return;
+    if (whole) markNow(LIST_DATA_MARK);
+    this.list.load(
+      asked,
+      entries.map((e) => e.summary),
+      whole ? "all" : "none",
+    );
+    this.wholeList = false;
+    this.listCursor = latest([this.listCursor, ...entries.map((e) => e.newestAt)]);
+    this.events.counted?.(new Map(entries.map((e) => [e.summary.id, e.unread])), askedAt);
+    this.followRooms();
+    this.set({ conversations: this.list.list, listStatus: "ready", listError: this.state.listStatus === "failed" ? null : this.state.listError });
+  }
+
+  /** Each joined room's messages come on the room's own topic, followed while the room is in the list. */
+  private followRooms(): void {
+    const rooms = new Set(this.list.list.filter((c) => c.kind === "room").map((c) => c.id));
+    for (const [id, close] of this.roomTopics) {
+      if (rooms.has(id)) continue;
+      close();
+      this.roomTopics.delete(id);
+    }
+    for (const id of rooms) {
+      if (!this.roomTopics.has(id)) this.roomTopics.set(id, this.topics.listen(`tallowin-messages:room:${id}`, this.messageListener()));
     }
   }
 
   open(conversationId: string, highlight: string | null = null): void {
+    this.thread = new OpenThread(conversationId);
     this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError: null, mentionNames: [], sendState: "open", highlight });
     this.events.engaged?.(conversationId);
-    void this.loadOpenThread(conversationId);
+    this.threadReader.request();
+    void this.api.mentionNames(conversationId).then(
+      (mentionNames) => this.state.openId === conversationId && this.set({ mentionNames }),
+      () => undefined,
+    );
+    void this.checkSendState();
     // Changes of the conversation itself (an admin muting it) change whether the user may send.
     this.conversationCloser?.();
-    this.conversationCloser = this.openChannel(`conversation:${conversationId}:${crypto.randomUUID()}`, (channel) =>
-      channel.on(
-        "postgres_changes",
-        { event: "UPDATE", schema: "public", table: "conversations", filter: `id=eq.${conversationId}` },
-        () => void this.checkSendState(),
-      ),
-    );
+    this.conversationCloser = this.topics.listen(`conversation:${conversationId}`, {
+      broadcast: () => void this.checkSendState(),
+      joined: (again) => again && void this.checkSendState(),
+    });
   }
 
   /** Closes the open conversation (the user left it). */
   close(): void {
-    this.threadRun++;
+    this.thread = null;
     this.conversationCloser?.();
     this.conversationCloser = null;
     this.set({ openId: null, threadStatus: "none", messages: [], threadError: null, mentionNames: [], sendState: "open", highlight: null });
   }
 
-  /** The people the user blocked changed: their messages go, and everything is read anew. */
-  setBlocked(userIds: Iterable<string>): void {
+  /**
+   * The people the user blocked changed, or became known; null while they
+   * are not known. Their messages go, and everything is read anew.
+   */
+  setBlocked(userIds: Iterable<string> | null): void {
+    if (userIds === null) {
+      this.blocked = null;
+      return;
+    }
     const blocked = new Set(userIds);
-    if (blocked.size === this.blocked.size && [...blocked].every((id) => this.blocked.has(id))) return;
+    const was = this.blocked;
     this.blocked = blocked;
-    this.refresh();
+    const held = this.held.splice(0);
+    for (const h of held) this.onMessageEvent(h.event, h.payload);
+    if (was && blocked.size === was.size && [...blocked].every((id) => was.has(id))) return;
+    if (!was) return;
+    // What the backend leaves out changed: read whole lists again.
+    this.wholeList = true;
+    if (this.thread) this.thread.whole = true;
+    this.gap();
   }
 
-  isBlocked = (userId: string | null): boolean => userId !== null && this.blocked.has(userId);
+  isBlocked = (userId: string | null): boolean => userId !== null && !!this.blocked?.has(userId);
 
   /** The user typed in the open conversation. */
   typed(): void {
@@ -235,29 +346,53 @@ export class ChatStore {
     const run = ++this.sendStateRun;
     let sendState: SendState;
     try {
-      sendState = await this.api.sendState(conversationId, (id) => this.blocked.has(id));
+      sendState = await this.api.sendState(conversationId, (id) => this.isBlocked(id));
     } catch {
       sendState = "open";
     }
     if (run === this.sendStateRun && this.state.openId === conversationId) this.set({ sendState });
   }
 
-  private async loadOpenThread(conversationId: string): Promise<void> {
-    const run = ++this.threadRun;
-    const current = () => run === this.threadRun && this.state.openId === conversationId;
-    void this.api.mentionNames(conversationId).then(
-      (mentionNames) => current() && this.set({ mentionNames }),
-      () => undefined,
-    );
-    void this.checkSendState();
+  private async readThread(): Promise<void> {
+    const thread = this.thread;
+    if (!thread || this.stopped) return;
+    const current = () => this.thread === thread;
+    const asked = thread.messages.mark();
     try {
-      const messages = (await this.api.thread(conversationId)).filter((m) => !this.isBlocked(m.senderId));
-      if (!current()) return;
-      markNow(THREAD_DATA_MARK);
-      this.set({ messages, threadStatus: "ready" });
-    } catch {
-      if (current()) this.set({ threadStatus: "failed", threadError: "Could not load messages." });
+      if (thread.whole || thread.cursor === null) {
+        const page = await this.api.thread(thread.conversationId);
+        if (!current()) return;
+        markNow(THREAD_DATA_MARK);
+        const oldest = page.messages[0];
+        // A full page covers only its own span; older messages held stay.
+        thread.messages.load(asked, page.messages, page.complete || !oldest ? "all" : (m) => oldestFirst(m, oldest) >= 0);
+        thread.whole = false;
+        thread.cursor = latest([thread.cursor, ...page.messages.map((m) => m.createdAt)]);
+      } else {
+        const changed = await this.api.threadSince(thread.conversationId, before(thread.cursor, CATCH_UP_MARGIN_MS));
+        if (!current()) return;
+        if (changed === null) {
+          thread.whole = true;
+          this.threadReader.request();
+          return;
+        }
+        thread.messages.load(asked, changed, "none");
+        thread.cursor = latest([thread.cursor, ...changed.map((m) => m.createdAt)]);
+      }
+    } catch (error) {
+      if (current() && this.state.threadStatus !== "ready") this.set({ threadStatus: "failed", threadError: "Could not load messages." });
+      throw error;
     }
+    this.showThread({ threadStatus: "ready", threadError: this.state.threadStatus === "failed" ? null : this.state.threadError });
+  }
+
+  /** Publishes the open thread: its messages without blocked people's, then what is being sent. */
+  private showThread(change: Partial<ChatState> = {}): void {
+    const thread = this.thread;
+    if (!thread) return;
+    const shown = thread.messages.list.filter((m) => !this.isBlocked(m.senderId) || m.senderId === this.user.userId);
+    const pending = this.pending.filter((m) => m.conversationId === thread.conversationId);
+    this.set({ messages: pending.length ? [...shown, ...pending] : shown, ...change });
   }
 
   draft(conversationId: string): string {
@@ -287,7 +422,7 @@ export class ChatStore {
       conversationId,
       senderId: this.user.userId,
       senderName: this.user.displayName || this.user.email,
-      senderAvatarUrl: null,
+      senderAvatarUrl: this.user.avatarUrl ?? null,
       body: text.trim(),
       createdAt: new Date().toISOString(),
       deleted: false,
@@ -297,21 +432,20 @@ export class ChatStore {
       attachmentSize: null,
       pending: true,
     };
-    this.set({ threadError: null, messages: [...this.state.messages, pending] });
+    this.pending = [...this.pending, pending];
+    this.showThread({ threadError: null });
     try {
       const stored = await this.api.send(conversationId, text, null, () => this.sendNoticeFor(conversationId));
-      const arrived = this.state.messages.some((m) => m.id === stored.id);
-      this.set({
-        messages: arrived ? this.state.messages.filter((m) => m.id !== pending.id) : this.state.messages.map((m) => (m.id === pending.id ? stored : m)),
-      });
+      this.pending = this.pending.filter((m) => m.id !== pending.id);
+      // The live insert may have come first; the collection keeps one copy either way.
+      if (this.thread?.conversationId === conversationId && !this.thread.messages.has(stored.id)) this.thread.messages.put(stored);
+      this.showThread();
       this.setPreview(conversationId, previewText(stored), stored.createdAt);
       return "";
     } catch (error) {
+      this.pending = this.pending.filter((m) => m.id !== pending.id);
       this.setDraft(conversationId, text);
-      this.set({
-        messages: this.state.messages.filter((m) => m.id !== pending.id),
-        threadError: error instanceof ChatError ? error.message : "Could not send that message.",
-      });
+      this.showThread({ threadError: error instanceof ChatError ? error.message : "Could not send that message." });
       return this.state.openId === conversationId ? text : "";
     }
   }
@@ -319,7 +453,7 @@ export class ChatStore {
   /** The notice that stops a send, read again from the backend; a failed read lets the send go. */
   private async sendNoticeFor(conversationId: string): Promise<string | null> {
     try {
-      const state = await this.api.sendState(conversationId, (id) => this.blocked.has(id));
+      const state = await this.api.sendState(conversationId, (id) => this.isBlocked(id));
       if (this.state.openId === conversationId) this.set({ sendState: state });
       return sendNotice(state);
     } catch {
@@ -327,55 +461,118 @@ export class ChatStore {
     }
   }
 
+  /** A conversation's preview from a message, unless the list holds a later one; an unknown conversation is read. */
   private setPreview(conversationId: string, preview: string, createdAt: string): void {
-    const updated = withPreview(this.state.conversations, conversationId, preview, createdAt);
-    if (updated) this.set({ conversations: updated });
-    else void this.reloadList();
+    const known = this.list.update(conversationId, (c) => withPreview(c, preview, createdAt));
+    if (!known) return this.listReader.request();
+    this.set({ conversations: this.list.list });
   }
 
-  /** A live row as a message; null when it cannot be built (the next reload repairs the view). */
-  private async built(row: Record<string, unknown>): Promise<ChatMessage | null> {
-    try {
-      return await this.api.build(row);
-    } catch {
-      return null;
+  private onMessageEvent(event: string, payload: Record<string, unknown>): void {
+    if (this.stopped) return;
+    if (event === "resync") return this.onResync(typeof payload.conversation_id === "string" ? payload.conversation_id : null);
+    if (event === "membership") return this.onMembership(payload);
+    if (event !== "INSERT" && event !== "UPDATE" && event !== "DELETE") return;
+    const record = payload.record && typeof payload.record === "object" ? (payload.record as Record<string, unknown>) : null;
+    const old = payload.old_record && typeof payload.old_record === "object" ? (payload.old_record as Record<string, unknown>) : {};
+    if (event === "DELETE") return this.onDelete(old);
+    if (!record) return;
+    const senderId = typeof record.sender_id === "string" ? record.sender_id : null;
+    if (this.blocked === null && senderId !== this.user.userId) {
+      // Whom the user blocked is not known yet: wait rather than show someone blocked.
+      this.held = [...this.held, { event, payload }].slice(-MAX_HELD);
+      return;
     }
+    void this.onRow(event, record);
   }
 
-  private async onInsert(row: Record<string, unknown>): Promise<void> {
-    if (typeof row.sender_id === "string" && this.blocked.has(row.sender_id)) return;
-    const message = await this.built(row);
-    if (!message || this.isBlocked(message.senderId)) return;
+  private async onRow(event: "INSERT" | "UPDATE", row: Record<string, unknown>): Promise<void> {
+    if (typeof row.sender_id === "string" && this.isBlocked(row.sender_id)) return;
+    let message: ChatMessage;
+    try {
+      message = await this.api.build(row);
+    } catch {
+      // The next read repairs the view.
+      return;
+    }
+    if (this.stopped || this.isBlocked(message.senderId)) return;
+    this.listCursor = latest([this.listCursor, message.createdAt, typeof row.changed_at === "string" ? row.changed_at : null]);
     this.setPreview(message.conversationId, previewText(message), message.createdAt);
-    const open = message.conversationId === this.state.openId;
-    if (open && !this.state.messages.some((m) => m.id === message.id)) this.set({ messages: [...this.state.messages, message] });
-    if (message.senderId !== this.user.userId) this.events.arrived?.(message, open ? this.state.mentionNames : []);
-  }
-
-  private async onUpdate(row: Record<string, unknown>): Promise<void> {
-    const message = await this.built(row);
-    if (!message) return;
-    this.setPreview(message.conversationId, previewText(message), message.createdAt);
-    if (this.state.messages.some((m) => m.id === message.id))
-      this.set({ messages: this.state.messages.map((m) => (m.id === message.id ? { ...m, ...message } : m)) });
+    const thread = this.thread?.conversationId === message.conversationId ? this.thread : null;
+    if (thread) {
+      const held = thread.messages.get(message.id);
+      const isNew = !held && event === "INSERT";
+      if (held || event === "INSERT") thread.messages.put(held ? { ...held, ...message } : message);
+      thread.cursor = latest([thread.cursor, message.createdAt]);
+      this.showThread();
+      if (!isNew) return;
+    } else if (event !== "INSERT") {
+      return;
+    }
+    if (message.senderId !== this.user.userId) this.events.arrived?.(message, thread ? this.state.mentionNames : []);
   }
 
   private onDelete(old: Record<string, unknown>): void {
     const id = typeof old.id === "string" ? old.id : null;
-    if (id) this.set({ messages: this.state.messages.filter((m) => m.id !== id) });
+    if (id && this.thread?.messages.has(id)) {
+      this.thread.messages.remove(id);
+      this.showThread();
+    }
     if (this.deleteTimer) clearTimeout(this.deleteTimer);
-    this.deleteTimer = setTimeout(() => void this.reloadList(), DELETE_RELOAD_MS);
+    this.deleteTimer = setTimeout(() => this.listReader.request(), DELETE_RELOAD_MS);
   }
 
-  private onProfile(row: Record<string, unknown>): void {
-    const id = typeof row.id === "string" ? row.id : null;
+  /** Too much of a conversation changed at once to be sent: read it again. */
+  private onResync(conversationId: string | null): void {
+    this.listReader.request();
+    if (this.thread && (conversationId === null || this.thread.conversationId === conversationId)) this.threadReader.request();
+  }
+
+  private onMembership(payload: Record<string, unknown>): void {
+    const id = typeof payload.conversation_id === "string" ? payload.conversation_id : null;
     if (!id) return;
+    if (payload.operation === "DELETE") {
+      this.list.remove(id);
+      this.followRooms();
+      this.set({ conversations: this.list.list });
+      return;
+    }
+    this.listReader.request();
+  }
+
+  private onProfile(event: string, payload: Record<string, unknown>): void {
+    if (event === "resync") {
+      this.wholeList = true;
+      if (this.thread) this.thread.whole = true;
+      return this.gap();
+    }
+    const row = payload.record && typeof payload.record === "object" ? (payload.record as Record<string, unknown>) : null;
+    if (event === "DELETE") {
+      const old = payload.old_record as Record<string, unknown> | undefined;
+      if (typeof old?.id === "string" && this.list.list.some((c) => c.otherUserId === old.id)) this.listReader.request();
+      return;
+    }
+    const id = typeof row?.id === "string" ? row.id : null;
+    if (!row || !id) return;
     const name = typeof row.display_name === "string" && row.display_name.trim() ? row.display_name.trim() : null;
     const avatarUrl = typeof row.avatar_url === "string" && row.avatar_url ? row.avatar_url : null;
-    this.set({
-      messages: this.state.messages.map((m) => (m.senderId === id ? { ...m, senderName: name ?? m.senderName, senderAvatarUrl: avatarUrl } : m)),
-      conversations: this.state.conversations.map((c) => (c.kind === "direct" && c.otherUserId === id ? { ...c, avatarUrl, title: name ?? c.title } : c)),
-    });
+    const thread = this.thread;
+    let changed = false;
+    if (thread) {
+      for (const m of thread.messages.list) {
+        if (m.senderId !== id) continue;
+        thread.messages.update(m.id, (old) => ({ ...old, senderName: name ?? old.senderName, senderAvatarUrl: avatarUrl }));
+        changed = true;
+      }
+    }
+    for (const c of this.list.list) {
+      if (c.kind !== "direct" || c.otherUserId !== id) continue;
+      this.list.update(c.id, (old) => ({ ...old, avatarUrl, title: name ?? old.title }));
+      changed = true;
+    }
+    if (!changed) return;
+    this.set({ conversations: this.list.list });
+    this.showThread();
   }
 
   /** Reports someone's message; throws the sentence to show. */
@@ -395,9 +592,9 @@ export class ChatStore {
       } catch (error) {
         throw new ChatError(error instanceof ChatError ? error.message : "Could not delete that message.");
       }
-      this.set({ messages: this.state.messages.map((m) => (m.id === id ? removedMessage(m) : m)) });
+      if (this.thread?.messages.update(id, removedMessage)) this.showThread();
     }
-    void this.reloadList();
+    this.listReader.request();
   }
 
   /** Hides messages of the open conversation from the user's own view; throws the sentence to show. */
@@ -409,9 +606,11 @@ export class ChatStore {
     } catch (error) {
       throw new ChatError(error instanceof ChatError ? error.message : "Could not delete those messages.");
     }
-    const gone = new Set(messageIds);
-    if (this.state.openId === conversationId) this.set({ messages: this.state.messages.filter((m) => !gone.has(m.id)) });
-    void this.reloadList();
+    if (this.thread?.conversationId === conversationId) {
+      for (const id of messageIds) this.thread.messages.remove(id);
+      this.showThread();
+    }
+    await this.reloadList();
   }
 
   /** Hides every message of the open conversation so far from the user's view; throws the sentence to show. */
@@ -423,8 +622,12 @@ export class ChatStore {
     } catch (error) {
       throw new ChatError(error instanceof ChatError ? error.message : "Could not clear this chat.");
     }
-    if (this.state.openId === conversationId) this.set({ messages: [] });
-    this.set({ conversations: this.state.conversations.map((c) => (c.id === conversationId ? { ...c, preview: "" } : c)) });
+    if (this.thread?.conversationId === conversationId) {
+      for (const m of this.thread.messages.list) this.thread.messages.remove(m.id);
+      this.showThread();
+    }
+    this.list.update(conversationId, (c) => ({ ...c, preview: "" }));
+    this.set({ conversations: this.list.list });
   }
 
   /** Starts a chat of the given kind; opens it and reloads the list. Throws the sentence to show. */
@@ -444,6 +647,15 @@ export class ChatStore {
     }
     await this.reloadList();
     this.open(id);
+  }
+
+  /** Reads the list now and waits for it (a start or a join needs the new conversation listed). */
+  async readListNow(): Promise<void> {
+    try {
+      await this.readList();
+    } catch {
+      this.listReader.request();
+    }
   }
 }
 

@@ -12,6 +12,8 @@ type Storage = Pick<globalThis.Storage, "getItem" | "setItem">;
 
 export class UnreadStore {
   private state: UnreadState;
+  /** When each conversation's count last changed here, on the page's monotonic clock. */
+  private readonly changedAt = new Map<string, number>();
   private readonly listeners = new Set<() => void>();
   private readonly onQuietEvent = () => this.set({ quiet: parseQuiet(this.read(quietKey(this.userId))) });
 
@@ -19,6 +21,7 @@ export class UnreadStore {
     private readonly userId: string,
     private readonly notify: (notice: MessageNotice) => void,
     private readonly storage: Storage = localStorage,
+    private readonly now: () => number = () => performance.now(),
   ) {
     this.state = { counts: parseUnread(this.read(unreadKey(userId))), quiet: parseQuiet(this.read(quietKey(userId))) };
   }
@@ -43,12 +46,32 @@ export class UnreadStore {
   /** A new message from someone else, whose sender the user has not blocked. */
   arrived(message: NewMessage, looking: boolean, mention: { names: readonly string[]; ownName: string }): void {
     const { counts, notice } = arrive(this.state.counts, message, looking, this.state.quiet.has(message.conversationId), mention);
+    this.changedAt.set(message.conversationId, this.now());
     if (counts !== this.state.counts) this.setCounts(counts);
     if (notice) this.notify(notice);
   }
 
+  /**
+   * The backend's counts of the conversations it was asked about at
+   * `askedAt` (it counts others' messages after the user's read mark, the
+   * same messages this page counts as they arrive). A count that changed here
+   * since, and the one of the conversation the user is looking at, stay.
+   */
+  counted(counts: ReadonlyMap<string, number>, askedAt: number, looking: string | null): void {
+    let next: UnreadCounts | null = null;
+    for (const [id, n] of counts) {
+      if (id === looking || (this.changedAt.get(id) ?? -Infinity) > askedAt) continue;
+      if ((this.state.counts[id] ?? 0) === n) continue;
+      next ??= { ...this.state.counts };
+      if (n > 0) next[id] = n;
+      else delete next[id];
+    }
+    if (next) this.setCounts(next);
+  }
+
   /** The user opened, typed in or sent in a conversation. */
   seen(conversationId: string): void {
+    this.changedAt.set(conversationId, this.now());
     if (!this.state.counts[conversationId]) return;
     const { [conversationId]: _, ...rest } = this.state.counts;
     this.setCounts(rest);

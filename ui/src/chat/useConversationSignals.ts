@@ -1,7 +1,6 @@
 // The open conversation's live signals for the thread: created when a
 // conversation opens and stopped when another opens or the thread goes.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { openChannel } from "../backend";
 import { useLive } from "./context";
 import { ConversationSignals, type ConversationSignalsState } from "./conversationSignals";
 
@@ -16,7 +15,7 @@ export function useConversationSignals(
   const [signals, setSignals] = useState<ConversationSignals | null>(null);
   useEffect(() => {
     if (!conversationId || !live) return setSignals(null);
-    const created = new ConversationSignals(conversationId, user, openChannel, () => live.memberReads(conversationId));
+    const created = new ConversationSignals(conversationId, user, live.topics, () => live.memberReads(conversationId));
     created.start();
     setSignals(created);
     return () => created.stop();

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeTopics } from "../live/fakeTopics";
 import { DeskNotifier } from "./notifier";
 
 /** A client whose tables answer from `answers`, recording every write. */
@@ -14,16 +15,6 @@ function fakeClient(answers: Record<string, unknown[]>) {
   return { client: { from } as never, writes };
 }
 
-function fakeOpener() {
-  const handlers: Array<(e: { new: unknown }) => void> = [];
-  const open = (_name: string, setup: (c: never) => unknown) => {
-    const channel = { on: (_k: string, _f: unknown, h: (e: { new: unknown }) => void) => (handlers.push(h), channel) };
-    setup(channel as never);
-    return () => {};
-  };
-  return { open: open as never, deliver: (row: unknown) => handlers.forEach((h) => h({ new: row })) };
-}
-
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
 describe("the lead desk notifier", () => {
@@ -33,11 +24,11 @@ describe("the lead desk notifier", () => {
   it("shows a notification that comes by channel and by poll once, marks it delivered, and keeps four toasts", async () => {
     const row = { id: "n1", kind: "task_assigned", event_id: null, task_id: "t1", title: "Batch 7", actor_id: null };
     const { client, writes } = fakeClient({ leaddesk_notifications: [row] });
-    const opener = fakeOpener();
+    const t = fakeTopics();
     const shown: string[] = [];
-    const notifier = new DeskNotifier(client, "me", opener.open, (title, text, target) => shown.push(`${title}|${text}|${target}`));
+    const notifier = new DeskNotifier(client, "me", t.topics, (title, text, target) => shown.push(`${title}|${text}|${target}`));
     notifier.start();
-    opener.deliver(row);
+    t.deliver("leaddesk-notifications-me", "INSERT", { record: row });
     await settle();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(shown).toEqual(["Task assigned to you|Batch 7|desk:tasks:t1"]);

@@ -4,7 +4,7 @@
 // channel. Every notice is shown once per page life, as a desktop
 // notification and a toast.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import type { ChannelOpener } from "../chat/store";
+import type { TopicListener } from "../live/topics";
 import type { NotifyPerson } from "../desktop";
 import { rowNotice, tickFrom, tickNotices, unreadEvents, unreadTasks, type DeskNotice, type NotificationRow } from "./alarms";
 import { eventFromRow, type DeskEvent } from "./events";
@@ -50,7 +50,7 @@ export class DeskNotifier {
   constructor(
     private readonly client: SupabaseClient,
     private readonly me: string,
-    private readonly openChannel: ChannelOpener,
+    private readonly topics: { listen(topic: string, listener: TopicListener): () => void },
     private readonly notifyDesktop: Notify,
     private readonly now: () => number = Date.now,
   ) {}
@@ -76,13 +76,10 @@ export class DeskNotifier {
     const timer = setInterval(() => void this.poll(), POLL_MS);
     this.closers.push(
       () => clearInterval(timer),
-      this.openChannel(`leaddesk-notifications-${this.me}:${crypto.randomUUID()}`, (channel) =>
-        channel.on(
-          "postgres_changes",
-          { event: "INSERT", schema: "public", table: "leaddesk_notifications", filter: `user_id=eq.${this.me}` },
-          (e) => void this.live(e.new as NotificationRow),
-        ),
-      ),
+      this.topics.listen(`leaddesk-notifications-${this.me}`, {
+        broadcast: (event, payload) => event === "INSERT" && payload.record && void this.live(payload.record as NotificationRow),
+        joined: (again) => again && void this.poll(),
+      }),
     );
   }
 
@@ -95,13 +92,12 @@ export class DeskNotifier {
     void this.loadEventReads();
     const events = setInterval(() => void this.reloadEvents(), EVENTS_MS);
     const tick = setInterval(() => this.tick(), TICK_MS);
-    const tables = ["leaddesk_events", "leaddesk_event_files", "leaddesk_event_tags", "leaddesk_tasks", "leaddesk_task_signoffs"];
     this.deskClosers.push(
       () => clearInterval(events),
       () => clearInterval(tick),
-      this.openChannel(`leaddesk-changes:${crypto.randomUUID()}`, (channel) => {
-        for (const table of tables) channel.on("postgres_changes", { event: "*", schema: "public", table }, () => this.changed());
-        return channel.on("postgres_changes", { event: "INSERT", schema: "public", table: "leaddesk_signals" }, () => this.changed());
+      this.topics.listen(`leaddesk-changes:${this.me}`, {
+        broadcast: () => this.changed(),
+        joined: (again) => again && this.changed(),
       }),
     );
   }

@@ -1,7 +1,7 @@
 // The lead desk notifier of the signed-in user, for as long as the main shell
 // is open; its desk part runs while the user leads or administers.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { backend, openChannel } from "../backend";
+import { backend, topics } from "../backend";
 import { useConnection } from "../connection/connection";
 import { notifyDesktop } from "../desktop";
 import { DeskNotifier, type NotifierState } from "./notifier";
@@ -14,8 +14,9 @@ export function useNotifier(userId: string | null, deskAccess: boolean): { notif
   const { epoch } = useConnection();
   useEffect(() => {
     const client = backend();
-    if (!client || !userId) return setNotifier(null);
-    const created = new DeskNotifier(client, userId, openChannel, (title, text, target, person) => void notifyDesktop(title, text, target, person));
+    const hub = topics();
+    if (!client || !hub || !userId) return setNotifier(null);
+    const created = new DeskNotifier(client, userId, hub, (title, text, target, person) => void notifyDesktop(title, text, target, person));
     created.start();
     setNotifier(created);
     return () => created.stop();

@@ -19,8 +19,7 @@ import { LEAD_ROLE } from "../session/model";
 import { SideMenu } from "../widgets/SideMenu";
 import { EmptyState } from "../shell/Placeholder";
 import { startLeaderChat } from "../chat/chatApi";
-import { usePresence } from "../chat/context";
-import { PRESENCE_LABEL, type Presence } from "../chat/signals";
+import { PresenceDot } from "../chat/context";
 import { GrowMark, useGrowingWindow } from "../shell/Window";
 
 // Cards rendered at first, and added each time the view nears the end.
@@ -72,7 +71,6 @@ function PersonCard({
   self,
   viewerId,
   viewerRole,
-  presence,
   onMessage,
   busy,
 }: {
@@ -80,7 +78,6 @@ function PersonCard({
   self: boolean;
   viewerId: string;
   viewerRole: string;
-  presence: Presence;
   onMessage: () => void;
   busy: boolean;
 }) {
@@ -97,7 +94,7 @@ function PersonCard({
               {cardInitials(entry.displayName)}
             </span>
           )}
-          <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />
+          <PresenceDot userId={entry.id} />
         </span>
         <div className="person__who">
           <h3>
@@ -135,7 +132,6 @@ export function People({
   onOpenChat: (conversationId: string) => void;
 }) {
   const { session, profile } = useSession();
-  const presenceOf = usePresence();
   const [opening, setOpening] = useState<string | null>(null);
   const [chatError, setChatError] = useState<string | null>(null);
   const viewerRole = profile?.role ?? "";
@@ -163,7 +159,6 @@ export function People({
       self={entry.id === session?.userId}
       viewerId={session?.userId ?? ""}
       viewerRole={viewerRole}
-      presence={presenceOf(entry.id)}
       onMessage={() => void startChat(entry)}
       busy={opening !== null}
     />

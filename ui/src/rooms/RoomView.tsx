@@ -1,10 +1,9 @@
 // A room: its page beside its chat, or one of them with a switch when the
 // view is narrow. The chat is the team chat thread once the user is a member.
 import "./rooms.css";
-import { lazy, Suspense, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ComponentType, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { backend } from "../backend";
-import { usePresence } from "../chat/context";
-import { PRESENCE_LABEL } from "../chat/signals";
+import { PresenceDot, usePresence } from "../chat/context";
 import type { Presence } from "../chat/signals";
 import { ThreadView } from "../chat/ThreadView";
 import { openLink } from "../desktop";
@@ -13,7 +12,7 @@ import { Icon } from "../widgets/Icon";
 import type { Answers } from "./forms";
 import { Markdown } from "./Markdown";
 import { RoomFormView } from "./RoomFormView";
-import { linkHost, submitForm, type RoomDetail, type RoomSummary, type Submission } from "./roomsApi";
+import { linkHost, loadRoomMembers, submitForm, type MemberCursor, type RoomDetail, type RoomSummary, type Submission } from "./roomsApi";
 import { useRoomDetail } from "./useRooms";
 
 /** At this width or less the room shows one pane at a time. */
@@ -34,6 +33,38 @@ export interface CustomPageProps {
 const CUSTOM_PAGES: Record<string, React.LazyExoticComponent<ComponentType<CustomPageProps>>> = {
   "earn-reward-aicredits": lazy(() => import("./EarnPage")),
 };
+
+/** Loads the next page of a room's members into its detail; a failure can be tried again. */
+function MoreMembers({ roomId, after, onMore }: { roomId: string; after: MemberCursor; onMore: Dispatch<SetStateAction<RoomDetail | null>> }) {
+  const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const more = async () => {
+    const client = backend();
+    if (!client || busy) return;
+    setBusy(true);
+    setFailed(false);
+    try {
+      const page = await loadRoomMembers(client, roomId, after);
+      onMore((d) => (d && d.moreMembers === after ? { ...d, members: [...d.members, ...page.members], moreMembers: page.next } : d));
+    } catch {
+      setFailed(true);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="row">
+      <button type="button" className="btn btn--small" onClick={() => void more()} disabled={busy}>
+        {busy ? "Loading…" : "Show more members"}
+      </button>
+      {failed && (
+        <p className="form-error" role="alert">
+          Could not load more members.
+        </p>
+      )}
+    </div>
+  );
+}
 
 export function RoomView({
   room,
@@ -173,25 +204,23 @@ function RoomPage({
             </section>
             <section className="room__section" aria-labelledby="room-members">
               <h3 id="room-members">
-                Members <span className="muted">{detail.members.length}</span>
+                Members <span className="muted">{detail.memberCount}</span>
               </h3>
               <ul className="room-members">
-                {detail.members.map((m) => {
-                  const presence = presenceOf(m.id);
-                  return (
-                    <li key={m.id}>
-                      <span className="chat-row__photo">
-                        <Avatar url={m.avatarUrl} name={m.name} size={28} />
-                        <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />
-                      </span>
-                      <span>
-                        {m.name}
-                        {m.id === me && " (you)"}
-                      </span>
-                    </li>
-                  );
-                })}
+                {detail.members.map((m) => (
+                  <li key={m.id}>
+                    <span className="chat-row__photo">
+                      <Avatar url={m.avatarUrl} name={m.name} size={28} />
+                      <PresenceDot userId={m.id} />
+                    </span>
+                    <span>
+                      {m.name}
+                      {m.id === me && " (you)"}
+                    </span>
+                  </li>
+                ))}
               </ul>
+              {detail.moreMembers && <MoreMembers roomId={room.id} after={detail.moreMembers} onMore={setDetail} />}
             </section>
           </>
         ) : (

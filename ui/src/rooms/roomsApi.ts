@@ -3,6 +3,7 @@
 // to show; a backend without the room columns or tables reads as having none.
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { backendMessage, errorText, isMissingSchema } from "../backend";
+import { readRange } from "../backend/pages";
 import { ChatError } from "../chat/chatApi";
 import { parseForm, type Answers, type RoomForm } from "./forms";
 
@@ -38,26 +39,49 @@ export interface RoomDetail {
   form: RoomForm | null;
   submissions: Submission[];
   links: RoomLink[];
+  /** The first members in name order; `memberCount` says how many there are in all. */
   members: RoomMember[];
+  memberCount: number;
+  /** Where the next page of members starts, or null when all are shown. */
+  moreMembers: MemberCursor | null;
 }
+
+/** The last member of a page, from which the next page goes on. */
+export interface MemberCursor {
+  sortKey: string;
+  id: string;
+}
+
+/** Members per page of a room's member list. */
+export const MEMBER_PAGE = 100;
 
 const fail = (error: unknown, fallback: string) => new ChatError(backendMessage(error, fallback, "rooms"));
 const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 
 type RoomRow = { id: string; title: string | null; description: string | null; slug?: string | null };
 
+/** Every room in title order, page by page, and which of them the user joined. */
 export async function loadRooms(c: SupabaseClient, me: string): Promise<RoomSummary[]> {
-  const read = (columns: string) => c.from("conversations").select(columns).eq("kind", "room").order("title");
-  let rows = await read("id, title, description, slug");
-  if (rows.error && errorText(rows.error).includes("slug")) rows = await read("id, title, description");
-  if (rows.error) {
-    if (/description|does not exist|schema cache/i.test(errorText(rows.error))) return [];
-    throw fail(rows.error, "Could not load rooms.");
+  const read = (columns: string) =>
+    readRange<RoomRow>((from, to) => c.from("conversations").select(columns).eq("kind", "room").order("title").order("id").range(from, to) as never);
+  let rows: RoomRow[];
+  try {
+    rows = await read("id, title, description, slug").catch((error: unknown) => {
+      if (errorText(error).includes("slug")) return read("id, title, description");
+      throw error;
+    });
+  } catch (error) {
+    if (/description|does not exist|schema cache/i.test(errorText(error))) return [];
+    throw fail(error, "Could not load rooms.");
   }
-  const mine = await c.from("conversation_members").select("conversation_id").eq("user_id", me);
-  if (mine.error) throw fail(mine.error, "Could not load rooms.");
-  const joined = new Set((mine.data as Array<{ conversation_id: string }>).map((m) => m.conversation_id));
-  return (rows.data as unknown as RoomRow[]).map((r) => ({
+  let mine: Array<{ conversation_id: string }>;
+  try {
+    mine = await readRange((from, to) => c.from("conversation_members").select("conversation_id").eq("user_id", me).order("conversation_id").range(from, to));
+  } catch (error) {
+    throw fail(error, "Could not load rooms.");
+  }
+  const joined = new Set(mine.map((m) => m.conversation_id));
+  return rows.map((r) => ({
     id: r.id,
     title: text(r.title) || "Room",
     description: text(r.description) || "Topic room",
@@ -80,30 +104,51 @@ export async function loadRoomDetail(c: SupabaseClient, me: string, roomId: stri
     form = parseForm(r.form);
   }
 
-  const [links, memberIds, submissions] = await Promise.all([
-    c.from("room_resources").select("id, title, url").eq("conversation_id", roomId).order("created_at"),
-    c.from("conversation_members").select("user_id").eq("conversation_id", roomId),
+  const [links, members, count, submissions] = await Promise.all([
+    readRange<{ id: string; title: string | null; url: string }>((from, to) =>
+      c.from("room_resources").select("id, title, url").eq("conversation_id", roomId).order("created_at").order("id").range(from, to),
+    ).then(
+      (data) => ({ data, error: null }),
+      (error: unknown) => ({ data: null, error }),
+    ),
+    loadRoomMembers(c, roomId, null).then(
+      (page) => ({ page, error: null }),
+      (error: unknown) => ({ page: null, error }),
+    ),
+    c.from("conversation_members").select("user_id", { count: "exact", head: true }).eq("conversation_id", roomId),
     form
       ? c.from("room_submissions").select("id, answers, created_at").eq("conversation_id", roomId).eq("user_id", me).order("created_at", { ascending: false })
       : Promise.resolve({ data: [], error: null }),
   ]);
   if (links.error && !isMissingSchema(links.error)) throw fail(links.error, "Could not load this room.");
-  if (memberIds.error) throw fail(memberIds.error, "Could not load this room.");
-  const ids = (memberIds.data as Array<{ user_id: string }>).map((m) => m.user_id);
-  const people = ids.length ? await c.from("profiles").select("id, display_name, avatar_url").in("id", ids) : { data: [], error: null };
-  if (people.error) throw fail(people.error, "Could not load this room.");
+  if (members.error || !members.page) throw fail(members.error, "Could not load this room.");
+  if (count.error) throw fail(count.error, "Could not load this room.");
 
   return {
     page,
     pageUpdatedAt,
     form,
     submissions: submissions.error ? [] : (submissions.data as Array<{ id: string; answers: unknown; created_at: string }>).map(submissionOf),
-    links: links.error
-      ? []
-      : (links.data as Array<{ id: string; title: string | null; url: string }>).map((l) => ({ id: l.id, title: text(l.title) || l.url, url: l.url })),
-    members: (people.data as Array<{ id: string; display_name: string | null; avatar_url: string | null }>)
-      .map((p) => ({ id: p.id, name: text(p.display_name) || "Trainer", avatarUrl: p.avatar_url || null }))
-      .sort((a, b) => a.name.localeCompare(b.name)),
+    links: (links.data ?? []).map((l) => ({ id: l.id, title: text(l.title) || l.url, url: l.url })),
+    members: members.page.members,
+    memberCount: count.count ?? members.page.members.length,
+    moreMembers: members.page.next,
+  };
+}
+
+/** One page of a room's members in name order, from `after` (the start when null). */
+export async function loadRoomMembers(
+  c: SupabaseClient,
+  roomId: string,
+  after: MemberCursor | null,
+): Promise<{ members: RoomMember[]; next: MemberCursor | null }> {
+  const { data, error } = await c.rpc("room_members", { room: roomId, after_key: after?.sortKey ?? null, after_id: after?.id ?? null, page_size: MEMBER_PAGE });
+  if (error) throw error;
+  const rows = (data ?? []) as Array<{ id: string; display_name: string | null; avatar_url: string | null; sort_key: string }>;
+  const last = rows.at(-1);
+  return {
+    members: rows.map((p) => ({ id: p.id, name: text(p.display_name) || "Trainer", avatarUrl: p.avatar_url || null })),
+    next: rows.length === MEMBER_PAGE && last ? { sortKey: last.sort_key, id: last.id } : null,
   };
 }
 

@@ -4,11 +4,20 @@ import { loadRoomDetail, loadRooms, type RoomDetail, type RoomSummary } from "./
 import { useRoomDetail, useRoomList } from "./useRooms";
 
 const connection = vi.hoisted(() => ({ epoch: 0 }));
-vi.mock("../backend", () => ({ backend: () => ({}), openChannel: () => () => {} }));
+vi.mock("../backend", () => ({ backend: () => ({}), topics: () => null }));
 vi.mock("../connection/connection", () => ({ useConnection: () => ({ epoch: connection.epoch }) }));
 vi.mock("./roomsApi", () => ({ loadRoomDetail: vi.fn(), loadRooms: vi.fn() }));
 
-const detail = (page: string): RoomDetail => ({ page, pageUpdatedAt: null, form: null, submissions: [], links: [], members: [] });
+const detail = (page: string): RoomDetail => ({
+  page,
+  pageUpdatedAt: null,
+  form: null,
+  submissions: [],
+  links: [],
+  members: [],
+  memberCount: 0,
+  moreMembers: null,
+});
 
 describe("useRoomDetail", () => {
   it("keeps the shown detail while joining reads it again, and starts afresh for another room", async () => {

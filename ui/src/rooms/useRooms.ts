@@ -1,7 +1,7 @@
 // The room list of the signed-in user, and one room's detail; both read again
 // when asked and when the backend is reachable again.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend, openChannel } from "../backend";
+import { backend, topics } from "../backend";
 import { ChatError } from "../chat/chatApi";
 import { useConnection } from "../connection/connection";
 import { loadRoomDetail, loadRooms, type RoomDetail, type RoomSummary } from "./roomsApi";
@@ -79,11 +79,13 @@ export function useRoomDetail(userId: string, roomId: string, membership: boolea
   useEffect(() => {
     void reload();
   }, [reload, membership]);
+  // The room's row changed (its page was edited), or the topic came back after a gap.
   useEffect(
     () =>
-      openChannel(`conversation:${roomId}:${crypto.randomUUID()}`, (channel) =>
-        channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "conversations", filter: `id=eq.${roomId}` }, () => void reload()),
-      ),
+      topics()?.listen(`conversation:${roomId}`, {
+        broadcast: () => void reload(),
+        joined: (again) => again && void reload(),
+      }),
     [roomId, reload],
   );
   return { detail, error, reload, setDetail };

@@ -1,6 +1,6 @@
 // The session store: who is signed in, their profile, and offline mode.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { backend, backendMessage, errorText, isNetworkFailure, openChannel, reportOnce } from "../backend";
+import { backend, backendMessage, errorText, isNetworkFailure, reportOnce, topics } from "../backend";
 import { PROFILE_TOO_LONG, isLimitViolation, jpegFromDataUrl, profileProblem } from "../people/fields";
 import {
   KEY_OFFLINE_ACCOUNTS,
@@ -244,13 +244,17 @@ export class SessionStore {
     this.closeProfileChannel = null;
     if (!wantUser) return;
     const userId = wantUser;
-    this.closeProfileChannel = openChannel(`profile-${userId}:${crypto.randomUUID()}`, (channel) =>
-      channel.on("postgres_changes", { event: "UPDATE", schema: "public", table: "profiles", filter: `id=eq.${userId}` }, (payload) => {
-        const s2 = this.state;
-        if (!s2.session || s2.session.userId !== userId || s2.offline) return;
-        this.applyProfile(s2.session, profileFromRow(payload.new as Record<string, unknown>));
-      }),
-    );
+    // Profiles change on one topic for everyone; the user's own is picked out.
+    this.closeProfileChannel =
+      topics()?.listen("profile-changes", {
+        broadcast: (event, payload) => {
+          const row = payload.record as Record<string, unknown> | null | undefined;
+          if (event !== "UPDATE" || !row || row.id !== userId) return;
+          const s2 = this.state;
+          if (!s2.session || s2.session.userId !== userId || s2.offline) return;
+          this.applyProfile(s2.session, profileFromRow(row));
+        },
+      }) ?? null;
   }
 
   /** One recovery attempt while the backend was lost. */
