@@ -110,10 +110,22 @@ export function authenticatorConfig(c: Cluster, secrets: Secrets): pg.PoolConfig
   return { host: '127.0.0.1', port: c.port, user: 'authenticator', password: secrets.authenticatorPassword, database: 'postgres' };
 }
 
-const BASE_SQL = resolve(new URL('.', import.meta.url).pathname, '../../sql/base.sql');
+const SQL_DIR = resolve(new URL('.', import.meta.url).pathname, '../../sql');
 
 /**
- * Applies the base schema once, then every `*.sql` file of each folder in
+ * What a hosted project provides before any migration, in the order it grew.
+ * Each part runs once per database, so a data folder made before a later part
+ * was written gets that part on its next start, before the project's
+ * migrations that may use it.
+ */
+export const BASE_PARTS = [
+  { name: 'base', file: join(SQL_DIR, 'base.sql') },
+  { name: 'base:role-limits', file: join(SQL_DIR, 'role_limits.sql') },
+  { name: 'base:realtime-broadcast', file: join(SQL_DIR, 'realtime_broadcast.sql') },
+];
+
+/**
+ * Applies the base parts once each, then every `*.sql` file of each folder in
  * file-name order, recording each by folder-relative name so it runs once.
  */
 export async function migrate(admin: pg.Client, secrets: Secrets, folders: string[], log = (s: string) => console.log(s)): Promise<void> {
@@ -122,7 +134,7 @@ export async function migrate(admin: pg.Client, secrets: Secrets, folders: strin
     name text primary key, applied_at timestamptz not null default now())`);
   const applied = new Set((await admin.query('select name from standin_meta.migrations')).rows.map((r) => r.name as string));
   const pending: Array<{ name: string; file: string }> = [];
-  if (!applied.has('base')) pending.push({ name: 'base', file: BASE_SQL });
+  for (const part of BASE_PARTS) if (!applied.has(part.name)) pending.push(part);
   for (const folder of folders) {
     if (!existsSync(folder)) continue;
     for (const f of readdirSync(folder)

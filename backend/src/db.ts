@@ -10,6 +10,38 @@ function setRoleSql(role: string): string {
   return `set local role ${role}`;
 }
 
+/**
+ * The settings of each API role (`alter role … set …`), applied to every
+ * transaction that switches to the role, as PostgREST applies them when it
+ * impersonates one: a role switch inside a session never reads them itself.
+ */
+let roleSettings: ReadonlyMap<string, ReadonlyMap<string, string>> = new Map();
+
+/** Reads the API roles' settings; database-specific ones win over global ones. */
+export async function loadRoleSettings(db: pg.Pool | pg.Client): Promise<Map<string, Map<string, string>>> {
+  const r = await db.query(
+    `select r.rolname, s.setting
+       from pg_db_role_setting d
+       join pg_roles r on r.oid = d.setrole
+       cross join lateral unnest(d.setconfig) with ordinality s(setting, n)
+      where r.rolname = any($1) and d.setdatabase in (0, (select oid from pg_database where datname = current_database()))
+      order by r.rolname, d.setdatabase, s.n`,
+    [[...API_ROLES]],
+  );
+  const out = new Map<string, Map<string, string>>();
+  for (const row of r.rows as Array<{ rolname: string; setting: string }>) {
+    const eq = row.setting.indexOf('=');
+    if (eq <= 0) continue;
+    if (!out.has(row.rolname)) out.set(row.rolname, new Map());
+    out.get(row.rolname)!.set(row.setting.slice(0, eq), row.setting.slice(eq + 1));
+  }
+  return out;
+}
+
+export function useRoleSettings(settings: ReadonlyMap<string, ReadonlyMap<string, string>>): void {
+  roleSettings = settings;
+}
+
 /** Switches an open transaction of a privileged connection to the caller (no session check). */
 export async function setCaller(db: pg.PoolClient | pg.Client, caller: Pick<Caller, 'role' | 'claims'>, extra: Record<string, string> = {}): Promise<void> {
   await setClaims(db, caller, extra, false);
@@ -26,8 +58,9 @@ async function setClaims(
   extra: Record<string, string> = {},
   checkSession = true,
 ): Promise<boolean> {
-  const names = ['request.jwt.claims', 'request.jwt.claim.sub', 'request.jwt.claim.role', 'statement_timeout', ...Object.keys(extra)];
-  const values = [JSON.stringify(caller.claims), String(caller.claims.sub ?? ''), caller.role, '15s', ...Object.values(extra)];
+  const own = roleSettings.get(caller.role) ?? new Map<string, string>();
+  const names = ['request.jwt.claims', 'request.jwt.claim.sub', 'request.jwt.claim.role', ...own.keys(), ...Object.keys(extra)];
+  const values = [JSON.stringify(caller.claims), String(caller.claims.sub ?? ''), caller.role, ...own.values(), ...Object.values(extra)];
   const params: unknown[] = names.flatMap((n, i) => [n, values[i]]);
   let live = 'true';
   const sid = caller.claims.session_id;
@@ -124,8 +157,8 @@ export function pgErrorToApi(e: unknown, role = 'anon'): Error {
   if (code === '42501') status = role === 'anon' ? 401 : 403;
   else if (code === '23505' || code === '23503' || code === '40001' || code === '40P01') status = 409;
   else if (code === '42883' || code === '42P01') status = 404;
-  else if (code === '57014') status = 504;
   else if (code.startsWith('08') || code.startsWith('53')) status = 503;
-  else if (code.startsWith('XX') || code.startsWith('58')) status = 500;
+  // A statement cancelled by its time limit (57014) is a plain 500, as PostgREST answers it.
+  else if (code === '57014' || code.startsWith('XX') || code.startsWith('58')) status = 500;
   return new ApiError(status, code, err.message, err.detail ?? null, err.hint ?? null);
 }

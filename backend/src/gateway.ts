@@ -5,10 +5,23 @@ import { join } from 'node:path';
 import pg from 'pg';
 import { AuthService } from './auth.js';
 import { Catalog } from './catalog.js';
-import { answerPreflight, applyCors, apiKeyOf, apiKeyRole, bearer, callerFromToken, AuthError, HttpError, sendJson, type Caller } from './http.js';
+import {
+  answerPreflight,
+  applyCors,
+  apiKeyOf,
+  apiKeyRole,
+  bearer,
+  callerFromToken,
+  answerOversizedHead,
+  requestLineTooLong,
+  AuthError,
+  HttpError,
+  sendJson,
+  type Caller,
+} from './http.js';
 import { handleRest } from './rest/handler.js';
 import { ApiError } from './rest/parse.js';
-import { pgErrorToApi } from './db.js';
+import { loadRoleSettings, pgErrorToApi, useRoleSettings } from './db.js';
 import type { Secrets } from './secrets.js';
 import { Realtime } from './realtime.js';
 import { AccountRemovals, storageObjectsOf } from './removals.js';
@@ -23,6 +36,8 @@ export interface GatewayOptions {
   port: number;
   accessTokenSeconds?: number;
   schemas?: string[];
+  /** At most this many rows per REST response (0: no cap), as a hosted project's `db-max-rows`. */
+  maxRows?: number;
   log?: (line: string) => void;
 }
 
@@ -48,14 +63,19 @@ export class Gateway {
     this.log = opts.log ?? ((l) => console.log(l));
     this.admin = new pg.Pool({ ...opts.adminConfig, max: 6 });
     this.api = new pg.Pool({ ...opts.authenticatorConfig, max: 12 });
-    this.server = createServer((req, res) => {
+    // Node's own limit on the request head (16 KiB by default) would cut the
+    // connection before a long request line could be answered with a 414 the
+    // client can read; the head may be far longer, and the line is judged in route().
+    this.server = createServer({ maxHeaderSize: 256 * 1024 }, (req, res) => {
       this.route(req, res).catch((e) => this.fail(req, res, e));
     });
+    this.server.on('clientError', answerOversizedHead);
     this.server.keepAliveTimeout = 30_000;
   }
 
   async reloadCatalog(): Promise<void> {
     this.catalog = await Catalog.load(this.admin, this.schemas);
+    useRoleSettings(await loadRoleSettings(this.admin));
   }
 
   async start(): Promise<void> {
@@ -123,6 +143,10 @@ export class Gateway {
   }
 
   private async route(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    if (requestLineTooLong(req)) {
+      applyCors(req, res);
+      return sendJson(res, 414, { message: 'URI too long' }, { Connection: 'close' });
+    }
     if (req.method === 'OPTIONS') return answerPreflight(req, res);
     applyCors(req, res);
     const url = new URL(req.url ?? '/', 'http://localhost');
@@ -149,6 +173,7 @@ export class Gateway {
       pool: this.api,
       catalog: () => this.catalog,
       schemas: this.schemas,
+      maxRows: this.opts.maxRows ?? 1000,
       afterRpc: (c, body) => this.noteDeletedAccount(c, body),
     });
   }

@@ -1,6 +1,7 @@
 // HTTP plumbing shared by the services: CORS, bodies, JSON replies, and the
 // caller's identity taken from the API key and bearer token.
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { Duplex } from 'node:stream';
 import { verifyJwt, JwtError, type Claims } from './jwt.js';
 import type { Secrets } from './secrets.js';
 
@@ -44,6 +45,49 @@ export function answerPreflight(req: IncomingMessage, res: ServerResponse): void
     'Access-Control-Max-Age': '600',
   });
   res.end();
+}
+
+/**
+ * Hosted projects sit behind nginx, whose header buffers (8 KiB each) refuse a
+ * request line that does not fit one of them with 414. The line is the
+ * method, the target and the protocol with its line end.
+ */
+export const MAX_REQUEST_LINE = 8 * 1024;
+
+export function requestLineTooLong(req: IncomingMessage): boolean {
+  const line = (req.method ?? '').length + 1 + Buffer.byteLength(req.url ?? '', 'latin1') + ` HTTP/${req.httpVersion}\r\n`.length;
+  return line > MAX_REQUEST_LINE;
+}
+
+const LONG_URI_REPLY = (() => {
+  const body = JSON.stringify({ message: 'URI too long' });
+  return `HTTP/1.1 414 URI Too Long\r\nContent-Type: application/json; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`;
+})();
+
+/** The same answer on a bare socket (a WebSocket upgrade). */
+export function refuseLongRequestLine(socket: Duplex): void {
+  socket.end(LONG_URI_REPLY);
+}
+
+/**
+ * What a client hears when its request cannot be parsed. A head beyond even
+ * the server's generous limit gets 431 when the packet shows a whole request
+ * line that fits the line limit, and 414 otherwise (the line is what overran,
+ * or the packet no longer shows it: a head that long is nearly always a
+ * URL); the connection closes.
+ */
+export function answerOversizedHead(err: Error & { code?: string; rawPacket?: Buffer }, socket: Duplex): void {
+  if (!socket.writable || err.code === 'ECONNRESET') return void socket.destroy();
+  if (err.code === 'HPE_HEADER_OVERFLOW') {
+    const start = err.rawPacket?.subarray(0, MAX_REQUEST_LINE).toString('latin1') ?? '';
+    if (/^[A-Z]+ \S+ HTTP\/1\.[01]\r\n/.test(start)) {
+      socket.end('HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+      return;
+    }
+    return refuseLongRequestLine(socket);
+  }
+  const status = err.code === 'HPE_REQUEST_TIMEOUT' ? '408 Request Timeout' : '400 Bad Request';
+  socket.end(`HTTP/1.1 ${status}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
 }
 
 export class HttpError extends Error {

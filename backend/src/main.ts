@@ -1,6 +1,7 @@
 // Command line of the stand-in.
 //   serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F]
 //         [--schemas public,...] [--fast] [--seed [--seed-team] [--seed-sql FILE]] [--token-seconds N]
+//         [--max-rows N]
 // Starts (and first creates) the database in DIR, applies the base schema and
 // migrations, and runs the gateway on 127.0.0.1 until SIGINT/SIGTERM.
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -25,10 +26,30 @@ interface Args {
   seedSql?: string;
   tokenSeconds: number;
   schemas: string[];
+  maxRows: number;
+}
+
+/** A whole number of at least 0, or the error naming the setting. */
+function count(name: string, text: string): number {
+  const n = Number(text);
+  if (!/^\d+$/.test(text.trim()) || !Number.isSafeInteger(n)) throw new Error(`${name} needs a whole number, not ${JSON.stringify(text)}`);
+  return n;
 }
 
 function parseArgs(argv: string[]): Args {
-  const a: Args = { data: '', port: 54321, dbPort: 0, migrations: [], fast: false, seed: false, seedTeam: false, tokenSeconds: 3600, schemas: ['public'] };
+  const a: Args = {
+    data: '',
+    port: 54321,
+    dbPort: 0,
+    migrations: [],
+    fast: false,
+    seed: false,
+    seedTeam: false,
+    tokenSeconds: 3600,
+    schemas: ['public'],
+    // As a hosted project's db-max-rows; 0 lifts the cap.
+    maxRows: process.env.STANDIN_MAX_ROWS ? count('STANDIN_MAX_ROWS', process.env.STANDIN_MAX_ROWS) : 1000,
+  };
   for (let i = 0; i < argv.length; i++) {
     const v = () => {
       const next = argv[++i];
@@ -62,6 +83,9 @@ function parseArgs(argv: string[]): Args {
           .split(',')
           .map((x) => x.trim())
           .filter(Boolean);
+        break;
+      case '--max-rows':
+        a.maxRows = count('--max-rows', v());
         break;
       case '--fast':
         a.fast = true;
@@ -138,6 +162,7 @@ async function serve(args: Args): Promise<void> {
       port: args.port,
       accessTokenSeconds: args.tokenSeconds,
       schemas: args.schemas,
+      maxRows: args.maxRows,
     });
     await gateway.start();
     if (args.seed) await seed(gateway.admin, args.seedSql, args.seedTeam, (l) => console.log(l));
@@ -172,7 +197,7 @@ if (command === 'serve') {
   });
 } else {
   console.error(
-    'usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-team] [--seed-sql FILE]]',
+    'usage: node dist/src/main.js serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F] [--fast] [--seed [--seed-team] [--seed-sql FILE]] [--max-rows N]',
   );
   process.exit(2);
 }

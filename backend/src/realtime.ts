@@ -1,13 +1,14 @@
 // /realtime/v1: the Phoenix channel protocol (vsn 1.0.0 JSON objects and
 // 2.0.0 JSON arrays plus binary broadcast frames) with table changes checked
-// against each subscriber's row security, broadcast and presence.
+// against each subscriber's row security, broadcast (from clients and from the
+// database) and presence.
 import type { IncomingMessage, Server, ServerResponse } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import type { Duplex } from 'node:stream';
 import pg from 'pg';
 import { WebSocketServer, WebSocket, type RawData } from 'ws';
 import type { Catalog } from './catalog.js';
-import { apiKeyRole, callerFromToken, readBody, sendJson, HttpError, type Caller } from './http.js';
+import { apiKeyRole, callerFromToken, readBody, refuseLongRequestLine, requestLineTooLong, sendJson, HttpError, type Caller } from './http.js';
 import type { Secrets } from './secrets.js';
 import { inTransaction, setCaller } from './db.js';
 import {
@@ -108,13 +109,31 @@ class Connection {
   }
 }
 
+/** Committed broadcasts taken off realtime.messages per query. */
+const BROADCAST_BATCH = 2000;
+
+/** A row of realtime.messages as the gateway takes it off the table. */
+interface StoredBroadcast {
+  id: string;
+  topic: string | null;
+  event: string | null;
+  private: boolean;
+  /** The payload as JSON text, passed on unparsed. */
+  payload: string | null;
+}
+
 export class Realtime {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 4 * 1024 * 1024 });
   private conns = new Set<Connection>();
+  /** Joined channels by room (topic and private flag): what a delivery looks up. */
   private topics = new Map<string, Set<Channel>>();
+  /** The channels with table-change bindings, the only ones a change is matched against. */
+  private changeChannels = new Set<Channel>();
   private listener: pg.Client | null = null;
   private dirty = false;
   private draining: Promise<void> | null = null;
+  private broadcastsDirty = false;
+  private broadcastDrain: Promise<void> | null = null;
   private sweeper: NodeJS.Timeout | null = null;
 
   constructor(readonly opts: RealtimeOptions) {
@@ -125,18 +144,24 @@ export class Realtime {
     this.listener = new pg.Client(this.opts.adminConfig);
     await this.listener.connect();
     this.listener.on('notification', (n) => {
-      if (n.channel !== 'realtime_changes') return;
-      this.dirty = true;
-      this.draining ??= this.drain()
-        .catch((e) => this.opts.log(`realtime: ${e.message}`))
-        .finally(() => {
-          this.draining = null;
-        });
+      if (n.channel === 'realtime_changes') {
+        this.dirty = true;
+        this.draining ??= this.drain()
+          .catch((e) => this.opts.log(`realtime: ${e.message}`))
+          .finally(() => {
+            this.draining = null;
+          });
+      } else if (n.channel === 'realtime_messages') {
+        this.wakeBroadcasts();
+      }
     });
     this.listener.on('error', (e) => this.opts.log(`realtime listener: ${e.message}`));
     await this.listener.query('listen realtime_changes');
+    await this.listener.query('listen realtime_messages');
     // Anything queued before we listened is stale.
     await this.opts.admin.query('delete from realtime_capture.changes');
+    // Broadcasts committed while nobody could be joined go to nobody, and off the table.
+    this.wakeBroadcasts();
     this.sweeper = setInterval(() => {
       const cutoff = Date.now() - 75_000;
       for (const c of this.conns) if (c.lastSeen < cutoff) c.ws.terminate();
@@ -148,10 +173,12 @@ export class Realtime {
     for (const c of this.conns) c.ws.terminate();
     this.wss.close();
     await this.draining;
+    await this.broadcastDrain;
     await this.listener?.end().catch(() => undefined);
   }
 
   private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    if (requestLineTooLong(req)) return refuseLongRequestLine(socket);
     const url = new URL(req.url ?? '/', 'http://localhost');
     if (url.pathname !== '/realtime/v1/websocket' && url.pathname !== '/realtime/v1/websocket/') {
       socket.destroy();
@@ -185,6 +212,7 @@ export class Realtime {
   }
 
   private removeChannel(ch: Channel): void {
+    this.changeChannels.delete(ch);
     const set = this.topics.get(ch.room);
     set?.delete(ch);
     if (set && set.size === 0) this.topics.delete(ch.room);
@@ -275,6 +303,7 @@ export class Realtime {
     let set = this.topics.get(ch.room);
     if (!set) this.topics.set(ch.room, (set = new Set()));
     set.add(ch);
+    if (bindings.length) this.changeChannels.add(ch);
     conn.reply(m, 'ok', { postgres_changes: echo });
     if (ch.presenceEnabled) conn.send(ch.joinRef, null, ch.topic, 'presence_state', this.presenceState(ch.room));
     if (bindings.length) {
@@ -441,6 +470,70 @@ export class Realtime {
     sendJson(res, 202, {});
   }
 
+  // ---------------------------------------------------------------- broadcast from the database
+
+  private wakeBroadcasts(): void {
+    this.broadcastsDirty = true;
+    this.broadcastDrain ??= this.drainBroadcasts()
+      .catch((e) => this.opts.log(`realtime broadcast: ${(e as Error).message}`))
+      .finally(() => {
+        this.broadcastDrain = null;
+        // A failed round leaves the rows in place; the next notice takes them.
+      });
+  }
+
+  /**
+   * Takes the committed broadcasts off realtime.messages in id order, a batch
+   * at a time, and delivers each batch before taking the next, until no
+   * notice is left. A topic's messages keep their order: they were written in
+   * id order by each transaction and are taken in id order. Between batches
+   * the event loop runs, so a burst on one topic holds up other work only for
+   * the time its own batches take.
+   */
+  private async drainBroadcasts(): Promise<void> {
+    while (this.broadcastsDirty) {
+      this.broadcastsDirty = false;
+      for (;;) {
+        // Payloads travel only for rooms someone is in; the rest are just removed.
+        const rows = (
+          await this.opts.admin.query(
+            `delete from realtime.messages
+              where id in (select id from realtime.messages where extension = 'broadcast' order by id limit $1)
+              returning id, topic, event, private,
+                        case when (case when private then 'private|' else 'public|' end) || 'realtime:' || topic = any($2)
+                             then payload::text end as payload`,
+            [BROADCAST_BATCH, [...this.topics.keys()]],
+          )
+        ).rows as StoredBroadcast[];
+        rows.sort((a, b) => Number(a.id) - Number(b.id));
+        for (const row of rows) this.deliverStored(row);
+        if (rows.length < BROADCAST_BATCH) break;
+        await new Promise((resolve) => setImmediate(resolve));
+      }
+    }
+  }
+
+  /**
+   * One stored broadcast to the channels of its room: a map lookup, then one
+   * frame per subscriber. Private channels passed the realtime.messages select
+   * policies when they joined; nothing is checked again per message.
+   */
+  private deliverStored(row: StoredBroadcast): void {
+    if (row.topic === null || row.event === null || row.payload === null) return;
+    const set = this.topics.get(roomOf(`realtime:${row.topic}`, row.private));
+    if (!set) return;
+    const body = `{"type":"broadcast","event":${JSON.stringify(row.event)},"payload":${row.payload},"meta":{"id":${JSON.stringify(row.id)}}}`;
+    const now = Date.now() / 1000;
+    for (const ch of [...set]) {
+      if (typeof ch.caller.claims.exp === 'number' && ch.caller.claims.exp <= now) {
+        this.expire(ch);
+        continue;
+      }
+      if (ch.isPrivate && !ch.canRead) continue;
+      ch.conn.sendPrepared(ch.joinRef, ch.topic, 'broadcast', body);
+    }
+  }
+
   // ---------------------------------------------------------------- table changes
 
   /** Takes every committed change off the queue, in id order, until no notification is left. */
@@ -459,11 +552,9 @@ export class Realtime {
     const row = changedRow(c);
     // Channels with at least one binding that this change matches.
     const targets: Array<{ ch: Channel; ids: number[] }> = [];
-    for (const set of this.topics.values()) {
-      for (const ch of set) {
-        const ids = ch.bindings.filter((b) => bindingMatches(b, c)).map((b) => b.id);
-        if (ids.length) targets.push({ ch, ids });
-      }
+    for (const ch of this.changeChannels) {
+      const ids = ch.bindings.filter((b) => bindingMatches(b, c)).map((b) => b.id);
+      if (ids.length) targets.push({ ch, ids });
     }
     if (!targets.length) return;
     // One visibility check per distinct identity.

@@ -40,9 +40,20 @@ test('migrations run in file-name order, once each; a failing one changes nothin
   await assert.rejects(migrate(db, secrets as never, [dir], quiet), /20260103_broken.sql failed/);
   assert.deepEqual(await steps(), ['first', 'second']);
   const recorded = (await db.query('select name from standin_meta.migrations order by name')).rows.map((r) => r.name);
-  assert.deepEqual(recorded, ['20260101_first.sql', '20260102_second.sql', 'base']);
+  assert.deepEqual(recorded, ['20260101_first.sql', '20260102_second.sql', 'base', 'base:realtime-broadcast', 'base:role-limits']);
   // The base schema a hosted project provides is in place.
   const base = await db.query(`select to_regclass('auth.users') is not null as users, to_regclass('storage.objects') is not null as objects,
     exists(select 1 from pg_publication where pubname = 'supabase_realtime') as publication`);
   assert.deepEqual(base.rows[0], { users: true, objects: true, publication: true });
+});
+
+test('a database made before a later base part gets that part, ahead of the migrations still to run', async () => {
+  const quiet = () => undefined;
+  rmSync(join(dir, '20260103_broken.sql'));
+  await db.query(`delete from standin_meta.migrations where name = 'base:realtime-broadcast'`);
+  await db.query('drop function realtime.send(jsonb, text, text, boolean)');
+  writeFileSync(join(dir, '20260105_uses_send.sql'), `select realtime.send('{}', 'probe', 'nobody', false);`);
+  await migrate(db, secrets as never, [dir], quiet);
+  const r = await db.query(`select to_regprocedure('realtime.send(jsonb, text, text, boolean)') is not null as present`);
+  assert.equal(r.rows[0].present, true);
 });

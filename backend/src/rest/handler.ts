@@ -15,6 +15,8 @@ export interface RestContext {
   pool: pg.Pool;
   catalog: () => Catalog;
   schemas: string[];
+  /** At most this many rows in a response to a read or a set-returning call; 0 for no cap. */
+  maxRows: number;
   /** Told of every function call that succeeded, with its JSON result, before the reply goes out. */
   afterRpc?: (caller: Caller, body: string | null) => Promise<void>;
 }
@@ -117,7 +119,27 @@ interface Result {
   body: string | null;
   count?: number | null;
   rows?: number;
+  /** Where the returned rows start in the whole result (the request's offset). */
+  offset?: number;
   headers?: Record<string, string>;
+}
+
+/**
+ * The modifiers with the top-level limit held to the row cap, as PostgREST's
+ * db-max-rows does: the result is cut without a word, a smaller limit stays,
+ * and an offset pages on past the cap. Embedded resources are not capped.
+ */
+function capped(mods: Modifiers, maxRows: number): Modifiers {
+  if (!maxRows) return mods;
+  const asked = mods.limit.get('');
+  const limit = new Map(mods.limit);
+  limit.set('', asked === undefined ? maxRows : Math.min(asked, maxRows));
+  return { ...mods, limit };
+}
+
+/** 206 when a known total holds more rows than were returned, as PostgREST answers a partial range. */
+function rangeStatus(status: number, rows: number, count: number | null | undefined): number {
+  return status === 200 && typeof count === 'number' && rows < count ? 206 : status;
 }
 
 /** Shapes a JSON array result (`list`, with `n` rows) for the Accept header. */
@@ -142,7 +164,6 @@ export async function handleRest(req: IncomingMessage, res: ServerResponse, url:
   const prefer = parsePrefer(req);
   const method = req.method ?? 'GET';
   let result: Result;
-  let offset = 0;
   if (sub.startsWith('rpc/')) {
     const name = decodeURIComponent(sub.slice(4));
     result = await handleRpc(req, url, schema, name, caller, ctx, catalog, prefer);
@@ -154,7 +175,6 @@ export async function handleRest(req: IncomingMessage, res: ServerResponse, url:
       throw new ApiError(404, 'PGRST205', `Could not find the table '${schema}.${name}' in the schema cache`);
     }
     const q = parseQuery(url, new Set());
-    offset = q.mods.offset.get('') ?? 0;
     if (method === 'GET' || method === 'HEAD') {
       result = await readRows(req, rel, q, caller, ctx, catalog, prefer);
     } else if (method === 'POST') {
@@ -170,7 +190,7 @@ export async function handleRest(req: IncomingMessage, res: ServerResponse, url:
   const headers: Record<string, string> = { ...(result.headers ?? {}) };
   if (result.body !== null && !headers['Content-Type']) headers['Content-Type'] = 'application/json; charset=utf-8';
   if (result.rows !== undefined || result.count !== undefined) {
-    headers['Content-Range'] = contentRange(offset, result.rows ?? 0, result.count);
+    headers['Content-Range'] = contentRange(result.offset ?? 0, result.rows ?? 0, result.count);
   }
   if (prefer.count || prefer.return)
     headers['Preference-Applied'] = Object.entries(prefer)
@@ -189,7 +209,7 @@ async function readRows(
   prefer: Prefer,
 ): Promise<Result> {
   const params = new Params();
-  const b = new Builder(catalog, params, q.mods);
+  const b = new Builder(catalog, params, capped(q.mods, ctx.maxRows));
   const alias = b.nextAlias();
   const src = relationSource(rel);
   const { list, innerConds } = b.selectList(src, alias, q.select, '');
@@ -215,7 +235,8 @@ async function readRows(
     const count = countSql ? ((await db.query(countSql, countParams)).rows[0].c as number) : null;
     const row = r.rows[0];
     const out = shape(req, row.list, row.one, row.n, 200);
-    return { result: { ...out, count }, commit: true };
+    out.status = rangeStatus(out.status, row.n, count);
+    return { result: { ...out, count, offset: q.mods.offset.get('') ?? 0 }, commit: true };
   });
 }
 
@@ -427,6 +448,8 @@ async function handleRpc(
   }
   const argSet = new Set(Object.keys(args));
   const q = parseQuery(url, fromQuery ? argSet : new Set());
+  const mods = fn.returnsSet ? capped(q.mods, ctx.maxRows) : q.mods;
+  const offset = q.mods.offset.get('') ?? 0;
   return runAs<Result>(ctx.pool, caller, readOnly && !fn.volatile, async (db) => {
     if (fn.returnsVoid) {
       await db.query(`select ${call}`, params.values);
@@ -434,21 +457,37 @@ async function handleRpc(
     }
     if (fn.resultColumns) {
       const src: Source = { label: fn.name, columns: new Set(fn.resultColumns) };
-      const b = new Builder(catalog, params, q.mods);
+      const b = new Builder(catalog, params, mods);
       const alias = b.nextAlias();
       const { list } = b.selectList(src, alias, q.select, '');
       const where = b.whereFor(src, alias, '');
-      const sql = `select coalesce(json_agg(x), '[]'::json)::text as list, case when count(*) = 1 then (json_agg(x) -> 0)::text end as one, count(*)::int as n
-        from (select ${list.join(', ')} from ${call} ${alias}${where.length ? ` where ${where.join(' and ')}` : ''}${b.orderLimit(src, alias, '')}) x`;
+      const filtered = `${call} ${alias}${where.length ? ` where ${where.join(' and ')}` : ''}`;
+      const page = (from: string) => `select coalesce(json_agg(x), '[]'::json)::text as list, case when count(*) = 1 then (json_agg(x) -> 0)::text end as one,
+          count(*)::int as n from (select ${list.join(', ')} from ${from}${b.orderLimit(src, alias, '')}) x`;
+      // A count is of every row that passes the filters; the function runs once for both.
+      const sql = prefer.count
+        ? `with r as materialized (select ${alias}.* from ${filtered}) select p.*, (select count(*)::int from r) as total from (${page(`r ${alias}`)}) p`
+        : page(filtered);
       const row = (await db.query(sql, params.values)).rows[0];
       if (!fn.returnsSet && !wantsObject(req)) {
         return { result: { status: 200, body: row.one ?? 'null' }, commit: true };
       }
-      return { result: { ...shape(req, row.list, row.one, row.n, 200), count: prefer.count ? row.n : undefined }, commit: true };
+      const count = prefer.count ? (row.total as number) : undefined;
+      const out = shape(req, row.list, row.one, row.n, 200);
+      return { result: { ...out, status: rangeStatus(out.status, row.n, count), count, offset }, commit: true };
     }
     if (fn.returnsSet) {
-      const row = (await db.query(`select coalesce(json_agg(x), '[]'::json)::text as list, count(*)::int as n from ${call} x`, params.values)).rows[0];
-      return { result: { status: 200, body: row.list, rows: row.n }, commit: true };
+      // Rows of a scalar: paged and capped, in the order the function returns them.
+      const limit = mods.limit.get('');
+      const tail = `${limit !== undefined ? ` limit ${limit}` : ''}${q.mods.offset.has('') ? ` offset ${offset}` : ''}`;
+      const sql = prefer.count
+        ? `with r as materialized (select v, row_number() over () as i from ${call} v)
+            select coalesce(json_agg(p.v order by p.i), '[]'::json)::text as list, count(*)::int as n, (select count(*)::int from r) as total
+              from (select v, i from r order by i${tail}) p`
+        : `select coalesce(json_agg(x.v), '[]'::json)::text as list, count(*)::int as n from (select v from ${call} v${tail}) x`;
+      const row = (await db.query(sql, params.values)).rows[0];
+      const count = prefer.count ? (row.total as number) : undefined;
+      return { result: { status: rangeStatus(200, row.n, count), body: row.list, rows: row.n, count, offset }, commit: true };
     }
     const row = (await db.query(`select to_json(${call})::text as v`, params.values)).rows[0];
     return { result: { status: 200, body: row.v ?? 'null' }, commit: true };
