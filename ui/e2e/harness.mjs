@@ -26,7 +26,12 @@ async function waitFor(what, ms, check) {
   }
 }
 
-/** A fresh stand-in; `team` seeds the larger demo team too. */
+/**
+ * A fresh stand-in; `team` seeds the larger demo team too. `restart()` stops
+ * it as a hosted project restarts (the gateway and its database, open
+ * connections dropped) and starts it again on the same port and data folder,
+ * resolving once it answers; accounts, sessions and data are kept.
+ */
 export async function startBackend(work, { team = false } = {}) {
   const main = join(ROOT, "backend", "dist", "src", "main.js");
   if (!existsSync(main)) {
@@ -34,39 +39,50 @@ export async function startBackend(work, { team = false } = {}) {
     if (built.status !== 0) throw new Error("could not build the backend stand-in");
   }
   const ready = join(work, "ready.json");
-  const child = spawn(
-    "node",
-    [
-      main,
-      "serve",
-      "--data",
-      join(work, "data"),
-      "--port",
-      "0",
-      "--fast",
-      "--migrations",
-      join(ROOT, "supabase", "migrations"),
-      "--seed",
-      ...(team ? ["--seed-team"] : []),
-      "--ready-file",
-      ready,
-    ],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
+  const args = [
+    main,
+    "serve",
+    "--data",
+    join(work, "data"),
+    "--fast",
+    "--migrations",
+    join(ROOT, "supabase", "migrations"),
+    "--seed",
+    ...(team ? ["--seed-team"] : []),
+  ];
   let log = "";
-  child.stdout.on("data", (d) => (log += d));
-  child.stderr.on("data", (d) => (log += d));
-  const info = await waitFor("the stand-in", 120_000, () => {
-    if (child.exitCode !== null) throw new Error(`stand-in exited:\n${log}`);
-    return existsSync(ready) ? JSON.parse(readFileSync(ready, "utf8")) : null;
-  });
+  let child = null;
+  const launch = async (ports) => {
+    rmSync(ready, { force: true });
+    child = spawn("node", [...args, ...ports, "--ready-file", ready], { stdio: ["ignore", "pipe", "pipe"] });
+    const current = child;
+    current.stdout.on("data", (d) => (log += d));
+    current.stderr.on("data", (d) => (log += d));
+    return waitFor("the stand-in", 120_000, () => {
+      if (current.exitCode !== null) throw new Error(`stand-in exited:\n${log}`);
+      return existsSync(ready) ? JSON.parse(readFileSync(ready, "utf8")) : null;
+    });
+  };
+  const stop = async () => {
+    const current = child;
+    if (!current || current.exitCode !== null) return;
+    current.kill("SIGTERM");
+    await waitFor("the stand-in to stop", 20_000, () => current.exitCode !== null).catch(() => current.kill("SIGKILL"));
+  };
+  const info = await launch(["--port", "0"]);
   return {
     ...info,
     log: () => log,
-    async stop() {
-      if (child.exitCode !== null) return;
-      child.kill("SIGTERM");
-      await waitFor("the stand-in to stop", 20_000, () => child.exitCode !== null).catch(() => child.kill("SIGKILL"));
+    stop,
+    async restart() {
+      await stop();
+      await launch(["--port", String(new URL(info.url).port), "--db-port", String(info.dbPort)]);
+      await waitFor("the restarted stand-in to answer", 30_000, () =>
+        fetch(`${info.url}/health`).then(
+          (r) => r.ok,
+          () => false,
+        ),
+      );
     },
   };
 }
