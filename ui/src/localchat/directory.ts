@@ -1,8 +1,9 @@
 // The backend's table of local chat keys: each computer a user runs local
-// chat on publishes its key there, and everyone reads the whole table to
-// know whom local chat may talk to.
+// chat on publishes its key there, and everyone reads the whole table, page
+// by page, to know whom local chat may talk to.
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { backendMessage } from "../backend";
+import { readRange } from "../backend/pages";
 import type { LocalDirectoryEntry } from "../desktop/localChat";
 import { COULD_NOT_SET_UP, type KeyDirectory } from "./state";
 
@@ -34,9 +35,15 @@ export function backendKeyDirectory(client: SupabaseClient): KeyDirectory {
       if (error) throw fail(error);
     },
     async load() {
-      const { data, error } = await client.from("local_chat_keys").select("user_id, public_key, profiles(display_name, avatar_url)");
-      if (error) throw fail(error);
-      return ((data ?? []) as KeyRow[]).map(directoryEntryFrom).filter((e): e is LocalDirectoryEntry => e !== null);
+      let rows: KeyRow[];
+      try {
+        rows = await readRange<KeyRow>((from, to) =>
+          client.from("local_chat_keys").select("user_id, public_key, profiles(display_name, avatar_url)").order("user_id").order("public_key").range(from, to),
+        );
+      } catch (error) {
+        throw fail(error);
+      }
+      return rows.map(directoryEntryFrom).filter((e): e is LocalDirectoryEntry => e !== null);
     },
   };
 }

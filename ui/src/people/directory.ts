@@ -1,5 +1,6 @@
 // The user directory and the rules that sort and describe its entries.
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { readRange } from "../backend/pages";
 import { ROLES, LEAD_ROLE, profileFromRow, type Profile } from "../session/model";
 
 export interface DirectoryEntry extends Profile {
@@ -67,9 +68,15 @@ export function canStartLeaderChat(viewer: { id: string; role: string }, entry: 
   return viewer.role === LEAD_ROLE && entry.id !== viewer.id && entry.role === LEAD_ROLE;
 }
 
+/** Everyone, in name order, page by page: a hosted project answers 1,000 rows at most. */
 export async function loadDirectory(c: SupabaseClient): Promise<DirectoryEntry[]> {
   const [profiles, admins] = await Promise.all([
-    c.from("profiles").select("id, display_name, role, status, avatar_url, skills, languages, domains").order("display_name"),
+    readRange<Record<string, unknown>>((from, to) =>
+      c.from("profiles").select("id, display_name, role, status, avatar_url, skills, languages, domains").order("display_name").order("id").range(from, to),
+    ).then(
+      (data) => ({ data, error: null }),
+      (error: { message?: string }) => ({ data: null, error }),
+    ),
     c.rpc("list_admin_ids").then(
       (r) => r,
       () => ({ data: null, error: new Error("failed") }),
@@ -77,7 +84,7 @@ export async function loadDirectory(c: SupabaseClient): Promise<DirectoryEntry[]
   ]);
   if (profiles.error) throw new Error(profiles.error.message || "Could not load users.");
   const adminIds = new Set(!admins.error && Array.isArray(admins.data) ? (admins.data as unknown[]).map(String) : []);
-  return ((profiles.data ?? []) as Array<Record<string, unknown>>).map((row) => ({
+  return (profiles.data ?? []).map((row) => ({
     id: String(row.id),
     isAdmin: adminIds.has(String(row.id)),
     ...profileFromRow(row),

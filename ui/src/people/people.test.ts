@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { accentOf, canStartLeaderChat, cardInitials, firstOfSections, matchesFilter, sections } from "./directory";
 import { addSkill, parseList } from "./fields";
 import { checkPhoto, coverRect } from "./photo";
+import type { ChatListRow } from "../chat/conversations";
 import { summarizeChats } from "./contacts";
 
 describe("directory", () => {
@@ -101,23 +102,14 @@ describe("photo", () => {
 
 describe("own chats on the profile", () => {
   it("lists direct and group chats by title and direct chats with another member as contacts", () => {
-    const summary = summarizeChats(
-      "me",
-      [
-        { id: "d1", kind: "direct" },
-        { id: "d2", kind: "direct" }, // the other member's account is gone
-        { id: "g1", kind: "group", title: "Team" },
-        { id: "r1", kind: "room" },
-      ],
-      [
-        { conversation_id: "d1", user_id: "me" },
-        { conversation_id: "d1", user_id: "zoe" },
-        { conversation_id: "d2", user_id: "me" },
-        { conversation_id: "g1", user_id: "me" },
-        { conversation_id: "g1", user_id: "zoe" },
-      ],
-      [{ id: "zoe", display_name: "Zoe", status: "", role: "Reviewer", avatar_url: null }],
-    );
+    const row = (id: string, kind: string, over: Partial<ChatListRow> = {}) =>
+      ({ id, kind, title: null, other_id: null, other_name: null, ...over }) as ChatListRow;
+    const summary = summarizeChats([
+      row("d1", "direct", { other_id: "zoe", other_name: "Zoe", other_status: "", other_role: "Reviewer" }),
+      row("d2", "direct"), // the other member's account is gone
+      row("g1", "group", { title: "Team" }),
+      row("r1", "room"),
+    ]);
     expect(summary.chats.map((c) => [c.id, c.title])).toEqual([
       ["d2", "Deleted account"],
       ["g1", "Team"],

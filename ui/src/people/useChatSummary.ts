@@ -23,7 +23,7 @@ export function useChatSummary(userId: string | undefined, version = 0): ChatSum
     const c = backend();
     if (!c || !userId) return;
     let alive = true;
-    loadChatSummary(c, userId).then(
+    loadChatSummary(c).then(
       (summary) => alive && setState({ summary, failed: false, userId }),
       () => alive && setState((s) => ({ summary: s.userId === userId ? s.summary : null, failed: true, userId })),
     );

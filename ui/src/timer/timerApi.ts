@@ -2,6 +2,7 @@
 // of the tracker screen. Every failure rejects with an Error whose message
 // is the sentence to show.
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { readRange } from "../backend/pages";
 import { backendMessage } from "../backend";
 import type { Day } from "../time/days";
 import type { Status } from "./recorder";
@@ -55,20 +56,30 @@ export function timerBackend(c: SupabaseClient): TimerBackend {
       if (error) throw failure(error, "Could not record your time.");
     },
     async loadSegments(userId, from, to) {
-      const { data, error } = await c
-        .from("timer_segments")
-        .select("id, status, started_at, ended_at")
-        .eq("user_id", userId)
-        .gte("ended_at", iso(from))
-        .lte("started_at", iso(to))
-        .order("started_at", { ascending: true });
-      if (error) throw failure(error, LOAD_FAILED);
-      return parseSegments(data);
+      try {
+        return parseSegments(
+          await readRange((first, last) =>
+            c
+              .from("timer_segments")
+              .select("id, status, started_at, ended_at")
+              .eq("user_id", userId)
+              .gte("ended_at", iso(from))
+              .lte("started_at", iso(to))
+              .order("started_at", { ascending: true })
+              .order("id")
+              .range(first, last),
+          ),
+        );
+      } catch (error) {
+        throw failure(error, LOAD_FAILED);
+      }
     },
     async loadDaily(zone) {
-      const { data, error } = await c.rpc("timer_daily", { from_day: null, zone });
-      if (error) throw failure(error, LOAD_FAILED);
-      return parseDaily(data);
+      try {
+        return parseDaily(await readRange((first, last) => c.rpc("timer_daily", { from_day: null, zone }).order("day").range(first, last)));
+      } catch (error) {
+        throw failure(error, LOAD_FAILED);
+      }
     },
   };
 }
