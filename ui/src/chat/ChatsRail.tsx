@@ -79,9 +79,16 @@ export function ChatsRail({
       </div>
       {form && <StartForm kind={form} ownEmail={ownEmail} onDone={() => setForm(null)} />}
       {listError && !form && (
-        <p className="form-error" role="alert">
-          {listError}
-        </p>
+        <div className="row error-row">
+          <p className="form-error" role="alert">
+            {listError}
+          </p>
+          {listStatus === "failed" && (
+            <button type="button" className="btn btn--small" onClick={() => void store.reloadList()}>
+              Try again
+            </button>
+          )}
+        </div>
       )}
       {listStatus === "loading" && chats.length === 0 ? (
         <LoadingRows />

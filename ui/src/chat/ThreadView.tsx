@@ -208,9 +208,16 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
       />
       <TypingLine typists={typists} />
       {(threadError || actionError) && (
-        <p className="form-error thread__error" role="alert">
-          {actionError ?? threadError}
-        </p>
+        <div className="row thread__error">
+          <p className="form-error" role="alert">
+            {actionError ?? threadError}
+          </p>
+          {!actionError && threadStatus === "failed" && (
+            <button type="button" className="btn btn--small" onClick={() => store.retryThread()}>
+              Try again
+            </button>
+          )}
+        </div>
       )}
       {reporting ? (
         <ReportBox

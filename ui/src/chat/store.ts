@@ -224,6 +224,11 @@ export class ChatStore {
     this.gap();
   }
 
+  /** Reads the open thread again now (after its read failed). */
+  retryThread(): void {
+    if (this.thread) this.threadReader.request();
+  }
+
   /** Reads the whole list again, and waits for it. */
   async reloadList(): Promise<void> {
     this.wholeList = true;
