@@ -237,30 +237,26 @@ async function main() {
           console.log(`${label(read, who).padEnd(44)} missing (no function ${read.fn})`);
           continue;
         }
-        const params = read.paramsFor ? await read.paramsFor(s, who) : (read.params ?? []);
-        const sql = asRest(read.sql);
-        const times = { user: [], owner: [] };
-        let rows = 0;
-        // One untimed run of each side first, then the sides in turn.
-        await s.run(who, "user", sql, params);
-        await s.run(who, "owner", sql, params);
-        for (let i = 0; i < RUNS; i++) {
-          for (const side of i % 2 ? ["owner", "user"] : ["user", "owner"]) {
-            const r = await s.run(who, side, sql, params);
-            times[side].push(r.ms);
-            if (side === "user") rows = JSON.parse(r.rows[0].body).length;
-          }
+        let params, user, owner, rows;
+        try {
+          params = read.paramsFor ? await read.paramsFor(s, who) : (read.params ?? []);
+          ({ user, owner, rows } = await measure(s, who, asRest(read.sql), params));
+        } catch (e) {
+          // A read that fails (a statement timeout, a refused call) is over its goal too.
+          console.log(`${label(read, who).padEnd(44)} failed: ${e.message}   OVER`);
+          over++;
+          continue;
         }
-        const user = median(times.user);
-        const owner = median(times.owner);
         const ok = user <= GOAL_RATIO * owner && user <= GOAL_MS;
         console.log(
           `${label(read, who).padEnd(44)} user ${user.toFixed(2).padStart(8)} ms   owner ${owner.toFixed(2).padStart(8)} ms   ` +
-            `ratio ${(user / owner).toFixed(2).padStart(5)}   ${String(rows).padStart(4)} rows   ${ok ? "within" : "OVER"}`,
+            `ratio ${(user / owner).toFixed(2).padStart(6)}   ${String(rows).padStart(4)} rows   ${ok ? "within" : "OVER"}`,
         );
         if (!ok) {
           over++;
-          await explain(config, label(read, who), who, read.sql, params, { user, owner });
+          await explain(config, label(read, who), who, read.sql, params, { user, owner }).catch((e) =>
+            appendFileSync(explainFile, `\n=== ${label(read, who)}: no plan (${e.message})\n`),
+          );
         }
       }
     }
@@ -275,6 +271,22 @@ async function main() {
   }
 }
 
+/** Medians of both sides; one untimed run of each first, then the sides in turn. */
+async function measure(s, who, sql, params) {
+  const times = { user: [], owner: [] };
+  let rows = 0;
+  await s.run(who, "user", sql, params);
+  await s.run(who, "owner", sql, params);
+  for (let i = 0; i < RUNS; i++) {
+    for (const side of i % 2 ? ["owner", "user"] : ["user", "owner"]) {
+      const r = await s.run(who, side, sql, params);
+      times[side].push(r.ms);
+      if (side === "user") rows = JSON.parse(r.rows[0].body).length;
+    }
+  }
+  return { user: median(times.user), owner: median(times.owner), rows };
+}
+
 /** The two plans of one read, with those of the statements inside functions. */
 async function explain(config, title, who, sql, params, figures) {
   const s = new Session(config);
@@ -285,13 +297,18 @@ async function explain(config, title, who, sql, params, figures) {
        set auto_explain.log_min_duration = 0; set auto_explain.log_analyze = on; set auto_explain.log_buffers = on;
        set auto_explain.log_nested_statements = on; set auto_explain.log_level = 'notice'`,
     );
-    let text = `\n=== ${title}: user ${figures.user.toFixed(2)} ms, owner ${figures.owner.toFixed(2)} ms\n${sql.trim()}\nparameters: ${JSON.stringify(params)}\n`;
+    const shown = params.map((p) => (Array.isArray(p) ? `[${p.length} ids]` : p));
+    let text = `\n=== ${title}: user ${figures.user.toFixed(2)} ms, owner ${figures.owner.toFixed(2)} ms\n${sql.trim()}\nparameters: ${JSON.stringify(shown)}\n`;
     for (const side of ["user", "owner"]) {
       const r = await s.run(who, side, `explain (analyze, buffers) ${sql}`, params);
       text += `\n--- as ${side === "user" ? "the user (row security on)" : "the owner"}\n${r.rows.map((x) => x["QUERY PLAN"]).join("\n")}\n`;
       text += nestedPlans(s.notices);
     }
-    appendFileSync(explainFile, text);
+    // A page's ids stand in the plans as one long literal.
+    appendFileSync(
+      explainFile,
+      text.replace(/'\{[0-9a-f,-]{200,}\}'/g, (ids) => `'{${ids.split(",").length} ids}'`),
+    );
   } finally {
     await s.end();
   }
