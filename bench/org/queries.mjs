@@ -146,6 +146,13 @@ async function main() {
 
     const reads = [
       { name: "chat_list first page", who: [trainer, lead, boss], fn: "chat_list", sql: "select * from public.chat_list(null, 500, null)" },
+      {
+        name: "chat_list second page",
+        who: [lead],
+        fn: "chat_list",
+        sql: "select * from public.chat_list($1, 500, null)",
+        paramsFor: async (s, who) => [(await s.run(who, "user", "select id from public.chat_list(null, 500, null)", [])).rows.at(-1).id],
+      },
       { name: "chat_list since 1 h", who: [trainer, lead], fn: "chat_list", sql: "select * from public.chat_list(null, 500, $1)", params: [hoursAgo(1)] },
       {
         name: "thread_messages busy direct",

@@ -427,7 +427,7 @@ select a.id, b.id, pg_temp.t0() - interval '300 days' * pg_temp.r(x.k * 4 + 3)
   from (select k, 4 + floor(4997 * pg_temp.r(k * 4 + 1))::int as a, 4 + floor(4997 * pg_temp.r(k * 4 + 2))::int as b
           from generate_series(1, 300) k
         union all
-        select 1000 + row_number() over (), n.blocker, m.person
+        select 1000 + row_number() over (order by n.blocker, n.cn, n.idx), n.blocker, m.person
           from (values (3, 14001, 3), (3, 20001, 10), (2, 20001, 5), (2, 20001, 7), (2, 20001, 20), (2, 14013, 1)) n(blocker, cn, idx)
           join org_mem m on m.cn = n.cn and m.idx = n.idx) x
   join org_people a on a.n = x.a
