@@ -1,7 +1,7 @@
 // Live changes through topics of their own: who may join and send on each
 // topic (each refusal beside its legitimate twin), and what the database
 // broadcasts to whom when rows change.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { anon, closeAll, makeAdmin, must, signIn, sleep, sql, subscribed, until } from './helpers.mjs';
 
@@ -13,15 +13,22 @@ let direct, group, room;
 
 const join = (user, topic, config = {}) => (user.client ?? user).channel(topic, { config: { private: true, ...config } });
 
-/** Joins `topic` as `user` and collects every broadcast it carries. */
+/** Joins `topic` as `user` and collects every broadcast it carries (without the id the service gives each). */
 async function hear(user, topic) {
   const heard = [];
-  const channel = join(user, topic).on('broadcast', { event: '*' }, (m) => heard.push({ event: m.event, ...m.payload }));
+  const channel = join(user, topic).on('broadcast', { event: '*' }, (m) => {
+    const { id: _, ...payload } = m.payload;
+    heard.push({ event: m.event, ...payload });
+  });
   await subscribed(channel);
   return { heard, channel };
 }
 
 after(closeAll);
+// A client hands back the channel it already has for a topic: each test starts without any.
+afterEach(async () => {
+  for (const user of [ann, bob, cat, eve, lead, lead2, admin]) await user?.client.removeAllChannels();
+});
 before(async () => {
   [ann, bob, cat, eve, lead, lead2, admin] = await Promise.all([
     signIn('ann'), signIn('bob'), signIn('cat'), signIn('eve'),
@@ -63,7 +70,6 @@ describe('who may join', () => {
         await assert.rejects(subscribed(join(client, topic)), /Unauthorized/, `${name} on ${topic}`);
       }
     }
-    for (const user of Object.values(who)) await user.client.removeAllChannels();
   });
 
   test('members send typing, users track only their own presence, nobody writes on a change topic', async () => {
