@@ -484,33 +484,36 @@ export class Realtime {
 
   /**
    * Takes the committed broadcasts off realtime.messages in id order, a batch
-   * at a time, and delivers each batch before taking the next, until no
-   * notice is left. A topic's messages keep their order: they were written in
-   * id order by each transaction and are taken in id order. Between batches
-   * the event loop runs, so a burst on one topic holds up other work only for
-   * the time its own batches take.
+   * at a time, until no notice is left; the next batch is read while one is
+   * delivered. A topic's messages keep their order: each transaction wrote
+   * them in id order, and they are taken in id order. A message waits only
+   * for those committed ahead of it (a few microseconds each), and the event
+   * loop runs between batches, so a burst holds up nothing else.
    */
   private async drainBroadcasts(): Promise<void> {
     while (this.broadcastsDirty) {
       this.broadcastsDirty = false;
-      for (;;) {
-        // Payloads travel only for rooms someone is in; the rest are just removed.
-        const rows = (
-          await this.opts.admin.query(
-            `delete from realtime.messages
-              where id in (select id from realtime.messages where extension = 'broadcast' order by id limit $1)
-              returning id, topic, event, private,
-                        case when (case when private then 'private|' else 'public|' end) || 'realtime:' || topic = any($2)
-                             then payload::text end as payload`,
-            [BROADCAST_BATCH, [...this.topics.keys()]],
-          )
-        ).rows as StoredBroadcast[];
+      let next: Promise<StoredBroadcast[]> | null = this.takeBroadcasts();
+      while (next) {
+        const rows: StoredBroadcast[] = await next;
+        next = rows.length === BROADCAST_BATCH ? this.takeBroadcasts() : null;
         rows.sort((a, b) => Number(a.id) - Number(b.id));
         for (const row of rows) this.deliverStored(row);
-        if (rows.length < BROADCAST_BATCH) break;
-        await new Promise((resolve) => setImmediate(resolve));
       }
     }
+  }
+
+  /** The next batch of committed broadcasts, removed from the table. Payloads travel only for rooms someone is in. */
+  private async takeBroadcasts(): Promise<StoredBroadcast[]> {
+    const r = await this.opts.admin.query(
+      `delete from realtime.messages
+        where id in (select id from realtime.messages where extension = 'broadcast' order by id limit $1)
+        returning id, topic, event, private,
+                  case when (case when private then 'private|' else 'public|' end) || 'realtime:' || topic = any($2)
+                       then payload::text end as payload`,
+      [BROADCAST_BATCH, [...this.topics.keys()]],
+    );
+    return r.rows as StoredBroadcast[];
   }
 
   /**
