@@ -1,7 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import { client, conversation, ready, secrets, signIn, sleep, subscribed, waitFor, type User } from './helpers.js';
+import { adminQuery, client, conversation, ready, secrets, signIn, sleep, subscribed, waitFor, type User } from './helpers.js';
 import { signJwt } from '../src/jwt.js';
 
 let ann: User, bob: User, eve: User;
@@ -123,6 +123,22 @@ describe('table changes', () => {
       opened.push(c);
       await c.realtime.setAuth(token);
       await assert.rejects(subscribed(c.channel('expired')), /Invalid token/);
+    }
+  });
+
+  test('only published tables are captured: a table outside the publication has no capture trigger to run', async () => {
+    const captured = async () =>
+      (await adminQuery(`select count(*)::int as n from pg_trigger where tgname = 'realtime_capture_changes' and tgrelid = 'fixture.scratch'::regclass`))
+        .rows[0].n;
+    await adminQuery('create table fixture.scratch (id int primary key)');
+    try {
+      assert.equal(await captured(), 0, 'not published');
+      await adminQuery('alter publication supabase_realtime add table fixture.scratch');
+      assert.equal(await captured(), 1, 'published');
+      await adminQuery('alter publication supabase_realtime drop table fixture.scratch');
+      assert.equal(await captured(), 0, 'dropped from the publication');
+    } finally {
+      await adminQuery('drop table fixture.scratch');
     }
   });
 
