@@ -88,11 +88,15 @@ language sql stable security invoker set search_path = '' as $$
        order by o.joined_at, o.user_id
        limit 1) other on true
     left join public.profiles op on op.id = other.user_id
+    -- Fenced off (offset 0), so that the bound stays a value of its own: row
+    -- security keeps expressions that are not known leak-proof out of the
+    -- index scan, and without it the count would read whole conversations.
+    cross join lateral (select coalesce(mine.last_read_at, mine.joined_at) as read_to offset 0) bound
     cross join lateral (
       select count(*)::int as n from (
         select 1 from public.messages u
          where u.conversation_id = mine.conversation_id
-           and u.created_at > coalesce(mine.last_read_at, mine.joined_at)
+           and u.created_at > bound.read_to
            and u.sender_id is distinct from me.uid
            and u.deleted_at is null
            and private.visible_to_me(u, mine.cleared_at, me.blocked)
