@@ -50,6 +50,16 @@ describe('row cap', () => {
     assert.equal(await get('select=n&order=n'), '0-999/2500');
     assert.equal(await get('select=n&order=n&offset=2000'), '2000-2499/2500');
     assert.equal(await get('select=n&order=n&offset=1000&limit=5000'), '1000-1999/2500');
+    assert.equal(await get('select=n&order=n&offset=2500'), '*/2500');
+  });
+
+  test('an offset past a counted total is refused as PostgREST refuses it; uncounted, it is an empty page', async () => {
+    const anon = client();
+    const counted = await anon.from('numbers').select('n', { count: 'exact' }).range(3000, 3009);
+    assert.equal(counted.status, 416);
+    assert.equal(counted.error?.code, 'PGRST103');
+    const plain = await anon.from('numbers').select('n').range(3000, 3009);
+    assert.deepEqual([plain.status, plain.data], [200, []]);
   });
 
   test('set-returning calls: capped, and ordered, filtered and paged as asked', async () => {

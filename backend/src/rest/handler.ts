@@ -137,9 +137,16 @@ function capped(mods: Modifiers, maxRows: number): Modifiers {
   return { ...mods, limit };
 }
 
-/** 206 when a known total holds more rows than were returned, as PostgREST answers a partial range. */
-function rangeStatus(status: number, rows: number, count: number | null | undefined): number {
-  return status === 200 && typeof count === 'number' && rows < count ? 206 : status;
+/**
+ * The status of a read against a known total, as PostgREST gives it: 206 when
+ * the total holds more rows than were returned, 416 for an offset past it.
+ */
+function rangeStatus(status: number, offset: number, rows: number, count: number | null | undefined): number {
+  if (status !== 200 || typeof count !== 'number') return status;
+  if (offset > count) {
+    throw new ApiError(416, 'PGRST103', 'Requested range not satisfiable', `An offset of ${offset} was requested, but there are only ${count} rows.`);
+  }
+  return rows < count ? 206 : status;
 }
 
 /** Shapes a JSON array result (`list`, with `n` rows) for the Accept header. */
@@ -235,8 +242,9 @@ async function readRows(
     const count = countSql ? ((await db.query(countSql, countParams)).rows[0].c as number) : null;
     const row = r.rows[0];
     const out = shape(req, row.list, row.one, row.n, 200);
-    out.status = rangeStatus(out.status, row.n, count);
-    return { result: { ...out, count, offset: q.mods.offset.get('') ?? 0 }, commit: true };
+    const offset = q.mods.offset.get('') ?? 0;
+    out.status = rangeStatus(out.status, offset, row.n, count);
+    return { result: { ...out, count, offset }, commit: true };
   });
 }
 
@@ -474,7 +482,7 @@ async function handleRpc(
       }
       const count = prefer.count ? (row.total as number) : undefined;
       const out = shape(req, row.list, row.one, row.n, 200);
-      return { result: { ...out, status: rangeStatus(out.status, row.n, count), count, offset }, commit: true };
+      return { result: { ...out, status: rangeStatus(out.status, offset, row.n, count), count, offset }, commit: true };
     }
     if (fn.returnsSet) {
       // Rows of a scalar: paged and capped, in the order the function returns them.
@@ -487,7 +495,7 @@ async function handleRpc(
         : `select coalesce(json_agg(x.v), '[]'::json)::text as list, count(*)::int as n from (select v from ${call} v${tail}) x`;
       const row = (await db.query(sql, params.values)).rows[0];
       const count = prefer.count ? (row.total as number) : undefined;
-      return { result: { status: rangeStatus(200, row.n, count), body: row.list, rows: row.n, count, offset }, commit: true };
+      return { result: { status: rangeStatus(200, offset, row.n, count), body: row.list, rows: row.n, count, offset }, commit: true };
     }
     const row = (await db.query(`select to_json(${call})::text as v`, params.values)).rows[0];
     return { result: { status: 200, body: row.v ?? 'null' }, commit: true };
