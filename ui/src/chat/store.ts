@@ -331,10 +331,12 @@ export class ChatStore {
     for (const h of held) this.onMessageEvent(h.event, h.payload);
     if (was && blocked.size === was.size && [...blocked].every((id) => was.has(id))) return;
     if (!was) return;
-    // What the backend leaves out changed: read whole lists again.
+    // What the backend leaves out changed: read whole lists again; and
+    // whether the user may send in the open conversation may have changed.
     this.wholeList = true;
     if (this.thread) this.thread.whole = true;
     this.gap();
+    void this.checkSendState();
   }
 
   isBlocked = (userId: string | null): boolean => userId !== null && !!this.blocked?.has(userId);
