@@ -4,6 +4,7 @@
 
 #include "core/bridge/command_context.h"
 #include "core/bridge/dispatcher.h"
+#include "core/bridge/page_event_queue.h"
 #include "localchat/instance.h"
 #include "localchat/messaging/file_transfer.h"
 #include "localchat/messaging/messaging.h"
@@ -73,12 +74,28 @@ std::optional<OutgoingMessage> outgoing_message(const Arguments& args) {
   return message;
 }
 
-// Events reach the page from the main thread.
-InstanceOptions options_for(CommandContext& ctx) {
+std::string typist(const Json& payload, const char* user_key) {
+  return payload.value("chat", "") + "\n" + payload.value(user_key, "");
+}
+
+// How an instance's event goes to the page. Typing and the peer list are
+// signals: only their latest state counts, so however many frames a peer
+// sends, the page hears of them a few times a second. A message ends its
+// sender's typing, so a typing state of theirs still on its way is moot.
+// Everything else goes in order, none dropped.
+void to_page(PageEventQueue& page, std::string_view event, const Json& payload) {
+  if (event == kTypingEvent) return page.signal(event, typist(payload, "userId"), payload);
+  if (event == kPeersEvent) return page.signal(event, "", payload);
+  if (event == kMessageEvent) page.drop(kTypingEvent, typist(payload, "senderId"));
+  page.emit(event, payload);
+}
+
+// Events reach the page from the main thread, through a queue that holds
+// back floods; its intervals are timed on local chat's own threads.
+InstanceOptions options_for(CommandContext& ctx, Runtime& runtime) {
   InstanceOptions options;
-  options.emit = [&main_thread = ctx.main_thread, &events = ctx.events](std::string_view event, const Json& payload) {
-    main_thread.post([&events, event = std::string(event), payload] { events.emit(event, payload); });
-  };
+  options.emit = [page = PageEventQueue::create(ctx.main_thread, ctx.events, runtime.network(), kPageSignalInterval)](
+                     std::string_view event, const Json& payload) { to_page(*page, event, payload); };
   return options;
 }
 
@@ -241,7 +258,7 @@ void add_local_chat_commands(CommandTable& table, InstanceHolder& holder) {
   in_order("local_chat_start", {{"userId", ArgType::kString}, {"name", ArgType::kString}},
            [&line, &holder](CommandContext& ctx, const Arguments& args) {
              auto key = line.start(holder, args["userId"].get<std::string>(), args["name"].get<std::string>(),
-                                   options_for(ctx));
+                                   options_for(ctx, line));
              return key ? Outcome::Ok(*key) : Outcome::Fail(key.error());
            });
   in_order("local_chat_stop", {}, [&holder](CommandContext&, const Arguments&) {

@@ -6,10 +6,16 @@
 // outlive the table.
 #pragma once
 
+#include <chrono>
+
 #include "core/bridge/command_table.h"
 #include "localchat/instance_holder.h"
 
 namespace tallowin::localchat {
+
+// Signals that only carry the latest state (someone typing, the peer list)
+// reach the page at most once per this interval for each peer and kind.
+inline constexpr std::chrono::milliseconds kPageSignalInterval{250};
 
 void add_local_chat_commands(CommandTable& table, InstanceHolder& holder);
 

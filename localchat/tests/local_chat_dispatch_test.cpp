@@ -3,9 +3,13 @@
 // hand-driven peer on the loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "core/bridge/dispatcher.h"
 #include "core/tests/support/test_context.h"
@@ -138,6 +142,82 @@ TEST_F(LocalChatDispatch, SendsLeaveInTheOrderSent) {
     if (message->id == "first" || seen.contains(message->id)) continue;
     ASSERT_EQ(message->id, "m" + std::to_string(seen.size()));
     seen.insert(message->id);
+  }
+}
+
+// A peer that floods one signal while it sends messages in between: the
+// page hears the signal a few times a second, ending with its latest state,
+// and every message once, in order.
+TEST_F(LocalChatDispatch, AFloodOfSignalsReachesThePageAsItsLatestStateAndEveryMessageGetsThrough) {
+  struct Flood {
+    const char* what;
+    std::string_view event;
+    std::function<Frame(int)> frame;
+    Frame last;                                // sent after the last message
+    std::function<bool(const json&)> is_last;  // the page heard `last`
+  };
+  const auto pia_idle = [](const json& peers) {
+    return peers.size() == 1 && peers[0]["userId"] == "up" && peers[0]["idle"] == true;
+  };
+  const Flood floods[] = {
+      {"typing", "local-chat-typing",
+       [](int i) {
+         return Frame(TypingFrame{std::nullopt, i % 2 == 0});
+       },
+       TypingFrame{std::nullopt, true}, [](const json& p) { return p["typing"] == true; }},
+      {"idle", "local-chat-peers", [](int i) { return Frame(StatusFrame{i % 2 == 0}); }, StatusFrame{true}, pia_idle},
+  };
+  constexpr int kFrames = 20000;
+  constexpr int kMessageEvery = 1000;
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    auto pia = start_with_peer();
+    ASSERT_TRUE(pia);
+    ctx_.events.events.clear();
+    // The page takes events while the flood comes, as the program's would.
+    std::vector<std::string> sent;
+    for (int i = kMessageEvery - 1; i < kFrames; i += kMessageEvery)
+      sent.push_back(std::string(flood.what) + std::to_string(i));
+    std::atomic<bool> flooded{false};
+    bool written = true;
+    const auto began = std::chrono::steady_clock::now();
+    std::thread peer([&] {
+      for (int i = 0; i < kFrames && written; ++i) {
+        written = pia->send_frame(flood.frame(i));
+        if (written && i % kMessageEvery == kMessageEvery - 1)
+          written = pia->send_frame(MessageFrame{sent[i / kMessageEvery], std::nullopt, "Pia", "hi", 1000 + i, {}, {}});
+      }
+      written = written && pia->send_frame(flood.last);
+      flooded = true;
+    });
+
+    // What the page heard: the messages, and the signal's events.
+    const auto& heard = ctx_.events.events;
+    auto messages = [&] {
+      std::vector<std::string> ids;
+      for (const auto& [event, payload] : heard)
+        if (event == "local-chat-message") ids.push_back(payload["id"]);
+      return ids;
+    };
+    // The last state is heard after the last message, which came before it.
+    auto last_heard = [&] {
+      for (auto it = heard.rbegin(); it != heard.rend(); ++it) {
+        if (it->first == "local-chat-message") return false;
+        if (it->first == flood.event) return flood.is_last(it->second);
+      }
+      return false;
+    };
+    const bool arrived = run_until([&] { return flooded && messages().size() == sent.size() && last_heard(); }, 60s);
+    peer.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(arrived) << messages().size() << " of " << sent.size() << " messages";
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(messages(), sent);
+    const auto signals =
+        std::count_if(heard.begin(), heard.end(), [&](const auto& e) { return e.first == flood.event; });
+    // At once, then at most one an interval, and the last one at the end.
+    EXPECT_LE(signals, 2 + elapsed / kPageSignalInterval) << "of " << kFrames + 1 << " frames";
+    call("local_chat_stop");
   }
 }
 
