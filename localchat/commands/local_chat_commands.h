@@ -13,8 +13,8 @@
 
 namespace tallowin::localchat {
 
-// Signals that only carry the latest state (someone typing, the peer list)
-// reach the page at most once per this interval for each peer and kind.
+// Signals that only carry the latest state reach the page at most once per
+// this interval: someone's typing in a chat, and the peer list.
 inline constexpr std::chrono::milliseconds kPageSignalInterval{250};
 
 void add_local_chat_commands(CommandTable& table, InstanceHolder& holder);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocalChatFailure, type LocalChatCore, type LocalMessage } from "../desktop/localChat";
-import { LocalTypingSignal } from "./rules";
+import { installFakeBridge, removeFakeBridge } from "../desktop/fake-bridge";
+import { LocalChatFailure, desktopLocalChat, type LocalChatCore, type LocalChatSummary, type LocalMessage, type LocalPeer } from "../desktop/localChat";
+import { LocalTypingSignal, deliveryText } from "./rules";
 import { DIRECTORY_SYNC_MS, LocalChatState, type KeyDirectory, type LocalChatDeps, type LocalChatUser } from "./state";
 
 const ME = "u-ann";
@@ -112,6 +113,17 @@ describe("starting and the directory", () => {
     state.stop();
   });
 
+  it("a new name given while local chat starts reaches the core once it runs", async () => {
+    let started = (_key: string) => {};
+    const { state, core } = setUp({ core: { start: vi.fn(() => new Promise<string>((ok) => (started = ok))) } });
+    state.start();
+    state.setName("Ann A.");
+    started(KEY);
+    await settle();
+    expect(vi.mocked(core.start).mock.calls.map(([, name]) => name)).toEqual(["Ann Archer", "Ann A."]);
+    state.stop();
+  });
+
   it("a failed start shows the core's sentence", async () => {
     const { state } = setUp({ core: { start: vi.fn(async () => Promise.reject(new LocalChatFailure("That account id is not valid.", true))) } });
     state.start();
@@ -191,6 +203,27 @@ describe("typing", () => {
     state.stop();
   });
 
+  it("a burst of signals shows at once and then only its latest state, and ends with that person's message", async () => {
+    const { state, emit } = setUp();
+    state.start();
+    await settle();
+    let renders = 0;
+    state.subscribe(() => renders++);
+    for (let i = 0; i < 1000; i++) emit("local-chat-typing", { chat: "room", userId: BEN, typing: i % 2 === 0 });
+    expect(renders).toBe(1);
+    expect(Object.keys(state.current.typists.room ?? {})).toEqual([BEN]);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(renders).toBe(2);
+    expect(Object.keys(state.current.typists.room ?? {})).toEqual([]);
+
+    emit("local-chat-typing", { chat: "room", userId: BEN, typing: true });
+    emit("local-chat-typing", { chat: "room", userId: BEN, typing: true });
+    emit("local-chat-message", message({ chat: "room" }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(Object.keys(state.current.typists.room ?? {})).toEqual([]);
+    state.stop();
+  });
+
   it("goes out at most every 2.5 seconds per chat, and stops for the last chat when the text empties or the chat changes", () => {
     const sent: string[] = [];
     const signal = new LocalTypingSignal((chat, typing) => sent.push(`${chat}:${typing}`));
@@ -221,11 +254,110 @@ describe("sending", () => {
     state.stop();
   });
 
+  it("a delivery that comes before the send answers shows on the message", async () => {
+    // Through the program's bridge: the event and the command's answer come by different ways.
+    let answer = () => {};
+    const bridge = installFakeBridge((cmd, args) => {
+      if (cmd === "local_chat_start") return KEY;
+      if (cmd === "local_chat_messages" || cmd === "local_chat_peers" || cmd === "local_chat_chats") return [];
+      if (cmd === "local_chat_auto_delete") return 24;
+      if (cmd !== "local_chat_send") return null;
+      const { id, chat, body } = args as { id: string; chat: string; body: string };
+      return new Promise((ok) => (answer = () => ok(message({ id, chat, body, senderId: ME, delivered: false }))));
+    });
+    try {
+      const { state } = setUp({ core: desktopLocalChat });
+      state.start();
+      state.select(BEN);
+      await settle();
+      const sending = state.send("hi", null, null);
+      const [, args] = await vi.waitFor(() => {
+        const sent = bridge.invoke.mock.calls.find(([cmd]) => cmd === "local_chat_send");
+        if (!sent) throw new Error("not sent yet");
+        return sent;
+      });
+      bridge.emit("local-chat-delivered", (args as { id: string }).id);
+      answer();
+      await sending;
+      expect(state.current.messages.map((m) => deliveryText(m, ME))).toEqual(["Delivered"]);
+      state.stop();
+    } finally {
+      removeFakeBridge();
+    }
+  });
+
   it("shows the core's refusal of a message", async () => {
     const { state } = setUp({ core: { send: vi.fn(async () => Promise.reject(new LocalChatFailure("Messages can be up to 4000 characters.", true))) } });
     state.start();
     await settle();
     await expect(state.send("x".repeat(4001), null, null)).resolves.toBe("Messages can be up to 4000 characters.");
+    state.stop();
+  });
+});
+
+describe("what changes while the chat's messages are read", () => {
+  const mine = message({ id: "mine", chat: BEN, senderId: ME, senderName: "Ann Archer", sentAt: 1000, delivered: false });
+  const theirs = message({ id: "theirs", chat: BEN, sentAt: 1500, body: "", file: { name: "a.pdf", mime: "application/pdf", size: 3, state: "waiting" } });
+  const cases: Array<{ what: string; event: string; payload: unknown; shown: (m: readonly LocalMessage[]) => unknown; expected: unknown }> = [
+    {
+      what: "a message that arrives",
+      event: "local-chat-message",
+      payload: message({ id: "live", chat: BEN, sentAt: 2000 }),
+      shown: (ms) => ms.map((m) => m.id),
+      expected: ["mine", "theirs", "live"],
+    },
+    { what: "a delivery", event: "local-chat-delivered", payload: "mine", shown: (ms) => ms[0]!.delivered, expected: true },
+    { what: "a read mark", event: "local-chat-read", payload: { chat: BEN, upTo: 1200 }, shown: (ms) => ms[0]!.read, expected: true },
+    { what: "a file that arrived", event: "local-chat-file", payload: { id: "theirs", state: "ready" }, shown: (ms) => ms[1]!.file?.state, expected: "ready" },
+    { what: "an expiry", event: "local-chat-expired", payload: ["mine"], shown: (ms) => ms.map((m) => m.id), expected: ["theirs"] },
+  ];
+  it.each(cases)("$what stays when the read answers", async ({ event, payload, shown, expected }) => {
+    let answer = (_list: LocalMessage[]) => {};
+    const { state, emit } = setUp({ core: { messages: vi.fn(() => new Promise<LocalMessage[]>((ok) => (answer = ok))) } });
+    state.start();
+    await settle();
+    state.select(BEN);
+    emit(event, payload);
+    answer([mine, theirs]);
+    await settle();
+    expect(shown(state.current.messages)).toEqual(expected);
+    state.stop();
+  });
+
+  it("a clear keeps what arrived while it was on its way, and a read asked for before it is not shown", async () => {
+    const reads: Array<(list: LocalMessage[]) => void> = [];
+    let cleared = () => {};
+    const { state, emit } = setUp({
+      core: {
+        messages: vi.fn(() => new Promise<LocalMessage[]>((ok) => reads.push(ok))),
+        clear: vi.fn(() => new Promise<void>((ok) => (cleared = ok))),
+      },
+    });
+    state.start();
+    await settle();
+    state.select(BEN);
+    const clearing = state.clear();
+    const live = message({ id: "live", chat: BEN, sentAt: 2000 });
+    emit("local-chat-message", live);
+    cleared();
+    await clearing;
+    reads[1]!([mine, theirs]);
+    reads[2]!([live]);
+    await settle();
+    expect(state.current.messages.map((m) => m.id)).toEqual(["live"]);
+    state.stop();
+  });
+
+  it("a deletion is not undone by a read asked for before it", async () => {
+    let answer = (_list: LocalMessage[]) => {};
+    const { state } = setUp({ core: { messages: vi.fn(() => new Promise<LocalMessage[]>((ok) => (answer = ok))) } });
+    state.start();
+    await settle();
+    state.select(BEN);
+    await state.deleteMessages(["mine"]);
+    answer([mine, theirs]);
+    await settle();
+    expect(state.current.messages.map((m) => m.id)).toEqual(["theirs"]);
     state.stop();
   });
 });
@@ -259,6 +391,51 @@ describe("changes that put things back", () => {
     await pinning;
     expect(state.current.messages[0]!.pinned).toBe(false);
     expect(state.current.error).toBe("That message is no longer on this computer.");
+    state.stop();
+  });
+
+  it("an auto-delete time chosen while the chat's time is read is not undone by the read", async () => {
+    let answer = (_hours: number) => {};
+    const { state } = setUp({ core: { autoDelete: vi.fn(() => new Promise<number>((ok) => (answer = ok))) } });
+    state.start();
+    await settle();
+    await state.setAutoDelete(1);
+    answer(24);
+    await settle();
+    expect(state.current.autoDelete).toBe(1);
+    state.stop();
+  });
+
+  it("the peer list of an event is not overwritten by an older read", async () => {
+    let answer = (_peers: LocalPeer[]) => {};
+    const { state, emit } = setUp({ core: { peers: vi.fn(() => new Promise<LocalPeer[]>((ok) => (answer = ok))) } });
+    state.start();
+    await settle();
+    const both = [
+      { userId: BEN, name: "Ben Baker", idle: false },
+      { userId: "u-cy", name: "Cy", idle: false },
+    ];
+    emit("local-chat-peers", both);
+    answer([both[0]!]);
+    await settle();
+    expect(state.current.peers).toEqual(both);
+    state.stop();
+  });
+
+  it("a burst of messages reads the chat list once more after the read under way, not once each", async () => {
+    const answers: Array<() => void> = [];
+    const { state, core, emit } = setUp({ core: { chats: vi.fn(() => new Promise<LocalChatSummary[]>((ok) => answers.push(() => ok([])))) } });
+    state.start();
+    await settle();
+    for (let i = 0; i < 50; i++) emit("local-chat-message", message({ chat: BEN }));
+    await settle();
+    expect(core.chats).toHaveBeenCalledTimes(1);
+    answers.shift()!();
+    await settle();
+    expect(core.chats).toHaveBeenCalledTimes(2);
+    answers.shift()!();
+    await settle();
+    expect(core.chats).toHaveBeenCalledTimes(2);
     state.stop();
   });
 

@@ -15,6 +15,9 @@ import {
   type LocalPeer,
 } from "../desktop/localChat";
 import type { Unsubscribe } from "../desktop/types";
+import { LiveCollection } from "../live/collection";
+import { Reread } from "../live/reread";
+import { KeyedThrottle } from "../live/throttle";
 import {
   FILE_TOO_LARGE,
   LocalTypingSignal,
@@ -31,6 +34,8 @@ import {
 
 export const DIRECTORY_SYNC_MS = 900_000;
 export const TYPING_SWEEP_MS = 1000;
+/** How often, at most, someone's typing in a chat, and the peer list, change the view. */
+export const SIGNAL_MS = 250;
 
 export const COULD_NOT_START = "Local chat could not start.";
 export const COULD_NOT_SET_UP = "Could not set up Local chat on the server.";
@@ -102,6 +107,51 @@ export interface LocalChatView {
 
 const drafts = new Map<string, string>();
 
+/** The store's order: by the sender's time, then by id. */
+const oldestFirst = (a: LocalMessage, b: LocalMessage) => a.sentAt - b.sentAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
+type MessageChange = (m: LocalMessage) => LocalMessage;
+
+/**
+ * Live changes to messages (a delivery, a read mark, a file that arrived)
+ * that may concern messages the view does not hold yet because a read or a
+ * send that brings them is on its way: each answer gets the changes that
+ * came after it was asked for. Kept only while something is on its way.
+ */
+class ChangesOnTheWay {
+  private stamp = 0;
+  private changes: Array<{ stamp: number; change: MessageChange }> = [];
+  /** Each read or send on its way, with the stamp of the moment it was asked for. */
+  private readonly waiting = new Map<number, number>();
+  private asked = 0;
+
+  /** A read or send is asked for; hand the token to `answered`. */
+  ask(): number {
+    this.waiting.set(++this.asked, this.stamp);
+    return this.asked;
+  }
+
+  /** A live change; `change` returns the message itself when it does not concern it. */
+  add(change: MessageChange): void {
+    if (this.waiting.size > 0) this.changes.push({ stamp: ++this.stamp, change });
+  }
+
+  /** The rows that answered `token` (none when it failed), with the changes that came after it was asked for. */
+  answered(token: number, rows: readonly LocalMessage[]): LocalMessage[] {
+    const since = this.waiting.get(token) ?? this.stamp;
+    this.waiting.delete(token);
+    const later = this.changes.filter((c) => c.stamp > since).map((c) => c.change);
+    const oldest = Math.min(...this.waiting.values());
+    this.changes = this.changes.filter((c) => c.stamp > oldest);
+    return rows.map((row) => later.reduce((m, change) => change(m), row));
+  }
+
+  clear(): void {
+    this.changes = [];
+    this.waiting.clear();
+  }
+}
+
 function initialView(available: boolean): LocalChatView {
   return {
     available,
@@ -122,6 +172,8 @@ function initialView(available: boolean): LocalChatView {
   };
 }
 
+const typistKey = (chat: string, userId: string) => `${chat}\n${userId}`;
+
 export class LocalChatState {
   private state: LocalChatView;
   private readonly listeners = new Set<() => void>();
@@ -131,8 +183,19 @@ export class LocalChatState {
   private alive = false;
   /** Grows with every start and stop, so that late answers of an earlier run are dropped. */
   private run = 0;
+  /** The selected chat's messages, loads and live events merged by id. */
+  private readonly messages = new LiveCollection<LocalMessage>(oldestFirst);
+  private readonly onTheWay = new ChangesOnTheWay();
   private messagesLoad = 0;
   private autoDeleteLoad = 0;
+  private avatarsLoad = 0;
+  /** Counts the peer lists the events brought, so that a read asked for before one is dropped. */
+  private peersHeard = 0;
+  /** The name the core was last given, or null before the start. */
+  private coreName: string | null = null;
+  private chatsReader: Reread | null = null;
+  private readonly typingIn: KeyedThrottle<{ chat: string; userId: string; typing: boolean }>;
+  private readonly peersIn: KeyedThrottle<LocalPeer[]>;
   private unsubscribe: Unsubscribe[] = [];
   private sweep: ReturnType<typeof setInterval> | null = null;
   private syncTimer: ReturnType<typeof setInterval> | null = null;
@@ -147,6 +210,8 @@ export class LocalChatState {
     this.now = deps.now ?? Date.now;
     this.state = initialView(deps.available);
     this.typingSignal = new LocalTypingSignal((chat, typing) => void this.deps.core.typing(chat, typing).catch(() => undefined));
+    this.typingIn = new KeyedThrottle(SIGNAL_MS, (_, t) => this.set({ typists: withTypingSignal(this.state.typists, t.chat, t.userId, t.typing, this.now()) }));
+    this.peersIn = new KeyedThrottle(SIGNAL_MS, (_, peers) => this.set({ peers }));
   }
 
   get current(): LocalChatView {
@@ -178,8 +243,11 @@ export class LocalChatState {
     const on = <T>(event: Parameters<LocalChatCore["listen"]>[0], handle: (payload: unknown) => T) =>
       this.unsubscribe.push(this.deps.core.listen(event, (payload) => this.running(run) && void handle(payload)));
     on("local-chat-message", (p) => this.onMessage(p));
-    on("local-chat-delivered", (p) => typeof p === "string" && this.patchMessages((m) => (m.id === p ? { ...m, delivered: true } : m)));
-    on("local-chat-peers", (p) => this.set({ peers: listOf(p, localPeerFrom) }));
+    on("local-chat-delivered", (p) => typeof p === "string" && this.changeMessages((m) => (m.id === p && !m.delivered ? { ...m, delivered: true } : m)));
+    on("local-chat-peers", (p) => {
+      this.peersHeard++;
+      this.peersIn.push("peers", listOf(p, localPeerFrom));
+    });
     on("local-chat-typing", (p) => this.onTyping(p));
     on("local-chat-read", (p) => this.onRead(p));
     on("local-chat-file", (p) => this.onFile(p));
@@ -188,11 +256,15 @@ export class LocalChatState {
       const typists = withoutExpiredTypists(this.state.typists, this.now());
       if (typists !== this.state.typists) this.set({ typists });
     }, TYPING_SWEEP_MS);
+    this.chatsReader = new Reread(() => this.readChats(run));
     this.set({ error: null });
+    this.coreName = this.user.name;
     void this.deps.core.start(this.user.userId, this.user.name).then(
       (key) => {
         if (run !== this.run) return;
         this.set({ key });
+        // A name given while the core started reaches it now.
+        if (this.user.name !== this.coreName) this.rename();
         void this.deps.core.setIdle(this.idle).catch(() => undefined);
         this.reloadPeers();
         this.reloadChats();
@@ -212,8 +284,15 @@ export class LocalChatState {
     for (const off of this.unsubscribe.splice(0)) off();
     if (this.sweep) clearInterval(this.sweep);
     this.stopDirectory();
+    this.chatsReader?.stop();
+    this.chatsReader = null;
+    this.typingIn.clear();
+    this.peersIn.clear();
+    this.coreName = null;
     this.releaseImages(Object.keys(this.state.images));
     this.imagesAsked.clear();
+    this.messages.clear();
+    this.onTheWay.clear();
     this.state = { ...initialView(this.deps.available), visible: this.state.visible };
     this.changed();
     void this.deps.core.stop().catch(() => undefined);
@@ -223,7 +302,13 @@ export class LocalChatState {
   setName(name: string): void {
     if (name === this.user.name) return;
     this.user = { ...this.user, name };
-    if (this.state.key) void this.deps.core.start(this.user.userId, name).catch(() => undefined);
+    if (this.state.key) this.rename();
+  }
+
+  /** Gives the core the current name; for the running account it only renames. */
+  private rename(): void {
+    this.coreName = this.user.name;
+    void this.deps.core.start(this.user.userId, this.user.name).catch(() => undefined);
   }
 
   setAvatar(avatarUrl: string | null): void {
@@ -247,7 +332,8 @@ export class LocalChatState {
   select(chat: string): void {
     const { [chat]: _, ...unread } = this.state.unread;
     if (chat === this.state.selected) return this.set({ unread });
-    this.set({ selected: chat, messages: [], autoDelete: null, error: null, unread });
+    this.messages.clear();
+    this.set({ selected: chat, messages: this.messages.list, autoDelete: null, error: null, unread });
     this.loadSelected();
   }
 
@@ -312,6 +398,8 @@ export class LocalChatState {
       }
     }
     let stored: LocalMessage;
+    // Its delivery may come before the core's answer.
+    const token = this.onTheWay.ask();
     try {
       stored = await this.deps.core.send({
         chat,
@@ -321,11 +409,16 @@ export class LocalChatState {
         file: file ? { name: file.name || "Pasted image", mime: file.type } : null,
       });
     } catch (error) {
+      this.onTheWay.answered(token, []);
       return localChatFailureText(error, "Could not send that message.");
     }
     if (run !== this.run) return null;
+    stored = this.onTheWay.answered(token, [stored])[0]!;
     this.typingSignal.changed(chat, false, this.now());
-    if (this.state.selected === chat && !this.state.messages.some((m) => m.id === stored.id)) this.set({ messages: [...this.state.messages, stored] });
+    if (this.state.selected === chat && !this.messages.has(stored.id)) {
+      this.messages.put(stored);
+      this.showMessages();
+    }
     this.reloadChats();
     return null;
   }
@@ -344,21 +437,29 @@ export class LocalChatState {
   /** Deletes every message of the selected chat from this computer. */
   async clear(): Promise<void> {
     const chat = this.state.selected;
+    // What came after the clear stays.
+    const cleared = this.messages.list.map((m) => m.id);
     try {
       await this.deps.core.clear(chat);
     } catch (error) {
       throw new Error(localChatFailureText(error, "Could not clear this chat."), { cause: error });
     }
-    if (this.state.selected === chat) this.removeMessages(this.state.messages.map((m) => m.id));
+    if (this.state.selected === chat) {
+      this.removeMessages(cleared);
+      // A read asked for before the clear would bring back what it cleared.
+      if (this.state.loading) this.loadSelected();
+    }
     this.reloadChats();
   }
 
   /** Pins or unpins at once, and puts it back when the core refuses. */
   async togglePin(id: string): Promise<void> {
-    const message = this.state.messages.find((m) => m.id === id);
+    const message = this.messages.get(id);
     if (!message) return;
     const pinned = !message.pinned;
-    const put = (to: boolean) => this.patchMessages((m) => (m.id === id ? { ...m, pinned: to } : m));
+    const put = (to: boolean) => {
+      if (this.messages.update(id, (m) => ({ ...m, pinned: to }))) this.showMessages();
+    };
     this.set({ error: null });
     put(pinned);
     try {
@@ -373,11 +474,16 @@ export class LocalChatState {
   async setAutoDelete(hours: number): Promise<void> {
     const chat = this.state.selected;
     const before = this.state.autoDelete;
+    // The user's choice is newer than any read of it on its way.
+    this.autoDeleteLoad++;
     this.set({ autoDelete: hours, error: null });
     try {
       await this.deps.core.setAutoDelete(chat, hours);
     } catch (error) {
-      if (this.state.selected === chat) this.set({ autoDelete: before, error: localChatFailureText(error, "Could not change the auto-delete time.") });
+      if (this.state.selected !== chat) return;
+      this.set({ autoDelete: before, error: localChatFailureText(error, "Could not change the auto-delete time.") });
+      // The read it overtook was dropped: read the time again.
+      if (before === null) this.loadAutoDelete();
     }
   }
 
@@ -415,11 +521,10 @@ export class LocalChatState {
     const m = localMessageFrom(payload);
     if (!m) return;
     const run = this.run;
-    const s = this.state;
-    this.set({
-      messages: m.chat === s.selected && !s.messages.some((x) => x.id === m.id) ? [...s.messages, m] : s.messages,
-      typists: withoutTypist(s.typists, m.chat, m.senderId),
-    });
+    if (m.chat === this.state.selected && !this.messages.has(m.id)) this.messages.put(m);
+    // Their message ends their typing, and any of their typing signals held back.
+    this.typingIn.forget(typistKey(m.chat, m.senderId));
+    this.set({ messages: this.messages.list, typists: withoutTypist(this.state.typists, m.chat, m.senderId) });
     this.reloadChats();
     if (m.senderId === this.user.userId) return;
     const foreground = await this.deps.foreground();
@@ -441,21 +546,21 @@ export class LocalChatState {
   private onTyping(payload: unknown): void {
     const p = payload as { chat?: unknown; userId?: unknown; typing?: unknown } | null;
     if (typeof p?.chat !== "string" || typeof p.userId !== "string") return;
-    this.set({ typists: withTypingSignal(this.state.typists, p.chat, p.userId, p.typing === true, this.now()) });
+    this.typingIn.push(typistKey(p.chat, p.userId), { chat: p.chat, userId: p.userId, typing: p.typing === true });
   }
 
   private onRead(payload: unknown): void {
     const p = payload as { chat?: unknown; upTo?: unknown } | null;
-    if (typeof p?.chat !== "string" || typeof p.upTo !== "number" || p.chat !== this.state.selected) return;
-    const upTo = p.upTo;
-    this.patchMessages((m) => (m.senderId === this.user.userId && m.sentAt <= upTo && !m.read ? { ...m, delivered: true, read: true } : m));
+    if (typeof p?.chat !== "string" || typeof p.upTo !== "number") return;
+    const { chat, upTo } = p as { chat: string; upTo: number };
+    this.changeMessages((m) => (m.chat === chat && m.senderId === this.user.userId && m.sentAt <= upTo && !m.read ? { ...m, delivered: true, read: true } : m));
   }
 
   private onFile(payload: unknown): void {
     const p = payload as { id?: unknown; state?: unknown } | null;
     if (typeof p?.id !== "string" || (p.state !== "ready" && p.state !== "missing")) return;
     const state = p.state;
-    this.patchMessages((m) => (m.id === p.id && m.file ? { ...m, file: { ...m.file, state } } : m));
+    this.changeMessages((m) => (m.id === p.id && m.file && m.file.state !== state ? { ...m, file: { ...m.file, state } } : m));
   }
 
   private onExpired(payload: unknown): void {
@@ -472,28 +577,60 @@ export class LocalChatState {
     const chat = this.state.selected;
     const run = this.run;
     const load = ++this.messagesLoad;
-    const autoLoad = ++this.autoDeleteLoad;
+    const asked = this.messages.mark();
+    const token = this.onTheWay.ask();
     this.set({ loading: true });
+    // Only the answer of the newest read counts: another chat's, or one
+    // asked for before a clear, is dropped.
+    const current = () => load === this.messagesLoad && run === this.run;
     void this.deps.core.messages(chat).then(
-      (messages) => load === this.messagesLoad && run === this.run && this.set({ messages, loading: false }),
-      () => load === this.messagesLoad && run === this.run && this.set({ loading: false, error: "Could not load messages." }),
+      (rows) => {
+        const answered = this.onTheWay.answered(token, rows);
+        if (!current()) return;
+        this.messages.load(asked, answered);
+        this.showMessages({ loading: false });
+      },
+      () => {
+        this.onTheWay.answered(token, []);
+        if (current()) this.set({ loading: false, error: "Could not load messages." });
+      },
     );
-    void this.deps.core.autoDelete(chat).then(
-      (autoDelete) => autoLoad === this.autoDeleteLoad && run === this.run && this.set({ autoDelete }),
-      () => undefined,
-    );
+    this.loadAutoDelete();
+  }
+
+  private loadAutoDelete(): void {
+    const load = ++this.autoDeleteLoad;
+    this.quietly(this.deps.core.autoDelete(this.state.selected), (autoDelete) => load === this.autoDeleteLoad && this.set({ autoDelete }));
   }
 
   private reloadPeers(): void {
-    this.quietly(this.deps.core.peers(), (peers) => this.set({ peers }));
+    const heard = this.peersHeard;
+    this.quietly(this.deps.core.peers(), (peers) => {
+      // A list an event brought after this read was asked for is newer.
+      if (heard !== this.peersHeard) return;
+      this.peersIn.forget("peers");
+      this.set({ peers });
+    });
   }
 
+  /** Reads the chat list, one read at a time: a burst of asks makes one more read. */
   private reloadChats(): void {
-    this.quietly(this.deps.core.chats(), (chats) => this.set({ chats }));
+    this.chatsReader?.request();
+  }
+
+  private async readChats(run: number): Promise<void> {
+    let chats: LocalChatSummary[];
+    try {
+      chats = await this.deps.core.chats();
+    } catch {
+      return; // silently; the next change reads it again
+    }
+    if (run === this.run) this.set({ chats });
   }
 
   private reloadAvatars(): void {
-    this.quietly(this.deps.core.avatars(), (avatars) => this.set({ avatars }));
+    const load = ++this.avatarsLoad;
+    this.quietly(this.deps.core.avatars(), (avatars) => load === this.avatarsLoad && this.set({ avatars }));
   }
 
   /** Applies a load's result unless local chat stopped meanwhile; failures are silent. */
@@ -541,20 +678,33 @@ export class LocalChatState {
 
   // Changes
 
-  private patchMessages(change: (m: LocalMessage) => LocalMessage): void {
+  /**
+   * A live change of messages: applied to those held, and kept for the reads
+   * and sends on their way, whose answers may bring others it concerns.
+   * `change` returns the message itself when it does not concern it.
+   */
+  private changeMessages(change: MessageChange): void {
+    this.onTheWay.add(change);
     let changed = false;
-    const messages = this.state.messages.map((m) => {
+    for (const m of this.messages.list) {
       const next = change(m);
-      if (next !== m) changed = true;
-      return next;
-    });
-    if (changed) this.set({ messages });
+      if (next === m) continue;
+      this.messages.put(next);
+      changed = true;
+    }
+    if (changed) this.showMessages();
   }
 
+  /** Removes messages, held or not: a read on its way does not bring them back. */
   private removeMessages(ids: string[]): void {
-    const gone = new Set(ids);
     this.releaseImages(ids);
-    if (this.state.messages.some((m) => gone.has(m.id))) this.set({ messages: this.state.messages.filter((m) => !gone.has(m.id)) });
+    const held = ids.some((id) => this.messages.has(id));
+    for (const id of ids) this.messages.remove(id);
+    if (held) this.showMessages();
+  }
+
+  private showMessages(change: Partial<LocalChatView> = {}): void {
+    this.set({ messages: this.messages.list, ...change });
   }
 
   private releaseImages(ids: string[]): void {
