@@ -16,6 +16,7 @@ interface FaultProxy {
   restoreSockets(): void;
   stall(): void;
   delay(match: Match, ms: number): () => void;
+  delayAnswer(match: Match, ms: number): () => void;
   failOnce(match: Match, status?: number): Promise<string>;
   reset(): void;
   connections(): { total: number; websockets: number };
@@ -89,6 +90,22 @@ describe('fault proxy', () => {
     assert.equal(slowAt, 0, 'a request that does not match passes the held one');
     assert.deepEqual((await slow).data, [{ n: 2 }]);
     assert.ok(slowAt - started >= 800, `held ${slowAt - started} ms`);
+    undo();
+  });
+
+  test('delayAnswer lets the request through at once and holds only its answer', async () => {
+    const marker = 434343;
+    const undo = proxy.delayAnswer('POST /rest/v1/pings', 800);
+    let answeredAt = 0;
+    const writing = serviceVia
+      .from('pings')
+      .insert({ topic: 'proxy-test', n: marker, private: false })
+      .then((r) => ((answeredAt = performance.now()), r));
+    const started = performance.now();
+    await until('the row at the backend', 5000, async () => ((await service().from('pings').select('id').eq('n', marker)).data ?? []).length === 1);
+    assert.equal(answeredAt, 0, 'stored before the answer came back');
+    assert.equal((await writing).status, 201);
+    assert.ok(answeredAt - started >= 700, `answer held ${answeredAt - started} ms`);
     undo();
   });
 

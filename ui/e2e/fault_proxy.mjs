@@ -12,6 +12,8 @@
 //                                  way until restore(), then everything held is delivered in order
 //   proxy.delay(match, ms)         requests whose "METHOD /path?query" matches wait ms before
 //                                  they go on; returns a function that ends the rule
+//   proxy.delayAnswer(match, ms)   matching requests go on at once, their answers wait ms: the
+//                                  backend read its rows long before the client gets them
 //   proxy.failOnce(match, status)  the next matching request is answered with status (500 by
 //                                  default) and never reaches the backend; resolves once it was
 //   proxy.reset()                  restore(), restoreSockets() and every rule dropped
@@ -46,6 +48,7 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
   let unstall = null;
   let unstalled = Promise.resolve();
   const delays = new Set();
+  const lateAnswers = new Set();
   const failures = [];
 
   /** One client connection and its own connection to the backend. */
@@ -61,11 +64,13 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
       this.answered = false;
       this.heldUp = [];
       this.heldDown = [];
+      this.lateDown = [];
+      this.lateUntil = 0;
       client.on("data", (chunk) => {
         this.inbox.push(chunk);
         void this.pump();
       });
-      this.upstream.on("data", (chunk) => (stalled ? this.heldDown.push(chunk) : client.write(chunk)));
+      this.upstream.on("data", (chunk) => this.down(chunk));
       // A side that finishes finishes the other; a side that fails resets it.
       client.on("end", () => this.upstream.end());
       this.upstream.on("end", () => client.end());
@@ -84,6 +89,21 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
     closed() {
       if (this.client.destroyed && this.upstream.destroyed) pairs.delete(this);
       else if (this.client.destroyed || this.upstream.destroyed) this.reset();
+    }
+
+    /** Bytes from the backend to the client: held while stalled, or while an answer is due later. */
+    down(chunk) {
+      if (stalled) return void this.heldDown.push(chunk);
+      const wait = this.lateUntil - performance.now();
+      if (wait <= 0 && this.lateDown.length === 0) return void this.client.write(chunk);
+      this.lateDown.push(chunk);
+      if (this.lateDown.length === 1)
+        setTimeout(
+          () => {
+            for (const held of this.lateDown.splice(0)) if (!this.client.destroyed) this.client.write(held);
+          },
+          Math.max(0, wait),
+        );
     }
 
     flush() {
@@ -160,6 +180,8 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
           const rule = [...delays].find((d) => matches(d.match, line));
           if (rule) await sleep(rule.ms);
           if (this.client.destroyed) return;
+          const late = [...lateAnswers].find((d) => matches(d.match, line));
+          if (late) this.lateUntil = performance.now() + late.ms;
         }
         if (chunked) s.mode = "chunk-size";
         else if (length > 0) Object.assign(s, { mode: "body", remaining: length, afterBody: "head" });
@@ -231,6 +253,11 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
       delays.add(rule);
       return () => delays.delete(rule);
     },
+    delayAnswer(match, ms) {
+      const rule = { match, ms };
+      lateAnswers.add(rule);
+      return () => lateAnswers.delete(rule);
+    },
     failOnce(match, status = 500) {
       return new Promise((fired) => failures.push({ match, status, fired }));
     },
@@ -238,6 +265,7 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
       proxy.restore();
       proxy.restoreSockets();
       delays.clear();
+      lateAnswers.clear();
       failures.length = 0;
     },
     /** Connections open through the proxy now, by kind. */
