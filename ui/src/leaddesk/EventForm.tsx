@@ -8,7 +8,8 @@ import { dayIn } from "../time/days";
 import { localZone, shortZoneName, wallClock, zoneChoices } from "../time/zones";
 import { Icon } from "../widgets/Icon";
 import { DeskModal } from "./DeskModal";
-import { attachFile, deleteEvent, detachFiles, fileLinks, saveEvent } from "./deskApi";
+import { fileLinks } from "./deskApi";
+import type { DeskActions } from "./deskStore";
 import { alarmChoices, alarmLabel, checkEvent, fitFiles, MAX_FILES, MAX_TAGS, type DeskEvent, type EventFile, type Tag } from "./events";
 import { PeoplePicker } from "./PeoplePicker";
 
@@ -26,7 +27,7 @@ export function EventForm({
   tags,
   leads,
   nameOf,
-  onSaved,
+  actions,
   onClose,
 }: {
   event: DeskEvent | null;
@@ -34,7 +35,7 @@ export function EventForm({
   tags: Tag[];
   leads: DirectoryEntry[];
   nameOf: (userId: string | null) => string;
-  onSaved: () => Promise<void>;
+  actions: Pick<DeskActions, "saveEvent" | "deleteEvent" | "attachFile" | "detachFiles">;
   onClose: () => void;
 }) {
   const repeat = event?.repeat ?? "none";
@@ -84,25 +85,15 @@ export function EventForm({
       tags,
     );
     if ("error" in values) throw new Error(values.error);
-    const client = backend()!;
-    try {
-      savedId.current = await saveEvent(client, savedId.current, values);
-      await detachFiles(
-        client,
-        (event?.files ?? []).filter((f) => !kept.some((k) => k.id === f.id)),
-      );
-      for (const file of pending) {
-        await attachFile(client, savedId.current, file);
-        setPending((p) => p.filter((x) => x !== file));
-      }
-    } finally {
-      await onSaved();
+    // Each step's rows show as it ends; a failed file step leaves the event saved with the files stored so far.
+    savedId.current = await actions.saveEvent(savedId.current, values);
+    await actions.detachFiles((event?.files ?? []).filter((f) => !kept.some((k) => k.id === f.id)));
+    for (const file of pending) {
+      await actions.attachFile(savedId.current, file);
+      setPending((p) => p.filter((x) => x !== file));
     }
   };
-  const remove = async () => {
-    await deleteEvent(backend()!, event!);
-    await onSaved();
-  };
+  const remove = () => actions.deleteEvent(event!);
 
   return (
     <DeskModal

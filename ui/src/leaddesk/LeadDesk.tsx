@@ -1,6 +1,6 @@
 // The lead desk screen with tasks, the schedule and notes.
 import "./leaddesk.css";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { DeskFocus, DeskSection } from "./LeadDeskRail";
 import type { Desk } from "./useDesk";
 import { EventDrawer } from "./EventDrawer";
@@ -64,11 +64,28 @@ export function LeadDesk({
     setOpenEvent(id);
     onOpenedEvent(id);
   };
-  // A notification's item opens once the desk holds it; the schedule's filters make room for an event.
+  // A notification's item opens once the desk holds it (one outside the desk's windows is read
+  // on its own first); the schedule's filters make room for an event.
+  const [revealed, setRevealed] = useState<DeskFocus | null>(null);
   useEffect(() => {
-    if (!focus || !desk.data) return;
-    if (focus.section === "tasks" && desk.data.tasks.some((t) => t.id === focus.id)) openTaskCard(focus.id);
+    if (!focus || !desk.data || !desk.actions) return;
+    const actions = desk.actions;
+    let current = true;
+    void actions.reveal(focus.section === "tasks" ? "tasks" : "schedule", focus.id).then((held) => current && held && setRevealed(focus));
+    return () => {
+      current = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a focus is acted on once, when it comes and the desk has loaded
+  }, [focus, !!desk.data]);
+  useEffect(() => {
+    if (!revealed || !desk.data) return;
+    const focus = revealed;
+    const task = focus.section === "tasks" ? desk.data.tasks.find((t) => t.id === focus.id) : undefined;
     const event = focus.section === "schedule" ? desk.data.events.find((e) => e.id === focus.id) : undefined;
+    // The desk shows what it read a moment later: wait for the item.
+    if (!task && !event) return;
+    setRevealed(null);
+    if (task) openTaskCard(task.id);
     if (event) {
       const ended = event.repeat !== "daily" && !!event.endsAt && Date.parse(event.endsAt) < Date.now();
       setFilters((f) => ({
@@ -78,10 +95,13 @@ export function LeadDesk({
       }));
       openEventCard(event.id);
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- a focus is acted on once, when it comes and the desk has loaded
-  }, [focus, !!desk.data]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on once, when the desk holds the item
+  }, [revealed, desk.data]);
 
   const data = desk.data;
+  const actions = desk.actions;
+  const unreadTaskSet = useMemo(() => new Set(unreadTasks), [unreadTasks]);
+  const unreadEventSet = useMemo(() => new Set(unreadEvents), [unreadEvents]);
   const mayEdit = admin || !!data?.canAddTasks;
   const byId = new Map((data?.directory ?? []).map((e) => [e.id, e]));
   const nameOf = (id: string | null) => (id === null ? "Someone" : byId.get(id)?.displayName || (byId.has(id) ? "Unnamed" : "Former member"));
@@ -117,9 +137,14 @@ export function LeadDesk({
         {(desk.error || error) && (
           <p className="form-error desk__error" role="alert">
             {error ?? desk.error}
+            {!error && (
+              <button type="button" className="btn btn--small btn--ghost desk__retry" onClick={desk.retry}>
+                Try again
+              </button>
+            )}
           </p>
         )}
-        {!data ? (
+        {!data || !actions ? (
           !desk.error && <p className="empty">Loading LeadDesk…</p>
         ) : section === "tasks" ? (
           <TaskList
@@ -127,8 +152,11 @@ export function LeadDesk({
             now={now}
             nameOf={nameOf}
             avatarOf={avatarOf}
-            isUnread={(t) => unreadTasks.includes(t.id)}
+            isUnread={(t) => unreadTaskSet.has(t.id)}
             onOpen={(t) => openTaskCard(t.id)}
+            finishedSince={data.windows.tasks.finishedSince}
+            older={data.older.tasks}
+            onShowOlder={actions.showOlderTasks.bind(actions)}
           />
         ) : section === "notes" ? (
           <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
@@ -141,14 +169,17 @@ export function LeadDesk({
             filters={filters}
             onFilters={setFilters}
             selectedId={openEvent}
-            isUnread={(e) => unreadEvents.includes(e.id)}
+            isUnread={(e) => unreadEventSet.has(e.id)}
             nameOf={nameOf}
             avatarOf={avatarOf}
             onOpen={(e) => openEventCard(e.id)}
+            window={data.windows.events}
+            earlier={data.older.events}
+            onLoadEarlier={actions.loadEarlierEvents.bind(actions)}
           />
         )}
       </div>
-      {drawerTask && data && (
+      {drawerTask && data && actions && (
         <TaskDrawer
           task={drawerTask}
           me={me}
@@ -158,12 +189,14 @@ export function LeadDesk({
           avatarOf={avatarOf}
           now={now}
           onEdit={() => setTaskForm({ task: drawerTask })}
-          onChanged={desk.reload}
+          actions={actions}
           onError={setError}
           onClose={taskForm ? null : () => setOpenTask(null)}
         />
       )}
-      {taskForm && data && <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} onSaved={desk.reload} onClose={() => setTaskForm(null)} />}
+      {taskForm && data && actions && (
+        <TaskForm task={taskForm.task} me={me} leads={data.leads} nameOf={nameOf} actions={actions} onClose={() => setTaskForm(null)} />
+      )}
       {drawerEvent && data && (
         <EventDrawer
           event={drawerEvent}
@@ -176,18 +209,10 @@ export function LeadDesk({
           onClose={eventForm ? null : () => setOpenEvent(null)}
         />
       )}
-      {eventForm && data && (
-        <EventForm
-          event={eventForm.event}
-          me={me}
-          tags={data.tags}
-          leads={data.leads}
-          nameOf={nameOf}
-          onSaved={desk.reload}
-          onClose={() => setEventForm(null)}
-        />
+      {eventForm && data && actions && (
+        <EventForm event={eventForm.event} me={me} tags={data.tags} leads={data.leads} nameOf={nameOf} actions={actions} onClose={() => setEventForm(null)} />
       )}
-      {noteForm && <NoteForm note={noteForm.note} onSaved={desk.reload} onClose={() => setNoteForm(null)} />}
+      {noteForm && actions && <NoteForm note={noteForm.note} actions={actions} onClose={() => setNoteForm(null)} />}
     </section>
   );
 }

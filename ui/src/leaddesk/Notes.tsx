@@ -1,9 +1,8 @@
 // The desk's shared notes, pinned first, and their form.
 import { useState } from "react";
-import { backend } from "../backend";
 import { EmptyState } from "../shell/Placeholder";
 import { DeskModal } from "./DeskModal";
-import { deleteNote, saveNote } from "./deskApi";
+import type { DeskActions } from "./deskStore";
 import { sortNotes, type Note } from "./tasks";
 
 const UPDATED = new Intl.DateTimeFormat(undefined, {
@@ -33,19 +32,15 @@ export function NotesList({ notes, onOpen }: { notes: Note[]; onOpen: (note: Not
   );
 }
 
-export function NoteForm({ note, onSaved, onClose }: { note: Note | null; onSaved: () => Promise<void>; onClose: () => void }) {
+export function NoteForm({ note, actions, onClose }: { note: Note | null; actions: Pick<DeskActions, "saveNote" | "deleteNote">; onClose: () => void }) {
   const [title, setTitle] = useState(note?.title ?? "");
   const [body, setBody] = useState(note?.body ?? "");
   const [pinned, setPinned] = useState(note?.pinned ?? false);
   const save = async () => {
     if (!title.trim()) throw new Error("Give the note a title.");
-    await saveNote(backend()!, note, { title: title.trim(), body: body.trim(), pinned });
-    await onSaved();
+    await actions.saveNote(note, { title: title.trim(), body: body.trim(), pinned });
   };
-  const remove = async () => {
-    await deleteNote(backend()!, note!.id);
-    await onSaved();
-  };
+  const remove = () => actions.deleteNote(note!.id);
   return (
     <DeskModal title={note ? "Edit note" : "New note"} remove={note ? { question: "Delete this note?", run: remove } : null} onSave={save} onClose={onClose}>
       <label className="field">

@@ -6,6 +6,8 @@ import { Icon } from "../widgets/Icon";
 import { EmptyState } from "../shell/Placeholder";
 import { localZone, shortZoneName } from "../time/zones";
 import { groupOccurrences, stateOf, viewEvents, type DeskEvent, type Occurrence, type ScheduleView, type Tag } from "./events";
+import { HistoryLine } from "./TaskList";
+import type { EventWindow, Paging } from "./windows";
 
 const VIEWS: Array<{ id: ScheduleView; label: string }> = [
   { id: "daily", label: "Daily" },
@@ -15,6 +17,7 @@ const VIEWS: Array<{ id: ScheduleView; label: string }> = [
 const TIME = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
 const MONTH = new Intl.DateTimeFormat(undefined, { month: "short" });
 const WEEKDAY = new Intl.DateTimeFormat(undefined, { weekday: "short" });
+const REACH = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", year: "numeric" });
 
 /** A schedule's filters, kept by the desk so that a notification can change them. */
 export interface ScheduleFilters {
@@ -35,6 +38,9 @@ export function Schedule({
   nameOf,
   avatarOf,
   onOpen,
+  window,
+  earlier,
+  onLoadEarlier,
 }: {
   events: DeskEvent[];
   tags: Tag[];
@@ -47,6 +53,10 @@ export function Schedule({
   nameOf: (userId: string | null) => string;
   avatarOf: (userId: string) => string | null;
   onOpen: (e: DeskEvent) => void;
+  /** The one-off events held: those in this window, and earlier ones page by page. */
+  window: EventWindow;
+  earlier: Paging;
+  onLoadEarlier: () => void;
 }) {
   const filtered = events.filter((e) => (!filters.forMe || e.participantIds.includes(me)) && (!filters.tag || e.tagIds.includes(filters.tag)));
   const filterOn = filters.forMe || filters.tag !== null;
@@ -141,6 +151,17 @@ export function Schedule({
             </div>
           </section>
         ))
+      )}
+      {filters.view === "all" && (
+        <HistoryLine
+          text={!earlier.more ? "Showing every event." : `Showing events from ${REACH.format(Date.parse(earlier.reach ?? window.from))} on.`}
+          paging={earlier}
+          action="Load earlier events"
+          onMore={onLoadEarlier}
+        />
+      )}
+      {filters.view === "upcoming" && (
+        <HistoryLine text={`Showing events that start before ${REACH.format(Date.parse(window.to))}.`} paging={null} action="" onMore={() => {}} />
       )}
     </div>
   );

@@ -1,10 +1,9 @@
 // A task's side panel: its facts, the assignees' results with the sign-off
 // buttons, and the assignees' notes.
 import { useEffect, useState } from "react";
-import { backend } from "../backend";
 import { Avatar } from "../widgets/Avatar";
 import { shortZoneName } from "../time/zones";
-import { saveAssigneeNotes, signTask } from "./deskApi";
+import type { DeskActions } from "./deskStore";
 import { dueEnd, isOverdue, mayWriteAssigneeNotes, PRIORITY_LABEL, resultLines, STATUS_LABEL, taskZone, type Result, type Task } from "./tasks";
 
 const LONG_DATE = new Intl.DateTimeFormat(undefined, { dateStyle: "long" });
@@ -21,7 +20,7 @@ export function TaskDrawer({
   avatarOf,
   now,
   onEdit,
-  onChanged,
+  actions,
   onError,
   onClose,
 }: {
@@ -33,7 +32,7 @@ export function TaskDrawer({
   avatarOf: (userId: string) => string | null;
   now: number;
   onEdit: () => void;
-  onChanged: () => Promise<void>;
+  actions: Pick<DeskActions, "signTask" | "saveAssigneeNotes">;
   onError: (message: string) => void;
   /** Null while a form above the drawer owns Escape. */
   onClose: (() => void) | null;
@@ -53,8 +52,7 @@ export function TaskDrawer({
 
   const sign = async (outcome: Result | null) => {
     try {
-      await signTask(backend()!, task.id, outcome);
-      await onChanged();
+      await actions.signTask(task.id, outcome);
     } catch (e) {
       onError(e instanceof Error && e.message ? e.message : "That did not work.");
     }
@@ -63,8 +61,7 @@ export function TaskDrawer({
     setSaving(true);
     setNotesError(null);
     try {
-      await saveAssigneeNotes(backend()!, task.id, notes);
-      await onChanged();
+      await actions.saveAssigneeNotes(task.id, notes);
     } catch (e) {
       setNotesError(e instanceof Error && e.message ? e.message : "Could not save your notes.");
     } finally {

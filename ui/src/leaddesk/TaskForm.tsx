@@ -1,11 +1,10 @@
 // The form of a new or edited task, in the desk's modal form.
 import { useState } from "react";
-import { backend } from "../backend";
 import type { DirectoryEntry } from "../people/directory";
 import { shortZoneName } from "../time/zones";
 import { DeskModal } from "./DeskModal";
 import { PeoplePicker } from "./PeoplePicker";
-import { deleteTask, saveTask } from "./deskApi";
+import type { DeskActions } from "./deskStore";
 import { checkTask, PRIORITY_LABEL, taskZone, type Priority, type Task } from "./tasks";
 
 export function TaskForm({
@@ -13,14 +12,14 @@ export function TaskForm({
   me,
   leads,
   nameOf,
-  onSaved,
+  actions,
   onClose,
 }: {
   task: Task | null;
   me: string;
   leads: DirectoryEntry[];
   nameOf: (userId: string) => string;
-  onSaved: () => Promise<void>;
+  actions: Pick<DeskActions, "saveTask" | "deleteTask">;
   onClose: () => void;
 }) {
   const [title, setTitle] = useState(task?.title ?? "");
@@ -33,7 +32,7 @@ export function TaskForm({
   const save = async () => {
     const checked = checkTask({ title, description, assigneeIds: assignees });
     if ("error" in checked) throw new Error(checked.error);
-    await saveTask(backend()!, task, {
+    await actions.saveTask(task, {
       title: checked.title,
       description: checked.description,
       assigneeIds: checked.assigneeIds,
@@ -41,12 +40,8 @@ export function TaskForm({
       priority,
       dueDate: dueDate || null,
     });
-    await onSaved();
   };
-  const remove = async () => {
-    await deleteTask(backend()!, task!.id);
-    await onSaved();
-  };
+  const remove = () => actions.deleteTask(task!.id);
 
   return (
     <DeskModal title={task ? "Edit task" : "New task"} remove={task ? { question: "Delete this task?", run: remove } : null} onSave={save} onClose={onClose}>

@@ -21,9 +21,11 @@ import {
   type TaskOrder,
   type TaskStatus,
 } from "./tasks";
+import type { Paging } from "./windows";
 
 const STATUSES: TaskStatus[] = ["todo", "doing", "done", "failed"];
 const DUE_CHIP = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", timeZone: "UTC" });
+const SINCE = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", year: "numeric" });
 
 export function TaskList({
   tasks,
@@ -32,6 +34,9 @@ export function TaskList({
   avatarOf,
   isUnread,
   onOpen,
+  finishedSince,
+  older,
+  onShowOlder,
 }: {
   tasks: Task[];
   now: number;
@@ -39,6 +44,10 @@ export function TaskList({
   avatarOf: (userId: string) => string | null;
   isUnread: (task: Task) => boolean;
   onOpen: (task: Task) => void;
+  /** Finished tasks changed since then are held; older ones come page by page. */
+  finishedSince: string;
+  older: Paging;
+  onShowOlder: () => void;
 }) {
   const [order, setOrder] = useState<TaskOrder>("newest");
   const [day, setDay] = useState("");
@@ -103,6 +112,35 @@ export function TaskList({
             </div>
           </section>
         ))
+      )}
+      <HistoryLine
+        text={
+          !older.more
+            ? "Showing every task."
+            : `Showing open tasks and those finished since ${SINCE.format(Date.parse(finishedSince))}${older.loaded ? `, and ${older.loaded} older ones` : ""}.`
+        }
+        paging={older}
+        action="Show older tasks"
+        onMore={onShowOlder}
+      />
+    </div>
+  );
+}
+
+/** What the list holds of the history behind the window, and the way to page further back. */
+export function HistoryLine({ text, paging, action, onMore }: { text: string; paging: Paging | null; action: string; onMore: () => void }) {
+  return (
+    <div className="desk-history">
+      <p className="muted">{text}</p>
+      {paging?.more && (
+        <button type="button" className="btn btn--small" disabled={paging.loading} onClick={onMore}>
+          {paging.loading ? "Loading…" : action}
+        </button>
+      )}
+      {paging?.error && (
+        <p className="form-error" role="alert">
+          {paging.error}
+        </p>
       )}
     </div>
   );

@@ -110,9 +110,9 @@ export function rowNotice(row: NotificationRow, actorName: string): DeskNotice {
 }
 
 /** Events not created by the user that the user has not opened. */
-export const unreadEvents = (events: readonly DeskEvent[], me: string, opened: ReadonlySet<string>) =>
+export const unreadEvents = <E extends Pick<DeskEvent, "id" | "createdBy">>(events: readonly E[], me: string, opened: ReadonlySet<string>) =>
   events.filter((e) => e.createdBy !== me && !opened.has(e.id));
 
 /** Tasks assigned to the user that the user has not opened, whoever else may see them. */
-export const unreadTasks = (tasks: readonly Task[], me: string, opened: ReadonlySet<string>) =>
+export const unreadTasks = <T extends Pick<Task, "id" | "assigneeIds">>(tasks: readonly T[], me: string, opened: ReadonlySet<string>) =>
   tasks.filter((t) => t.assigneeIds.includes(me) && !opened.has(t.id));

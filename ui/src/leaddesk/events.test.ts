@@ -64,7 +64,7 @@ describe("lead desk events", () => {
       error: "The event has to end at a different time than it starts.",
     });
     expect(checkEvent(input({ date: "" }), [])).toEqual({ error: "Set when the event starts and ends." });
-    const tags = Array.from({ length: 11 }, (_, i) => ({ id: `t${i}`, name: "", color: "" }));
+    const tags = Array.from({ length: 11 }, (_, i) => ({ id: `t${i}`, name: "", color: "", position: i }));
     expect(checkEvent(input({ tagIds: tags.map((t) => t.id) }), tags)).toEqual({ error: "An event can have up to 10 tags." });
     expect(checkEvent(input({ tagIds: ["gone"] }), tags)).toMatchObject({ tag_ids: [] });
   });

@@ -38,6 +38,14 @@ export interface Tag {
   id: string;
   name: string;
   color: string;
+  /** Where the admins placed it; tags are listed by it, then by name. */
+  position: number;
+}
+
+/** A file as its own row, keyed by its id and merged into its event (see `withFiles`). */
+export interface FileRow extends EventFile {
+  eventId: string;
+  createdAt: string;
 }
 
 export interface Occurrence {
@@ -56,10 +64,10 @@ const strings = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string =>
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const hhmm = (v: unknown) => (typeof v === "string" && /^\d{2}:\d{2}/.test(v) ? v.slice(0, 5) : null);
 
-export function eventFromRow(row: Record<string, unknown>, files: ReadonlyArray<Record<string, unknown>>): DeskEvent {
-  const id = String(row.id);
+/** An event as the backend sends it; its files are rows of their own (see `withFiles`). */
+export function eventFromRow(row: Record<string, unknown>): DeskEvent {
   return {
-    id,
+    id: String(row.id),
     title: text(row.title),
     notes: text(row.notes),
     location: text(row.location),
@@ -75,17 +83,43 @@ export function eventFromRow(row: Record<string, unknown>, files: ReadonlyArray<
     locked: row.locked === true,
     tagIds: strings(row.tag_ids),
     alarmMinutes: typeof row.alarm_minutes === "number" ? row.alarm_minutes : null,
-    files: files
-      .filter((f) => f.event_id === id)
-      .map((f) => ({
-        id: String(f.id),
-        path: text(f.path),
-        name: text(f.name),
-        type: text(f.mime),
-        size: Number(f.size) || 0,
-      })),
+    files: [],
   };
 }
+
+export function fileFromRow(f: Record<string, unknown>): FileRow {
+  return {
+    id: String(f.id),
+    eventId: String(f.event_id),
+    path: text(f.path),
+    name: text(f.name),
+    type: text(f.mime),
+    size: Number(f.size) || 0,
+    createdAt: text(f.created_at),
+  };
+}
+
+/** The files an event row carries embedded (`leaddesk_event_files`), if any. */
+export function embeddedFiles(row: Record<string, unknown>): FileRow[] {
+  const embedded = row.leaddesk_event_files;
+  return Array.isArray(embedded) ? embedded.map((f) => fileFromRow({ event_id: row.id, ...(f as Record<string, unknown>) })) : [];
+}
+
+/** The event with these files (its own only), oldest first. */
+export function withFiles(event: DeskEvent, files: readonly FileRow[]): DeskEvent {
+  const own = files.filter((f) => f.eventId === event.id).sort((a, b) => Date.parse(a.createdAt) - Date.parse(b.createdAt) || (a.id < b.id ? -1 : 1));
+  return { ...event, files: own.map(({ id, path, name, type, size }) => ({ id, path, name, type, size })) };
+}
+
+export const tagFromRow = (t: Record<string, unknown>): Tag => ({
+  id: String(t.id),
+  name: String(t.name ?? ""),
+  color: String(t.color ?? ""),
+  position: Number(t.position) || 0,
+});
+
+/** Tags by position, then name. */
+export const tagOrder = (a: Tag, b: Tag) => a.position - b.position || a.name.localeCompare(b.name) || (a.id < b.id ? -1 : 1);
 
 const zoneOf = (e: DeskEvent) => (isValidZone(e.timeZone) ? e.timeZone : "UTC");
 

@@ -1,14 +1,26 @@
 // The lead desk's notifier, for as long as the main shell is open: the
 // backend's notifications for everyone, and for leads and admins the event
-// alarms and starting notices, the unread marks and the desk's change
-// channel. Every notice is shown once per page life, as a desktop
-// notification and a toast.
-import type { SupabaseClient } from "@supabase/supabase-js";
-import type { TopicListener } from "../live/topics";
+// alarms and starting notices, the unread marks and the desk's topic. Every
+// notice is shown once per page life, as a desktop notification and a toast.
+//
+// For the alarms it holds only the events the user takes part in over the
+// next day, and for the unread marks only the ids (and makers) of the
+// desk's windows, with the user's read marks. It reads them once the desk's
+// topic has joined and again after every gap (a re-join, a `resync`, the
+// connection coming back), the alarm window every few minutes as it moves
+// on; between reads the topic's rows keep them current, also while the desk
+// itself is closed. It shares the topic with the desk: one channel per user.
+import { LiveCollection } from "../live/collection";
+import { Reread } from "../live/reread";
+import { KeyedThrottle } from "../live/throttle";
 import type { NotifyPerson } from "../desktop";
 import { rowNotice, tickFrom, tickNotices, unreadEvents, unreadTasks, type DeskNotice, type NotificationRow } from "./alarms";
+import { followWithCatchUp, JOIN_WAIT_MS, type Topics } from "./catchUp";
+import type { EventMark, NotifierBackend, TaskMark } from "./deskApi";
+import { deskChange, isDeskTable } from "./deskRows";
 import { eventFromRow, type DeskEvent } from "./events";
-import type { Task } from "./tasks";
+import { taskFromRow } from "./tasks";
+import { alarmWindow, eventWindow, inEventWindow, inTaskWindow, isAlarmEvent, taskWindow } from "./windows";
 
 export interface Toast {
   key: string;
@@ -20,19 +32,54 @@ export interface Toast {
 
 export interface NotifierState {
   toasts: Toast[];
+  /** The events the user takes part in over the next day, for the alarms and countdowns. */
   events: DeskEvent[];
   unreadEvents: string[];
   unreadTasks: string[];
 }
 
 const POLL_MS = 60_000;
-const EVENTS_MS = 300_000;
+/** The alarm window moves on this often. */
+const ALARMS_MS = 300_000;
 const TICK_MS = 30_000;
 const TOAST_MS = 10_000;
 const MAX_TOASTS = 4;
 const PERSON_MS = 600_000;
+/** The screen hears of changes at most this often. */
+const PUBLISH_MS = 250;
 
 type Notify = (title: string, text: string, target: string, person: NotifyPerson | null) => void;
+
+const byId = (a: { id: string }, b: { id: string }) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
+/** What the notifier holds for the desk while the user leads or administers. */
+class DeskWatch {
+  readonly alarms = new LiveCollection<DeskEvent>(byId);
+  readonly eventMarks = new LiveCollection<EventMark>(byId);
+  readonly assigned = new LiveCollection<TaskMark>(byId);
+  /** Events deleted live: an older copy of the desk's must not bring them back. */
+  readonly gone = new Set<string>();
+  readonly closers: Array<() => void> = [];
+  readonly readers: { alarms: Reread; eventMarks: Reread; eventReads: Reread; tasks: Reread };
+
+  constructor(reads: Record<keyof DeskWatch["readers"], () => Promise<void>>) {
+    this.readers = {
+      alarms: new Reread(reads.alarms),
+      eventMarks: new Reread(reads.eventMarks),
+      eventReads: new Reread(reads.eventReads),
+      tasks: new Reread(reads.tasks),
+    };
+  }
+
+  readAll(): void {
+    for (const reader of Object.values(this.readers)) reader.request();
+  }
+
+  close(): void {
+    for (const close of this.closers.splice(0)) close();
+    for (const reader of Object.values(this.readers)) reader.stop();
+  }
+}
 
 export class DeskNotifier {
   private state: NotifierState = { toasts: [], events: [], unreadEvents: [], unreadTasks: [] };
@@ -42,17 +89,23 @@ export class DeskNotifier {
   private readonly people = new Map<string, { person: NotifyPerson | null; until: number }>();
   private readonly openedTasks = new Set<string>();
   private readonly openedEvents = new Set<string>();
-  private tasks: Array<Pick<Task, "id" | "assigneeIds">> = [];
   private closers: Array<() => void> = [];
-  private deskClosers: Array<() => void> = [];
+  private desk: DeskWatch | null = null;
+  /** Desk events already taken from the desk's own data. */
+  private seenDeskEvents = new WeakSet<DeskEvent>();
   private lastTick = 0;
+  private readonly publisher = new KeyedThrottle<null>(PUBLISH_MS, () => this.publishNow());
+  private readonly changes = new KeyedThrottle<null>(PUBLISH_MS, () => {
+    for (const listener of this.changeListeners) listener();
+  });
 
   constructor(
-    private readonly client: SupabaseClient,
+    private readonly api: NotifierBackend,
     private readonly me: string,
-    private readonly topics: { listen(topic: string, listener: TopicListener): () => void },
+    private readonly topics: Topics,
     private readonly notifyDesktop: Notify,
     private readonly now: () => number = Date.now,
+    private readonly joinWaitMs = JOIN_WAIT_MS,
   ) {}
 
   get current(): NotifierState {
@@ -64,7 +117,7 @@ export class DeskNotifier {
     return () => this.listeners.delete(listener);
   };
 
-  /** Calls back whenever the desk's tables change. */
+  /** Calls back (a few times a second at most) whenever the desk's tables change or may have changed unseen. */
   onDeskChange(listener: () => void): () => void {
     this.changeListeners.add(listener);
     return () => this.changeListeners.delete(listener);
@@ -83,41 +136,55 @@ export class DeskNotifier {
     );
   }
 
-  /** Events, alarms, unread marks and the change channel, while the user leads or administers. */
+  /** Events, alarms, unread marks and the desk's topic, while the user leads or administers. */
   startDesk(): void {
-    if (this.deskClosers.length) return;
+    if (this.desk) return;
+    const desk = new DeskWatch({
+      alarms: () => this.readAlarms(desk),
+      eventMarks: () => this.readEventMarks(desk),
+      eventReads: () => this.readEventReads(desk),
+      tasks: () => this.readTasks(desk),
+    });
+    this.desk = desk;
     this.lastTick = this.now();
-    void this.reloadEvents();
-    void this.reloadTasks();
-    void this.loadEventReads();
-    const events = setInterval(() => void this.reloadEvents(), EVENTS_MS);
+    const alarms = setInterval(() => desk.readers.alarms.request(), ALARMS_MS);
     const tick = setInterval(() => this.tick(), TICK_MS);
-    this.deskClosers.push(
-      () => clearInterval(events),
+    desk.closers.push(
+      () => clearInterval(alarms),
       () => clearInterval(tick),
-      this.topics.listen(`leaddesk-changes:${this.me}`, {
-        broadcast: () => this.changed(),
-        joined: (again) => again && this.changed(),
-      }),
+      followWithCatchUp(
+        this.topics,
+        `leaddesk-changes:${this.me}`,
+        {
+          broadcast: (event, payload) => this.onDeskBroadcast(desk, event, payload),
+          gap: () => {
+            desk.readAll();
+            this.changes.push("desk", null);
+          },
+        },
+        this.joinWaitMs,
+      ),
     );
   }
 
   stopDesk(): void {
-    for (const close of this.deskClosers.splice(0)) close();
-    this.set({ events: [], unreadEvents: [], unreadTasks: [] });
+    this.desk?.close();
+    this.desk = null;
+    this.seenDeskEvents = new WeakSet();
+    this.publish();
   }
 
   stop(): void {
     this.stopDesk();
     for (const close of this.closers.splice(0)) close();
+    this.publisher.clear();
+    this.changes.clear();
   }
 
-  /** The backend is reachable again. */
+  /** The backend is reachable again: read what may have been missed, tasks included. */
   reconnected(): void {
     void this.poll();
-    if (!this.deskClosers.length) return;
-    void this.reloadEvents();
-    void this.loadEventReads();
+    this.desk?.readAll();
   }
 
   /** Shows a notice once per page life: a desktop notification and a toast. */
@@ -129,82 +196,162 @@ export class DeskNotifier {
       this.notifyDesktop(notice.title, notice.text, target, person);
     });
     const toast: Toast = { key: notice.key, title: notice.title, text: notice.text, section: notice.section, itemId: notice.itemId };
-    this.set({ toasts: [...this.state.toasts, toast].slice(-MAX_TOASTS) });
+    this.state = { ...this.state, toasts: [...this.state.toasts, toast].slice(-MAX_TOASTS) };
+    this.publish();
     setTimeout(() => this.dismiss(notice.key), TOAST_MS);
   }
 
   dismiss(key: string): void {
-    if (this.state.toasts.some((t) => t.key === key)) this.set({ toasts: this.state.toasts.filter((t) => t.key !== key) });
+    if (!this.state.toasts.some((t) => t.key === key)) return;
+    this.state = { ...this.state, toasts: this.state.toasts.filter((t) => t.key !== key) };
+    this.publish();
   }
 
   markEventRead(eventId: string): void {
     if (this.openedEvents.has(eventId)) return;
     this.openedEvents.add(eventId);
-    this.recount();
-    void Promise.resolve(
-      this.client.from("leaddesk_event_reads").upsert({ user_id: this.me, event_id: eventId }, { onConflict: "user_id,event_id", ignoreDuplicates: true }),
-    ).catch(() => undefined);
+    this.publish();
+    void this.api.markEventRead(eventId).catch(() => undefined);
   }
 
   markTaskRead(taskId: string): void {
     if (this.openedTasks.has(taskId)) return;
     this.openedTasks.add(taskId);
-    this.recount();
-    void Promise.resolve(
-      this.client.from("leaddesk_task_reads").upsert({ user_id: this.me, task_id: taskId }, { onConflict: "user_id,task_id", ignoreDuplicates: true }),
-    ).catch(() => undefined);
+    this.publish();
+    void this.api.markTaskRead(taskId).catch(() => undefined);
   }
 
-  /** The desk loaded its data: use its events for the alarms. */
-  deskLoaded(events: DeskEvent[]): void {
-    this.set({ events });
-    this.recount();
+  /**
+   * The desk's own events: those it changed since the last call count as
+   * live rows here, so that the user's own saves reach the alarms before
+   * their broadcast does.
+   */
+  deskLoaded(events: readonly DeskEvent[]): void {
+    const desk = this.desk;
+    if (!desk) return;
+    let changed = false;
+    for (const e of events) {
+      if (this.seenDeskEvents.has(e)) continue;
+      this.seenDeskEvents.add(e);
+      if (desk.gone.has(e.id)) continue;
+      this.putEvent(desk, e);
+      changed = true;
+    }
+    if (changed) this.publish();
   }
 
   private tick(): void {
     const now = this.now();
     const from = tickFrom(this.lastTick, now);
     this.lastTick = now;
-    for (const notice of tickNotices(this.state.events, this.me, from, now)) this.notify(notice);
+    for (const notice of tickNotices(this.desk?.alarms.list ?? [], this.me, from, now)) this.notify(notice);
   }
 
-  private changed(): void {
-    void this.reloadEvents();
-    void this.reloadTasks();
-    for (const listener of this.changeListeners) listener();
+  // Section - the desk's topic
+
+  private onDeskBroadcast(desk: DeskWatch, event: string, payload: Record<string, unknown>): void {
+    if (event === "resync") {
+      const table = payload.table;
+      if (!isDeskTable(table) || table === "leaddesk_events") {
+        desk.readers.alarms.request();
+        desk.readers.eventMarks.request();
+      }
+      if (!isDeskTable(table) || table === "leaddesk_tasks") desk.readers.tasks.request();
+    }
+    this.changes.push("desk", null);
+    const change = deskChange(event, payload);
+    if (!change || (change.table !== "leaddesk_events" && change.table !== "leaddesk_tasks")) return;
+    if (change.operation === "DELETE") {
+      const id = String(change.oldRecord!.id);
+      if (change.table === "leaddesk_events") {
+        desk.gone.add(id);
+        this.drop(desk.alarms, id);
+        this.drop(desk.eventMarks, id);
+      } else this.drop(desk.assigned, id);
+    } else if (change.table === "leaddesk_events") {
+      const e = eventFromRow(change.record!);
+      desk.gone.delete(e.id);
+      this.putEvent(desk, e);
+    } else {
+      const t = taskFromRow(change.record!);
+      if (t.assigneeIds.includes(this.me) && inTaskWindow(t, taskWindow(this.now()))) desk.assigned.put({ id: t.id, assigneeIds: t.assigneeIds });
+      else this.drop(desk.assigned, t.id);
+    }
+    this.publish();
   }
+
+  /** An event as it is now: among the alarms and the unread marks when it belongs there, else out. */
+  private putEvent(desk: DeskWatch, e: DeskEvent): void {
+    const now = this.now();
+    if (isAlarmEvent(e, this.me, alarmWindow(now))) desk.alarms.put(e);
+    else this.drop(desk.alarms, e.id);
+    if (e.createdBy !== this.me && inEventWindow(e, eventWindow(now))) desk.eventMarks.put({ id: e.id, createdBy: e.createdBy });
+    else this.drop(desk.eventMarks, e.id);
+  }
+
+  private drop(collection: { has(id: string): boolean; remove(id: string): void }, id: string): void {
+    if (collection.has(id)) collection.remove(id);
+  }
+
+  // Section - reads
+
+  private async readAlarms(desk: DeskWatch): Promise<void> {
+    const asked = desk.alarms.mark();
+    const events = await this.api.alarmEvents(alarmWindow(this.now()));
+    if (this.desk !== desk) return;
+    desk.alarms.load(
+      asked,
+      events.filter((e) => !desk.gone.has(e.id)),
+    );
+    this.publish();
+  }
+
+  private async readEventMarks(desk: DeskWatch): Promise<void> {
+    const asked = desk.eventMarks.mark();
+    const marks = await this.api.eventMarks(eventWindow(this.now()));
+    if (this.desk !== desk) return;
+    desk.eventMarks.load(asked, marks);
+    this.publish();
+  }
+
+  private async readEventReads(desk: DeskWatch): Promise<void> {
+    const read = await this.api.eventReads();
+    if (this.desk !== desk) return;
+    for (const id of read) this.openedEvents.add(id);
+    this.publish();
+  }
+
+  private async readTasks(desk: DeskWatch): Promise<void> {
+    const asked = desk.assigned.mark();
+    const [tasks, read] = await Promise.all([this.api.assignedTasks(taskWindow(this.now())), this.api.taskReads()]);
+    if (this.desk !== desk) return;
+    desk.assigned.load(asked, tasks);
+    for (const id of read) this.openedTasks.add(id);
+    this.publish();
+  }
+
+  // Section - the backend's notifications
 
   private async poll(): Promise<void> {
-    const { data, error } = await this.client
-      .from("leaddesk_notifications")
-      .select("id, kind, event_id, task_id, title, actor_id")
-      .eq("user_id", this.me)
-      .is("delivered_at", null)
-      .order("created_at")
-      .limit(20);
-    if (error || !data?.length) return;
-    const rows = data as NotificationRow[];
+    let rows: NotificationRow[];
+    try {
+      rows = await this.api.pendingNotifications();
+    } catch {
+      return;
+    }
     await Promise.all(rows.map((row) => this.deliver(row)));
-    if (rows.some((r) => r.kind !== "event_added")) void this.reloadTasks();
-    if (rows.some((r) => r.kind === "event_added")) void this.reloadEvents();
   }
 
   private async live(row: NotificationRow): Promise<void> {
     await this.deliver(row);
-    if (row.kind === "task_assigned" && row.task_id) this.openedTasks.delete(row.task_id);
-    if (row.kind === "event_added") void this.reloadEvents();
-    else void this.reloadTasks();
+    // Assigned (again): new to the user, whatever this page opened before.
+    if (row.kind === "task_assigned" && row.task_id && this.openedTasks.delete(row.task_id)) this.publish();
   }
 
   private async deliver(row: NotificationRow): Promise<void> {
     const actor = await this.person(row.actor_id);
     this.notify(rowNotice(row, actor?.name || "Someone"));
-    await Promise.resolve(
-      this.client
-        .from("leaddesk_notifications")
-        .update({ delivered_at: new Date(this.now()).toISOString() })
-        .eq("id", row.id),
-    ).catch(() => undefined);
+    await this.api.markDelivered(row.id, new Date(this.now()).toISOString()).catch(() => undefined);
   }
 
   private async person(userId: string | null): Promise<NotifyPerson | null> {
@@ -213,9 +360,7 @@ export class DeskNotifier {
     if (cached && cached.until > this.now()) return cached.person;
     let person: NotifyPerson | null = null;
     try {
-      const { data } = await this.client.from("profiles").select("display_name, avatar_url").eq("id", userId).maybeSingle();
-      const row = data as { display_name: string | null; avatar_url: string | null } | null;
-      if (row?.display_name?.trim()) person = { name: row.display_name.trim(), avatarUrl: row.avatar_url };
+      person = await this.api.person(userId);
     } catch {
       person = null;
     }
@@ -223,48 +368,22 @@ export class DeskNotifier {
     return person;
   }
 
-  private async reloadEvents(): Promise<void> {
-    if (!this.deskClosers.length) return;
-    const [events, files] = await Promise.all([
-      this.client
-        .from("leaddesk_events")
-        .select(
-          "id, title, notes, location, repeat, time_zone, starts_at, ends_at, start_time, end_time, created_by, participant_ids, visibility, locked, tag_ids, alarm_minutes",
-        ),
-      this.client.from("leaddesk_event_files").select("id, event_id, path, name, mime, size").order("created_at"),
-    ]);
-    if (events.error || files.error) return;
-    this.deskLoaded((events.data as Array<Record<string, unknown>>).map((row) => eventFromRow(row, files.data as Array<Record<string, unknown>>)));
+  // Section - publishing
+
+  private publish(): void {
+    this.publisher.push("state", null);
   }
 
-  private async reloadTasks(): Promise<void> {
-    if (!this.deskClosers.length) return;
-    const [tasks, reads] = await Promise.all([
-      this.client.from("leaddesk_tasks").select("id, assignee_ids"),
-      this.client.from("leaddesk_task_reads").select("task_id").eq("user_id", this.me),
-    ]);
-    if (tasks.error || reads.error) return;
-    this.tasks = (tasks.data as Array<{ id: string; assignee_ids: string[] | null }>).map((t) => ({ id: t.id, assigneeIds: t.assignee_ids ?? [] }));
-    for (const r of reads.data as Array<{ task_id: string }>) this.openedTasks.add(r.task_id);
-    this.recount();
-  }
-
-  private async loadEventReads(): Promise<void> {
-    const { data, error } = await this.client.from("leaddesk_event_reads").select("event_id").eq("user_id", this.me);
-    if (error) return;
-    for (const r of data as Array<{ event_id: string }>) this.openedEvents.add(r.event_id);
-    this.recount();
-  }
-
-  private recount(): void {
-    this.set({
-      unreadEvents: unreadEvents(this.state.events, this.me, this.openedEvents).map((e) => e.id),
-      unreadTasks: unreadTasks(this.tasks as Task[], this.me, this.openedTasks).map((t) => t.id),
-    });
-  }
-
-  private set(change: Partial<NotifierState>): void {
-    this.state = { ...this.state, ...change };
+  private publishNow(): void {
+    const desk = this.desk;
+    this.state = desk
+      ? {
+          toasts: this.state.toasts,
+          events: [...desk.alarms.list],
+          unreadEvents: unreadEvents(desk.eventMarks.list, this.me, this.openedEvents).map((e) => e.id),
+          unreadTasks: unreadTasks(desk.assigned.list, this.me, this.openedTasks).map((t) => t.id),
+        }
+      : { toasts: this.state.toasts, events: [], unreadEvents: [], unreadTasks: [] };
     for (const listener of this.listeners) listener();
   }
 }

@@ -14,6 +14,7 @@ const task = (change: Partial<Task>): Task => ({
   timeZone: "UTC",
   createdBy: null,
   createdAt: "2026-12-01T10:00:00Z",
+  updatedAt: "2026-12-01T10:00:00Z",
   ...change,
 });
 

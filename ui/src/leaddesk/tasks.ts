@@ -32,31 +32,62 @@ export interface Task {
   timeZone: string | null;
   createdBy: string | null;
   createdAt: string;
+  /** The last change of the row; with the status, whether the desk's window holds the task. */
+  updatedAt: string;
 }
+
+/** A sign-off as its own row, keyed by its task and signer. */
+export interface SignOffRow {
+  id: string;
+  taskId: string;
+  userId: string;
+  result: Result;
+  signedAt: string;
+}
+
+export const signOffKey = (taskId: string, userId: string) => `${taskId}:${userId}`;
 
 const pick = <T extends string>(value: unknown, allowed: readonly T[], fallback: T): T => (allowed.includes(value as T) ? (value as T) : fallback);
 
-export function taskFromRow(row: Record<string, unknown>, signOffs: ReadonlyArray<Record<string, unknown>>): Task {
-  const id = String(row.id);
-  const offs: Record<string, SignOff> = {};
-  for (const s of signOffs)
-    if (s.task_id === id && typeof s.user_id === "string" && (s.result === "done" || s.result === "failed"))
-      offs[s.user_id] = { result: s.result, signedAt: String(s.signed_at) };
+/** A sign-off row of the backend, or null when it is not one. */
+export function signOffFromRow(row: Record<string, unknown>): SignOffRow | null {
+  if (typeof row.task_id !== "string" || typeof row.user_id !== "string" || (row.result !== "done" && row.result !== "failed")) return null;
+  return { id: signOffKey(row.task_id, row.user_id), taskId: row.task_id, userId: row.user_id, result: row.result, signedAt: String(row.signed_at) };
+}
+
+/** The sign-offs a task row carries embedded (`leaddesk_task_signoffs`), if any. */
+export function embeddedSignOffs(row: Record<string, unknown>): SignOffRow[] {
+  const embedded = row.leaddesk_task_signoffs;
+  if (!Array.isArray(embedded)) return [];
+  return embedded.map((s) => signOffFromRow({ task_id: row.id, ...(s as Record<string, unknown>) })).filter((s): s is SignOffRow => s !== null);
+}
+
+/** A task as the backend sends it; its sign-offs are rows of their own (see `withSignOffs`). */
+export function taskFromRow(row: Record<string, unknown>): Task {
   const zone = typeof row.time_zone === "string" && isValidZone(row.time_zone) ? row.time_zone : null;
+  const createdAt = String(row.created_at);
   return {
-    id,
+    id: String(row.id),
     title: String(row.title ?? ""),
     description: typeof row.notes === "string" ? row.notes : "",
     assigneeNotes: typeof row.assignee_notes === "string" ? row.assignee_notes : "",
     status: pick(row.status, ["todo", "doing", "done", "failed"] as const, "todo"),
     priority: pick(row.priority, ["high", "normal", "low"] as const, "normal"),
     assigneeIds: Array.isArray(row.assignee_ids) ? row.assignee_ids.filter((a): a is string => typeof a === "string") : [],
-    signOffs: offs,
+    signOffs: {},
     dueDate: typeof row.due_date === "string" && /^\d{4}-\d{2}-\d{2}/.test(row.due_date) ? row.due_date.slice(0, 10) : null,
     timeZone: zone,
     createdBy: typeof row.created_by === "string" ? row.created_by : null,
-    createdAt: String(row.created_at),
+    createdAt,
+    updatedAt: typeof row.updated_at === "string" ? row.updated_at : createdAt,
   };
+}
+
+/** The task with these sign-offs (its own only) as its results. */
+export function withSignOffs(task: Task, offs: readonly SignOffRow[]): Task {
+  const signOffs: Record<string, SignOff> = {};
+  for (const s of offs) if (s.taskId === task.id) signOffs[s.userId] = { result: s.result, signedAt: s.signedAt };
+  return { ...task, signOffs };
 }
 
 export const isFinished = (t: Pick<Task, "status">) => t.status === "done" || t.status === "failed";
@@ -180,6 +211,10 @@ export interface Note {
   body: string;
   pinned: boolean;
   updatedAt: string;
+}
+
+export function noteFromRow(n: Record<string, unknown>): Note {
+  return { id: String(n.id), title: String(n.title ?? ""), body: String(n.body ?? ""), pinned: n.pinned === true, updatedAt: String(n.updated_at) };
 }
 
 /** Pinned notes first, each part newest change first. */
