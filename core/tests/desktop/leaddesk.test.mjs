@@ -1,7 +1,10 @@
 // The lead desk in the real program (WebKitGTK under Xvfb, driven through
 // WebKitWebDriver) against the stand-in's demo team, with an admin in
-// headless Chromium: tasks with two assignees and their sign-offs, who sees
-// which task, and notes. Screenshots go to <build>/screenshots/leaddesk/.
+// headless Chromium: an alarm raised shortly after sign-in while the desk
+// was never opened, tasks with two assignees and their sign-offs, who sees
+// which task, notes, events, and the history behind the desk's windows.
+// The tests run in order on one signed-in program. Screenshots go to
+// <build>/screenshots/leaddesk/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { serviceRest } from "../../../ui/e2e/harness.mjs";
@@ -10,6 +13,8 @@ import { clickButton, lookAt, screenshotFolder, shows, signInBrowser, signInProg
 
 const shots = screenshotFolder("leaddesk");
 let stack, backend, driver, bus, browser, site, ben;
+const DAY = 86_400_000;
+const ago = (days) => new Date(Date.now() - days * DAY).toISOString();
 
 before(
   async () => {
@@ -23,6 +28,16 @@ before(
         ben = users.find((u) => u.display_name === "Ben Baker").id;
         await serviceRest(b, "PATCH", `profiles?id=eq.${cleo}`, { role: "Leadership" });
         await serviceRest(b, "POST", "leaddesk_tasks", { title: "Cleo's own review", assignee_ids: [cleo], status: "todo", priority: "normal" });
+        // History behind the desk's windows: a task finished long ago and an event of last month.
+        await serviceRest(b, "POST", "leaddesk_tasks", { title: "Archive the 2025 sets", status: "done", created_at: ago(90), updated_at: ago(60) });
+        await serviceRest(b, "POST", "leaddesk_events", {
+          title: "Last month's retro",
+          repeat: "none",
+          time_zone: "UTC",
+          starts_at: ago(30),
+          ends_at: new Date(Date.parse(ago(30)) + 3_600_000).toISOString(),
+          visibility: "leaders",
+        });
       },
     });
     ({ backend, driver, bus, browser, site } = stack);
@@ -32,11 +47,38 @@ before(
 
 after(() => stack?.stop());
 
-test("a lead plans a task for two, signs it off and takes it back; notes; who sees which task", { timeout: 240_000 }, async () => {
+test("a lead gets an alarm due two minutes after sign-in without ever opening the desk", { timeout: 360_000 }, async () => {
+  // Made before Ben signs in, its notification already delivered: only the notifier's own start-up read can know it.
+  const [kickOff] = await serviceRest(backend, "POST", "leaddesk_events", {
+    title: "Kick-off",
+    repeat: "none",
+    time_zone: "UTC",
+    starts_at: new Date(Date.now() + 12 * 60_000).toISOString(),
+    ends_at: new Date(Date.now() + 42 * 60_000).toISOString(),
+    participant_ids: [ben],
+    visibility: "leaders",
+    alarm_minutes: 10,
+  });
+  await serviceRest(backend, "PATCH", `leaddesk_notifications?user_id=eq.${ben}`, { delivered_at: new Date().toISOString() });
   await signInProgram(driver, backend, "ben@example.com");
+  const alarm = await bus.next("notify", (n) => n.summary === "Starts in 10 minutes: Kick-off", 210_000);
+  assert.match(alarm.body, /–/);
+  await shows(driver, ".countdown__body", "Kick-off starts in");
+  assert.equal(await driver.execute(`return document.querySelector("section.desk") === null;`), true, "the desk stayed closed");
+  // Gone at the backend: the countdown goes with the row's broadcast.
+  await serviceRest(backend, "DELETE", `leaddesk_events?id=eq.${kickOff.id}`);
+  await waitFor("the countdown to go", async () => (await texts(driver, ".countdown__body")).length === 0, 15000);
+});
+
+test("a lead plans a task for two, signs it off and takes it back; notes; who sees which task", { timeout: 240_000 }, async () => {
   await clickButton(driver, "LeadDesk", "nav[aria-label=Main]");
   await shows(driver, ".screen__header h1", "Tasks");
   await shows(driver, ".empty-state p", "No tasks yet.");
+  // A task finished two months ago is behind the window until asked for.
+  await shows(driver, ".desk-history p", "Showing open tasks and those finished since");
+  await clickButton(driver, "Show older tasks", ".desk-history");
+  await shows(driver, ".task-card__title", "Archive the 2025 sets");
+  await shows(driver, ".desk-history p", "Showing every task.");
 
   // A task for Ben and Cleo.
   await clickButton(driver, "New task", ".screen__header");
@@ -116,6 +158,12 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   await lookAt(driver, shots, "event");
   await clickButton(driver, "Close", ".drawer__bar");
   await shows(driver, ".side-menu__hint", "0 daily · 1 upcoming");
+  // Last month's event comes when asked for.
+  assert.ok(!(await texts(driver, ".event-card .task-card__title")).some((t) => t.includes("Last month's retro")));
+  await clickButton(driver, "Load earlier events", ".desk-history");
+  await shows(driver, ".event-card .task-card__title", "Last month's retro");
+  await shows(driver, ".desk-history p", "Showing every event.");
+  await lookAt(driver, shots, "schedule");
 
   // A task assigned to Ben from elsewhere: a notification, a toast, and "New" until he opens it.
   await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Check the new guidelines", assignee_ids: [ben], status: "todo", priority: "normal" });
