@@ -162,6 +162,8 @@ export function LeadDesk({
           <NotesList notes={data.notes} onOpen={(note) => setNoteForm({ note })} />
         ) : (
           <Schedule
+            // Each view opens with its first cards drawn.
+            key={filters.view}
             events={data.events}
             tags={data.tags}
             me={me}

@@ -1,7 +1,9 @@
 // The desk's shared notes, pinned first, and their form.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { EmptyState } from "../shell/Placeholder";
+import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { DeskModal } from "./DeskModal";
+import { DRAWN_STEP } from "./drawn";
 import type { DeskActions } from "./deskStore";
 import { sortNotes, type Note } from "./tasks";
 
@@ -15,10 +17,12 @@ const UPDATED = new Intl.DateTimeFormat(undefined, {
 });
 
 export function NotesList({ notes, onOpen }: { notes: Note[]; onOpen: (note: Note) => void }) {
+  const sorted = useMemo(() => sortNotes(notes), [notes]);
+  const [limit, grow] = useGrowingWindow(sorted.length, DRAWN_STEP);
   if (notes.length === 0) return <EmptyState icon="file" text="No notes yet. Use notes for decisions, plans and anything the leadership team should keep." />;
   return (
     <div className="desk-notes-list">
-      {sortNotes(notes).map((n) => (
+      {sorted.slice(0, limit).map((n) => (
         <button key={n.id} type="button" className="card note-card" onClick={() => onOpen(n)}>
           <span className="task-card__title">
             {n.title}
@@ -28,6 +32,7 @@ export function NotesList({ notes, onOpen }: { notes: Note[]; onOpen: (note: Not
           <span className="muted note-card__when">Updated {UPDATED.format(new Date(n.updatedAt))}</span>
         </button>
       ))}
+      {limit < sorted.length && <GrowMark key={limit} onNear={grow} />}
     </div>
   );
 }

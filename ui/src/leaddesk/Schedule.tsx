@@ -1,11 +1,13 @@
 // The schedule: daily, upcoming and all events with their counts, "For me",
 // the tag filter, and the event cards in their day groups.
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
+import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { Avatar } from "../widgets/Avatar";
 import { Icon } from "../widgets/Icon";
 import { EmptyState } from "../shell/Placeholder";
 import { localZone, shortZoneName } from "../time/zones";
 import { groupOccurrences, stateOf, viewEvents, type DeskEvent, type Occurrence, type ScheduleView, type Tag } from "./events";
+import { drawnIndex, DRAWN_STEP, firstOfGroups } from "./drawn";
 import { HistoryLine } from "./TaskList";
 import type { EventWindow, Paging } from "./windows";
 
@@ -58,10 +60,24 @@ export function Schedule({
   earlier: Paging;
   onLoadEarlier: () => void;
 }) {
-  const filtered = events.filter((e) => (!filters.forMe || e.participantIds.includes(me)) && (!filters.tag || e.tagIds.includes(filters.tag)));
+  const filtered = useMemo(
+    () => events.filter((e) => (!filters.forMe || e.participantIds.includes(me)) && (!filters.tag || e.tagIds.includes(filters.tag))),
+    [events, filters.forMe, filters.tag, me],
+  );
   const filterOn = filters.forMe || filters.tag !== null;
-  const items = viewEvents(filtered, filters.view, now);
-  const groups = groupOccurrences(items, filters.view, now);
+  const views = useMemo(() => new Map(VIEWS.map((v) => [v.id, viewEvents(filtered, v.id, now)])), [filtered, now]);
+  const items = views.get(filters.view)!;
+  const groups = useMemo(() => groupOccurrences(items, filters.view, now), [items, filters.view, now]);
+  // A window of the cards per view and filter, that always reaches the selected event.
+  const [grown, grow] = useGrowingWindow(items.length, DRAWN_STEP);
+  const selectedAt = selectedId
+    ? drawnIndex(
+        groups,
+        (g) => g.items,
+        (o) => o.event.id === selectedId,
+      )
+    : -1;
+  const limit = Math.max(grown, selectedAt + DRAWN_STEP / 2);
   const local = localZone();
   const list = useRef<HTMLDivElement>(null);
   // The selected event's card comes to the middle of the view.
@@ -74,7 +90,7 @@ export function Schedule({
       <div className="tasks__toolbar">
         <div className="tabs tasks__tabs" role="tablist" aria-label="Show events">
           {VIEWS.map((v) => {
-            const held = viewEvents(filtered, v.id, now);
+            const held = views.get(v.id)!;
             const unread = held.filter((o) => isUnread(o.event)).length;
             return (
               <button
@@ -130,11 +146,11 @@ export function Schedule({
       {groups.length === 0 ? (
         <EmptyState icon="clock" text={emptyText(filters.view, filterOn)} />
       ) : (
-        groups.map((g) => (
+        firstOfGroups(groups, (g) => g.items, limit).map(({ group: g, shown: cards }) => (
           <section key={g.key} className={`tasks__group${g.past ? " is-past" : ""}`} aria-label={g.label}>
             <h3>{g.label}</h3>
             <div className="tasks__cards">
-              {g.items.map((o) => (
+              {cards.map((o) => (
                 <EventCard
                   key={o.event.id}
                   occurrence={o}
@@ -152,7 +168,8 @@ export function Schedule({
           </section>
         ))
       )}
-      {filters.view === "all" && (
+      {limit < items.length && <GrowMark key={limit} onNear={grow} />}
+      {limit >= items.length && filters.view === "all" && (
         <HistoryLine
           text={!earlier.more ? "Showing every event." : `Showing events from ${REACH.format(Date.parse(earlier.reach ?? window.from))} on.`}
           paging={earlier}
@@ -160,7 +177,7 @@ export function Schedule({
           onMore={onLoadEarlier}
         />
       )}
-      {filters.view === "upcoming" && (
+      {limit >= items.length && filters.view === "upcoming" && (
         <HistoryLine text={`Showing events that start before ${REACH.format(Date.parse(window.to))}.`} paging={null} action="" onMore={() => {}} />
       )}
     </div>

@@ -1,8 +1,9 @@
 // The task list: order, day filter, status tabs with counts, and the cards in
 // their groups.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { Avatar } from "../widgets/Avatar";
 import { EmptyState } from "../shell/Placeholder";
+import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { dayIn } from "../time/days";
 import { localZone, shortZoneName } from "../time/zones";
 import {
@@ -21,6 +22,7 @@ import {
   type TaskOrder,
   type TaskStatus,
 } from "./tasks";
+import { DRAWN_STEP, firstOfGroups } from "./drawn";
 import type { Paging } from "./windows";
 
 const STATUSES: TaskStatus[] = ["todo", "doing", "done", "failed"];
@@ -53,9 +55,10 @@ export function TaskList({
   const [day, setDay] = useState("");
   const [status, setStatus] = useState<TaskStatus | "all">("all");
   const today = dayIn(now, localZone());
-  const onDay = day ? tasks.filter((t) => t.dueDate === day) : tasks;
-  const shown = status === "all" ? onDay : onDay.filter((t) => t.status === status);
-  const groups = groupTasks(sortTasks(shown, order), order, now);
+  const onDay = useMemo(() => (day ? tasks.filter((t) => t.dueDate === day) : tasks), [tasks, day]);
+  const shown = useMemo(() => (status === "all" ? onDay : onDay.filter((t) => t.status === status)), [onDay, status]);
+  const groups = useMemo(() => groupTasks(sortTasks(shown, order), order, now), [shown, order, now]);
+  const [limit, grow] = useGrowingWindow(shown.length, DRAWN_STEP);
   const chipDay = day ? DUE_CHIP.format(Date.parse(`${day}T12:00:00Z`)) : "";
 
   return (
@@ -100,29 +103,32 @@ export function TaskList({
       {groups.length === 0 ? (
         <EmptyState icon="leaddesk" text={day ? `No tasks due ${dayLabel(day, today)}.` : status === "all" ? "No tasks yet." : "No tasks here."} />
       ) : (
-        groups.map((g) => (
+        firstOfGroups(groups, (g) => g.tasks, limit).map(({ group: g, shown: cards }) => (
           <section key={g.key} className={`tasks__group${g.past ? " is-past" : ""}`} aria-label={g.label}>
             <h3>
               {g.label} <span className="muted">{g.tasks.length}</span>
             </h3>
             <div className="tasks__cards">
-              {g.tasks.map((t) => (
+              {cards.map((t) => (
                 <TaskCard key={t.id} task={t} now={now} nameOf={nameOf} avatarOf={avatarOf} unread={isUnread(t)} onOpen={() => onOpen(t)} />
               ))}
             </div>
           </section>
         ))
       )}
-      <HistoryLine
-        text={
-          !older.more
-            ? "Showing every task."
-            : `Showing open tasks and those finished since ${SINCE.format(Date.parse(finishedSince))}${older.loaded ? `, and ${older.loaded} older ones` : ""}.`
-        }
-        paging={older}
-        action="Show older tasks"
-        onMore={onShowOlder}
-      />
+      {limit < shown.length && <GrowMark key={limit} onNear={grow} />}
+      {limit >= shown.length && (
+        <HistoryLine
+          text={
+            !older.more
+              ? "Showing every task."
+              : `Showing open tasks and those finished since ${SINCE.format(Date.parse(finishedSince))}${older.loaded ? `, and ${older.loaded} older ones` : ""}.`
+          }
+          paging={older}
+          action="Show older tasks"
+          onMore={onShowOlder}
+        />
+      )}
     </div>
   );
 }
