@@ -16,6 +16,9 @@ if [[ -x scripts/backend-bench.sh ]]; then scripts/backend-bench.sh; fi
 # signed-in user beside the tables' owner; the plans of reads over their goal
 # go to $build/bench-org/explain.txt. The stand-in built above serves it.
 node bench/org/queries.mjs
+# Live changes with hundreds connected: a room message to 500 members, a chat
+# of two with 50 and 500 others connected, an account deletion's effect.
+node bench/org/realtime.mjs
 if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi
 
 # Local chat between network namespaces, beside scp on the same link. sshd
