@@ -115,7 +115,8 @@ export interface DeskBackend {
   deleteNote(id: string): Promise<void>;
   saveEvent(existingId: string | null, values: EventValues): Promise<EventRows & { id: string }>;
   deleteEvent(event: DeskEvent): Promise<void>;
-  attachFile(eventId: string, file: File): Promise<FileRow>;
+  /** The stored file's row, or null when the answer did not carry it (its broadcast will). */
+  attachFile(eventId: string, file: File): Promise<FileRow | null>;
   detachFiles(files: readonly EventFile[]): Promise<void>;
 }
 
@@ -281,9 +282,7 @@ export function deskBackend(c: SupabaseClient, me: string): DeskBackend {
         throw fail(error, "That did not work.");
       }
       const row = (data as Row[] | null)?.[0];
-      return row
-        ? fileFromRow(row)
-        : { id: path, eventId, path, name: file.name || "file", type: file.type, size: file.size, createdAt: new Date().toISOString() };
+      return row ? fileFromRow(row) : null;
     },
     // Deletes the rows one event's editor removed (ten at most), then their stored files.
     detachFiles: async (files) => {

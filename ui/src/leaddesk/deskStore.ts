@@ -309,7 +309,8 @@ export class DeskStore implements DeskActions {
   }
 
   async attachFile(eventId: string, file: File): Promise<void> {
-    this.rows.files.put(await this.api.attachFile(eventId, file));
+    const row = await this.api.attachFile(eventId, file);
+    if (row) this.rows.files.put(row);
     this.publish();
   }
 

@@ -20,7 +20,7 @@ import type { EventMark, NotifierBackend, TaskMark } from "./deskApi";
 import { deskChange, isDeskTable } from "./deskRows";
 import { eventFromRow, type DeskEvent } from "./events";
 import { taskFromRow } from "./tasks";
-import { alarmWindow, eventWindow, inEventWindow, inTaskWindow, isAlarmEvent, taskWindow } from "./windows";
+import { alarmWindow, eventWindow, inEventWindow, inTaskWindow, isAlarmEvent, taskWindow, type EventWindow } from "./windows";
 
 export interface Toast {
   key: string;
@@ -230,11 +230,12 @@ export class DeskNotifier {
     const desk = this.desk;
     if (!desk) return;
     let changed = false;
+    const windows = this.windowsNow();
     for (const e of events) {
       if (this.seenDeskEvents.has(e)) continue;
       this.seenDeskEvents.add(e);
       if (desk.gone.has(e.id)) continue;
-      this.putEvent(desk, e);
+      this.putEvent(desk, e, windows);
       changed = true;
     }
     if (changed) this.publish();
@@ -280,12 +281,16 @@ export class DeskNotifier {
     this.publish();
   }
 
-  /** An event as it is now: among the alarms and the unread marks when it belongs there, else out. */
-  private putEvent(desk: DeskWatch, e: DeskEvent): void {
+  private windowsNow(): { alarms: EventWindow; events: EventWindow } {
     const now = this.now();
-    if (isAlarmEvent(e, this.me, alarmWindow(now))) desk.alarms.put(e);
+    return { alarms: alarmWindow(now), events: eventWindow(now) };
+  }
+
+  /** An event as it is now: among the alarms and the unread marks when it belongs there, else out. */
+  private putEvent(desk: DeskWatch, e: DeskEvent, windows = this.windowsNow()): void {
+    if (isAlarmEvent(e, this.me, windows.alarms)) desk.alarms.put(e);
     else this.drop(desk.alarms, e.id);
-    if (e.createdBy !== this.me && inEventWindow(e, eventWindow(now))) desk.eventMarks.put({ id: e.id, createdBy: e.createdBy });
+    if (e.createdBy !== this.me && inEventWindow(e, windows.events)) desk.eventMarks.put({ id: e.id, createdBy: e.createdBy });
     else this.drop(desk.eventMarks, e.id);
   }
 
