@@ -19,6 +19,8 @@ node bench/org/queries.mjs
 # Live changes with hundreds connected: a room message to 500 members, a chat
 # of two with 50 and 500 others connected, an account deletion's effect.
 node bench/org/realtime.mjs
+# The real program on the seeded organisation: chat list, busiest room, desk, People.
+node bench/org/program.mjs
 if [[ -x $build/localchat/bench/localchat_bench ]]; then "$build/localchat/bench/localchat_bench"; fi
 
 # Local chat between network namespaces, beside scp on the same link. sshd
