@@ -246,7 +246,9 @@ create policy "Leads and admins receive desk signals" on public.leaddesk_signals
 -- Section - Chat list previews
 
 -- As before, with the hidden messages looked up within the conversation, so
--- that the caller's whole hidden list is not scanned once per conversation.
+-- that the caller's whole hidden list is not scanned once per conversation,
+-- and without the messages of people the caller blocked (their own always
+-- count), as the thread leaves them out.
 create or replace function public.conversation_previews()
 returns table (conversation_id uuid, body text, created_at timestamptz, attachment_name text, deleted_at timestamptz)
 language sql stable security invoker set search_path = '' as $$
@@ -260,6 +262,8 @@ language sql stable security invoker set search_path = '' as $$
          and not exists (select 1 from public.hidden_messages h
                           where h.user_id = m.user_id and h.conversation_id = m.conversation_id
                             and h.message_id = x.id)
+         and not exists (select 1 from public.blocks b
+                          where b.blocker_id = m.user_id and b.blocked_id = x.sender_id)
        order by x.created_at desc
        limit 1
     ) newest

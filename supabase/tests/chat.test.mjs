@@ -335,6 +335,17 @@ describe('the chat list', () => {
     assert.deepEqual([...(await previews(eve)).keys()], []);
     refused(await anon().rpc('conversation_previews'));
   });
+
+  test('a blocked person\'s newest message is not the blocker\'s preview; the blocker\'s own still is', async () => {
+    const previews = async (user) => new Map(must(await user.client.rpc('conversation_previews')).map((r) => [r.conversation_id, r.body]));
+    must(await post(ann, group, 'from ann'));
+    must(await post(cat, group, 'from cat'));
+    must(await ann.client.from('blocks').insert({ blocker_id: ann.id, blocked_id: cat.id }));
+    assert.equal((await previews(ann)).get(group), 'from ann');
+    assert.equal((await previews(bob)).get(group), 'from cat');
+    must(await ann.client.from('blocks').delete().eq('blocker_id', ann.id).eq('blocked_id', cat.id));
+    assert.equal((await previews(ann)).get(group), 'from cat');
+  });
 });
 
 describe('deleting one\'s account', () => {
