@@ -4,7 +4,8 @@
 // while the rest of the signed-in shell loads its own; the rail and a thread
 // of 500 messages from their data's arrival to the painted frame; scrolling
 // that thread; and a message sent by
-// a colleague in headless Chromium until it is painted in the open thread.
+// a colleague in headless Chromium until it is painted in the open thread,
+// with the backend reads the program makes for it (none are needed).
 // Each figure stands beside its budget.
 import { join } from "node:path";
 import { buildInterface, latestCode, launchBrowser, removeDir, serveStatic, startBackend, tempDir } from "../../ui/e2e/harness.mjs";
@@ -116,6 +117,14 @@ try {
       }
     }).observe(document.body, { childList: true, subtree: true });
     return null;`);
+  // Team chat's reads of the backend while the messages arrive: a live
+  // message should need none (its sender's name comes with it); the other
+  // screens' own timers (the desk's poll, the tracker's segments) are theirs.
+  const CHAT_READS = ["/rpc/chat_list", "/rpc/thread_messages", "/rpc/member_names", "/rest/v1/profiles", "/rest/v1/conversation_members", "/rest/v1/messages"];
+  const backendReads = () =>
+    driver.execute(`return performance.getEntriesByType("resource").filter((e) => ${JSON.stringify(CHAT_READS)}.some((p) => e.name.includes(p))).length;`);
+  await driver.execute("performance.setResourceTimingBufferSize(100000); return null;");
+  const readsBefore = await backendReads();
   const latency = [];
   for (let i = 0; i < messages; i++) {
     const sentAt = Date.now();
@@ -129,6 +138,7 @@ try {
     latency.push(paintedAt - sentAt);
     await sleep(200);
   }
+  const readsPerMessage = ((await backendReads()) - readsBefore) / messages;
 
   await driver.execute(`
     document.querySelector("[role=log][aria-label=Conversation]").innerHTML =
@@ -150,6 +160,7 @@ try {
     `${"thread scroll: frames over 50 ms".padEnd(46)} ${String(over(frames)).padStart(8)} of ${frames.length}   plain text in the same view ${over(floor)} of ${floor.length}`,
   );
   line(`colleague's message to painted (p95 of ${messages})`, percentile(latency, 95), "ms", 300);
+  line(`team chat's backend reads per live message (of ${messages})`, readsPerMessage, "", 0);
 } finally {
   await browser?.close();
   await site?.close();
