@@ -76,6 +76,7 @@ test("a lead plans a task for two, signs it off and takes it back; notes; who se
   await shows(driver, ".empty-state p", "No tasks yet.");
   // A task finished two months ago is behind the window until asked for.
   await shows(driver, ".desk-history p", "Showing open tasks and those finished since");
+  await lookAt(driver, shots, "tasks-window");
   await clickButton(driver, "Show older tasks", ".desk-history");
   await shows(driver, ".task-card__title", "Archive the 2025 sets");
   await shows(driver, ".desk-history p", "Showing every task.");

@@ -363,12 +363,8 @@ export class DeskNotifier {
     if (!userId) return null;
     const cached = this.people.get(userId);
     if (cached && cached.until > this.now()) return cached.person;
-    let person: NotifyPerson | null = null;
-    try {
-      person = await this.api.person(userId);
-    } catch {
-      person = null;
-    }
+    // A failed lookup counts as nobody, for as long as a found one would be kept.
+    const person = await this.api.person(userId).catch(() => null);
     this.people.set(userId, { person, until: this.now() + PERSON_MS });
     return person;
   }
