@@ -7,8 +7,7 @@
 --     private.my_conversation_ids())`, the caller's conversations read once
 --     per statement and hashed, instead of one is_member call per row;
 --   * rows guarded by another table's visibility (sign-offs, event files)
---     ask `… in (select id from <table>)`, whose own policy then also runs
---     once per statement;
+--     look their task or event up by key, under that table's own policy;
 -- and every column a policy or the interface's reads filter on is indexed.
 
 -- Section - Helpers
@@ -180,7 +179,7 @@ create policy "Task editors delete visible tasks" on public.leaddesk_tasks
 
 drop policy "Sign-offs of visible tasks are visible" on public.leaddesk_task_signoffs;
 create policy "Sign-offs of visible tasks are visible" on public.leaddesk_task_signoffs
-  for select to authenticated using (task_id in (select t.id from public.leaddesk_tasks t));
+  for select to authenticated using (exists (select 1 from public.leaddesk_tasks t where t.id = task_id));
 
 drop policy "Leads and admins read notes" on public.leaddesk_notes;
 drop policy "Leads and admins write notes" on public.leaddesk_notes;
@@ -233,11 +232,13 @@ create policy "Leads delete unlocked events they see, admins any" on public.lead
               or (select auth.uid()) = any (participant_ids) or (select public.is_admin()))
          and (not locked or (select public.is_admin())));
 
--- The files of the events the caller sees: the events' own policy decides,
--- once per statement (it is what can_see_event asks, row by row).
+-- The files of the events the caller sees: the events' own policy decides
+-- (what can_see_event asked, function call by call). A sign-off or a file is
+-- read with its task or event, a page at a time, so one look-up by key per
+-- row costs less than reading every task or event the caller may see.
 drop policy "Files of visible events are visible" on public.leaddesk_event_files;
 create policy "Files of visible events are visible" on public.leaddesk_event_files
-  for select to authenticated using (event_id in (select e.id from public.leaddesk_events e));
+  for select to authenticated using (exists (select 1 from public.leaddesk_events e where e.id = event_id));
 
 drop policy "Leads and admins receive desk signals" on public.leaddesk_signals;
 create policy "Leads and admins receive desk signals" on public.leaddesk_signals

@@ -46,6 +46,19 @@ describe('lead desk visibility', () => {
     assert.ok((await rows(lead3.client.from('leaddesk_event_tags').select('name'))).some((t) => t.name === 'Ops'));
   });
 
+  test('a note\'s author and times are the server\'s, also when another lead edits it', async () => {
+    const sent = must(await editor.client.from('leaddesk_notes')
+      .insert({ title: 'Signed by someone else', created_by: lead2.id, created_at: '2020-01-01T00:00:00Z', updated_at: '2031-01-01T00:00:00Z' })
+      .select('id, created_by, created_at, updated_at').single());
+    assert.equal(sent.created_by, editor.id);
+    for (const t of [sent.created_at, sent.updated_at]) assert.ok(Math.abs(Date.parse(t) - Date.now()) < 60_000);
+    const edited = must(await lead2.client.from('leaddesk_notes')
+      .update({ body: 'edited', created_by: lead2.id, created_at: '2020-01-01T00:00:00Z', updated_at: '2020-01-01T00:00:00Z' })
+      .eq('id', sent.id).select('created_by, created_at, updated_at').single());
+    assert.deepEqual([edited.created_by, edited.created_at], [editor.id, sent.created_at]);
+    assert.ok(Date.parse(edited.updated_at) >= Date.parse(sent.updated_at));
+  });
+
   test('a task assigned only to another lead is hidden from other non-admin leads, not from its creator', async () => {
     const task = must(await newTask(editor, { assignee_ids: [lead2.id] }));
     const unassigned = must(await newTask(editor, {}));

@@ -91,6 +91,54 @@ describe('rooms', () => {
   });
 });
 
+describe('room forms checked by the server', () => {
+  const form = {
+    title: 'Hand in',
+    fields: [
+      { id: 'wallet', label: 'Wallet', type: 'text', required: true, format: 'evm-address' },
+      { id: 'link', label: 'Link', type: 'text', format: 'url' },
+      { id: 'count', label: 'Count', type: 'number', min: 1, max: 10 },
+      { id: 'kind', label: 'Kind', type: 'select', options: ['labels', 'ratings'] },
+      { id: 'note', label: 'Note', type: 'textarea', maxLength: 20 },
+    ],
+  };
+  const wallet = `0x${'ab'.repeat(20)}`;
+  let formRoom;
+  before(async () => {
+    formRoom = must(await admin.client.from('conversations').insert({ kind: 'room', title: 'Payouts', form }).select('id').single()).id;
+    must(await ann.client.rpc('join_room', { room_id: formRoom }));
+  });
+  const submit = (answers, extra = {}) =>
+    ann.client.from('room_submissions').insert({ conversation_id: formRoom, user_id: ann.id, answers, ...extra }).select('answers, created_at').single();
+
+  test('answers that the form refuses are refused by the server too, with the form\'s sentences', async () => {
+    const cases = [
+      [{ wallet: `0x${'a'.repeat(39)}` }, /Wallet must be a wallet address: 0x followed by 40 hex characters\./],
+      [{ link: 'https://example.com' }, /Wallet is required\./],
+      [{ wallet, link: 'javascript:alert(1)' }, /Link must be a link starting with http:\/\/ or https:\/\/\./],
+      [{ wallet, count: '0' }, /Count must be 1 or more\./],
+      [{ wallet, count: '1e' }, /Count must be a number\./],
+      [{ wallet, count: '11' }, /Count must be 10 or less\./],
+      [{ wallet, kind: 'essays' }, /Choose one of the options for Kind\./],
+      [{ wallet, extra: 'x' }, /no field "extra"/],
+      [{ wallet, note: 42 }, /Note must be text\./],
+      [{ wallet, note: 'x'.repeat(21) }, /Note must be 20 characters or fewer\./],
+      [{ wallet, link: `https://example.com/${'x'.repeat(1_000_000)}` }, /Link must be 10000 characters or fewer\./],
+    ];
+    for (const [answers, sentence] of cases) refused(await submit(answers), sentence);
+    // The twin: every field as the form wants it, then the same again refused.
+    const answers = { wallet, link: 'https://example.com/work', count: '3', kind: 'labels', note: 'done' };
+    must(await submit(answers));
+    refused(await submit(answers), /already submitted this/);
+    must(await submit({ ...answers, count: '4' }));
+  });
+
+  test('a submission\'s time is the server\'s', async () => {
+    const stored = must(await submit({ wallet, count: '7' }, { created_at: '2031-01-01T00:00:00Z' }));
+    assert.ok(Math.abs(Date.parse(stored.created_at) - Date.now()) < 60_000);
+  });
+});
+
 describe('work timer', () => {
   test('settings and segments belong to their user alone', async () => {
     must(await ann.client.from('timer_settings').upsert({ user_id: ann.id, enabled: true, updated_at: new Date().toISOString() }, { onConflict: 'user_id' }));
@@ -105,13 +153,29 @@ describe('work timer', () => {
     must(await ann.client.from('timer_segments').update({ ended_at: '2026-05-01T09:30:00Z' }).eq('id', seg.id));
   });
 
+  test('a segment ends at most a minute from now and lasts at most a day; the days summed are bounded', async () => {
+    const segment = (started_at, ended_at) => ann.client.from('timer_segments').insert({ user_id: ann.id, status: 'awake', started_at, ended_at }).select('id').single();
+    const soon = new Date(Date.now() + 10 * 60_000).toISOString();
+    refused(await segment(new Date().toISOString(), soon), /cannot end in the future/);
+    refused(await segment('2026-05-02T00:00:00Z', '2026-05-03T00:00:01Z'), /at most a day/);
+    refused(await segment('1900-01-01T00:00:00Z', '2099-01-01T00:00:00Z'));
+    const ok = must(await segment('2026-05-02T00:00:00Z', '2026-05-03T00:00:00Z'));
+    refused(await ann.client.from('timer_segments').update({ ended_at: soon }).eq('id', ok.id), /cannot end in the future/);
+    // A segment from long ago is kept, but the sums reach back ten years at most.
+    must(await segment('1990-03-01T08:00:00Z', '1990-03-01T09:00:00Z'));
+    const days = must(await ann.client.rpc('timer_daily', { from_day: null, zone: 'UTC' })).map((r) => r.day);
+    assert.ok(days.includes('2026-05-02') && !days.some((d) => d < '2017-01-01'));
+  });
+
   test('timer_daily sums per local day, with 23- and 25-hour days at clock changes', async () => {
     const lea = await signIn('lea');
     const segments = [
       // Berlin, 29 March 2026: clocks go forward, the day has 23 hours.
       ['awake', '2026-03-28T23:00:00Z', '2026-03-29T22:00:00Z'],
-      // Berlin, 25 October 2026: clocks go back, the day has 25 hours.
-      ['awake', '2026-10-24T22:00:00Z', '2026-10-25T23:00:00Z'],
+      // Berlin, 25 October 2026: clocks go back, the day has 25 hours (two
+      // segments: one lasts a day at most).
+      ['awake', '2026-10-24T22:00:00Z', '2026-10-25T10:00:00Z'],
+      ['awake', '2026-10-25T10:00:00Z', '2026-10-25T23:00:00Z'],
       // 23:30 to 00:30 local: half an hour on each day.
       ['idle', '2026-10-26T22:30:00Z', '2026-10-26T23:30:00Z'],
       ['awake', '2026-10-27T08:00:00Z', '2026-10-27T08:00:00Z'],

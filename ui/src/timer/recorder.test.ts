@@ -100,6 +100,17 @@ describe("recorder", () => {
     expect(r.writes.table()).toEqual([["idle", -BACKDATE_MS / S, 0]]);
   });
 
+  it("keeps each segment to twelve hours: a day left idle is two, end to start", async () => {
+    const r = setup();
+    r.ticks(0, 30);
+    r.ticks(45, 24 * 3600 + 60, 30);
+    await r.queue.flush();
+    const rows = r.writes.table();
+    expect(rows.map(([status]) => status)).toEqual(["awake", "idle", "idle", "idle"]);
+    for (const [, start, end] of rows) expect(end - start).toBeLessThanOrEqual(12 * 3600);
+    for (let i = 1; i < rows.length; i++) expect(rows[i]![1]).toBe(rows[i - 1]![2]);
+  });
+
   it("closes the segment at the last tick before an hour of sleep and leaves the hour without a segment", async () => {
     const r = setup();
     r.ticks(0, 600);

@@ -13,7 +13,9 @@
 //      the last input, never before what is already stored; awake: now) and
 //      opens the next there.
 //   5. Otherwise the live segment grows to now and is stored again once its
-//      stored end is STORE_EVERY_MS old.
+//      stored end is STORE_EVERY_MS old; a segment that has lasted
+//      MAX_SEGMENT_MS closes and the next opens there (the backend keeps a
+//      segment to a day at most, so a weekend left idle is several).
 
 export type Status = "awake" | "idle";
 
@@ -22,6 +24,7 @@ export const IDLE_AFTER_SECONDS = 60;
 export const STORE_EVERY_MS = 60_000;
 export const GAP_MS = 120_000;
 export const BACKDATE_MS = 120_000;
+export const MAX_SEGMENT_MS = 12 * 3_600_000;
 
 export interface LiveSegment {
   /** The backend's id; null until an insert succeeded. */
@@ -76,6 +79,10 @@ export class Recorder {
       this.open(status, status === "idle" ? Math.max(inputStop, now - BACKDATE_MS) : now, now, now);
     } else if (live.status !== status) {
       const boundary = status === "idle" ? Math.max(inputStop, live.start, live.storedEnd) : Math.max(now, live.storedEnd);
+      this.closeAt(boundary);
+      this.open(status, boundary, now, now);
+    } else if (now - live.start >= MAX_SEGMENT_MS) {
+      const boundary = live.start + MAX_SEGMENT_MS;
       this.closeAt(boundary);
       this.open(status, boundary, now, now);
     } else {
