@@ -136,13 +136,20 @@ async function main() {
     await db.end();
 
     // Reads that depend on another read's rows take them as the user got them.
-    const taskPage = `select ${TASK_COLUMNS} from public.leaddesk_tasks
+    // The desk's windows as the interface reads them: keyset pages by id, the
+    // sign-offs and files embedded (the REST interface's shape of an embed).
+    const taskPage = `select ${TASK_COLUMNS},
+                             (select coalesce(json_agg(s), '[]') from (select task_id, user_id, result, signed_at
+                                from public.leaddesk_task_signoffs o where o.task_id = t.id) s) as leaddesk_task_signoffs
+                        from public.leaddesk_tasks t
                        where status in ('todo', 'doing') or updated_at >= $1
-                       order by created_at, id limit 1000`;
-    const eventPage = `select ${EVENT_COLUMNS} from public.leaddesk_events
+                       order by id limit 1000`;
+    const eventPage = `select ${EVENT_COLUMNS},
+                              (select coalesce(json_agg(f), '[]') from (select id, event_id, path, name, mime, size, created_at
+                                 from public.leaddesk_event_files x where x.event_id = e.id order by created_at) f) as leaddesk_event_files
+                         from public.leaddesk_events e
                         where repeat = 'daily' or (ends_at > $1 and starts_at < $2)
-                        order by starts_at nulls first, id limit 1000`;
-    const idsOf = (sql, params) => async (s, who) => [(await s.run(who, "user", sql, params)).rows.map((r) => r.id)];
+                        order by id limit 1000`;
 
     const reads = [
       { name: "chat_list first page", who: [trainer, lead, boss], fn: "chat_list", sql: "select * from public.chat_list(null, 500, null)" },
@@ -194,20 +201,8 @@ async function main() {
         sql: "select user_id, last_read_at from public.conversation_members where conversation_id = $1 order by last_read_at desc nulls last limit 50",
         params: [general],
       },
-      { name: "desk tasks first 1000", who: [lead, boss], sql: taskPage, params: [daysFrom(-30)] },
-      {
-        name: "desk sign-offs of those",
-        who: [lead, boss],
-        sql: "select task_id, user_id, result, signed_at from public.leaddesk_task_signoffs where task_id = any($1::uuid[])",
-        paramsFor: idsOf(taskPage, [daysFrom(-30)]),
-      },
-      { name: "desk events in window", who: [lead, boss], sql: eventPage, params: [daysFrom(-7), daysFrom(60)] },
-      {
-        name: "desk event files of those",
-        who: [lead],
-        sql: "select id, event_id, path, name, mime, size from public.leaddesk_event_files where event_id = any($1::uuid[]) order by created_at",
-        paramsFor: idsOf(eventPage, [daysFrom(-7), daysFrom(60)]),
-      },
+      { name: "desk tasks with sign-offs, first 1000", who: [lead, boss], sql: taskPage, params: [daysFrom(-30)] },
+      { name: "desk events with files, first 1000", who: [lead, boss], sql: eventPage, params: [daysFrom(-7), daysFrom(60)] },
       { name: "desk tags", who: [lead], sql: "select id, name, color from public.leaddesk_event_tags order by position, name" },
       {
         name: "desk notes first 1000",
