@@ -31,6 +31,8 @@ export function Composer({
   onAttach,
   onRemoveAttachment,
   error = null,
+  oneAtATime = false,
+  focusRequest = null,
 }: {
   conversationId: string;
   names: readonly string[];
@@ -53,13 +55,20 @@ export function Composer({
   onRemoveAttachment?: () => void;
   /** The last sending problem. */
   error?: string | null;
+  /** Send stays disabled until the message going out has gone (one at a time). */
+  oneAtATime?: boolean;
+  /** Each new value puts the keyboard focus in the text box (a conversation just started or joined). */
+  focusRequest?: unknown;
 }) {
   const [text, setText] = useState(draft);
   const [caret, setCaret] = useState(0);
   const [picked, setPicked] = useState(0);
   const [dismissedAt, setDismissedAt] = useState<number | null>(null);
+  const [sending, setSending] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
+  // Where the caret goes once the text just set is on screen (after a mention is inserted).
+  const caretAfter = useRef<number | null>(null);
   const off = !!disabledNotice || disabled;
 
   // Each conversation has its own draft.
@@ -69,19 +78,30 @@ export function Composer({
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the draft is taken when the conversation changes, not as it is typed
   }, [conversationId]);
 
-  // One row that grows with its content.
+  // One row that grows with its content; a caret asked for is set before
+  // the next keystroke can land.
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
     el.style.height = "auto";
     el.style.height = `${Math.min(el.scrollHeight, 200)}px`;
+    if (caretAfter.current !== null) {
+      el.setSelectionRange(caretAfter.current, caretAfter.current);
+      caretAfter.current = null;
+    }
   }, [text]);
+
+  useEffect(() => {
+    if (focusRequest !== null) area.current?.focus();
+  }, [focusRequest]);
 
   const open = mentionQuery(text, caret);
   const candidates = open && dismissedAt !== open.at ? mentionCandidates(names, open.query) : [];
   const choice = candidates.length ? picked % candidates.length : 0;
 
-  const change = (value: string, at: number) => {
+  const change = (typed: string, at: number) => {
+    // The limit counts characters as the core does (an emoji is one), not UTF-16 units.
+    const value = [...typed].length > MAX_BODY ? [...typed].slice(0, MAX_BODY).join("") : typed;
     setText(value);
     setCaret(at);
     setPicked(0);
@@ -92,19 +112,20 @@ export function Composer({
   const insert = (name: string) => {
     const done = insertMention(text, caret, name);
     if (!done) return;
+    caretAfter.current = done.caret;
     change(done.text, done.caret);
-    requestAnimationFrame(() => area.current?.setSelectionRange(done.caret, done.caret));
   };
 
-  const canSend = !off && (text.trim() !== "" || attachment !== null);
+  const canSend = !off && !(oneAtATime && sending) && (text.trim() !== "" || attachment !== null);
   const send = async () => {
     if (!canSend) return;
     const sent = text;
     setText("");
     onTyping?.(false);
+    setSending(true);
     // What was typed while the message went out stays, and may go out too; a
     // failed send's text comes back only into an empty box.
-    const back = await onSend(sent);
+    const back = await onSend(sent).finally(() => setSending(false));
     if (back) setText((now) => (now === "" ? back : now));
   };
 
@@ -116,6 +137,8 @@ export function Composer({
   };
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Keys that compose text (an input method choosing a word) are the input method's.
+    if (e.nativeEvent.isComposing || e.keyCode === 229) return;
     if (candidates.length) {
       if (e.key === "ArrowDown" || e.key === "ArrowUp") {
         e.preventDefault();
@@ -230,7 +253,6 @@ export function Composer({
         <textarea
           ref={area}
           rows={1}
-          maxLength={MAX_BODY}
           placeholder={placeholder}
           aria-label="Write a message"
           value={text}

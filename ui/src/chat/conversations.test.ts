@@ -1,6 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { messageFromRow } from "./messages";
 import { newestTimeOf, sortConversations, summarize, withPreview, type ChatListRow, type ConversationSummary } from "./conversations";
 import { checkDirectChat, checkGroup } from "./startChat";
+
+vi.mock("../backend/config", () => ({ backendConfig: () => ({ url: "https://team.example.org", key: "k" }) }));
+
+const OWN_AVATAR = "https://team.example.org/storage/v1/object/public/avatars/u2/a.jpg";
 
 /** A chat list row of the backend, with what a test names. */
 const listRow = (over: Partial<ChatListRow>): ChatListRow => ({
@@ -28,11 +33,22 @@ const listRow = (over: Partial<ChatListRow>): ChatListRow => ({
 
 describe("conversation rows", () => {
   it("names direct chats after the other member, or says the account is gone", () => {
-    const direct = summarize(listRow({ kind: "", other_id: "u2", other_name: " Bea ", other_avatar_url: "https://x/avatars/u2/a.jpg" }));
-    expect([direct.kind, direct.title, direct.detail, direct.otherUserId, direct.avatarUrl]).toEqual(["direct", "Bea", "", "u2", "https://x/avatars/u2/a.jpg"]);
+    const direct = summarize(listRow({ kind: "", other_id: "u2", other_name: " Bea ", other_avatar_url: OWN_AVATAR }));
+    expect([direct.kind, direct.title, direct.detail, direct.otherUserId, direct.avatarUrl]).toEqual(["direct", "Bea", "", "u2", OWN_AVATAR]);
     const alone = summarize(listRow({ member_count: 1 }));
     expect([alone.title, alone.detail]).toEqual(["Deleted account", "Account deleted"]);
     expect(summarize(listRow({ other_id: "u9", other_name: "" })).title).toBe("Trainer");
+  });
+
+  it.each([
+    ["the backend's avatars bucket", OWN_AVATAR, OWN_AVATAR],
+    ["another site", "https://tracker.example.com/storage/v1/object/public/avatars/u2/a.jpg", null],
+    ["another bucket", "https://team.example.org/storage/v1/object/public/chat-files/u2/a.jpg", null],
+    ["a data address", "data:image/png;base64,AAAA", null],
+  ])("shows pictures only from %s in the list and the thread", (_, url, shown) => {
+    expect(summarize(listRow({ other_id: "u2", other_avatar_url: url })).avatarUrl).toBe(shown);
+    const row = { id: "m1", conversation_id: "c1", sender_id: "u2", body: "hi", created_at: "2026-12-15T10:00:00Z" };
+    expect(messageFromRow(row, { name: "Bea", avatarUrl: url }, null).senderAvatarUrl).toBe(shown);
   });
 
   it("gives groups and rooms their titles and detail lines", () => {

@@ -1,5 +1,6 @@
 // The conversation list: what one row shows, its order, and keeping the
 // newest preview when updates arrive out of order.
+import { ownAvatarUrl } from "../backend/avatars";
 import { previewText } from "./messages";
 
 export type ConversationKind = "direct" | "group" | "room";
@@ -66,7 +67,7 @@ export function summarize(row: ChatListRow): ConversationSummary {
   if (!row.other_id) {
     return { ...base, title: row.title?.trim() || "Deleted account", detail: "Account deleted", avatarUrl: null, otherUserId: null };
   }
-  return { ...base, title: row.other_name?.trim() || "Trainer", detail: "", avatarUrl: row.other_avatar_url ?? null, otherUserId: row.other_id };
+  return { ...base, title: row.other_name?.trim() || "Trainer", detail: "", avatarUrl: ownAvatarUrl(row.other_avatar_url), otherUserId: row.other_id };
 }
 
 /** The latest server time a list row tells of: its newest message's, or when the user joined. */

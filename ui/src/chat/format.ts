@@ -1,4 +1,5 @@
-// How times read in the thread: hour and minutes with the short zone name.
+// How times read in both chats' logs: hour and minutes with the short zone
+// name beside each message, and the medium date above each day's first one.
 const TIME = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit", timeZoneName: "short" });
 
 export function messageTime(iso: string): string {
@@ -6,8 +7,7 @@ export function messageTime(iso: string): string {
   return Number.isNaN(t) ? "" : TIME.format(t);
 }
 
-const DAY = new Intl.DateTimeFormat(undefined, { weekday: "short", month: "short", day: "numeric" });
-const DAY_WITH_YEAR = new Intl.DateTimeFormat(undefined, { weekday: "short", month: "short", day: "numeric", year: "numeric" });
+const DAY = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
 
 /** The local calendar day of a time, as a key. */
 export function dayKey(iso: string): string {
@@ -15,13 +15,8 @@ export function dayKey(iso: string): string {
   return `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
 }
 
-/** "Today", "Yesterday", or the date: the divider above a day's first message. */
-export function dayLabel(iso: string, now: Date = new Date()): string {
-  const d = new Date(iso);
-  const today = dayKey(now.toISOString());
-  const yesterday = new Date(now);
-  yesterday.setDate(now.getDate() - 1);
-  if (dayKey(iso) === today) return "Today";
-  if (dayKey(iso) === dayKey(yesterday.toISOString())) return "Yesterday";
-  return (d.getFullYear() === now.getFullYear() ? DAY : DAY_WITH_YEAR).format(d);
+/** The divider above a day's first message: the day's medium date ("Jan 4, 2027"). */
+export function dayLabel(iso: string): string {
+  const t = Date.parse(iso);
+  return Number.isNaN(t) ? "" : DAY.format(t);
 }

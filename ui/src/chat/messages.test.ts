@@ -27,6 +27,8 @@ describe("message rules", () => {
     ["C:\\Users\\ana\\Q3 plan (v2).pdf", "Q3 plan (v2).pdf"],
     ["../../etc/passwd", "passwd"],
     ["naïve résumé.txt", "na_ve r_sum_.txt"],
+    ["plan 🚀.pdf", "plan _.pdf"],
+    ["🙂".repeat(130), "_".repeat(120)],
     ["dir/", "file"],
     ["x".repeat(130), "x".repeat(120)],
   ])("stores %j as %j", (name, safe) => {
@@ -69,12 +71,12 @@ describe("message rules", () => {
 });
 
 describe("day dividers", () => {
-  it("reads today, yesterday or the date", async () => {
-    const { dayLabel } = await import("./format");
-    const now = new Date(2026, 11, 15, 12, 0);
-    expect(dayLabel(new Date(2026, 11, 15, 0, 5).toISOString(), now)).toBe("Today");
-    expect(dayLabel(new Date(2026, 11, 14, 23, 59).toISOString(), now)).toBe("Yesterday");
-    expect(dayLabel(new Date(2026, 11, 1, 9, 0).toISOString(), now)).toMatch(/Dec/);
-    expect(dayLabel(new Date(2025, 11, 1, 9, 0).toISOString(), now)).toMatch(/2025/);
+  it("read the medium date of the day, today's too, and divide at local midnight", async () => {
+    const { dayKey, dayLabel } = await import("./format");
+    const today = new Date();
+    today.setHours(0, 5);
+    expect(dayLabel(today.toISOString())).toMatch(new RegExp(`\\b${today.getDate()}, ${today.getFullYear()}$`));
+    expect(dayLabel(new Date(2025, 11, 1, 9, 0).toISOString())).toBe("Dec 1, 2025");
+    expect(dayKey(new Date(2026, 11, 14, 23, 59).toISOString())).not.toBe(dayKey(new Date(2026, 11, 15, 0, 1).toISOString()));
   });
 });

@@ -1,4 +1,5 @@
 // Rules of one team chat message, as the thread and the list show it.
+import { ownAvatarUrl } from "../backend/avatars";
 
 /** A message in a thread. Pending ones were sent here and not yet stored. */
 export interface ChatMessage {
@@ -47,10 +48,14 @@ export function formatSize(bytes: number): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;
 }
 
-/** The name an attachment is stored under in the chat-files bucket. */
+/**
+ * The name an attachment is stored under in the chat-files bucket: each
+ * character (a whole emoji, not its halves) other than the few kept becomes
+ * one "_", and the result is cut to 120 characters.
+ */
 export function safeFileName(name: string): string {
   const last = name.split(/[/\\]/).pop() || "file";
-  const safe = last.replace(/[^A-Za-z0-9_. ()-]/g, "_").slice(0, 120);
+  const safe = [...last.replace(/[^A-Za-z0-9_. ()-]/gu, "_")].slice(0, 120).join("");
   return safe || "file";
 }
 
@@ -86,7 +91,7 @@ export function messageFromRow(
     conversationId: String(row.conversation_id),
     senderId,
     senderName: senderId ? sender?.name?.trim() || "Trainer" : "Deleted account",
-    senderAvatarUrl: senderId ? (sender?.avatarUrl ?? null) : null,
+    senderAvatarUrl: senderId ? ownAvatarUrl(sender?.avatarUrl) : null,
     body: deleted ? "" : (text("body") ?? ""),
     createdAt: String(row.created_at),
     deleted,

@@ -2,7 +2,7 @@
 // chat on publishes its key there, and everyone reads the whole table, page
 // by page, to know whom local chat may talk to.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { backendMessage } from "../backend";
+import { backendMessage, ownAvatarUrl } from "../backend";
 import { readRange } from "../backend/pages";
 import type { LocalDirectoryEntry } from "../desktop/localChat";
 import { COULD_NOT_SET_UP, type KeyDirectory } from "./state";
@@ -21,7 +21,7 @@ export function directoryEntryFrom(row: KeyRow): LocalDirectoryEntry | null {
     userId: row.user_id,
     publicKey: row.public_key,
     name: typeof profile?.display_name === "string" ? profile.display_name : "",
-    avatarUrl: typeof profile?.avatar_url === "string" && profile.avatar_url ? profile.avatar_url : null,
+    avatarUrl: ownAvatarUrl(profile?.avatar_url),
   };
 }
 

@@ -97,6 +97,36 @@ const BARE_LINK = /^https?:\/\/[^\s<>]+/;
 const BARE_LINK_END = /[.,;:!?"'()[\]{}]+$/;
 const WORD = /[\p{L}\p{N}]/u;
 
+/** A bare http or https address at the start of `rest`, as page text reads one; null when there is none. */
+function bareLink(rest: string): { address: string; href: string } | null {
+  const bare = BARE_LINK.exec(rest);
+  const address = bare ? bare[0].replace(BARE_LINK_END, "") : "";
+  const href = address ? safeHref(address) : null;
+  return href && /^https?:\/\/./i.test(address) ? { address, href } : null;
+}
+
+/**
+ * `text` as plain runs and the bare http and https addresses in it, by the
+ * rule of page text (an address starts a word and does not end in
+ * punctuation); chat messages show those as links.
+ */
+export function splitLinks(text: string): Array<{ text: string; href?: string }> {
+  const out: Array<{ text: string; href?: string }> = [];
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i]!;
+    if ((c !== "h" && c !== "H") || (i > 0 && WORD.test(text[i - 1]!))) continue;
+    const link = bareLink(text.slice(i));
+    if (!link) continue;
+    if (i > from) out.push({ text: text.slice(from, i) });
+    out.push({ text: link.address, href: link.href });
+    i += link.address.length - 1;
+    from = i + 1;
+  }
+  if (from < text.length) out.push({ text: text.slice(from) });
+  return out;
+}
+
 export function parseInline(text: string): Inline[] {
   const out: Inline[] = [];
   let plain = "";
@@ -151,12 +181,10 @@ export function parseInline(text: string): Inline[] {
     }
 
     if ((c === "h" || c === "H") && (i === 0 || !WORD.test(text[i - 1]!))) {
-      const bare = BARE_LINK.exec(rest);
-      const address = bare ? bare[0].replace(BARE_LINK_END, "") : "";
-      const href = address ? safeHref(address) : null;
-      if (href && /^https?:\/\/./i.test(address)) {
-        push({ kind: "link", href, children: [{ kind: "text", text: address }] });
-        i += address.length;
+      const link = bareLink(rest);
+      if (link) {
+        push({ kind: "link", href: link.href, children: [{ kind: "text", text: link.address }] });
+        i += link.address.length;
         continue;
       }
     }

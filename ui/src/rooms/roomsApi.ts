@@ -2,7 +2,7 @@
 // sending the room's form. Failures are thrown as ChatError with the sentence
 // to show; a backend without the room columns or tables reads as having none.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { backendMessage, errorText, isMissingSchema } from "../backend";
+import { backendMessage, errorText, isMissingSchema, ownAvatarUrl } from "../backend";
 import { readRange } from "../backend/pages";
 import { ChatError } from "../chat/chatApi";
 import { parseForm, type Answers, type RoomForm } from "./forms";
@@ -147,7 +147,7 @@ export async function loadRoomMembers(
   const rows = (data ?? []) as Array<{ id: string; display_name: string | null; avatar_url: string | null; sort_key: string }>;
   const last = rows.at(-1);
   return {
-    members: rows.map((p) => ({ id: p.id, name: text(p.display_name) || "Trainer", avatarUrl: p.avatar_url || null })),
+    members: rows.map((p) => ({ id: p.id, name: text(p.display_name) || "Trainer", avatarUrl: ownAvatarUrl(p.avatar_url) })),
     next: rows.length === MEMBER_PAGE && last ? { sortKey: last.sort_key, id: last.id } : null,
   };
 }
