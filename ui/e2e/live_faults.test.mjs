@@ -79,7 +79,7 @@ async function sendWhile(who, conversation, label, during, { everyMs = 500 } = {
       await sleep(everyMs);
     }
   })();
-  await during();
+  await during(texts);
   stop = true;
   await sending;
   return texts;
@@ -95,6 +95,21 @@ async function signIn(page, email) {
 }
 
 const bodies = (page) => page.locator("[role=log][aria-label=Conversation] .message__body").allTextContents();
+
+/**
+ * Waits, once the fault is over, until Ann shows everything sent so far, and
+ * writes down how long that took (the tests leave time for a loaded machine;
+ * this is what it took here).
+ */
+async function caughtUp(what, page, sentSoFar) {
+  const want = [...sentSoFar];
+  const started = performance.now();
+  await until(`${want.at(-1)} in Ann's thread`, CATCH_UP_MS, async () => {
+    const shown = await bodies(page);
+    return want.every((t) => shown.includes(t));
+  });
+  console.log(`${what}: everything sent before it ended shown ${((performance.now() - started) / 1000).toFixed(1)} s after`);
+}
 
 /** Ann's thread ends with exactly `texts`, each once, in this order. */
 async function showsExactlyOnce(page, texts) {
@@ -143,34 +158,37 @@ after(async () => {
 
 describe("live messages around faults", { concurrency: false }, () => {
   test("the network down for 12 s while Cleo sends every half second", { timeout: 120_000 }, async () => {
-    const texts = await sendWhile(cleo, TEAM, "Through the outage", async () => {
+    const texts = await sendWhile(cleo, TEAM, "Through the outage", async (sent) => {
       await sleep(1500);
       proxy.cut();
       await sleep(12_000);
       proxy.restore();
-      await sleep(6000);
+      await caughtUp("the outage", ann, sent);
+      await sleep(2000);
     });
     await showsExactlyOnce(ann, texts);
   });
 
   test("only the realtime socket dropped for 15 s, the rest of the network fine", { timeout: 120_000 }, async () => {
-    const texts = await sendWhile(cleo, TEAM, "Socket gone", async () => {
+    const texts = await sendWhile(cleo, TEAM, "Socket gone", async (sent) => {
       await sleep(1000);
       proxy.cutSockets();
       await sleep(15_000);
       proxy.restoreSockets();
-      await sleep(6000);
+      await caughtUp("the dropped socket", ann, sent);
+      await sleep(2000);
     });
     await showsExactlyOnce(ann, texts);
   });
 
   test("a pulled cable: nothing moves for 12 s, then everything held arrives", { timeout: 120_000 }, async () => {
-    const texts = await sendWhile(cleo, TEAM, "Held in the cable", async () => {
+    const texts = await sendWhile(cleo, TEAM, "Held in the cable", async (sent) => {
       await sleep(1000);
       proxy.stall();
       await sleep(12_000);
       proxy.restore();
-      await sleep(4000);
+      await caughtUp("the pulled cable", ann, sent);
+      await sleep(2000);
     });
     await showsExactlyOnce(ann, texts);
   });
