@@ -13,6 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/standin.sh"
    npm ci --no-audit --no-fund --loglevel=error
  fi)
 
-standin_start schema-test --fast --migrations "$ROOT/supabase/migrations"
+# Rights of private channels are checked again every 2 s, so a leaver is shut out within a test.
+standin_start schema-test --fast --rights-seconds 2 --migrations "$ROOT/supabase/migrations"
 cd "$ROOT/supabase/tests"
 node --test --test-concurrency=1 ${SCHEMA_TEST_FILTER:+--test-name-pattern="$SCHEMA_TEST_FILTER"} ./*.test.mjs

@@ -38,6 +38,8 @@ export interface GatewayOptions {
   schemas?: string[];
   /** At most this many rows per REST response (0: no cap), as a hosted project's `db-max-rows`. */
   maxRows?: number;
+  /** How often private channels' rights are checked again (seconds; 0 for never). */
+  rightsSeconds?: number;
   log?: (line: string) => void;
 }
 
@@ -117,6 +119,7 @@ export class Gateway {
       adminConfig: this.opts.adminConfig,
       catalog: () => this.catalog,
       log: this.log,
+      rightsSeconds: this.opts.rightsSeconds,
     });
     await this.realtime.start();
   }

@@ -1,7 +1,7 @@
 // Command line of the stand-in.
 //   serve --data DIR [--port N] [--db-port N] [--migrations DIR]... [--ready-file F] [--client-json F]
 //         [--schemas public,...] [--fast] [--seed [--seed-team] [--seed-sql FILE]] [--token-seconds N]
-//         [--max-rows N]
+//         [--max-rows N] [--rights-seconds N]
 // Starts (and first creates) the database in DIR, applies the base schema and
 // migrations, and runs the gateway on 127.0.0.1 until SIGINT/SIGTERM.
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -27,6 +27,7 @@ interface Args {
   tokenSeconds: number;
   schemas: string[];
   maxRows: number;
+  rightsSeconds: number;
 }
 
 /** A whole number of at least 0, or the error naming the setting. */
@@ -49,6 +50,8 @@ function parseArgs(argv: string[]): Args {
     schemas: ['public'],
     // As a hosted project's db-max-rows; 0 lifts the cap.
     maxRows: process.env.STANDIN_MAX_ROWS ? count('STANDIN_MAX_ROWS', process.env.STANDIN_MAX_ROWS) : 1000,
+    // Private channels' rights checked again this often; 0 only at join and token renewal, as hosted.
+    rightsSeconds: 30,
   };
   for (let i = 0; i < argv.length; i++) {
     const v = () => {
@@ -86,6 +89,9 @@ function parseArgs(argv: string[]): Args {
         break;
       case '--max-rows':
         a.maxRows = count('--max-rows', v());
+        break;
+      case '--rights-seconds':
+        a.rightsSeconds = count('--rights-seconds', v());
         break;
       case '--fast':
         a.fast = true;
@@ -163,6 +169,7 @@ async function serve(args: Args): Promise<void> {
       accessTokenSeconds: args.tokenSeconds,
       schemas: args.schemas,
       maxRows: args.maxRows,
+      rightsSeconds: args.rightsSeconds,
     });
     await gateway.start();
     if (args.seed) await seed(gateway.admin, args.seedSql, args.seedTeam, (l) => console.log(l));

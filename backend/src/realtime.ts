@@ -38,6 +38,12 @@ import {
 } from './realtime_wire.js';
 
 export interface RealtimeOptions {
+  /**
+   * How often every private channel's rights are checked again, in seconds
+   * (0: only at join and at a new access token, as a hosted project caches
+   * them): someone who left a conversation stops hearing its topics then.
+   */
+  rightsSeconds?: number;
   server: Server;
   admin: pg.Pool;
   api: pg.Pool;
@@ -135,6 +141,8 @@ export class Realtime {
   private broadcastsDirty = false;
   private broadcastDrain: Promise<void> | null = null;
   private sweeper: NodeJS.Timeout | null = null;
+  private rightsTimer: NodeJS.Timeout | null = null;
+  private recheck: Promise<void> | null = null;
 
   constructor(readonly opts: RealtimeOptions) {
     opts.server.on('upgrade', (req, socket, head) => this.upgrade(req, socket, head));
@@ -166,10 +174,47 @@ export class Realtime {
       const cutoff = Date.now() - 75_000;
       for (const c of this.conns) if (c.lastSeen < cutoff) c.ws.terminate();
     }, 15_000);
+    const every = this.opts.rightsSeconds ?? 0;
+    if (every > 0) {
+      this.rightsTimer = setInterval(() => {
+        this.recheck ??= this.recheckRights()
+          .catch((e) => this.opts.log(`realtime rights: ${(e as Error).message}`))
+          .finally(() => {
+            this.recheck = null;
+          });
+      }, every * 1000);
+    }
+  }
+
+  /**
+   * Checks every private channel's rights again: one that may no longer read
+   * its topic is told so and closed, as a channel whose token ran out; the
+   * rights to send follow the policies as they are now.
+   */
+  private async recheckRights(): Promise<void> {
+    const joined = [...this.conns].flatMap((c) => [...c.channels.values()].filter((ch) => ch.isPrivate));
+    for (const ch of joined) {
+      if (ch.conn.channels.get(ch.topic) !== ch) continue;
+      const rights = await this.authorize(ch.caller, ch.topic.slice('realtime:'.length));
+      if (ch.conn.channels.get(ch.topic) !== ch) continue;
+      Object.assign(ch, rights);
+      if (rights.canRead) continue;
+      ch.conn.send(ch.joinRef, null, ch.topic, 'system', {
+        message: 'Unauthorized: You do not have permissions to read from this Channel topic any more',
+        status: 'error',
+        extension: 'system',
+        channel: ch.topic.slice(9),
+      });
+      ch.conn.channels.delete(ch.topic);
+      this.removeChannel(ch);
+      ch.conn.send(ch.joinRef, null, ch.topic, 'phx_close', {});
+    }
   }
 
   async stop(): Promise<void> {
     if (this.sweeper) clearInterval(this.sweeper);
+    if (this.rightsTimer) clearInterval(this.rightsTimer);
+    await this.recheck;
     for (const c of this.conns) c.ws.terminate();
     this.wss.close();
     await this.draining;

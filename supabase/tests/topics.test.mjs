@@ -99,6 +99,32 @@ describe('who may join', () => {
   });
 });
 
+describe('leaving', () => {
+  test('a member who leaves a room stops hearing its typing, and the members stop hearing her', async () => {
+    const [{ id: talk }] = await sql(`insert into public.conversations (kind, title) values ('room', 'Talk') returning id`);
+    for (const u of [ann, bob, cat]) must(await u.client.rpc('join_room', { room_id: talk }));
+    const bobs = await hear(bob, `typing:${talk}`);
+    const statuses = [];
+    const cats = join(cat, `typing:${talk}`).on('broadcast', { event: 'typing' }, () => statuses.push('heard'));
+    cats.subscribe((status) => statuses.push(status));
+    await until('cat joined', 5000, () => statuses.includes('SUBSCRIBED'));
+    assert.equal(await cats.send({ type: 'broadcast', event: 'typing', payload: { userId: cat.id } }), 'ok');
+    await until('bob hears cat', 5000, () => bobs.heard.length === 1);
+
+    must(await cat.client.rpc('leave_room', { room_id: talk }));
+    await until('cat shut out of the topic', 15000, () => statuses.includes('CLOSED') || statuses.includes('CHANNEL_ERROR'));
+    await cats.send({ type: 'broadcast', event: 'typing', payload: { userId: cat.id } });
+    // The twin: a member who stayed is still heard, by everyone but the leaver.
+    const anns = join(ann, `typing:${talk}`);
+    await subscribed(anns);
+    await anns.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id } });
+    await until('bob hears ann', 5000, () => bobs.heard.length === 2);
+    await sleep(300);
+    assert.deepEqual(bobs.heard.map((h) => h.userId), [cat.id, ann.id]);
+    assert.ok(!statuses.includes('heard'));
+  });
+});
+
 describe('what the database sends', () => {
   test('a message reaches the topics of its conversation\'s members with its sender, and nobody else\'s', async () => {
     const [bobs, eves, cats] = await Promise.all([hear(bob, `tallowin-messages:${bob.id}`), hear(eve, `tallowin-messages:${eve.id}`), hear(cat, `tallowin-messages:${cat.id}`)]);
