@@ -144,7 +144,10 @@ try {
     await sleep(300);
     return timeInPage(
       `() => document.querySelector("nav[aria-label=Main] button[aria-label^=LeadDesk]").click()`,
-      `() => { const hints = [...document.querySelectorAll("nav[aria-label='LeadDesk sections'] .side-menu__hint")]; return hints.length > 0 && hints.every((h) => h.textContent !== "Loading…"); }`,
+      // Loaded, and its task cards painted (or the empty text).
+      `() => { const hints = [...document.querySelectorAll("nav[aria-label='LeadDesk sections'] .side-menu__hint")];
+               return hints.length > 0 && hints.every((h) => h.textContent !== "Loading…")
+                 && document.querySelectorAll(".tasks__cards .task-card__title, .tasks .empty-state").length > 0; }`,
     );
   };
   const deskRead = `select id from public.leaddesk_tasks where status in ('todo', 'doing') or updated_at > now() - interval '30 days' order by created_at, id limit 1000`;
@@ -158,7 +161,7 @@ try {
     }
     // The first opening reads everything; later ones find the desk's data kept.
     const first = await desk();
-    results.push([`lead desk, first click to loaded (${who})`, first, 1000, await backendTime(email, deskRead)]);
+    results.push([`lead desk, first click to its tasks painted (${who})`, first, 1000, await backendTime(email, deskRead)]);
   }
 
   console.log("\nThe program at organisation size (5,000 people, 20,000 conversations, 5,000,000 messages)");
