@@ -1,6 +1,6 @@
 // Team chat in the main shell: the store for the signed-in user, the Chats
 // rail and the open thread.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import "./chat.css";
 import { backend, topics } from "../backend";
 import { ChatsRail } from "./ChatsRail";
@@ -18,39 +18,54 @@ export interface TeamChat {
 /**
  * Team chat of the signed-in user: the chat store and its live signals,
  * started while they stay signed in. The badge shows the unread total, and
- * nothing once the user is gone.
+ * nothing once the user is gone. A new name or picture of the same user
+ * (their own edit, or an admin's) goes on with the same store, so the open
+ * chat and every draft stay.
  */
 export function useTeamChatFor(user: ChatUser | null): TeamChat | null {
   const [chat, setChat] = useState<TeamChat | null>(null);
-  const key = user ? `${user.userId}\n${user.email}\n${user.displayName}\n${user.avatarUrl ?? ""}` : "";
+  // One user object for the signed-in life, which the store and the signals read as they go.
+  const current = useRef<ChatUser | null>(null);
+  const key = user ? `${user.userId}\n${user.email}` : "";
   useEffect(() => {
     const client = backend();
     const hub = topics();
     if (!user || !client || !hub) return setChat(null);
-    const live = new TeamLive(client, user, hub);
-    const store = new ChatStore(chatBackend(client, user), user, hub, {
+    const me: ChatUser = { ...user };
+    current.current = me;
+    const live = new TeamLive(client, me, hub);
+    const store = new ChatStore(chatBackend(client, me), me, hub, {
       arrived: (message, names) => void live.arrived(message, names),
       engaged: (conversationId) => live.unread.seen(conversationId),
-      counted: (counts, askedAt) => live.counted(counts, askedAt),
+      counted: (counts, askedAt, whole) => live.counted(counts, askedAt, whole),
+      left: (conversationId) => live.unread.forget(conversationId),
     });
     // Until the blocks are known, others' live messages wait (blocking must not fail open).
     const unfollowBlocks = live.blocks.subscribe(() => {
       const blocks = live.blocks.current;
       store.setBlocked(blocks.known ? blocks.people.map((p) => p.userId) : null);
     });
-    const unfollowOpen = store.subscribe(() => (live.openConversationId = store.current.openId));
     live.start();
     store.start();
     setChat({ store, live });
     return () => {
       unfollowBlocks();
-      unfollowOpen();
       store.stop();
       live.stop();
+      if (current.current === me) current.current = null;
     };
     // The user's identity is what team chat is for; `key` stands for it.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- `key` stands for the user
   }, [key]);
+  const displayName = user?.displayName ?? "";
+  const avatarUrl = user?.avatarUrl ?? null;
+  useEffect(() => {
+    const me = current.current;
+    if (!me || !chat || (me.displayName === displayName && (me.avatarUrl ?? null) === avatarUrl)) return;
+    me.displayName = displayName;
+    me.avatarUrl = avatarUrl;
+    chat.store.renamed();
+  }, [chat, displayName, avatarUrl]);
   // After an outage the socket is renewed (../connection/connection): every
   // topic joins again and the store reads what it missed once joined.
   return chat;

@@ -35,7 +35,7 @@ export function ReportBox({
       </h2>
       <label className="field">
         Reason
-        <select value={reason} onChange={(e) => setReason(e.target.value as ReportReason)}>
+        <select autoFocus value={reason} onChange={(e) => setReason(e.target.value as ReportReason)}>
           {REPORT_REASONS.map((r) => (
             <option key={r.id} value={r.id}>
               {r.label}

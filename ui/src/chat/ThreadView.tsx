@@ -8,7 +8,7 @@ import { Avatar } from "../widgets/Avatar";
 import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
-import { GrowMark, useKeepAtEnd, useWindowFromEnd } from "../shell/Window";
+import { GrowMark } from "../shell/Window";
 import { ChatError } from "./chatApi";
 import { useBlocks, useChat, useChatStore, useLive, usePresenceOf, useUnread } from "./context";
 import type { ConversationSummary } from "./conversations";
@@ -22,8 +22,9 @@ import { isRead, PRESENCE_LABEL, type Presence } from "./signals";
 import { TypingLine } from "./TypingLine";
 import { markWhenPainted, THREAD_PAINTED_MARK } from "./store";
 import { useConversationSignals } from "./useConversationSignals";
+import { useLogWindow, useReadingPosition, type LogMessage } from "./readingPosition";
+import { useRoving } from "./roving";
 
-/** How close to the end the view counts as being at the end. */
 /** How long a message brought into view stays marked. */
 const HIGHLIGHT_MS = 1200;
 /** How many messages the thread renders at first, and adds each time the view nears its top. */
@@ -34,7 +35,7 @@ type Dialog = { title: string; text: string; actions: ConfirmAction[] };
 export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const store = useChatStore();
   const live = useLive();
-  const { conversations, openId, threadStatus, messages, threadError, mentionNames, sendState, highlight } = useChat();
+  const { conversations, openId, threadStatus, messages, threadError, mentionNames, sendState, highlight, focusRequest } = useChat();
   const blocks = useBlocks();
   const { quiet } = useUnread();
   const [search, setSearch] = useState("");
@@ -43,6 +44,8 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const [reporting, setReporting] = useState<ChatMessage | null>(null);
   const [reported, setReported] = useState<ReadonlySet<string>>(new Set());
   const [actionError, setActionError] = useState<string | null>(null);
+  // The composer takes the focus when asked (a chat just started or joined, the report box closed).
+  const [composerFocus, setComposerFocus] = useState(0);
   const conversation = conversations.find((c) => c.id === openId) ?? null;
   const names = useMemo(() => [...mentionNames, ownName], [mentionNames, ownName]);
   const { signals, state: signalState } = useConversationSignals(openId, { userId: me, displayName: ownName });
@@ -56,6 +59,11 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
     setReporting(null);
     setActionError(null);
   }, [openId]);
+
+  const shown = useMemo(() => (search.trim() ? messages.filter((m) => matchesSearch(m, search)) : messages), [messages, search]);
+
+  // While this thread is on screen its messages are seen (unless the window is not in front).
+  useEffect(() => (live && openId ? live.showing(openId) : undefined), [live, openId]);
 
   // Marks the user's reading up to the newest stored message, when the page
   // has the keyboard and each time the window gains focus.
@@ -98,6 +106,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
 
   const blockedIds = new Set(blocks.people.map((p) => p.userId));
   const presence = partner && !partnerBlocked ? partnerPresence : null;
+  const count = conversation?.memberCount ?? 0;
   const detail = !conversation
     ? ""
     : conversation.kind === "direct"
@@ -106,9 +115,9 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
         : partnerBlocked
           ? "Blocked"
           : PRESENCE_LABEL[presence!]
-      : conversation.memberCount === 1
-        ? "1 person"
-        : `${conversation.memberCount} people`;
+      : conversation.kind === "room"
+        ? `${count} ${count === 1 ? "member" : "members"}`
+        : `${count} ${count === 1 ? "person" : "people"}`;
   const isQuiet = quiet.has(openId);
   const kind = conversation?.kind ?? "group";
 
@@ -153,6 +162,8 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
   const messageMenu = (m: ChatMessage): MenuEntry[] => {
     const mine = m.senderId === me;
     const entries: MenuEntry[] = [];
+    // A removed message has nothing left to delete, report or block.
+    if (m.deleted) return entries;
     if (mine && !m.deleted)
       entries.push({
         label: "Delete",
@@ -171,12 +182,12 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
 
   const chosen = selecting ? messages.filter((m) => selecting.has(m.id)) : [];
   const typists = signalState.typists.filter((t) => !blockedIds.has(t.userId));
-  const shown = messages.filter((m) => matchesSearch(m, search));
   const notice = sendNotice(sendState);
+  const focusKey = focusRequest?.conversationId === openId ? `${focusRequest.at}:${composerFocus}` : composerFocus || null;
 
   return (
     <section className="thread" aria-label="Messages">
-      <ThreadHeader conversation={conversation} presence={presence} detail={detail} search={search} onSearch={setSearch}>
+      <ThreadHeader conversation={conversation} presence={presence} detail={detail} search={search} onSearch={setSearch} room={kind === "room"}>
         {selecting ? (
           <SelectionBar count={chosen.length} onCancel={endSelection} onDelete={() => askDelete(chosen)} />
         ) : (
@@ -197,6 +208,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
         searching={search.trim() !== ""}
         grouped={conversation?.kind !== "direct"}
         me={me}
+        title={conversation?.title ?? ""}
         names={names}
         ownName={ownName}
         readMark={(m) => (isRead(m.createdAt, kind, me, signalState.readUpTo) ? "Read" : "Sent")}
@@ -221,11 +233,15 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
       )}
       {reporting ? (
         <ReportBox
-          onCancel={() => setReporting(null)}
+          onCancel={() => {
+            setReporting(null);
+            setComposerFocus((n) => n + 1);
+          }}
           onSend={async (reason, note) => {
             await store.report(reporting, reason, note);
             setReported((r) => new Set(r).add(reporting.id));
             setReporting(null);
+            setComposerFocus((n) => n + 1);
           }}
         />
       ) : (
@@ -243,6 +259,7 @@ export function ThreadView({ me, ownName }: { me: string; ownName: string }) {
             return store.send(text);
           }}
           disabledNotice={notice}
+          focusRequest={focusKey}
         />
       )}
       {dialog && <ConfirmDialog {...dialog} onClose={() => setDialog(null)} />}
@@ -262,6 +279,7 @@ function ThreadHeader({
   detail,
   search,
   onSearch,
+  room = false,
   children,
 }: {
   conversation: ConversationSummary | null;
@@ -270,23 +288,28 @@ function ThreadHeader({
   /** Null when no conversation is open, and so nothing to search. */
   search: string | null;
   onSearch: (text: string) => void;
+  /** A room's chat beside its page, whose head names the room: this one is just "Chat". */
+  room?: boolean;
   children?: React.ReactNode;
 }) {
-  const title = conversation?.title ?? "Messages";
+  const title = room ? "Chat" : (conversation?.title ?? "Messages");
+  const Heading = room ? "h2" : "h1";
   return (
-    <header className="thread__header">
-      <span className="thread__photo">
-        {conversation ? (
-          <Avatar url={conversation.avatarUrl} name={title} size={40} />
-        ) : (
-          <span className="thread__icon">
-            <Icon name="chats" />
-          </span>
-        )}
-        {presence && <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />}
-      </span>
+    <header className={`thread__header${room ? " thread__header--room" : ""}`}>
+      {!room && (
+        <span className="thread__photo">
+          {conversation ? (
+            <Avatar url={conversation.avatarUrl} name={title} size={40} />
+          ) : (
+            <span className="thread__icon">
+              <Icon name="chats" />
+            </span>
+          )}
+          {presence && <span className={`dot dot--${presence}`} role="img" aria-label={PRESENCE_LABEL[presence]} />}
+        </span>
+      )}
       <div className="thread__who">
-        <h1>{title}</h1>
+        <Heading>{title}</Heading>
         {detail && <p className="muted">{detail}</p>}
       </div>
       {search !== null && (
@@ -310,6 +333,7 @@ function MessageList({
   searching,
   grouped,
   me,
+  title,
   names,
   ownName,
   readMark,
@@ -324,6 +348,8 @@ function MessageList({
   searching: boolean;
   grouped: boolean;
   me: string;
+  /** The conversation's title, for naming its log. */
+  title: string;
   names: string[];
   ownName: string;
   readMark: (m: ChatMessage) => "Read" | "Sent";
@@ -336,12 +362,22 @@ function MessageList({
   reported: ReadonlySet<string>;
 }) {
   const view = useRef<HTMLDivElement>(null);
-  const { atEnd, onScroll, stayAtEnd } = useKeepAtEnd(view, !loading && messages.length > 0);
-  const highlighted = useRef<string | null>(null);
+  const log = useMemo<LogMessage[]>(
+    () => messages.map((m) => ({ id: m.id, at: Date.parse(m.createdAt), ownNew: m.senderId === me && !!m.pending, fromOthers: m.senderId !== me })),
+    [messages, me],
+  );
+  const ready = !loading && messages.length > 0;
+  // The newest messages are rendered; older ones join as the view nears the
+  // top. A message to bring into view is always among them.
+  const ids = useMemo(() => messages.map((m) => m.id), [messages]);
+  const { from, growUp } = useLogWindow(ids, THREAD_WINDOW, highlight ? ids.indexOf(highlight) : -1);
+  const position = useReadingPosition(view, log, ready, highlight, from);
+  const roving = useRoving(view, { items: "[data-message-id]", start: "last", enter: "button[aria-label='Message actions']" });
   // Bubbles get callbacks that never change, so that a bubble renders again
   // only when what it shows changes.
   const latest = useRef({ menuOf, onToggle });
   latest.current = { menuOf, onToggle };
+  const { stayAtEnd } = position;
   const actions = useMemo<BubbleActions>(
     () => ({
       menu: (m) => latest.current.menuOf(m),
@@ -350,29 +386,20 @@ function MessageList({
     }),
     [stayAtEnd],
   );
-  // The newest messages are rendered; older ones join as the view nears the
-  // top, keeping what the user sees in place. A message to bring into view
-  // is always among them.
-  const { from, growUp } = useWindowFromEnd(view, messages.length, THREAD_WINDOW, highlight ? messages.findIndex((m) => m.id === highlight) : -1);
 
-  // New content scrolls to the end, unless a message is to be brought into
-  // view; images that load while the view is at its end keep it there.
+  // The marked message stays marked for a moment.
+  useEffect(() => {
+    if (!highlight) return;
+    const target = view.current?.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(highlight)}"]`);
+    if (!target) return;
+    target.classList.add("message--highlight");
+    const t = setTimeout(() => target.classList.remove("message--highlight"), HIGHLIGHT_MS);
+    return () => clearTimeout(t);
+  }, [highlight, ready]);
+
   useLayoutEffect(() => {
-    const el = view.current;
-    if (!el) return;
-    const target = highlight && highlighted.current !== highlight ? el.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(highlight)}"]`) : null;
-    if (target) {
-      highlighted.current = highlight;
-      target.scrollIntoView({ block: "center" });
-      target.classList.add("message--highlight");
-      setTimeout(() => target.classList.remove("message--highlight"), HIGHLIGHT_MS);
-      atEnd.current = false;
-      return;
-    }
-    el.scrollTop = el.scrollHeight;
-    atEnd.current = true;
-    if (!loading) markWhenPainted(THREAD_PAINTED_MARK);
-  }, [atEnd, messages, loading, highlight]);
+    if (ready) markWhenPainted(THREAD_PAINTED_MARK);
+  }, [ready]);
 
   if (loading) {
     return (
@@ -389,38 +416,54 @@ function MessageList({
     );
   }
   return (
-    <div className="thread__messages" ref={view} onScroll={onScroll} role="log" aria-label="Conversation">
-      {from > 0 && <GrowMark key={from} onNear={growUp} />}
-      {messages.slice(from).map((m, at) => {
-        const i = from + at;
-        const previous = at === 0 ? undefined : messages[i - 1];
-        const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(previous.createdAt, m.createdAt);
-        const mine = m.senderId === me;
-        const newDay = !previous || dayKey(previous.createdAt) !== dayKey(m.createdAt);
-        const selectable = selection !== null && !m.pending;
-        return (
-          <Fragment key={m.id}>
-            {newDay && (
-              <p className="thread__day" role="separator">
-                {dayLabel(m.createdAt)}
-              </p>
-            )}
-            <Bubble
-              message={m}
-              mine={mine}
-              showTime={!sameRun}
-              showAvatar={grouped && !mine}
-              names={names}
-              ownName={ownName}
-              state={mine ? (m.pending ? "Sending" : readMark(m)) : null}
-              actions={actions}
-              chosen={selectable ? selection.has(m.id) : null}
-              hasMenu={selection === null && !m.pending && menuOf(m).length > 0}
-              reported={reported.has(m.id)}
-            />
-          </Fragment>
-        );
-      })}
+    <div className="thread__log">
+      <div
+        className="thread__messages"
+        ref={view}
+        onScroll={position.onScroll}
+        onKeyDown={roving.onKeyDown}
+        onFocus={roving.onFocus}
+        role="log"
+        aria-label="Conversation"
+        aria-description={title ? `Messages of ${title}. Arrow keys move between them; Enter opens a message's actions.` : undefined}>
+        {from > 0 && <GrowMark key={from} onNear={growUp} />}
+        {messages.slice(from).map((m, at) => {
+          const i = from + at;
+          const previous = i === 0 ? undefined : messages[i - 1];
+          const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(previous.createdAt, m.createdAt);
+          const mine = m.senderId === me;
+          const newDay = !previous || dayKey(previous.createdAt) !== dayKey(m.createdAt);
+          const selectable = selection !== null && !m.pending;
+          return (
+            <Fragment key={m.id}>
+              {newDay && (
+                <p className="thread__day" role="separator">
+                  {dayLabel(m.createdAt)}
+                </p>
+              )}
+              <Bubble
+                message={m}
+                mine={mine}
+                showTime={!sameRun}
+                showAvatar={grouped && !mine}
+                names={names}
+                ownName={ownName}
+                state={mine ? (m.pending ? "Sending" : readMark(m)) : null}
+                actions={actions}
+                chosen={selectable ? selection.has(m.id) : null}
+                hasMenu={selection === null && !m.pending && menuOf(m).length > 0}
+                reported={reported.has(m.id)}
+              />
+            </Fragment>
+          );
+        })}
+      </div>
+      {(position.unseen > 0 || position.away) && (
+        <button type="button" className="btn btn--small thread__jump" title="Jump to the latest message" onClick={position.toEnd}>
+          {position.unseen > 0 ? "New messages" : "Latest messages"}
+          <span aria-hidden="true"> ↓</span>
+        </button>
+      )}
     </div>
   );
 }
@@ -467,7 +510,6 @@ const Bubble = memo(function Bubble({
         role: "checkbox",
         "aria-checked": chosen,
         "aria-label": `${m.senderName}: ${m.deleted ? "Message deleted" : m.body || m.attachmentName || "Attachment"}`,
-        tabIndex: 0,
         onClick: onToggle,
         onKeyDown: (e: React.KeyboardEvent) => {
           if (e.key !== " " && e.key !== "Enter") return;

@@ -1,9 +1,16 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { notifyDesktop } from "../desktop";
+import type { TopicHub } from "../live/topics";
 import { ConversationSignals, ReadMarker } from "./conversationSignals";
 import { fakeTopics } from "../live/fakeTopics";
+import { TeamLive } from "./live";
+import type { ChatMessage } from "./messages";
 import { KEEP_MS, PresenceHub } from "./presence";
 import { QUIET_EVENT, quietKey, unreadKey, type MessageNotice } from "./unread";
-import { UnreadStore } from "./unreadStore";
+import { NOTICE_EVERY_MS, UnreadStore } from "./unreadStore";
+
+vi.mock("../desktop", async (original) => ({ ...(await original<typeof import("../desktop")>()), notifyDesktop: vi.fn(async () => undefined) }));
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -53,6 +60,93 @@ describe("unread counts and quiet chats", () => {
       "open",
     );
     expect(store.current.counts).toEqual({ c1: 3, c2: 1, c3: 2 });
+  });
+
+  it("raises one notification per conversation for a burst, updated with the count, and starts anew once seen", () => {
+    vi.useFakeTimers();
+    try {
+      let now = 0;
+      const notices: MessageNotice[] = [];
+      const store = new UnreadStore(
+        "u1",
+        (n) => notices.push(n),
+        memory(),
+        () => now,
+      );
+      const plain = { names: [], ownName: "Zoë" };
+      for (let i = 0; i < 200; i++) {
+        now = i * 10;
+        store.arrived({ ...message, id: `m${i}`, body: `note ${i}`, preview: `note ${i}` }, false, plain);
+        if (i === 0) store.arrived({ ...message, id: "other", conversationId: "c2", body: "hi", preview: "hi" }, false, plain);
+      }
+      expect(notices.map((n) => [n.group, n.text])).toEqual([
+        ["c1", "note 0"],
+        ["c2", "hi"],
+      ]);
+      now = 2000;
+      vi.advanceTimersByTime(2 * NOTICE_EVERY_MS);
+      expect(notices.slice(2).map((n) => [n.group, n.title, n.text, n.target])).toEqual([["c1", "Bea", "200 new messages · note 199", "chat:c1:m199"]]);
+      expect(store.current.counts).toEqual({ c1: 200, c2: 1 });
+
+      store.seen("c1");
+      now = 5000;
+      store.arrived({ ...message, id: "later" }, false, plain);
+      expect(notices.at(-1)?.text).toBe("hi @Zoë");
+      store.stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("drops the counts of conversations a whole list read no longer has, unless they changed after it was asked", () => {
+    let now = 0;
+    const storage = memory();
+    storage.setItem(unreadKey("u1"), JSON.stringify({ c1: 1, left: 3 }));
+    const store = new UnreadStore(
+      "u1",
+      () => {},
+      storage,
+      () => now,
+    );
+    now = 10;
+    store.arrived({ ...message, conversationId: "new" }, false, mention);
+    store.counted(new Map([["c1", 2]]), 5, null, true);
+    expect(store.current.counts).toEqual({ c1: 2, new: 1 });
+    store.forget("c1");
+    expect(store.current.counts).toEqual({ new: 1 });
+  });
+
+  it('reads a closed conversation\'s member names before taking "@Ann Lee" for a mention of Ann', async () => {
+    const rpc = vi.fn(async () => ({ data: ["Ann Lee", "Bo Hale", "Ann"], error: null }));
+    const live = new TeamLive(
+      { rpc } as unknown as SupabaseClient,
+      { userId: "u1", email: "ann@team.org", displayName: "Ann" },
+      fakeTopics().topics as unknown as TopicHub,
+    );
+    const chat = (id: string, body: string): ChatMessage => ({
+      id,
+      conversationId: "c1",
+      senderId: "u2",
+      senderName: "Bo Hale",
+      senderAvatarUrl: null,
+      body,
+      createdAt: "2026-12-15T10:00:00Z",
+      deleted: false,
+      attachmentUrl: null,
+      attachmentName: null,
+      attachmentMime: null,
+      attachmentSize: null,
+    });
+    live.unread.start();
+    live.unread.setQuiet("c1", true);
+    await live.arrived(chat("m1", "@Ann Lee can you look?"), null);
+    await live.arrived(chat("m2", "@Ann can you look?"), null);
+    await live.arrived(chat("m3", "no mention"), null);
+    expect(vi.mocked(notifyDesktop).mock.calls.map((c) => [c[0], c[1]])).toEqual([["Bo Hale mentioned you", "@Ann can you look?"]]);
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(live.unread.current.counts).toEqual({ c1: 3 });
+    live.unread.setQuiet("c1", false);
+    live.unread.stop();
   });
 
   it("shares quiet chats through the page event and reads broken storage as nothing", () => {

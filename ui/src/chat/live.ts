@@ -8,6 +8,7 @@ import { ReadMarker } from "./conversationSignals";
 import type { ChatMessage } from "./messages";
 import { previewText } from "./messages";
 import type { TopicHub } from "../live/topics";
+import { loadMentionNames } from "./chatApi";
 import { PresenceHub, watchActivity } from "./presence";
 import type { ChatUser } from "./store";
 import { isLookingAt, type Attention } from "./unread";
@@ -15,15 +16,18 @@ import { UnreadStore } from "./unreadStore";
 
 /** The read marks a thread reads: a group's every member. */
 const READ_MARKS = 50;
+/** How long the member names of a closed conversation, read for a possible mention, are kept. */
+const NAMES_KEEP_MS = 5 * 60_000;
 
 export class TeamLive {
   readonly presence: PresenceHub;
   readonly unread: UnreadStore;
   readonly blocks: BlockList;
   readonly readMarker: ReadMarker;
-  /** What the shell shows; kept current by the shell. */
-  chatsShowing = false;
-  openConversationId: string | null = null;
+  /** The conversation whose thread is on screen, while its thread view says so. */
+  private onScreen: string | null = null;
+  private readonly names = new Map<string, { at: number; names: Promise<string[]> }>();
+  private readonly onReturn = () => void this.seeOnScreen();
 
   constructor(
     private readonly client: SupabaseClient,
@@ -43,21 +47,47 @@ export class TeamLive {
     this.presence.start((onActivity) => watchActivity(onActivity, idleSeconds));
     this.unread.start();
     this.blocks.start();
+    window.addEventListener("focus", this.onReturn);
+    document.addEventListener("visibilitychange", this.onReturn);
   }
 
   stop(): void {
     this.presence.stop();
     this.unread.stop();
     this.blocks.stop();
+    window.removeEventListener("focus", this.onReturn);
+    document.removeEventListener("visibilitychange", this.onReturn);
   }
 
-  /** A live message from someone the user has not blocked: count it and notify, unless the user is looking at it. */
-  async arrived(message: ChatMessage, mentionNames: readonly string[]): Promise<void> {
-    const attention: Attention = {
-      foreground: await isForeground(),
-      chatsShowing: this.chatsShowing,
-      openConversationId: this.openConversationId,
+  /**
+   * A thread view shows `conversationId` until the returned function is
+   * called: its messages are seen while the window is in front, and those
+   * that came while it was not count as seen once it is again.
+   */
+  showing(conversationId: string): () => void {
+    this.onScreen = conversationId;
+    void this.seeOnScreen();
+    return () => {
+      if (this.onScreen === conversationId) this.onScreen = null;
     };
+  }
+
+  private async seeOnScreen(): Promise<void> {
+    const conversationId = this.onScreen;
+    if (conversationId && (await isForeground()) && this.onScreen === conversationId) this.unread.seen(conversationId);
+  }
+
+  /**
+   * A live message from someone the user has not blocked: count it and
+   * notify, unless the user is looking at it. Without the names of its
+   * conversation's members (it is not open), they are read when the text may
+   * mention the user, so that "@Ann Lee" is not taken for a mention of Ann.
+   */
+  async arrived(message: ChatMessage, mentionNames: readonly string[] | null): Promise<void> {
+    const ownName = this.user.displayName.trim();
+    const names =
+      mentionNames ?? (ownName && message.body.toLowerCase().includes(`@${ownName.toLowerCase()}`) ? await this.memberNames(message.conversationId) : []);
+    const attention: Attention = { foreground: await isForeground(), onScreen: this.onScreen };
     this.unread.arrived(
       {
         id: message.id,
@@ -68,13 +98,21 @@ export class TeamLive {
         preview: previewText(message),
       },
       isLookingAt(attention, message.conversationId),
-      { names: mentionNames, ownName: this.user.displayName },
+      { names, ownName: this.user.displayName },
     );
   }
 
-  /** The backend's unread counts, read at `askedAt`; the conversation on screen keeps its own. */
-  counted(counts: ReadonlyMap<string, number>, askedAt: number): void {
-    this.unread.counted(counts, askedAt, this.chatsShowing ? this.openConversationId : null);
+  private memberNames(conversationId: string): Promise<string[]> {
+    const kept = this.names.get(conversationId);
+    if (kept && performance.now() - kept.at < NAMES_KEEP_MS) return kept.names;
+    const names = loadMentionNames(this.client, conversationId, this.user.displayName).catch(() => []);
+    this.names.set(conversationId, { at: performance.now(), names });
+    return names;
+  }
+
+  /** The backend's unread counts, read at `askedAt` (of every conversation when `whole`); the one on screen keeps its own. */
+  counted(counts: ReadonlyMap<string, number>, askedAt: number, whole: boolean): void {
+    this.unread.counted(counts, askedAt, this.onScreen, whole);
   }
 
   /**

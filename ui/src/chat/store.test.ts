@@ -121,6 +121,48 @@ describe("the chat store", () => {
     expect(refused.store.current.threadError).toBe("Messages are limited to 4000 characters.");
   });
 
+  it("keeps a failed send's sentence with its conversation when another is open by then", async () => {
+    const sent = later<ChatMessage>();
+    const { store } = setup({ send: () => sent.promise });
+    store.open("c1");
+    const sending = store.send("to c1");
+    store.open("c2");
+    sent.reject(new TypeError("Failed to fetch"));
+    expect(await sending).toBe("");
+    expect(store.current.threadError).toBeNull();
+    store.open("c1");
+    expect([store.current.threadError, store.draft("c1")]).toEqual(["Could not send that message.", "to c1"]);
+    store.open("c2");
+    store.open("c1");
+    expect(store.current.threadError).toBeNull();
+  });
+
+  it("remembers the last conversation of each list, and forgets one the user left", async () => {
+    const { store, t, mine } = setup({ conversations: async () => [summary("c1", null), summary("r1", null, "room"), summary("r2", null, "room")] });
+    await settle();
+    const shows = (list: "chats" | "rooms") => (store.showList(list), store.current.openId);
+    expect(shows("rooms")).toBeNull();
+    store.open("c1");
+    expect(shows("rooms")).toBeNull();
+    store.open("r1");
+    expect(shows("chats")).toBe("c1");
+    expect(shows("rooms")).toBe("r1");
+    store.forgetRoom(); // a room chosen that the user is not in
+    expect([store.current.openId, shows("chats"), shows("rooms")]).toEqual([null, "c1", null]);
+    store.open("r2");
+    t.deliver(mine, "membership", { conversation_id: "r2", operation: "DELETE" });
+    expect([store.current.openId, shows("chats"), shows("rooms")]).toEqual([null, "c1", null]);
+  });
+
+  it("opens a started chat with its composer asked to take the focus, and tells of conversations left", async () => {
+    const left: string[] = [];
+    const { store, t, mine } = setup({ conversations: async () => [summary("c3", null)] }, { left: (id) => left.push(id) });
+    await store.startChat({ direct: "bo@team.org" });
+    expect([store.current.openId, store.current.focusRequest?.conversationId]).toEqual(["c3", "c3"]);
+    t.deliver(mine, "membership", { conversation_id: "c3", operation: "DELETE" });
+    expect(left).toEqual(["c3"]);
+  });
+
   it("drops a thread that arrives after another conversation was opened", async () => {
     const slow = later<ThreadPage>();
     const { store } = setup({ thread: (id) => (id === "c1" ? slow.promise : Promise.resolve(page([message("b", "c2", "2026-12-15T09:00:00Z")]))) });

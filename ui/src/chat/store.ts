@@ -8,7 +8,7 @@
 // message topics — the first, and each after a gap — reads again what changed
 // since the newest time the store holds, once, whatever caused the gap.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { backendMessage } from "../backend";
+import { backendMessage, ownAvatarUrl } from "../backend";
 import { LiveCollection } from "../live/collection";
 import { Reread } from "../live/reread";
 import type { TopicListener } from "../live/topics";
@@ -36,7 +36,12 @@ export interface ChatState {
   sendState: SendState;
   /** A message of the open conversation to bring into view and mark, once it is there. */
   highlight: string | null;
+  /** The composer of this conversation should take the keyboard focus (a chat just started or joined). */
+  focusRequest: { conversationId: string; at: number } | null;
 }
+
+/** The two lists of the rail: direct and group chats, and rooms. */
+export type ChatList = "chats" | "rooms";
 
 export interface ChatUser {
   userId: string;
@@ -65,8 +70,11 @@ export interface ChatBackend {
 
 /** What the store tells the rest of the program. */
 export interface ChatEvents {
-  /** A live message from someone the user has not blocked. */
-  arrived?(message: ChatMessage, mentionNames: readonly string[]): void;
+  /**
+   * A live message from someone the user has not blocked, with the names of
+   * its conversation's members when that conversation is open (null: not known here).
+   */
+  arrived?(message: ChatMessage, mentionNames: readonly string[] | null): void;
   /** The user opened a conversation, typed in it or sent in it. */
   engaged?(conversationId: string): void;
   /**
@@ -74,17 +82,20 @@ export interface ChatEvents {
    * at `askedAt` (the page's monotonic clock): counts that changed here since
    * are newer than the backend's answer.
    */
-  counted?(counts: ReadonlyMap<string, number>, askedAt: number): void;
+  counted?(counts: ReadonlyMap<string, number>, askedAt: number, whole: boolean): void;
+  /** The user is no longer a member of a conversation. */
+  left?(conversationId: string): void;
 }
 
+/** The operations for `user`, whose name and picture may change while they stay signed in. */
 export function chatBackend(client: SupabaseClient, user: ChatUser): ChatBackend {
-  const me = { userId: user.userId, name: user.displayName || user.email, avatarUrl: user.avatarUrl ?? null };
+  const me = () => ({ userId: user.userId, name: user.displayName || user.email, avatarUrl: user.avatarUrl ?? null });
   return {
     conversations: (since) => chatApi.loadConversations(client, since),
     thread: (id) => chatApi.loadThread(client, id),
     threadSince: (id, since) => chatApi.loadThreadSince(client, id, since),
     mentionNames: (id) => chatApi.loadMentionNames(client, id, user.displayName),
-    send: (id, text, file, canSend) => chatApi.sendChatMessage(client, me, id, text, file, canSend),
+    send: (id, text, file, canSend) => chatApi.sendChatMessage(client, me(), id, text, file, canSend),
     build: async (row) => (await chatApi.buildMessages(client, [row]))[0]!,
     startDirect: (email) => chatApi.startDirectChat(client, email),
     startGroup: (title, emails) => chatApi.startGroupChat(client, title, emails),
@@ -152,6 +163,7 @@ export class ChatStore {
     mentionNames: [],
     sendState: "open",
     highlight: null,
+    focusRequest: null,
   };
   private readonly list = new LiveCollection<ConversationSummary>(newestFirst);
   /** The newest server time the list holds, or null before its first read. */
@@ -168,6 +180,10 @@ export class ChatStore {
   private sendStateRun = 0;
   private readonly listeners = new Set<() => void>();
   private readonly drafts = new Map<string, string>();
+  /** Why a send failed, by conversation, for a conversation no longer open when it failed. */
+  private readonly sendErrors = new Map<string, string>();
+  /** The conversation last open in each list of the rail. */
+  private readonly lastOpen: Record<ChatList, string | null> = { chats: null, rooms: null };
   private closers: Array<() => void> = [];
   private deleteTimer: ReturnType<typeof setTimeout> | null = null;
   private stopped = false;
@@ -271,7 +287,7 @@ export class ChatStore {
     );
     this.wholeList = false;
     this.listCursor = latest([this.listCursor, ...entries.map((e) => e.newestAt)]);
-    this.events.counted?.(new Map(entries.map((e) => [e.summary.id, e.unread])), askedAt);
+    this.events.counted?.(new Map(entries.map((e) => [e.summary.id, e.unread])), askedAt, whole);
     this.followRooms();
     this.set({ conversations: this.list.list, listStatus: "ready", listError: this.state.listStatus === "failed" ? null : this.state.listError });
   }
@@ -289,9 +305,17 @@ export class ChatStore {
     }
   }
 
-  open(conversationId: string, highlight: string | null = null): void {
+  /** Which list of the rail a conversation belongs to; one not listed yet counts as a chat. */
+  listOf(conversationId: string): ChatList {
+    return this.list.get(conversationId)?.kind === "room" ? "rooms" : "chats";
+  }
+
+  open(conversationId: string, highlight: string | null = null, list: ChatList = this.listOf(conversationId)): void {
+    this.lastOpen[list] = conversationId;
     this.thread = new OpenThread(conversationId);
-    this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError: null, mentionNames: [], sendState: "open", highlight });
+    const threadError = this.sendErrors.get(conversationId) ?? null;
+    this.sendErrors.delete(conversationId);
+    this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError, mentionNames: [], sendState: "open", highlight });
     this.events.engaged?.(conversationId);
     this.threadReader.request();
     void this.api.mentionNames(conversationId).then(
@@ -307,8 +331,46 @@ export class ChatStore {
     });
   }
 
-  /** Closes the open conversation (the user left it). */
+  /**
+   * The rail shows `list`: the open conversation stays when it belongs to
+   * it; otherwise the one last open in that list opens again, or none.
+   */
+  showList(list: ChatList): void {
+    const open = this.state.openId;
+    if (open && this.listOf(open) === list) return;
+    const last = this.lastOpen[list];
+    if (last && (list === "chats" || this.list.get(last))) this.open(last, null, list);
+    else if (open) this.closeThread();
+  }
+
+  /** The user chose a room without its conversation (not joined): the rooms list remembers none. */
+  forgetRoom(): void {
+    this.lastOpen.rooms = null;
+    if (this.state.openId && this.listOf(this.state.openId) === "rooms") this.closeThread();
+  }
+
+  /** Puts the keyboard focus in the composer of `conversationId` once it shows. */
+  focusComposer(conversationId: string): void {
+    this.set({ focusRequest: { conversationId, at: performance.now() } });
+  }
+
+  /** The user's name or picture changed: what they send from now on carries the new ones. */
+  renamed(): void {
+    const conversationId = this.state.openId;
+    if (!conversationId) return;
+    void this.api.mentionNames(conversationId).then(
+      (mentionNames) => this.state.openId === conversationId && this.set({ mentionNames }),
+      () => undefined,
+    );
+  }
+
+  /** Closes the open conversation (the user left it), which its list then no longer remembers. */
   close(): void {
+    for (const list of ["chats", "rooms"] as const) if (this.lastOpen[list] === this.state.openId) this.lastOpen[list] = null;
+    this.closeThread();
+  }
+
+  private closeThread(): void {
     this.thread = null;
     this.conversationCloser?.();
     this.conversationCloser = null;
@@ -452,8 +514,14 @@ export class ChatStore {
     } catch (error) {
       this.pending = this.pending.filter((m) => m.id !== pending.id);
       this.setDraft(conversationId, text);
-      this.showThread({ threadError: error instanceof ChatError ? error.message : "Could not send that message." });
-      return this.state.openId === conversationId ? text : "";
+      const sentence = error instanceof ChatError ? error.message : "Could not send that message.";
+      // The error belongs to its conversation: shown there now, or when it opens again.
+      if (this.thread?.conversationId === conversationId) {
+        this.showThread({ threadError: sentence });
+        return text;
+      }
+      this.sendErrors.set(conversationId, sentence);
+      return "";
     }
   }
 
@@ -516,7 +584,7 @@ export class ChatStore {
     } else if (event !== "INSERT") {
       return;
     }
-    if (message.senderId !== this.user.userId) this.events.arrived?.(message, thread ? this.state.mentionNames : []);
+    if (message.senderId !== this.user.userId) this.events.arrived?.(message, thread ? this.state.mentionNames : null);
   }
 
   private onDelete(old: Record<string, unknown>): void {
@@ -541,6 +609,8 @@ export class ChatStore {
     if (payload.operation === "DELETE") {
       this.list.remove(id);
       this.followRooms();
+      this.events.left?.(id);
+      if (this.state.openId === id) this.close();
       this.set({ conversations: this.list.list });
       return;
     }
@@ -562,7 +632,7 @@ export class ChatStore {
     const id = typeof row?.id === "string" ? row.id : null;
     if (!row || !id) return;
     const name = typeof row.display_name === "string" && row.display_name.trim() ? row.display_name.trim() : null;
-    const avatarUrl = typeof row.avatar_url === "string" && row.avatar_url ? row.avatar_url : null;
+    const avatarUrl = ownAvatarUrl(row.avatar_url);
     const thread = this.thread;
     let changed = false;
     if (thread) {
@@ -653,7 +723,8 @@ export class ChatStore {
       throw new ChatError(error instanceof ChatError ? error.message : backendMessage(error, fallback));
     }
     await this.reloadList();
-    this.open(id);
+    this.open(id, null, "chats");
+    this.focusComposer(id);
   }
 
   /** Reads the list now and waits for it (a start or a join needs the new conversation listed). */

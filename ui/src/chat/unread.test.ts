@@ -3,17 +3,17 @@ import { arrive, isLookingAt, parseQuiet, parseTarget, parseUnread, total, type 
 
 const message = { id: "m1", conversationId: "c1", senderName: "Bea", senderAvatarUrl: null, body: "hello", preview: "hello" };
 const mention = { names: ["Bea", "Zoë"], ownName: "Zoë" };
-const looking: Attention = { foreground: true, chatsShowing: true, openConversationId: "c1" };
+const looking: Attention = { foreground: true, onScreen: "c1" };
 
 describe("unread counts and notifications", () => {
   it("does nothing while the user looks at the message, counts and notifies otherwise", () => {
     expect(isLookingAt(looking, "c1")).toBe(true);
     expect(isLookingAt({ ...looking, foreground: false }, "c1")).toBe(false); // minimised with the chat open
-    expect(isLookingAt({ ...looking, chatsShowing: false }, "c1")).toBe(false);
+    expect(isLookingAt({ ...looking, onScreen: null }, "c1")).toBe(false); // another screen, or a room's page without its chat
     expect(arrive({ c1: 2 }, message, true, false, mention)).toEqual({ counts: { c1: 2 }, notice: null });
     const seen = arrive({ c1: 2 }, message, false, false, mention);
     expect(seen.counts).toEqual({ c1: 3 });
-    expect(seen.notice).toEqual({ title: "Bea", text: "hello", target: "chat:c1:m1", person: { name: "Bea", avatarUrl: null } });
+    expect(seen.notice).toEqual({ title: "Bea", text: "hello", target: "chat:c1:m1", person: { name: "Bea", avatarUrl: null }, mention: false });
   });
 
   it("counts quiet chats but notifies there only on a mention", () => {

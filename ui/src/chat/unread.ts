@@ -36,12 +36,12 @@ export function parseQuiet(text: string | null): Set<string> {
 export interface Attention {
   /** The page is visible and focused, and so is its window. */
   foreground: boolean;
-  chatsShowing: boolean;
-  openConversationId: string | null;
+  /** The conversation whose thread is on screen: on the Chats screen, or a room's chat beside its page. */
+  onScreen: string | null;
 }
 
 export function isLookingAt(a: Attention, conversationId: string): boolean {
-  return a.foreground && a.chatsShowing && a.openConversationId === conversationId;
+  return a.foreground && a.onScreen === conversationId;
 }
 
 export interface NewMessage {
@@ -58,6 +58,10 @@ export interface MessageNotice {
   text: string;
   target: string;
   person: { name: string; avatarUrl: string | null };
+  /** Whether the message mentions the user. */
+  mention: boolean;
+  /** The conversation's one notification, which a later message of it updates. */
+  group?: string;
 }
 
 /**
@@ -84,8 +88,19 @@ export function arrive(
       text: m.preview,
       target: `chat:${m.conversationId}:${m.id}`,
       person: { name: sender || "Someone", avatarUrl: m.senderAvatarUrl },
+      mention: mentioned,
     },
   };
+}
+
+/**
+ * The one notification of `count` messages of a conversation since it was
+ * last seen: the newest one's, with their number when there are several; a
+ * mention among them keeps the title of whoever mentioned the user.
+ */
+export function groupedNotice(count: number, newest: MessageNotice, mention: MessageNotice | null): MessageNotice {
+  const text = count === 1 ? newest.text : `${count} new messages · ${newest.text}`;
+  return { ...newest, title: mention?.title ?? newest.title, text, mention: mention !== null };
 }
 
 /** The sum of the positive counts of `ids`, or of every stored count. */

@@ -1,7 +1,33 @@
 // The signed-in user's unread counts and quiet chats, kept in local storage
 // so that they last across restarts on this computer, and the notification
 // a new message raises.
-import { arrive, parseQuiet, parseUnread, QUIET_EVENT, quietKey, unreadKey, type MessageNotice, type NewMessage, type UnreadCounts } from "./unread";
+import {
+  arrive,
+  groupedNotice,
+  parseQuiet,
+  parseUnread,
+  QUIET_EVENT,
+  quietKey,
+  unreadKey,
+  type MessageNotice,
+  type NewMessage,
+  type UnreadCounts,
+} from "./unread";
+
+/** While a conversation is unseen, its notification is updated, not raised anew, for this long after its last message. */
+export const GROUP_MS = 10 * 60_000;
+/** A burst of a conversation's messages updates its notification at most this often. */
+export const NOTICE_EVERY_MS = 1000;
+
+/** The messages of one conversation that its notification tells of. */
+interface NoticeGroup {
+  count: number;
+  newest: MessageNotice;
+  mention: MessageNotice | null;
+  lastAt: number;
+  shownAt: number;
+  timer: ReturnType<typeof setTimeout> | null;
+}
 
 export interface UnreadState {
   counts: UnreadCounts;
@@ -15,6 +41,7 @@ export class UnreadStore {
   /** When each conversation's count last changed here, on the page's monotonic clock. */
   private readonly changedAt = new Map<string, number>();
   private readonly listeners = new Set<() => void>();
+  private readonly groups = new Map<string, NoticeGroup>();
   private readonly onQuietEvent = () => this.set({ quiet: parseQuiet(this.read(quietKey(this.userId))) });
 
   constructor(
@@ -32,6 +59,8 @@ export class UnreadStore {
 
   stop(): void {
     window.removeEventListener(QUIET_EVENT, this.onQuietEvent);
+    for (const group of this.groups.values()) if (group.timer) clearTimeout(group.timer);
+    this.groups.clear();
   }
 
   get current(): UnreadState {
@@ -48,7 +77,44 @@ export class UnreadStore {
     const { counts, notice } = arrive(this.state.counts, message, looking, this.state.quiet.has(message.conversationId), mention);
     this.changedAt.set(message.conversationId, this.now());
     if (counts !== this.state.counts) this.setCounts(counts);
-    if (notice) this.notify(notice);
+    if (notice) this.notifyGrouped(message.conversationId, notice);
+  }
+
+  /**
+   * One notification per conversation: the first message of a burst shows at
+   * once, later ones update it (with their number) at most once a second,
+   * until the conversation is seen or has been still for a while.
+   */
+  private notifyGrouped(conversationId: string, notice: MessageNotice): void {
+    const now = this.now();
+    let group = this.groups.get(conversationId);
+    if (!group || now - group.lastAt > GROUP_MS) {
+      if (group?.timer) clearTimeout(group.timer);
+      group = { count: 0, newest: notice, mention: null, lastAt: now, shownAt: -Infinity, timer: null };
+      this.groups.set(conversationId, group);
+    }
+    group.count++;
+    group.newest = notice;
+    group.mention ??= notice.mention ? notice : null;
+    group.lastAt = now;
+    if (group.timer) return;
+    const show = (g: NoticeGroup) => {
+      g.timer = null;
+      g.shownAt = this.now();
+      this.notify({ ...groupedNotice(g.count, g.newest, g.mention), group: conversationId });
+    };
+    const wait = group.shownAt + NOTICE_EVERY_MS - now;
+    if (wait <= 0) show(group);
+    else {
+      const waiting = group;
+      group.timer = setTimeout(() => this.groups.get(conversationId) === waiting && show(waiting), wait);
+    }
+  }
+
+  private endGroup(conversationId: string): void {
+    const group = this.groups.get(conversationId);
+    if (group?.timer) clearTimeout(group.timer);
+    this.groups.delete(conversationId);
   }
 
   /**
@@ -56,21 +122,37 @@ export class UnreadStore {
    * `askedAt` (it counts others' messages after the user's read mark, the
    * same messages this page counts as they arrive). A count that changed here
    * since, and the one of the conversation the user is looking at, stay.
+   * `whole` says the counts are of every conversation the user is in: the
+   * counts of any other (one they left elsewhere) go.
    */
-  counted(counts: ReadonlyMap<string, number>, askedAt: number, looking: string | null): void {
+  counted(counts: ReadonlyMap<string, number>, askedAt: number, looking: string | null, whole = false): void {
     let next: UnreadCounts | null = null;
+    const newer = (id: string) => (this.changedAt.get(id) ?? -Infinity) > askedAt;
     for (const [id, n] of counts) {
-      if (id === looking || (this.changedAt.get(id) ?? -Infinity) > askedAt) continue;
+      if (id === looking || newer(id)) continue;
       if ((this.state.counts[id] ?? 0) === n) continue;
       next ??= { ...this.state.counts };
       if (n > 0) next[id] = n;
       else delete next[id];
     }
+    if (whole) {
+      for (const id of Object.keys(this.state.counts)) {
+        if (counts.has(id) || newer(id)) continue;
+        next ??= { ...this.state.counts };
+        delete next[id];
+      }
+    }
     if (next) this.setCounts(next);
   }
 
-  /** The user opened, typed in or sent in a conversation. */
+  /** The user is no longer in a conversation: its count and notification go. */
+  forget(conversationId: string): void {
+    this.seen(conversationId);
+  }
+
+  /** The user opened, typed in or sent in a conversation, or came back to it on screen. */
   seen(conversationId: string): void {
+    this.endGroup(conversationId);
     this.changedAt.set(conversationId, this.now());
     if (!this.state.counts[conversationId]) return;
     const { [conversationId]: _, ...rest } = this.state.counts;

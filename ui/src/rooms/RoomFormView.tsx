@@ -17,13 +17,22 @@ export function RoomFormView({
   onSubmit: (answers: Answers) => Promise<Submission>;
 }) {
   const [values, setValues] = useState<Answers>({});
+  // Number fields holding text that is no number; the browser gives their value as empty.
+  const [unreadable, setUnreadable] = useState<ReadonlySet<string>>(new Set());
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [error, setError] = useState<string | null>(null);
   const [sent, setSent] = useState(false);
   const [busy, setBusy] = useState(false);
 
-  const change = (id: string, value: string) => {
+  const change = (id: string, value: string, badNumber = false) => {
     setValues((v) => ({ ...v, [id]: value }));
+    setUnreadable((u) => {
+      if (u.has(id) === badNumber) return u;
+      const next = new Set(u);
+      if (badNumber) next.add(id);
+      else next.delete(id);
+      return next;
+    });
     setErrors(({ [id]: _, ...rest }) => rest);
     setSent(false);
     setError(null);
@@ -31,7 +40,7 @@ export function RoomFormView({
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const found = checkForm(form, values);
+    const found = checkForm(form, values, unreadable);
     setErrors(found);
     if (Object.keys(found).length) return;
     const answers = answersOf(form, values);
@@ -40,6 +49,7 @@ export function RoomFormView({
     try {
       await onSubmit(answers);
       setValues({});
+      setUnreadable(new Set());
       setSent(true);
     } catch (failure) {
       setError(failure instanceof ChatError ? failure.message : "Could not send that in.");
@@ -81,7 +91,13 @@ export function RoomFormView({
                   ))}
                 </select>
               ) : field.type === "number" ? (
-                <input {...common} type="number" min={field.min ?? undefined} max={field.max ?? undefined} onChange={(e) => change(field.id, e.target.value)} />
+                <input
+                  {...common}
+                  type="number"
+                  min={field.min ?? undefined}
+                  max={field.max ?? undefined}
+                  onChange={(e) => change(field.id, e.target.value, e.target.validity.badInput)}
+                />
               ) : (
                 <input
                   {...common}

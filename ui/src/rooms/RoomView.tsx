@@ -3,7 +3,7 @@
 import "./rooms.css";
 import { lazy, Suspense, useEffect, useRef, useState, type ComponentType, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { backend } from "../backend";
-import { PresenceDot, usePresence } from "../chat/context";
+import { PresenceDot, useChatStore, usePresence } from "../chat/context";
 import type { Presence } from "../chat/signals";
 import { ThreadView } from "../chat/ThreadView";
 import { openLink } from "../desktop";
@@ -88,6 +88,7 @@ export function RoomView({
   onLeave: () => void;
 }) {
   const view = useRef<HTMLDivElement>(null);
+  const store = useChatStore();
   const [narrow, setNarrow] = useState(false);
   const [pane, setPane] = useState<"page" | "chat">("page");
   useEffect(() => {
@@ -98,24 +99,37 @@ export function RoomView({
     return () => observer.disconnect();
   }, []);
   // A room opens on its page; so does a room the user just left.
-  useEffect(() => setPane("page"), [room.id, room.joined]);
+  useEffect(() => setPane("page"), [room.id]);
+  useEffect(() => {
+    if (!room.joined) setPane("page");
+  }, [room.joined]);
+  // A member's room shows its chat: its conversation opens with the room
+  // (not while a join or leave is under way).
+  useEffect(() => {
+    if (room.joined && !chatOpen && !joining) store.open(room.id, null, "rooms");
+  }, [store, room.id, room.joined, chatOpen, joining]);
 
   const page = <RoomPage room={room} me={me} joining={joining} error={error} onJoin={onJoin} onLeave={onLeave} />;
-  const chat =
-    room.joined && chatOpen ? (
+  const chat = room.joined ? (
+    chatOpen ? (
       <ThreadView me={me} ownName={ownName} />
     ) : (
       <div className="room-locked">
-        <span className="empty-state__icon">
-          <Icon name="chats" size={26} />
-        </span>
-        <h2>Room chat</h2>
-        <p>Join {room.title} to talk with its members, ask questions and share what you know.</p>
-        <button type="button" className="btn btn--primary" disabled={joining} onClick={onJoin}>
-          {joining ? "Joining…" : "Join room"}
-        </button>
+        <div className="spinner" role="status" aria-label="Loading messages" />
       </div>
-    );
+    )
+  ) : (
+    <div className="room-locked">
+      <span className="empty-state__icon">
+        <Icon name="chats" size={26} />
+      </span>
+      <h2>Room chat</h2>
+      <p>Join {room.title} to talk with its members, ask questions and share what you know.</p>
+      <button type="button" className="btn btn--primary" disabled={joining} onClick={onJoin}>
+        {joining ? "Joining…" : "Join room"}
+      </button>
+    </div>
+  );
 
   return (
     <div className={`room${narrow ? " room--narrow" : ""}`} ref={view}>
@@ -153,6 +167,15 @@ function RoomPage({
 }) {
   const presenceOf = usePresence();
   const { detail, error: loadError, reload, setDetail } = useRoomDetail(me, room.id, room.joined);
+  const leaveButton = useRef<HTMLButtonElement>(null);
+  const wasJoining = useRef(joining);
+  // A join that ends with the keyboard nowhere (its button went) puts it on
+  // "Leave"; the room's composer, when it shows, takes it after that.
+  useEffect(() => {
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (wasJoining.current && !joining && room.joined && lost) leaveButton.current?.focus();
+    wasJoining.current = joining;
+  }, [joining, room.joined]);
   const Custom = room.slug ? CUSTOM_PAGES[room.slug] : undefined;
 
   const submit = async (answers: Answers) => {
@@ -242,7 +265,7 @@ function RoomPage({
           <p className="muted">{room.description}</p>
         </div>
         {room.joined ? (
-          <button type="button" className="btn" disabled={joining} onClick={onLeave}>
+          <button ref={leaveButton} type="button" className="btn" disabled={joining} onClick={onLeave}>
             Leave
           </button>
         ) : (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { alreadySubmitted, answersOf, checkField, parseForm, type FormField } from "./forms";
+import { alreadySubmitted, answersOf, checkField, checkForm, parseForm, type FormField } from "./forms";
 
 const field = (change: Partial<FormField>): FormField => ({
   id: "f",
@@ -30,6 +30,12 @@ describe("room forms", () => {
     ["a wallet of 40", { format: "evm-address" }, `0x${"aB".repeat(20)}`, null],
   ])("%s", (_, change, value, error) => {
     expect(checkField(field(change), value)).toBe(error);
+  });
+
+  it("refuses an optional number field whose text the browser could not read as a number, which it gives as empty", () => {
+    const form = { title: null, intro: null, submitLabel: null, fields: [field({ type: "number" }), field({ id: "note", label: "Note" })] };
+    expect(checkForm(form, { f: "", note: "hi" }, new Set(["f"]))).toEqual({ f: "Field must be a number." });
+    expect(checkForm(form, { f: "", note: "hi" })).toEqual({});
   });
 
   it("reads stored definitions leniently and sends only answered fields", () => {

@@ -67,9 +67,14 @@ function isWebLink(value: string): boolean {
   }
 }
 
-/** The sentence that refuses a field's value, or null when it passes. */
-export function checkField(field: FormField, value: string): string | null {
+/**
+ * The sentence that refuses a field's value, or null when it passes.
+ * `unreadable` says a number field holds text the browser cannot read as a
+ * number ("1e"): it then gives an empty value, which is not what was typed.
+ */
+export function checkField(field: FormField, value: string, unreadable = false): string | null {
   const v = value.trim();
+  if (unreadable && field.type === "number") return `${field.label} must be a number.`;
   if (v === "") return field.required ? `${field.label} is required.` : null;
   if (field.maxLength !== null && [...v].length > field.maxLength) return `${field.label} must be ${field.maxLength} characters or fewer.`;
   if (field.type === "number") {
@@ -83,11 +88,11 @@ export function checkField(field: FormField, value: string): string | null {
   return null;
 }
 
-/** Each failing field's sentence, by field id; empty when everything passes. */
-export function checkForm(form: RoomForm, values: Answers): Record<string, string> {
+/** Each failing field's sentence, by field id; empty when everything passes. `unreadable` holds the number fields whose text is no number. */
+export function checkForm(form: RoomForm, values: Answers, unreadable: ReadonlySet<string> = new Set()): Record<string, string> {
   const errors: Record<string, string> = {};
   for (const field of form.fields) {
-    const error = checkField(field, values[field.id] ?? "");
+    const error = checkField(field, values[field.id] ?? "", unreadable.has(field.id));
     if (error) errors[field.id] = error;
   }
   return errors;

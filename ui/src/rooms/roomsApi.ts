@@ -60,7 +60,14 @@ const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 
 type RoomRow = { id: string; title: string | null; description: string | null; slug?: string | null };
 
-/** Every room in title order, page by page, and which of them the user joined. */
+const byTitle = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+/** Rooms as the list shows them: the user's own first, then by title as people read it ("Topic 2" before "Topic 10"). */
+export function sortRooms(rooms: readonly RoomSummary[]): RoomSummary[] {
+  return [...rooms].sort((a, b) => Number(b.joined) - Number(a.joined) || byTitle.compare(a.title, b.title) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}
+
+/** Every room, page by page, and which of them the user joined; in the list's order. */
 export async function loadRooms(c: SupabaseClient, me: string): Promise<RoomSummary[]> {
   const read = (columns: string) =>
     readRange<RoomRow>((from, to) => c.from("conversations").select(columns).eq("kind", "room").order("title").order("id").range(from, to) as never);
@@ -81,13 +88,15 @@ export async function loadRooms(c: SupabaseClient, me: string): Promise<RoomSumm
     throw fail(error, "Could not load rooms.");
   }
   const joined = new Set(mine.map((m) => m.conversation_id));
-  return rows.map((r) => ({
-    id: r.id,
-    title: text(r.title) || "Room",
-    description: text(r.description) || "Topic room",
-    slug: text(r.slug) || null,
-    joined: joined.has(r.id),
-  }));
+  return sortRooms(
+    rows.map((r) => ({
+      id: r.id,
+      title: text(r.title) || "Room",
+      description: text(r.description) || "Topic room",
+      slug: text(r.slug) || null,
+      joined: joined.has(r.id),
+    })),
+  );
 }
 
 export async function loadRoomDetail(c: SupabaseClient, me: string, roomId: string): Promise<RoomDetail> {

@@ -1,5 +1,7 @@
 // The room list of the signed-in user, and one room's detail; both read again
-// when asked and when the backend is reachable again.
+// when asked and when the backend is reachable again. The list also follows
+// the rooms' own topic: a room added, renamed or removed while the user is
+// signed in shows without anything opened again.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { backend, topics } from "../backend";
 import { ChatError } from "../chat/chatApi";
@@ -12,6 +14,11 @@ export interface RoomList {
   error: string | null;
   reload: () => Promise<void>;
 }
+
+/** The topic on which every signed-in user hears rooms being added, changed and removed. */
+export const ROOM_CHANGES_TOPIC = "room-changes";
+/** A burst of room changes (an admin adding several) reads the list once. */
+const ROOM_CHANGES_SETTLE_MS = 300;
 
 export function useRoomList(userId: string | null): RoomList {
   const { epoch } = useConnection();
@@ -44,6 +51,23 @@ export function useRoomList(userId: string | null): RoomList {
   useEffect(() => {
     void reload();
   }, [reload, epoch]);
+  useEffect(() => {
+    if (!userId) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const soon = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => void reload(), ROOM_CHANGES_SETTLE_MS);
+    };
+    const stop = topics()?.listen(ROOM_CHANGES_TOPIC, {
+      broadcast: soon,
+      // Changes made while the topic was away are read again.
+      joined: (again) => again && soon(),
+    });
+    return () => {
+      if (timer) clearTimeout(timer);
+      stop?.();
+    };
+  }, [userId, reload]);
   return { rooms, loading, error, reload };
 }
 

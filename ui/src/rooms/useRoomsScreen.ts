@@ -33,7 +33,8 @@ export function useRoomsScreen(chat: ChatStore | null, userId: string | null, op
   const choose = (room: RoomSummary) => {
     setChosenId(room.id);
     setError(null);
-    if (room.joined) chat?.open(room.id);
+    if (room.joined) chat?.open(room.id, null, "rooms");
+    else chat?.forgetRoom();
   };
 
   const join = async (room: RoomSummary) => {
@@ -45,7 +46,8 @@ export function useRoomsScreen(chat: ChatStore | null, userId: string | null, op
       await joinRoom(client, room.id);
       await Promise.all([chat.reloadList(), list.reload()]);
       setChosenId(room.id);
-      chat.open(room.id);
+      chat.open(room.id, null, "rooms");
+      chat.focusComposer(room.id);
     } catch (e) {
       setError(e instanceof ChatError ? e.message : "Could not join that room.");
     } finally {

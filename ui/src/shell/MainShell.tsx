@@ -114,7 +114,9 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
   // Grows when the own conversations may have changed, to reload them.
   const [chatsVersion, setChatsVersion] = useState(0);
   const chats = useChatSummary(session?.userId, chatsVersion);
-  const teamChat = useTeamChatFor(session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName } : null);
+  const teamChat = useTeamChatFor(
+    session && profile ? { userId: session.userId, email: session.email, displayName: profile.displayName, avatarUrl: profile.avatarUrl } : null,
+  );
   const chatStore = teamChat?.store ?? null;
   const localChat = useLocalChat();
   const unread = useUnreadTotals(teamChat, useLocalUnreadTotal());
@@ -149,11 +151,6 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     store.dismissRoleChange();
   }, [roleChange, store]);
 
-  // Whether the user can see new messages arrive, for unread counts.
-  useEffect(() => {
-    if (teamChat) teamChat.live.chatsShowing = screen === "chats" || screen === "rooms";
-  }, [teamChat, screen]);
-
   // The tray and window badge show the unread total, and nothing once the shell goes.
   useEffect(() => {
     void setUnreadBadge(unread.badge + deskUnread);
@@ -184,7 +181,7 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     const kind = chatStore?.current.conversations.find((c) => c.id === parsed.conversationId)?.kind;
     setChatKind("online");
     setScreen(kind === "room" ? "rooms" : "chats");
-    chatStore?.open(parsed.conversationId, parsed.messageId);
+    chatStore?.open(parsed.conversationId, parsed.messageId, kind === "room" ? "rooms" : "chats");
   };
   useEffect(() => onNotificationClick((target) => runGuarded(() => route.current(target))), []);
 
@@ -193,6 +190,8 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
   const choose = (id: Screen) => {
     if (id === "chats" || id === "rooms") {
       setChatsVersion((v) => v + 1);
+      // Each list opens on its own last conversation.
+      chatStore?.showList(id);
       setScreen(id === "chats" && chatKind === "local" ? "local" : id);
       return;
     }
@@ -208,11 +207,12 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
   };
   const chooseKind = (kind: ChatKind) => {
     setChatKind(kind);
+    if (kind === "online") chatStore?.showList("chats");
     setScreen(kind === "local" ? "local" : "chats");
   };
   const openConversation = (conversationId: string) => {
     setChatsVersion((v) => v + 1);
-    if (chatStore) void chatStore.reloadList().then(() => chatStore.open(conversationId));
+    if (chatStore) void chatStore.reloadList().then(() => chatStore.open(conversationId, null, "chats"));
     setChatKind("online");
     setScreen("chats");
   };
