@@ -10,6 +10,7 @@ import { ChatError } from "./chatApi";
 import { PresenceDot, useBlocks, useChat, useChatStore, useUnread } from "./context";
 import { NO_PERMISSION, type StartPermissions } from "./permissions";
 import { checkDirectChat, checkGroup } from "./startChat";
+import { useRoving } from "./roving";
 import { LIST_PAINTED_MARK, markWhenPainted } from "./store";
 
 type Form = "direct" | "group" | null;
@@ -35,6 +36,7 @@ export function ChatsRail({
   const [notice, setNotice] = useState<Form>(null);
   const chats = conversations.filter((c) => c.kind !== "room");
   const list = useRef<HTMLUListElement>(null);
+  const roving = useRoving(list, { items: "li > .chat-row" });
   // The first rows are rendered, more as the view nears the list's end; the open conversation's row always.
   const [windowed, grow] = useGrowingWindow(chats.length, RAIL_WINDOW);
   const openAt = chats.findIndex((c) => c.id === openId);
@@ -95,7 +97,7 @@ export function ChatsRail({
       ) : chats.length === 0 && listStatus === "ready" ? (
         <p className="rail__empty muted">No chats yet. Start a direct chat or a group.</p>
       ) : (
-        <ul className="chat-list" aria-label="Conversations" ref={list}>
+        <ul className="chat-list" aria-label="Conversations" ref={list} onKeyDown={roving.onKeyDown} onFocus={roving.onFocus}>
           {chats.slice(0, shown).map((c) => {
             const unread = counts[c.id] ?? 0;
             const partner = c.kind === "direct" && c.otherUserId && !blocks.people.some((p) => p.userId === c.otherUserId) ? c.otherUserId : null;

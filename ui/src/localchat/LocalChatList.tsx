@@ -6,6 +6,8 @@ import { accentOf } from "../people/directory";
 import { badgeCount } from "../session/model";
 import { Avatar } from "../widgets/Avatar";
 import { Icon } from "../widgets/Icon";
+import { useRef } from "react";
+import { useRoving } from "../chat/roving";
 import { GrowMark, useGrowingWindow } from "../shell/Window";
 import { quietId, useLocalChat, useLocalChatView, useLocalQuiet } from "./context";
 import { PRESENCE_TEXT, ROOM, peopleRows, presenceOf, roomPeopleLine } from "./rules";
@@ -19,6 +21,9 @@ export function LocalChatList({ onOpen }: { onOpen?: (chat: string) => void }) {
   const { quiet } = useLocalQuiet();
   const rows = view && chat ? peopleRows(view.peers, view.chats, chat.state.me) : [];
   const [windowed, grow] = useGrowingWindow(rows.length, RAIL_WINDOW);
+  const lists = useRef<HTMLDivElement>(null);
+  // Broadcast and the people are one Tab stop, with the arrow keys between them.
+  const roving = useRoving(lists, { items: "li > .chat-row" });
   if (!chat || !view) return null;
   const others = view.peers.length;
   const selectedAt = rows.indexOf(view.selected);
@@ -43,7 +48,7 @@ export function LocalChatList({ onOpen }: { onOpen?: (chat: string) => void }) {
   const room = view.chats.find((c) => c.chat === ROOM);
 
   return (
-    <div className="local-rail">
+    <div className="local-rail" ref={lists} onKeyDown={roving.onKeyDown} onFocus={roving.onFocus}>
       <div className="local-rail__head">
         <h2 className="chats-rail__title">Local network</h2>
         <p className="local-rail__note muted">Works without internet, with people on this office network.</p>

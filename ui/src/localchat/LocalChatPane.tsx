@@ -18,7 +18,10 @@ import { ConfirmDialog, type ConfirmAction } from "../shell/Dialogs";
 import { Icon } from "../widgets/Icon";
 import { Menu, type MenuEntry } from "../shell/Menu";
 import { Placeholder } from "../shell/Placeholder";
-import { GrowMark, useKeepAtEnd, useWindowFromEnd } from "../shell/Window";
+import { GrowMark } from "../shell/Window";
+import { useLogWindow, useReadingPosition, type LogMessage } from "../chat/readingPosition";
+import { useRoving } from "../chat/roving";
+import { useAttachment, type Attached } from "./attachment";
 import { quietId, useLocalChat, useLocalChatView, useLocalQuiet } from "./context";
 import {
   AUTO_DELETE_CHOICES,
@@ -28,6 +31,7 @@ import {
   autoDeleteShort,
   autoDeleteTitle,
   deliveryText,
+  fileNote,
   fileTooLarge,
   pinnedNewestFirst,
   presenceOf,
@@ -43,7 +47,6 @@ const FLASH_MS = 1200;
 const COPIED_MS = 1500;
 
 type Dialog = { title: string; text: string; actions: ConfirmAction[] };
-type Attached = { file: File; previewUrl: string | null };
 
 const iso = (ms: number) => new Date(ms).toISOString();
 
@@ -73,7 +76,7 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
   const [selecting, setSelecting] = useState<Set<string> | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [reply, setReply] = useState<LocalMessage | null>(null);
-  const [attached, setAttached] = useState<Attached | null>(null);
+  const { attached, attach: attachFile, remove: removeAttachment, take, putBack } = useAttachment();
   const [composerError, setComposerError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [viewing, setViewing] = useState<{ id: string; url: string; name: string } | null>(null);
@@ -87,9 +90,6 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
   const pinned = pinnedNewestFirst(view.messages);
   const pinIndex = pinned.length ? pinAt % pinned.length : 0;
   const typists = typistsIn(view.typists, selected, me, (userId) => view.peers.find((p) => p.userId === userId)?.name ?? "");
-
-  // The file's picture goes with it.
-  useEffect(() => () => void (attached?.previewUrl && URL.revokeObjectURL(attached.previewUrl)), [attached]);
 
   // Read marks: the other person's newest message, seen while the page has the keyboard and each time the window gains focus.
   const newestFromThem = [...view.messages].reverse().find((m) => m.senderId === selected)?.id ?? null;
@@ -119,18 +119,16 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
   const attach = (file: File) => {
     if (fileTooLarge(file.size)) return setComposerError(FILE_TOO_LARGE);
     setComposerError(null);
-    setAttached({ file, previewUrl: isInlineImage(file.type) ? URL.createObjectURL(file) : null });
+    attachFile(file);
   };
 
   const send = async (text: string): Promise<string> => {
     setComposerError(null);
     // The reply and file go with this message; the bars are free at once for
     // the next one, and get them back only if this one fails and they are still empty.
-    const sentFile = attached;
-    const file = sentFile?.file ?? null;
+    const file = take();
     const answering = reply;
     setReply(null);
-    setAttached(null);
     const failed = await state.send(
       text,
       answering?.id ?? null,
@@ -144,7 +142,7 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
     if (failed) {
       setComposerError(failed);
       setReply((r) => r ?? answering);
-      setAttached((a) => a ?? sentFile);
+      if (file) putBack(file);
       return text;
     }
     if (state.draft(selected) === text) state.setDraft(selected, "");
@@ -301,8 +299,9 @@ function Conversation({ state, view }: { state: LocalChatState; view: LocalChatV
         onCancelReply={() => setReply(null)}
         attachment={attached && attachmentOf(attached)}
         onAttach={attach}
-        onRemoveAttachment={() => setAttached(null)}
+        onRemoveAttachment={removeAttachment}
         error={composerError}
+        oneAtATime
       />
       {dragging && (
         <div className="local__drop" aria-hidden="true">
@@ -382,8 +381,14 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
   const messages = view.messages;
   const me = state.me;
   const el = useRef<HTMLDivElement>(null);
-  const { atEnd, onScroll, stayAtEnd } = useKeepAtEnd(el, messages.length > 0);
-  const { from, growUp } = useWindowFromEnd(el, messages.length, LOG_WINDOW, jump ? messages.findIndex((m) => m.id === jump.id) : -1);
+  const ids = useMemo(() => messages.map((m) => m.id), [messages]);
+  const { from, growUp } = useLogWindow(ids, LOG_WINDOW, jump ? ids.indexOf(jump.id) : -1);
+  const log = useMemo<LogMessage[]>(
+    () => messages.map((m) => ({ id: m.id, at: m.sentAt, ownNew: m.senderId === state.me && !m.delivered, fromOthers: m.senderId !== state.me })),
+    [messages, state.me],
+  );
+  const { atEnd, onScroll, stayAtEnd, toEnd, unseen, away } = useReadingPosition(el, log, !view.loading && messages.length > 0, null, from);
+  const roving = useRoving(el, { items: "[data-message-id]", start: "last" });
   const latest = useRef<Omit<LogProps, "view" | "state" | "names" | "jump" | "running" | "selection">>({ onToggle, onJump, onReply, onRemove, onView });
   latest.current = { onToggle, onJump, onReply, onRemove, onView };
   const actions = useMemo<Actions>(
@@ -414,10 +419,6 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
     [state, stayAtEnd],
   );
 
-  // New messages keep the view at the end when it was there.
-  const last = messages[messages.length - 1]?.id;
-  useLayoutEffect(stayAtEnd, [stayAtEnd, last, view.loading]);
-
   // A jump brings the message into view and flashes it.
   useLayoutEffect(() => {
     if (!jump) return;
@@ -443,38 +444,47 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
   }
   const isRoom = view.selected === ROOM;
   return (
-    <div className="thread__messages" ref={el} onScroll={onScroll} role="log" aria-label="Conversation">
-      {from > 0 && <GrowMark key={from} onNear={growUp} />}
-      {messages.slice(from).map((m, at) => {
-        const i = from + at;
-        const previous = i === 0 ? undefined : messages[i - 1];
-        const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(iso(previous.sentAt), iso(m.sentAt));
-        const newDay = !previous || dayKey(iso(previous.sentAt)) !== dayKey(iso(m.sentAt));
-        const mine = m.senderId === me;
-        return (
-          <Fragment key={m.id}>
-            {newDay && (
-              <p className="thread__day" role="separator">
-                {dayLabel(iso(m.sentAt))}
-              </p>
-            )}
-            <Bubble
-              message={m}
-              mine={mine}
-              me={me}
-              showTime={!sameRun}
-              avatar={isRoom && !mine ? { url: view.avatars[m.senderId] ?? null } : null}
-              names={names}
-              ownName={state.ownName}
-              status={deliveryText(m, me)}
-              image={view.images[m.id]}
-              running={running}
-              chosen={selection ? selection.has(m.id) : null}
-              actions={actions}
-            />
-          </Fragment>
-        );
-      })}
+    <div className="thread__log">
+      <div className="thread__messages" ref={el} onScroll={onScroll} onKeyDown={roving.onKeyDown} onFocus={roving.onFocus} role="log" aria-label="Conversation">
+        {from > 0 && <GrowMark key={from} onNear={growUp} />}
+        {messages.slice(from).map((m, at) => {
+          const i = from + at;
+          const previous = i === 0 ? undefined : messages[i - 1];
+          const sameRun = !!previous && previous.senderId === m.senderId && sameMinute(iso(previous.sentAt), iso(m.sentAt));
+          const newDay = !previous || dayKey(iso(previous.sentAt)) !== dayKey(iso(m.sentAt));
+          const mine = m.senderId === me;
+          return (
+            <Fragment key={m.id}>
+              {newDay && (
+                <p className="thread__day" role="separator">
+                  {dayLabel(iso(m.sentAt))}
+                </p>
+              )}
+              <Bubble
+                message={m}
+                mine={mine}
+                me={me}
+                showTime={!sameRun}
+                avatar={isRoom && !mine ? { url: view.avatars[m.senderId] ?? null } : null}
+                names={names}
+                ownName={state.ownName}
+                status={deliveryText(m, me)}
+                image={view.images[m.id]}
+                arriving={m.file?.state === "waiting" ? { received: view.arriving[m.id], senderHere: presenceOf(m.senderId, view.peers) !== "offline" } : null}
+                running={running}
+                chosen={selection ? selection.has(m.id) : null}
+                actions={actions}
+              />
+            </Fragment>
+          );
+        })}
+      </div>
+      {(unseen > 0 || away) && (
+        <button type="button" className="btn btn--small thread__jump" title="Jump to the latest message" onClick={toEnd}>
+          {unseen > 0 ? "New messages" : "Latest messages"}
+          <span aria-hidden="true"> ↓</span>
+        </button>
+      )}
     </div>
   );
 }
@@ -502,6 +512,7 @@ const Bubble = memo(function Bubble({
   ownName,
   status,
   image,
+  arriving,
   running,
   chosen,
   actions,
@@ -515,6 +526,8 @@ const Bubble = memo(function Bubble({
   ownName: string;
   status: string | null;
   image: LocalChatView["images"][string] | undefined;
+  /** A file on its way: how much has come, and whether its sender is on the network. */
+  arriving: { received: number | undefined; senderHere: boolean } | null;
   running: boolean;
   /** Whether the message is chosen, in selection mode; null outside it. */
   chosen: boolean | null;
@@ -568,7 +581,7 @@ const Bubble = memo(function Bubble({
           {viewable ? (
             <LocalImage message={m} image={image} actions={actions} disabled={selectable} />
           ) : (
-            file && <FileRow id={m.id} file={file} actions={actions} disabled={selectable} />
+            file && <FileRow id={m.id} file={file} arriving={arriving} actions={actions} disabled={selectable} />
           )}
           {m.body && <MentionText text={m.body} names={names} ownName={ownName} />}
           {(showTime || status || m.pinned) && (
@@ -636,8 +649,20 @@ function LocalImage({
   );
 }
 
-function FileRow({ id, file, actions, disabled }: { id: string; file: NonNullable<LocalMessage["file"]>; actions: Actions; disabled: boolean }) {
-  const note = file.state === "waiting" ? " · Arriving when they are on the network" : file.state === "missing" ? " · No longer available" : "";
+function FileRow({
+  id,
+  file,
+  arriving,
+  actions,
+  disabled,
+}: {
+  id: string;
+  file: NonNullable<LocalMessage["file"]>;
+  arriving: { received: number | undefined; senderHere: boolean } | null;
+  actions: Actions;
+  disabled: boolean;
+}) {
+  const note = fileNote(file, arriving?.received, arriving?.senderHere ?? false);
   return (
     <div className="local__file">
       <span className="local__file-icon">
@@ -649,6 +674,9 @@ function FileRow({ id, file, actions, disabled }: { id: string; file: NonNullabl
           {formatSize(file.size)}
           {note}
         </span>
+        {arriving?.received !== undefined && (
+          <progress className="local__file-progress" max={file.size} value={arriving.received} aria-label={`${file.name} arriving`} />
+        )}
       </span>
       {file.state === "ready" && (
         <button type="button" className="btn btn--small" disabled={disabled} onClick={() => void actions.save(id)}>

@@ -81,6 +81,19 @@ export function peopleRows(peers: readonly LocalPeer[], chats: readonly LocalCha
 }
 
 /** What the user sees under an own message; null for others' messages. */
+/**
+ * What a file's line says after its size: how much has come while it
+ * arrives (`received`, as the core last said), that it is coming while its
+ * sender is on the network, that it waits for them while they are not, or
+ * that it is gone.
+ */
+export function fileNote(file: { state: string; size: number }, received: number | undefined, senderHere: boolean): string {
+  if (file.state === "missing") return " · No longer available";
+  if (file.state !== "waiting") return "";
+  if (received !== undefined && file.size > 0) return ` · Arriving, ${Math.min(99, Math.floor((received / file.size) * 100))}%`;
+  return senderHere ? " · Arriving…" : " · Arriving when they are on the network";
+}
+
 export function deliveryText(m: LocalMessage, me: string): string | null {
   if (m.senderId !== me) return null;
   if (m.chat === ROOM) return "Sent";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, removeFakeBridge } from "../desktop/fake-bridge";
 import { LocalChatFailure, desktopLocalChat, type LocalChatCore, type LocalChatSummary, type LocalMessage, type LocalPeer } from "../desktop/localChat";
-import { LocalTypingSignal, deliveryText } from "./rules";
+import { LocalTypingSignal, deliveryText, fileNote } from "./rules";
 import { DIRECTORY_SYNC_MS, LocalChatState, type KeyDirectory, type LocalChatDeps, type LocalChatUser } from "./state";
 
 const ME = "u-ann";
@@ -174,6 +174,26 @@ describe("a new message", () => {
     expect(state.current.unread).toEqual({ [BEN]: 1 });
     state.select(BEN);
     expect(state.current.unread).toEqual({});
+    state.stop();
+  });
+});
+
+describe("a file on its way", () => {
+  it("tells how much has come while it arrives, then that it is ready", async () => {
+    const { state, emit } = setUp();
+    state.start();
+    await settle();
+    state.select(BEN);
+    const file = { name: "plan.pdf", mime: "application/pdf", size: 1_048_576, state: "waiting" as const };
+    emit("local-chat-message", message({ id: "f1", chat: BEN, body: "", file }));
+    await settle();
+    const line = () => fileNote(state.current.messages[0]!.file!, state.current.arriving.f1, true);
+    expect(line()).toBe(" · Arriving…");
+    emit("local-chat-file", { id: "f1", state: "waiting", received: 786_432 });
+    expect(line()).toBe(" · Arriving, 75%");
+    emit("local-chat-file", { id: "f1", state: "ready" });
+    expect([line(), state.current.arriving]).toEqual(["", {}]);
+    expect(fileNote({ ...file }, undefined, false)).toBe(" · Arriving when they are on the network");
     state.stop();
   });
 });

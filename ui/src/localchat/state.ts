@@ -103,6 +103,8 @@ export interface LocalChatView {
   visible: boolean;
   /** Loaded images by message id. */
   images: Readonly<Record<string, ImageState>>;
+  /** How many bytes of each file on its way have come, by message id, as the core last said. */
+  arriving: Readonly<Record<string, number>>;
 }
 
 const drafts = new Map<string, string>();
@@ -169,6 +171,7 @@ function initialView(available: boolean): LocalChatView {
     autoDelete: null,
     visible: false,
     images: {},
+    arriving: {},
   };
 }
 
@@ -557,10 +560,20 @@ export class LocalChatState {
   }
 
   private onFile(payload: unknown): void {
-    const p = payload as { id?: unknown; state?: unknown } | null;
-    if (typeof p?.id !== "string" || (p.state !== "ready" && p.state !== "missing")) return;
+    const p = payload as { id?: unknown; state?: unknown; received?: unknown } | null;
+    if (typeof p?.id !== "string") return;
+    const id = p.id;
+    if (p.state === "waiting" && typeof p.received === "number") {
+      this.set({ arriving: { ...this.state.arriving, [id]: p.received } });
+      return;
+    }
+    if (p.state !== "ready" && p.state !== "missing") return;
     const state = p.state;
-    this.changeMessages((m) => (m.id === p.id && m.file && m.file.state !== state ? { ...m, file: { ...m.file, state } } : m));
+    if (id in this.state.arriving) {
+      const { [id]: _, ...arriving } = this.state.arriving;
+      this.set({ arriving });
+    }
+    this.changeMessages((m) => (m.id === id && m.file && m.file.state !== state ? { ...m, file: { ...m.file, state } } : m));
   }
 
   private onExpired(payload: unknown): void {

@@ -4,7 +4,9 @@ import "./rooms.css";
 import { LoadingRows } from "../widgets/LoadingRows";
 import { badgeCount } from "../session/model";
 import { Avatar } from "../widgets/Avatar";
+import { useRef } from "react";
 import { useChat, useUnread } from "../chat/context";
+import { useRoving } from "../chat/roving";
 import type { RoomSummary } from "./roomsApi";
 
 export function RoomsRail({
@@ -25,6 +27,9 @@ export function RoomsRail({
 }) {
   const { conversations } = useChat();
   const { counts, quiet } = useUnread();
+  const list = useRef<HTMLUListElement>(null);
+  // One Tab stop; a row's "Join" is reached with the right arrow (and the room's page has one too).
+  const roving = useRoving(list, { items: "li > .chat-row", groupOf: (row) => row.parentElement ?? row });
   return (
     <div className="rooms-rail">
       <h2 className="chats-rail__title">Rooms</h2>
@@ -33,7 +38,7 @@ export function RoomsRail({
       ) : rooms.length === 0 ? (
         <p className="rail__empty muted">Topic rooms appear after the rooms SQL script is run.</p>
       ) : (
-        <ul className="chat-list" aria-label="Rooms">
+        <ul className="chat-list" aria-label="Rooms" ref={list} onKeyDown={roving.onKeyDown} onFocus={roving.onFocus}>
           {rooms.map((room) => {
             const conversation = room.joined ? conversations.find((c) => c.id === room.id) : undefined;
             const unread = counts[room.id] ?? 0;
