@@ -90,7 +90,8 @@ describe("offline mode", () => {
     await signIn(page, "olga.offline@example.com");
     await blockBackend(context);
     await page.reload();
-    await page.getByText("No internet connection.").waitFor({ timeout: 20_000 });
+    // Only the team server is out of reach: the network itself is there.
+    await page.getByText("Tallowin can't reach the team server.").waitFor({ timeout: 20_000 });
     await page.getByText("Olga Offline").waitFor();
     await shot(page, "offline-dark");
     await context.unroute(backendPattern());

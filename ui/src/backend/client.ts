@@ -3,6 +3,7 @@ import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { TopicHub } from "../live/topics";
 import { backendConfig } from "./config";
 import { errorText } from "./errors";
+import { watchRefusals } from "./refusals";
 import { fetchWithTimeout } from "./timeout";
 
 let client: SupabaseClient | null = null;
@@ -28,7 +29,7 @@ export function backend(): SupabaseClient | null {
   const config = backendConfig();
   if (!config) return null;
   client = createClient(config.url, config.key, {
-    global: { fetch: fetchWithTimeout((input, init) => fetch(input, init)) },
+    global: { fetch: watchRefusals(fetchWithTimeout((input, init) => fetch(input, init))) },
     // A time-out counts as a network error to the REST client, which would
     // otherwise retry it three more times.
     db: { retry: false },

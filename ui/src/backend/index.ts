@@ -2,3 +2,4 @@ export { backend, healthUrl, renewRealtime, reportOnce, requireBackend, topics, 
 export { backendConfig, type BackendConfig } from "./config";
 export { backendMessage, errorText, isMissingSchema, isNetworkFailure, type SchemaArea } from "./errors";
 export { ownAvatarUrl } from "./avatars";
+export { onSessionRefused } from "./refusals";

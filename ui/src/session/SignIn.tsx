@@ -22,7 +22,7 @@ function useSecondsUntil(at: number | null): number {
 
 export function SignIn() {
   const store = useSessionStore();
-  const { accounts } = useSession();
+  const { accounts, notice } = useSession();
   const [step, setStep] = useState<"email" | "code">("email");
   const [email, setEmail] = useState("");
   const [sentTo, setSentTo] = useState("");
@@ -93,6 +93,11 @@ export function SignIn() {
         {step === "email" ? (
           <form className="card signin__form" onSubmit={sendCode} noValidate>
             <h2>Sign in</h2>
+            {notice && (
+              <p className="notice signin__notice" role="status">
+                {notice}
+              </p>
+            )}
             <p className="muted">New here? Enter your email and we’ll create your account.</p>
             <label className="field">
               <span>Email</span>

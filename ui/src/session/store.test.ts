@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { KEY_OFFLINE_ACCOUNTS, KEY_OFFLINE_IDENTITY, defaultProfile, roleKey } from "./model";
 import { PROFILE_TOO_LONG } from "../people/fields";
-import { SIGN_OUT_STEPS_MS, SessionStore, WRONG_CODE } from "./store";
+import { watchRefusals } from "../backend/refusals";
+import { SESSION_ENDED, SIGN_OUT_STEPS_MS, SessionStore, WRONG_CODE } from "./store";
 
 const USER = { id: "u-1", email: "Ben.Baker@example.com" };
 const netError = () => Object.assign(new Error("Failed to fetch"), { name: "AuthRetryableFetchError", status: 0 });
@@ -16,6 +17,7 @@ interface FakeOptions {
   signOut?: (scope: string) => { error: unknown };
   verify?: () => { data: { user: { id: string; email: string } | null }; error: unknown };
   rpc?: (name: string) => { data: unknown; error: unknown };
+  getUser?: () => { data: { user: typeof USER | null }; error: unknown };
 }
 
 function fakeClient(opts: FakeOptions = {}) {
@@ -27,10 +29,15 @@ function fakeClient(opts: FakeOptions = {}) {
     maybeSingle: async () => (opts.profile ?? (() => ({ data: null, error: null })))(userId),
     upsert: async () => (opts.upsert ?? (() => ({ error: null })))(),
   };
+  let onAuth: (event: string, session: { user: typeof USER } | null) => void = () => {};
   const client = {
     auth: {
+      getUser: vi.fn(async () => (opts.getUser ?? (() => ({ data: { user: USER }, error: null })))()),
       getSession: vi.fn(async () => (opts.getSession ?? (() => ({ data: { session: { user: USER } }, error: null })))()),
-      onAuthStateChange: vi.fn(() => ({ data: { subscription: { unsubscribe: () => {} } } })),
+      onAuthStateChange: vi.fn((listener: typeof onAuth) => {
+        onAuth = listener;
+        return { data: { subscription: { unsubscribe: () => {} } } };
+      }),
       signOut: vi.fn(async ({ scope }: { scope: string }) => {
         calls.push(`signOut:${scope}`);
         return (opts.signOut ?? (() => ({ error: null })))(scope);
@@ -53,7 +60,7 @@ function fakeClient(opts: FakeOptions = {}) {
     channel: vi.fn(),
     removeChannel: vi.fn(),
   };
-  return { client: client as unknown as SupabaseClient, calls, raw: client };
+  return { client: client as unknown as SupabaseClient, calls, raw: client, authEvent: (event: string) => onAuth(event, null) };
 }
 
 /** A promise settled from outside. */
@@ -105,6 +112,56 @@ describe("session restore", () => {
     store = new SessionStore(client);
     await store.start();
     expect(store.current).toMatchObject({ ready: true, session: null, offline: false });
+  });
+});
+
+describe("a session ended elsewhere", () => {
+  const ended = () => ({ data: { user: null }, error: { name: "AuthApiError", status: 403, code: "session_not_found", message: "Session not found" } });
+  const refused = () => ({ data: null, error: { code: "PGRST301", message: "JWT session has ended" } });
+
+  it("signs this device out at restore with the sentence, where a lost connection would go offline", async () => {
+    localStorage.setItem(KEY_OFFLINE_IDENTITY, JSON.stringify(saved));
+    const { client, calls } = fakeClient({ profile: refused, getUser: ended });
+    store = new SessionStore(client);
+    await store.start();
+    expect(store.current).toMatchObject({ ready: true, session: null, offline: false, notice: SESSION_ENDED });
+    expect(calls).toEqual(["signOut:local"]);
+    expect(localStorage.getItem(KEY_OFFLINE_IDENTITY)).toBeNull();
+    expect(store.current.accounts.map((a) => a.session.userId)).toEqual(["u-1"]);
+  });
+
+  it("signs out once a refused request turns out to be an ended session, not for a token that was only out of date", async () => {
+    let getUser: FakeOptions["getUser"] = () => ({ data: { user: USER }, error: null });
+    const { client } = fakeClient({ getUser: () => getUser!() });
+    store = new SessionStore(client);
+    await store.start();
+    const request = watchRefusals(async () => new Response("{}", { status: 401 }));
+    await request("https://team.example/rest/v1/messages");
+    await vi.waitFor(() => expect(client.auth.getUser).toHaveBeenCalledTimes(1));
+    expect(store.current.session?.userId).toBe("u-1");
+
+    getUser = ended;
+    await request("https://team.example/storage/v1/object/chat-files/x");
+    await vi.waitFor(() => expect(store!.current.notice).toBe(SESSION_ENDED));
+    expect(store.current.session).toBeNull();
+  });
+
+  it("tells why when the client itself drops a session the server refused to renew", async () => {
+    const fake = fakeClient();
+    store = new SessionStore(fake.client);
+    await store.start();
+    fake.authEvent("SIGNED_OUT");
+    await vi.waitFor(() => expect(store!.current).toMatchObject({ session: null, notice: SESSION_ENDED }));
+
+    // The user's own sign-out says nothing.
+    const own = fakeClient();
+    const mine = new SessionStore(own.client);
+    await mine.start();
+    await mine.signOut();
+    own.authEvent("SIGNED_OUT");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(mine.current).toMatchObject({ session: null, notice: null });
+    mine.stop();
   });
 });
 

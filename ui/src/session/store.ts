@@ -1,6 +1,6 @@
 // The session store: who is signed in, their profile, and offline mode.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { backend, backendMessage, errorText, isNetworkFailure, reportOnce, topics } from "../backend";
+import { backend, backendMessage, errorText, isNetworkFailure, onSessionRefused, reportOnce, topics } from "../backend";
 import { PROFILE_TOO_LONG, isLimitViolation, jpegFromDataUrl, profileProblem } from "../people/fields";
 import {
   KEY_OFFLINE_ACCOUNTS,
@@ -28,12 +28,29 @@ export interface SessionState {
   session: Session | null;
   profile: Profile | null;
   roleChange: RoleChange | null;
+  /** Why the user was signed out without asking, for the sign-in screen; null otherwise. */
+  notice: string | null;
 }
 
 export const RECOVERY_EVERY_MS = 15_000;
 
 /** How long a sign-out waits for the work registered with beforeSignOut. */
 export const SIGN_OUT_STEPS_MS = 5_000;
+
+/** Shown on the sign-in screen after the team server ended the session (a sign-out on another device, say). */
+export const SESSION_ENDED =
+  "You were signed out because this session was ended elsewhere, for example by signing out on another device. Sign in again to go on.";
+
+/**
+ * True for an answer that refuses the session (not the network): a 401 or
+ * 403 of the server, or no session to send at all.
+ */
+export function refusesSession(error: unknown): boolean {
+  if (!error || typeof error !== "object" || isNetworkFailure(error)) return false;
+  const e = error as { name?: unknown; status?: unknown; code?: unknown };
+  if (e.name === "AuthSessionMissingError") return true;
+  return e.status === 401 || e.status === 403 || e.code === "PGRST301" || e.code === "PGRST303";
+}
 
 /** Shown for a code that is wrong, used up or too old. */
 export const WRONG_CODE = "Could not sign you in: that code is wrong or has expired. Check it, or send a new code.";
@@ -67,6 +84,9 @@ export class SessionStore {
   private stops: Array<() => void> = [];
   private readonly signOutSteps = new Set<() => Promise<void>>();
   private runs = 0;
+  /** A sign-out or account deletion of this page is under way: the session's end is not news. */
+  private endingHere = false;
+  private checking: Promise<void> | null = null;
   /**
    * Grows whenever the signed-in user changes and when a sign-out begins. An
    * answer that arrives after it grew belongs to a user who is gone (or to a
@@ -84,6 +104,7 @@ export class SessionStore {
       session: null,
       profile: null,
       roleChange: null,
+      notice: null,
     };
   }
 
@@ -154,7 +175,10 @@ export class SessionStore {
           }
           void this.loadProfile(session);
         } else if (event !== "INITIAL_SESSION") {
-          this.set({ session: null, profile: null, offline: false });
+          // A session that ends without this page asking (its refresh refused) ended elsewhere.
+          const news = event === "SIGNED_OUT" && !this.endingHere && this.state.session !== null && !this.state.offline;
+          if (news) writeStored(KEY_OFFLINE_IDENTITY, null);
+          this.set({ session: null, profile: null, offline: false, ...(news ? { notice: SESSION_ENDED } : {}) });
         }
       }, 0);
     });
@@ -167,6 +191,8 @@ export class SessionStore {
     const onOnline = () => void this.recover();
     window.addEventListener("focus", onFocus);
     window.addEventListener("online", onOnline);
+    // A request refused for its session: find out whether the session is over.
+    this.stops.push(onSessionRefused(() => void this.checkSession()));
     this.stops.push(() => window.removeEventListener("focus", onFocus));
     this.stops.push(() => window.removeEventListener("online", onOnline));
   }
@@ -183,8 +209,8 @@ export class SessionStore {
 
   private async fetchProfileRow(userId: string): Promise<Record<string, unknown> | null> {
     const c = this.client!;
-    const { data, error } = await c.from("profiles").select(PROFILE_COLUMNS).eq("id", userId).maybeSingle();
-    if (error) throw error;
+    const { data, error, status } = await c.from("profiles").select(PROFILE_COLUMNS).eq("id", userId).maybeSingle();
+    if (error) throw Object.assign(error, { status });
     return (data as Record<string, unknown> | null) ?? null;
   }
 
@@ -198,9 +224,14 @@ export class SessionStore {
     let row: Record<string, unknown> | null;
     try {
       row = await this.fetchProfileRow(session.userId);
-    } catch {
+    } catch (error) {
       if (generation !== this.generation) return false;
-      if (!opts.quiet) this.fallBackOffline(session);
+      // A refused session is not a lost connection: the user is signed out, and told why.
+      if (refusesSession(error) && (await this.sessionGone())) {
+        if (generation === this.generation) await this.endedElsewhere();
+        return false;
+      }
+      if (!opts.quiet && generation === this.generation) this.fallBackOffline(session);
       return false;
     }
     if (generation !== this.generation) return false;
@@ -215,6 +246,44 @@ export class SessionStore {
   private applyProfile(session: Session, profile: Profile, extra: Partial<SessionState> = {}): void {
     const change = checkRole(session.userId, profile.role);
     this.set({ session, profile, ...extra, ...(change ? { roleChange: change } : {}) });
+  }
+
+  /** Whether the server says this page's session is over (a failure to ask it says nothing). */
+  private async sessionGone(): Promise<boolean> {
+    try {
+      const { error } = await this.client!.auth.getUser();
+      return refusesSession(error);
+    } catch {
+      return false;
+    }
+  }
+
+  /** Finds out, once at a time, whether a refused request means the session is over; then signs out here. */
+  private checkSession(): Promise<void> {
+    const s = this.state;
+    if (!s.session || s.offline || s.offlineChosen || this.endingHere || !this.client) return Promise.resolve();
+    const generation = this.generation;
+    this.checking ??= this.sessionGone()
+      .then((gone) => (gone && generation === this.generation ? this.endedElsewhere() : undefined))
+      .finally(() => (this.checking = null));
+    return this.checking;
+  }
+
+  /**
+   * The server ended this session (a sign-out on another device): this
+   * device signs out as a sign-out does, without telling the server again,
+   * and the sign-in screen says why.
+   */
+  private async endedElsewhere(): Promise<void> {
+    this.generation++;
+    this.endingHere = true;
+    try {
+      await this.client?.auth.signOut({ scope: "local" }).catch(() => undefined);
+    } finally {
+      this.endingHere = false;
+    }
+    writeStored(KEY_OFFLINE_IDENTITY, null);
+    this.set({ session: null, profile: null, offline: false, offlineChosen: false, notice: SESSION_ENDED });
   }
 
   private fallBackOffline(session: Session | null): void {
@@ -291,6 +360,7 @@ export class SessionStore {
   /** Sends a one-time code, creating the account for a new address. */
   async requestCode(email: string): Promise<void> {
     const c = this.requireClient("Could not send a code.");
+    if (this.state.notice) this.set({ notice: null });
     const { error } = await c.auth.signInWithOtp({ email, options: { shouldCreateUser: true } });
     if (error) throw new Error(backendMessage(error, "Could not send a code."));
   }
@@ -310,7 +380,7 @@ export class SessionStore {
   }
 
   signInOffline(account: OfflineAccount): void {
-    this.set({ session: account.session, profile: account.profile, offline: true, offlineChosen: true });
+    this.set({ session: account.session, profile: account.profile, offline: true, offlineChosen: true, notice: null });
   }
 
   forgetAccount(userId: string): void {
@@ -339,6 +409,15 @@ export class SessionStore {
   async signOut(): Promise<void> {
     const s = this.state;
     this.generation++;
+    this.endingHere = true;
+    try {
+      await this.signOutHere(s);
+    } finally {
+      this.endingHere = false;
+    }
+  }
+
+  private async signOutHere(s: SessionState): Promise<void> {
     const c = this.client;
     const steps = [...this.signOutSteps].map((step) => step().catch(() => undefined));
     let waited: ReturnType<typeof setTimeout> | undefined;
@@ -418,6 +497,7 @@ export class SessionStore {
     const c = this.requireClient("Could not delete your account.");
     const { data, error } = await c.rpc("delete_own_account");
     if (error) throw new Error(backendMessage(error, "Could not delete your account.", "safety"));
+    this.endingHere = true;
     const byBucket = new Map<string, string[]>();
     for (const item of Array.isArray(data) ? (data as Array<{ bucket?: unknown; path?: unknown }>) : []) {
       if (typeof item.bucket !== "string" || typeof item.path !== "string") continue;
@@ -433,6 +513,7 @@ export class SessionStore {
     writeStored(`tallowin.unread.${session.userId}`, null);
     writeStored(KEY_OFFLINE_IDENTITY, null);
     await c.auth.signOut({ scope: "local" }).catch(() => undefined);
+    this.endingHere = false;
     this.set({
       accounts: this.state.accounts.filter((a) => a.session.userId !== session.userId),
       session: null,

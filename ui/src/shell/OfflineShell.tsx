@@ -7,7 +7,7 @@ import { LocalChatPane } from "../localchat/LocalChatPane";
 import { badgeCount } from "../session/model";
 import type { CaptureTab } from "../recorder/CaptureRail";
 import { useLiveMarker } from "../recorder/context";
-import { useSession, useSessionStore } from "../session/context";
+import { useLostConnectionHeadline, useSession, useSessionStore } from "../session/context";
 import type { VaultStore } from "../vault/store";
 import { VaultRail } from "../vault/VaultRail";
 import { CaptureScreen, ScreenLoading, VaultScreen } from "./LazyScreens";
@@ -27,6 +27,7 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
   const recording = useLiveMarker();
   const localChat = useLocalChat();
   const localUnread = useLocalUnreadTotal();
+  const lost = useLostConnectionHeadline();
   // Without the server only local chats can be opened from a notification.
   useEffect(
     () =>
@@ -56,8 +57,7 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
             </>
           ) : (
             <>
-              <strong>No internet connection.</strong> Local chat, Vault and Capture still work. Everything else comes back once Tallowin reaches the server
-              again.
+              <strong>{lost}</strong> Local chat, Vault and Capture still work. Everything else comes back once Tallowin reaches the server again.
             </>
           )}
         </p>
