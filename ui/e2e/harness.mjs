@@ -16,7 +16,7 @@ const ROOT = resolve(UI, "..");
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
 
 // Timed on the monotonic clock, which a jump of the wall clock does not move.
-async function waitFor(what, ms, check) {
+export async function waitFor(what, ms, check) {
   const end = performance.now() + ms;
   for (;;) {
     const value = await check();

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { createClient } from "@supabase/supabase-js";
 import { startFaultProxy } from "./fault_proxy.mjs";
-import { buildInterface, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir } from "./harness.mjs";
+import { buildInterface, launchBrowser, removeDir, serveStatic, serviceRest, startBackend, tempDir, waitFor } from "./harness.mjs";
 
 const TEAM = "00000000-0000-4000-8000-00000000c001";
 // How long the interface has to catch up once the fault ends: generous, for a loaded machine.
@@ -18,17 +18,6 @@ const CATCH_UP_MS = 40_000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let work, backend, proxy, site, browser, ann, cleo, ben, direct;
-
-/** Waits until `check` answers something true, on the monotonic clock. */
-async function until(what, ms, check) {
-  const end = performance.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 /** The codes the stand-in has sent to `email` so far. */
 async function codesOf(email) {
@@ -42,7 +31,7 @@ async function codesOf(email) {
 async function newCode(email, ask) {
   const before = (await codesOf(email)).length;
   await ask();
-  return until(`a new code for ${email}`, 20_000, async () => (await codesOf(email))[before]);
+  return waitFor(`a new code for ${email}`, 20_000, async () => (await codesOf(email))[before]);
 }
 
 /** A colleague signed in from this process, talking to the stand-in directly. */
@@ -104,7 +93,7 @@ const bodies = (page) => page.locator("[role=log][aria-label=Conversation] .mess
 async function caughtUp(what, page, sentSoFar) {
   const want = [...sentSoFar];
   const started = performance.now();
-  await until(`${want.at(-1)} in Ann's thread`, CATCH_UP_MS, async () => {
+  await waitFor(`${want.at(-1)} in Ann's thread`, CATCH_UP_MS, async () => {
     const shown = await bodies(page);
     return want.every((t) => shown.includes(t));
   });
@@ -113,7 +102,7 @@ async function caughtUp(what, page, sentSoFar) {
 
 /** Ann's thread ends with exactly `texts`, each once, in this order. */
 async function showsExactlyOnce(page, texts) {
-  await until(`${texts.at(-1)} in Ann's thread`, CATCH_UP_MS, async () => {
+  await waitFor(`${texts.at(-1)} in Ann's thread`, CATCH_UP_MS, async () => {
     const shown = await bodies(page);
     return texts.every((t) => shown.includes(t));
   });
@@ -242,7 +231,7 @@ describe("live messages around faults", { concurrency: false }, () => {
       .locator(".count")
       .textContent();
     await fresh.close();
-    await until("the badge a fresh sign-in shows", CATCH_UP_MS, async () => (await badge()) === expected);
+    await waitFor("the badge a fresh sign-in shows", CATCH_UP_MS, async () => (await badge()) === expected);
   });
 });
 
