@@ -8,6 +8,58 @@
 namespace tallowin::vault {
 namespace {
 
+// The bytes of the UTF-8 sequence that starts `text` (not empty), and
+// whether it is whole. A broken one reaches as far as its bytes were right,
+// at least one byte: what a decoder of the page turns into one U+FFFD.
+std::pair<std::size_t, bool> utf8_sequence_at(std::string_view text) {
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 < 0x80) return {1, true};
+  std::size_t extra;
+  unsigned char low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    extra = 1;
+  else if (b0 == 0xE0)
+    extra = 2, low = 0xA0;
+  else if (b0 == 0xED)
+    extra = 2, high = 0x9F;
+  else if (b0 >= 0xE1 && b0 <= 0xEF)
+    extra = 2;
+  else if (b0 == 0xF0)
+    extra = 3, low = 0x90;
+  else if (b0 >= 0xF1 && b0 <= 0xF3)
+    extra = 3;
+  else if (b0 == 0xF4)
+    extra = 3, high = 0x8F;
+  else
+    return {1, false};
+  for (std::size_t i = 1; i <= extra; ++i) {
+    if (i >= text.size()) return {i, false};
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return {i, false};
+  }
+  return {extra + 1, true};
+}
+
+// The code unit of the escape "\uXXXX" at `at` of `text`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
 // A recursive-descent checker over the JSON grammar; it builds nothing.
 class Checker {
  public:
@@ -19,6 +71,8 @@ class Checker {
     skip_space();
     return p_ == end_;
   }
+  // Whether a string held a lone surrogate escape or bytes that are not UTF-8.
+  bool needs_repair() const { return repair_; }
 
  private:
   bool peek(char c) const { return p_ < end_ && *p_ == c; }
@@ -53,36 +107,7 @@ class Checker {
     }
     return true;
   }
-  static bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-  // One UTF-8 sequence of two to four bytes, without overlong forms or surrogates.
-  bool utf8_sequence() {
-    const auto b0 = static_cast<unsigned char>(*p_);
-    int extra;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-      extra = 1;
-    else if (b0 == 0xE0)
-      extra = 2, low = 0xA0;
-    else if (b0 == 0xED)
-      extra = 2, high = 0x9F;
-    else if (b0 >= 0xE1 && b0 <= 0xEF)
-      extra = 2;
-    else if (b0 == 0xF0)
-      extra = 3, low = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3)
-      extra = 3;
-    else if (b0 == 0xF4)
-      extra = 3, high = 0x8F;
-    else
-      return false;
-    if (end_ - p_ <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      const auto b = static_cast<unsigned char>(p_[i]);
-      if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return false;
-    }
-    p_ += extra + 1;
-    return true;
-  }
+  std::string_view rest() const { return std::string_view(p_, static_cast<std::size_t>(end_ - p_)); }
   // Bytes that end a run of plain string characters: controls, quote,
   // backslash and the start of multi-byte UTF-8.
   static constexpr auto kStops = [] {
@@ -103,18 +128,29 @@ class Checker {
       }
       if (c < 0x20) return false;
       if (c == '\\') {
-        if (++p_ >= end_) return false;
-        const char e = *p_++;
-        if (e == 'u') {
-          if (end_ - p_ < 4 || !hex(p_[0]) || !hex(p_[1]) || !hex(p_[2]) || !hex(p_[3])) return false;
-          p_ += 4;
-        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-          return false;
+        const int unit = escaped_unit(rest(), 0);
+        if (unit >= 0) {
+          p_ += 6;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = escaped_unit(rest(), 0);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+              p_ += 6;
+            else
+              repair_ = true;
+          } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            repair_ = true;
+          }
+          continue;
         }
+        // Any other escape is one of these characters ("\u" without four hex digits is not).
+        if (++p_ >= end_) return false;
+        if (std::string_view("\"\\/bfnrt").find(*p_++) == std::string_view::npos) return false;
       } else if (c < 0x80) {
         ++p_;
-      } else if (!utf8_sequence()) {
-        return false;
+      } else {
+        const auto [length, whole] = utf8_sequence_at(rest());
+        repair_ |= !whole;
+        p_ += length;
       }
     }
     return false;
@@ -168,6 +204,7 @@ class Checker {
 
   const char* p_;
   const char* end_;
+  bool repair_ = false;
 };
 
 template <typename J>
@@ -228,10 +265,49 @@ bool within_nesting(const J& value, int depth) {
 
 }  // namespace
 
-bool is_json_object_text(std::string_view text) { return Checker(text).object_document(); }
+JsonObjectText check_json_object_text(std::string_view text) {
+  Checker checker(text);
+  if (!checker.object_document()) return JsonObjectText::kInvalid;
+  return checker.needs_repair() ? JsonObjectText::kRepairable : JsonObjectText::kValid;
+}
+
+bool is_json_object_text(std::string_view text) { return check_json_object_text(text) == JsonObjectText::kValid; }
 
 bool within_json_nesting(const nlohmann::ordered_json& value) { return within_nesting(value, 0); }
 bool within_json_nesting(const nlohmann::json& value) { return within_nesting(value, 0); }
+
+std::string repair_json_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      const int unit = escaped_unit(text, i);
+      if (unit < 0) {  // another escape: as it is
+        out.append(text.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+      const int next = high ? escaped_unit(text, i + 6) : -1;
+      if (high && next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else if (high || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+        out.append("\\ufffd");
+        i += 6;
+      } else {
+        out.append(text.substr(i, 6));
+        i += 6;
+      }
+      continue;
+    }
+    const auto [length, whole] = utf8_sequence_at(text.substr(i));
+    out.append(whole ? text.substr(i, length) : std::string_view("\xEF\xBF\xBD"));
+    i += length;
+  }
+  return out;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -18,6 +18,17 @@ inline constexpr int kMaxJsonNesting = 512;
 // space allowed around tokens) nested no deeper than kMaxJsonNesting.
 bool is_json_object_text(std::string_view text);
 
+// The same check, telling apart an object whose strings hold bytes that are
+// not UTF-8 or the escape of a lone surrogate: the page reads those as
+// U+FFFD, and repair_json_text makes them so.
+enum class JsonObjectText { kValid, kRepairable, kInvalid };
+JsonObjectText check_json_object_text(std::string_view text);
+
+// `text` with every broken UTF-8 sequence replaced by U+FFFD and every
+// "\uXXXX" of a lone surrogate by "\ufffd", as a decoder and JSON.parse of
+// the page read them. Well-formed JSON stays well-formed.
+std::string repair_json_text(std::string_view text);
+
 // Whether `value` is nested no deeper than kMaxJsonNesting, the same rule
 // is_json_object_text applies on the way back. Looks no deeper than that.
 bool within_json_nesting(const nlohmann::ordered_json& value);

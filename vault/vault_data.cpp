@@ -255,12 +255,47 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// The length of the white space character that starts `text`, or 0. White
+// space is what the page's trim() removes: tab to carriage return, the
+// Unicode space separators (the space and the no-break spaces among them),
+// the line and paragraph separators and the byte order mark.
+std::size_t space_at(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  if (b0 < 0xC2) return 0;
+  const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+  if (text.size() < length) return 0;
+  char32_t c = length == 2 ? b0 & 0x1F : length == 3 ? b0 & 0x0F : b0 & 0x07;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  const bool space = c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+                     c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  return space ? length : 0;
+}
+
+// The length of the white space character that ends `text`, or 0.
+std::size_t space_before_end(std::string_view text) {
+  // A UTF-8 character is at most four bytes; find where the last one starts.
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    const auto b = static_cast<unsigned char>(text[text.size() - length]);
+    if ((b & 0xC0) == 0x80) continue;
+    return space_at(text.substr(text.size() - length)) == length ? length : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kSpace);
-  return std::string(text.substr(first, last - first + 1));
+  while (std::size_t n = space_at(text)) text.remove_prefix(n);
+  while (std::size_t n = space_before_end(text)) text.remove_suffix(n);
+  return std::string(text);
 }
 
 }  // namespace tallowin::vault

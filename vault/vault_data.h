@@ -104,7 +104,9 @@ std::string canonical_json(const OrderedJson& value);
 // A signed 64-bit decimal: optional "+" or "-", then digits only.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 
-// White space removed at both ends.
+// White space removed at both ends, by the rule of the page's trim(): the
+// Unicode space separators, tab to carriage return, the line and paragraph
+// separators and the byte order mark.
 std::string trim(std::string_view text);
 
 }  // namespace tallowin::vault

@@ -1,7 +1,11 @@
 #include "vault/vault_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "vault/json_text.h"
 
@@ -37,6 +41,12 @@ constexpr const char* kNotFound = "The Vault file was not found. It may have bee
 constexpr const char* kNotVault = "That file is not a Tallowin Vault.";
 constexpr const char* kTooNew = "This Vault was saved by a newer Tallowin. Update the app to open it.";
 
+// The system's sentence for `error`, as it reads in English.
+std::string system_reason(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
 // The one value a single-row query yields, or nothing for no row or a failure.
 std::optional<std::string> single_text(Database& db, std::string_view sql) {
   auto stmt = db.prepare(sql);
@@ -55,8 +65,24 @@ Status add_column_if_missing(Database& db, std::string_view probe, const std::st
   return db.exec(alter);
 }
 
+// A stored object text as the page can take it: texts the page would read
+// differently (a lone surrogate, bytes that are not UTF-8) are repaired, so
+// that what it saves back is what it read; anything else comes as "{}".
+std::string object_text(std::string text) {
+  switch (check_json_object_text(text)) {
+    case JsonObjectText::kValid:
+      return text;
+    case JsonObjectText::kRepairable:
+      if (std::string repaired = repair_json_text(text); is_json_object_text(repaired)) return repaired;
+      [[fallthrough]];
+    case JsonObjectText::kInvalid:
+      break;
+  }
+  return "{}";
+}
+
 nlohmann::json parse_object(const std::string& text) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json parsed = nlohmann::json::parse(object_text(text), nullptr, false);
   return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
@@ -117,8 +143,7 @@ Status read_rows(Statement& rows, const std::string& id, Sink& sink, bool* in_or
       }
       last = position;
     }
-    std::string cells = rows.column_text(1);
-    sink.row(rows.column_text(0), is_json_object_text(cells) ? std::move(cells) : std::string("{}"));
+    sink.row(rows.column_text(0), object_text(rows.column_text(1)));
   }
   if (in_order) *in_order = true;
   return {};
@@ -179,6 +204,12 @@ Status read_content(Database& db, Sink& sink) {
 Status create_vault_file(const std::filesystem::path& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && unlink(path.c_str()) != 0) return Failure{"Could not replace that file."};
+  // The file is made here, readable by its owner alone, before the database
+  // library opens it: its journal takes the same mode, and a refusal comes
+  // with the system's reason.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Failure{"Could not create the Vault file: " + system_reason(errno) + "."};
+  ::close(fd);
   auto db = Database::open(path.string(), Database::Mode::kCreate);
   if (!db) return Failure{"Could not create the Vault file."};
   // One transaction: one wait for the disk instead of one per table, and a
@@ -245,6 +276,31 @@ Result<std::string> read_vault_json(Database& db) {
   RETURN_IF_FAILED(read_content(db, write));
   write.writer.finish();
   return std::move(write.text);
+}
+
+namespace {
+
+// Why a save to `path` cannot work, when the file or its folder (where the
+// save's journal goes) may not be written; nothing otherwise.
+std::optional<std::string> read_only_reason(const std::filesystem::path& path) {
+  const auto refused = [](const std::filesystem::path& entry, int mode) {
+    return ::faccessat(AT_FDCWD, entry.c_str(), mode, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EROFS || errno == EPERM);
+  };
+  if (refused(path, W_OK)) return "This Vault file is read-only, so your changes cannot be saved to it.";
+  if (refused(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), W_OK | X_OK))
+    return "The folder of this Vault file is read-only, so your changes cannot be saved there.";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status save_vault_file(const std::filesystem::path& path, const VaultData& data) {
+  auto db = open_vault(path);
+  if (!db) return Failure{db.error()};
+  Status written = write_vault(*db, data);
+  if (written.ok()) return written;
+  return Failure{read_only_reason(path).value_or(written.error())};
 }
 
 Status write_vault(Database& db, const VaultData& data) {

@@ -15,7 +15,9 @@ namespace tallowin::vault {
 inline constexpr std::string_view kVaultMark = "tallowin-vault";
 inline constexpr std::int64_t kNewestVersion = 4;
 
-// Makes a new, empty Vault at `path`, replacing a file already there.
+// Makes a new, empty Vault at `path`, replacing a file already there. The
+// file is readable and writable by its owner alone, and so is its journal;
+// a file that cannot be made fails with the system's reason.
 Status create_vault_file(const std::filesystem::path& path);
 
 // Opens an existing Vault after checking its mark and version, turns on
@@ -31,5 +33,10 @@ Result<std::string> read_vault_json(Database& db);
 
 // Replaces the whole content in one transaction: all or nothing.
 Status write_vault(Database& db, const VaultData& data);
+
+// Opens the Vault at `path` and writes `data` there. When the write fails
+// because the file or its folder may not be written, the failure says so
+// instead of the database library's words.
+Status save_vault_file(const std::filesystem::path& path, const VaultData& data);
 
 }  // namespace tallowin::vault

@@ -1,11 +1,13 @@
 // The Vault commands end to end through the headless host, on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/tests/support/host_process.h"
+#include "vault/vault_file.h"
 
 namespace tallowin::vault {
 namespace {
@@ -40,6 +42,18 @@ class VaultCommandsTest : public ::testing::Test {
   }
 
   std::string vault() const { return (folder_ / "Team.vault").string(); }
+
+  // The Vault at vault(), made as the program makes one.
+  std::string made_vault() const {
+    EXPECT_TRUE(create_vault_file(vault()).ok());
+    return vault();
+  }
+
+  static unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
 
   fs::path folder_;
 };
@@ -139,6 +153,7 @@ TEST_F(VaultCommandsTest, AttachCopiesBesideTheVaultWithFreeNames) {
   const fs::path report = write_file(folder_ / "incoming/report.pdf", 10);
   const fs::path dots = write_file(folder_ / "incoming/x.txt", 1);
   const fs::path already = write_file(folder_ / "attachments/Q3 Plans/kept.png", 3);
+  made_vault();
   auto h = host({json::array({report.string()}), json::array({report.string(), already.string()}),
                  json::array({dots.string()}), json::array({dots.string()}), nullptr});
   EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "Q3 / Plans"}})["ok"],
@@ -154,9 +169,71 @@ TEST_F(VaultCommandsTest, AttachCopiesBesideTheVaultWithFreeNames) {
   EXPECT_TRUE(fs::exists(folder_ / "attachments/Q3 Plans/report (2).pdf"));
   EXPECT_FALSE(fs::exists(folder_ / "attachments/Q3 Plans/kept (2).png"));
   EXPECT_FALSE(fs::exists(folder_ / "attachments/Never"));
+  // As private as the Vault: new folders and copies are their owner's alone.
+  EXPECT_EQ(mode_of(folder_ / "attachments/aux_"), 0700u);
+  EXPECT_EQ(mode_of(folder_ / "attachments/aux_/x.txt"), 0600u);
+}
+
+TEST_F(VaultCommandsTest, NewAttachmentsFolderIsTheOwnersAlone) {
+  const fs::path file = write_file(folder_ / "incoming/a.txt", 1);
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  made_vault();
+  auto h = host({json::array({file.string()})});
+  ASSERT_TRUE(h->call("vault_attach", {{"path", vault()}, {"table", "T"}}).contains("ok"));
+  EXPECT_EQ(mode_of(folder_ / "attachments"), 0700u);
+  EXPECT_EQ(mode_of(folder_ / "attachments/T"), 0700u);
+  EXPECT_EQ(mode_of(folder_ / "attachments/T/a.txt"), 0600u);
+  EXPECT_EQ(mode_of(vault()), 0600u);
+}
+
+// Files beside something that is not a Vault are not the Vault's to open,
+// show or copy into.
+TEST_F(VaultCommandsTest, AttachmentCommandsWorkOnlyBesideAVault) {
+  write_file(folder_ / "attachments/T/report.pdf", 3);
+  write_file(folder_ / "attachments/T/photo.png", 3);
+  const std::string other = write_file(folder_ / "notes.txt", 10).string();
+  const fs::path incoming = write_file(folder_ / "incoming/x.txt", 1);
+  auto h = host({json::array({incoming.string()})});
+  const std::string refused = "That file is not a Tallowin Vault.";
+  EXPECT_EQ(h->call("vault_attachment_preview", {{"path", other}, {"file", "attachments/T/photo.png"}})["err"],
+            refused);
+  EXPECT_EQ(h->call("vault_open_attachment", {{"path", other}, {"file", "attachments/T/report.pdf"}})["err"], refused);
+  EXPECT_EQ(h->call("vault_reveal_attachment", {{"path", other}, {"file", "attachments/T/report.pdf"}})["err"],
+            refused);
+  EXPECT_EQ(h->call("vault_attach", {{"path", other}, {"table", "T"}})["err"], refused);
+  EXPECT_FALSE(fs::exists(folder_ / "attachments/T/x.txt"));
+  EXPECT_EQ(h->call("vault_open_attachment",
+                    {{"path", (folder_ / "gone.vault").string()}, {"file", "attachments/T/report.pdf"}})["err"],
+            "The Vault file was not found. It may have been moved or deleted.");
+}
+
+// A copy of the Vault is a new Vault file where the user chose, with the
+// attachments beside it; it is never the file that is open.
+TEST_F(VaultCommandsTest, SaveCopyMakesANewVaultWithTheAttachments) {
+  made_vault();
+  write_file(folder_ / "attachments/Q3/report.pdf", 5, 'r');
+  write_file(folder_ / "attachments/Q3/deep/x.png", 2);
+  const fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "attachments/Q3/report.pdf", 1, 'k');  // already there: kept
+  auto h = host({(elsewhere / "Team copy").string(), vault(), (folder_ / "Beside.vault").string(), nullptr});
+  EXPECT_EQ(h->call("vault_save_copy", {{"path", vault()}})["ok"],
+            (json{{"path", (elsewhere / "Team copy.vault").string()}, {"attachments", true}}));
+  EXPECT_EQ(h->call("vault_read", {{"path", (elsewhere / "Team copy.vault").string()}})["ok"]["tables"], json::array());
+  EXPECT_EQ(mode_of(elsewhere / "Team copy.vault"), 0600u);
+  EXPECT_TRUE(fs::exists(elsewhere / "attachments/Q3/deep/x.png"));
+  EXPECT_EQ(fs::file_size(elsewhere / "attachments/Q3/report.pdf"), 1u);
+  EXPECT_EQ(mode_of(elsewhere / "attachments/Q3/deep"), 0700u);
+
+  EXPECT_EQ(h->call("vault_save_copy", {{"path", vault()}})["err"],
+            "That is the Vault file you have open. Choose another name for the copy.");
+  EXPECT_EQ(h->call("vault_save_copy", {{"path", vault()}})["ok"],
+            (json{{"path", (folder_ / "Beside.vault").string()}, {"attachments", true}}));
+  EXPECT_EQ(h->call("vault_save_copy", {{"path", vault()}})["ok"], nullptr);
 }
 
 TEST_F(VaultCommandsTest, AttachReportsAFileThatCannotBeCopied) {
+  made_vault();
   const fs::path missing = folder_ / "incoming/gone.pdf";
   auto h = host({json::array({missing.string()})});
   EXPECT_EQ(h->call("vault_attach", {{"path", vault()}, {"table", "T"}})["err"],
@@ -169,6 +246,7 @@ TEST_F(VaultCommandsTest, PreviewResolvesInsideTheAttachmentsFolderOnly) {
   write_file(folder_ / "attachments/T/over.png", 20 * 1024 * 1024 + 1);
   write_file(folder_ / "attachments/T/notes.txt", 3);
   write_file(folder_ / "x.png", 3);
+  made_vault();
   auto h = host();
   auto preview = [&](const std::string& file) {
     return h->call("vault_attachment_preview", {{"path", vault()}, {"file", file}});
@@ -190,6 +268,7 @@ TEST_F(VaultCommandsTest, PreviewResolvesInsideTheAttachmentsFolderOnly) {
 
 TEST_F(VaultCommandsTest, OpenAndRevealGoThroughTheShell) {
   write_file(folder_ / "attachments/T/report.pdf", 3);
+  made_vault();
   auto h = host();
   for (const char* cmd : {"vault_open_attachment", "vault_reveal_attachment"}) {
     EXPECT_EQ(h->call(cmd, {{"path", vault()}, {"file", "attachments/T/report.pdf"}})["ok"], nullptr) << cmd;

@@ -55,6 +55,26 @@ TEST(ParseI64, SignedDecimalOnly) {
   for (const Case& c : cases) EXPECT_EQ(parse_i64(c.text), c.value) << c.text;
 }
 
+// One rule of white space with the page, whose trim() removes Unicode's.
+TEST(Trim, RemovesWhiteSpaceAsThePageDoes) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"  Work \t\n", "Work"},
+      {"\xC2\xA0Work\xC2\xA0", "Work"},                      // no-break space
+      {"\xE3\x80\x80Work\xE2\x80\xAF", "Work"},              // ideographic, narrow no-break
+      {"\xEF\xBB\xBFWork\xE2\x80\xA8\xE2\x80\xA9", "Work"},  // byte order mark, line and paragraph separators
+      {"\xE2\x80\x8BWork", "\xE2\x80\x8BWork"},              // a zero-width space is not white space
+      {"Caf\xC3\xA9 \xC3\xA9", "Caf\xC3\xA9 \xC3\xA9"},
+      {"\xC2\xA0 \xE3\x80\x80", ""},
+      {"", ""},
+      {"\xE3\x80", "\xE3\x80"},  // a cut sequence stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim(c.text), c.trimmed) << c.text;
+}
+
 TEST(VaultJson, ReadsThePagesShapeAndWritesItBackInOrder) {
   const OrderedJson page = OrderedJson::parse(R"({"tables":[{"id":"t1","name":"Q3","columns":[
       {"b":2,"kind":"text","a":1,"id":"c1","name":"Title"}],
@@ -130,6 +150,38 @@ TEST(JsonObjectText, AcceptsOnlyOneWellFormedObject) {
   };
   for (const Case& c : cases) EXPECT_EQ(is_json_object_text(c.text), c.object) << c.text;
   EXPECT_FALSE(is_json_object_text(std::string(10000, '[')));
+}
+
+// Texts the page reads differently from their bytes are told apart, and
+// repaired into what it reads: U+FFFD for each broken UTF-8 sequence (as far
+// as its bytes were right) and for each lone surrogate's escape.
+TEST(JsonObjectText, RepairsWhatThePageWouldReadAsReplacementCharacters) {
+  struct Case {
+    const char* text;
+    JsonObjectText check;
+    const char* repaired;
+  };
+  const Case cases[] = {
+      {R"({"a":"\ud83d\ude00"})", JsonObjectText::kValid, R"({"a":"\ud83d\ude00"})"},
+      {R"({"a":"\ud800"})", JsonObjectText::kRepairable, R"({"a":"\ufffd"})"},
+      {R"({"a":"x\uDC00y"})", JsonObjectText::kRepairable, R"({"a":"x\ufffdy"})"},
+      {R"({"a":"\ud800\ud800\udc00"})", JsonObjectText::kRepairable, R"({"a":"\ufffd\ud800\udc00"})"},
+      {R"({"a":"\ud800\u0041"})", JsonObjectText::kRepairable, R"({"a":"\ufffd\u0041"})"},
+      {R"({"\ud800":1})", JsonObjectText::kRepairable, R"({"\ufffd":1})"},
+      // An escaped backslash before "ud800" is no escape of a surrogate.
+      {R"({"a":"\\ud800"})", JsonObjectText::kValid, R"({"a":"\\ud800"})"},
+      {"{\"a\":\"\xc3\"}", JsonObjectText::kRepairable, "{\"a\":\"\xEF\xBF\xBD\"}"},
+      {"{\"a\":\"\xe2\x82y\"}", JsonObjectText::kRepairable, "{\"a\":\"\xEF\xBF\xBDy\"}"},
+      {"{\"a\":\"\xed\xa0\x80\"}", JsonObjectText::kRepairable, "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+      {"{\"a\":\xc3}", JsonObjectText::kInvalid, nullptr},
+      {R"({"a":"\u12"})", JsonObjectText::kInvalid, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_json_object_text(c.text), c.check) << c.text;
+    if (!c.repaired) continue;
+    EXPECT_EQ(repair_json_text(c.text), c.repaired) << c.text;
+    EXPECT_TRUE(is_json_object_text(repair_json_text(c.text))) << c.text;
+  }
 }
 
 }  // namespace

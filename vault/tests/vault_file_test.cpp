@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,23 @@ class VaultFileTest : public ::testing::Test {
   fs::path path_;
 };
 
+// The permission bits of `path`.
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Runs `body` as an account that the permission bits hold back: the owner of
+// the test's files when it is not root, else "nobody" for the while.
+template <typename Body>
+void as_ordinary_account(Body body) {
+  if (geteuid() != 0) return body();
+  ASSERT_EQ(seteuid(65534), 0);
+  body();
+  ASSERT_EQ(seteuid(0), 0);
+}
+
 VaultData sample() {
   VaultData data;
   data.tables.push_back({"t1",
@@ -77,6 +95,81 @@ TEST_F(VaultFileTest, NewVaultHoldsOnlyTheMarkAndVersionOne) {
   EXPECT_TRUE(data->tables.empty());
 }
 
+// Others on the computer can neither read the file nor its journal, whatever
+// the process's umask lets through.
+TEST_F(VaultFileTest, FileAndJournalAreTheOwnersAlone) {
+  const mode_t umask_before = umask(0);
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  umask(umask_before);
+  EXPECT_EQ(mode_of(path_), 0600u);
+  auto db = open_vault(path_);
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(db->exec("BEGIN; INSERT INTO vault_tables (id, name, position) VALUES ('t', 'T', 0);").ok());
+  const fs::path journal = path_.string() + "-journal";
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(mode_of(journal), 0600u);
+  ASSERT_TRUE(db->exec("ROLLBACK").ok());
+}
+
+TEST_F(VaultFileTest, CreateSaysWhyTheFileCannotBeMade) {
+  auto status = create_vault_file(folder_ / "missing" / "New.vault");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Could not create the Vault file: No such file or directory.");
+
+  const fs::path locked = folder_ / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(folder_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  as_ordinary_account([&] {
+    auto refused = create_vault_file(locked / "New.vault");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Could not create the Vault file: Permission denied.");
+  });
+  EXPECT_FALSE(fs::exists(locked / "New.vault"));
+}
+
+// A save that the file's or the folder's permissions refuse says so rather
+// than in the database library's words, and changes nothing.
+TEST_F(VaultFileTest, SavingWhereWritingIsRefusedSaysWhy) {
+  fs::permissions(folder_, fs::perms::all);
+  struct Case {
+    const char* label;
+    fs::perms file;
+    fs::perms folder;
+    const char* message;
+  };
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto folder_read_only = read_only | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const Case cases[] = {
+      {"read-only file", read_only, fs::perms::all,
+       "This Vault file is read-only, so your changes cannot be saved to it."},
+      {"read-only folder", fs::perms::all, folder_read_only,
+       "The folder of this Vault file is read-only, so your changes cannot be saved there."},
+  };
+  for (const Case& c : cases) {
+    const fs::path sub = folder_ / c.label;
+    fs::create_directories(sub);
+    fs::permissions(sub, fs::perms::all);
+    const fs::path vault = sub / "Shared.vault";
+    ASSERT_TRUE(create_vault_file(vault).ok());
+    ASSERT_TRUE(save_vault_file(vault, sample()).ok());
+    fs::permissions(vault, c.file);
+    fs::permissions(sub, c.folder);
+    VaultData changed = sample();
+    changed.tables[0].name = "Changed";
+    as_ordinary_account([&] {
+      auto status = save_vault_file(vault, changed);
+      ASSERT_FALSE(status.ok()) << c.label;
+      EXPECT_EQ(status.error(), c.message) << c.label;
+    });
+    fs::permissions(sub, fs::perms::all);
+    auto db = open_vault(vault);
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(read_vault(*db)->tables[0].name, "Tasks") << c.label;
+  }
+}
+
 TEST_F(VaultFileTest, CreateReplacesAFileButNotAFolder) {
   raw_sql("CREATE TABLE other (x); INSERT INTO other VALUES (1);");
   ASSERT_TRUE(create_vault_file(path_).ok());
@@ -91,7 +184,8 @@ TEST_F(VaultFileTest, CreateReplacesAFileButNotAFolder) {
 TEST_F(VaultFileTest, SavesAndReadsBackTheWholeContent) {
   ASSERT_TRUE(create_vault_file(path_).ok());
   VaultData data = sample();
-  data.tables[0].category = "  Work \t";
+  // White space by the page's rule: no-break and ideographic spaces as well.
+  data.tables[0].category = "\xC2\xA0 Work \t\xE3\x80\x80";
   data.tables[0].columns.push_back({"c9", "Extra", "text", {{"b", 2}, {"a", {{"y", 1}, {"x", 0}}}}});
   ASSERT_TRUE(save(data).ok());
   EXPECT_EQ(texts("SELECT options FROM vault_columns WHERE id = 'c9'"),
@@ -194,6 +288,26 @@ TEST_F(VaultFileTest, OldFileGainsOptionsAndCategory) {
             R"("rows":[{"id":"r1","cells":{"c1":"kept"}}]}]})");
   EXPECT_EQ(texts("SELECT count(*) FROM pragma_table_info('vault_columns') WHERE name = 'options'").at(0), "1");
   EXPECT_EQ(texts("SELECT count(*) FROM pragma_table_info('vault_tables') WHERE name = 'category'").at(0), "1");
+}
+
+// Text the page would read differently from the file (the escape of a lone
+// surrogate, bytes that are not UTF-8) comes repaired as the page reads it,
+// so that the page can save back what it read.
+TEST_F(VaultFileTest, TextThePageWouldReadDifferentlyComesRepaired) {
+  ASSERT_TRUE(create_vault_file(path_).ok());
+  ASSERT_TRUE(save(sample()).ok());
+  raw_sql(R"(UPDATE vault_rows SET cells = '{"c1":"a\ud800b","c2":"\udc00\ud83d\ude00"}' WHERE id = 'r1';)"
+          "UPDATE vault_rows SET cells = CAST(X'7B226331223A2278E282FF79227D' AS TEXT) WHERE id = 'r2';"
+          R"(UPDATE vault_columns SET options = '{"hint":"\udbff"}' WHERE id = 'c1';)");
+  auto data = reopen_and_read();
+  ASSERT_TRUE(data.ok()) << data.error();
+  EXPECT_EQ(data->tables[0].rows[0].cells, R"({"c1":"a\ufffdb","c2":"\ufffd\ud83d\ude00"})");
+  EXPECT_EQ(data->tables[0].rows[1].cells, "{\"c1\":\"x\xEF\xBF\xBD\xEF\xBF\xBDy\"}");
+  EXPECT_EQ(data->tables[0].columns[0].properties, (Json{{"hint", "\xEF\xBF\xBD"}}));
+  auto db = open_vault(path_);
+  EXPECT_EQ(read_vault_json(*db).value(), vault_data_to_json(*data));
+  // What the page sends back is accepted as it is.
+  EXPECT_TRUE(vault_data_from_json(OrderedJson::parse(vault_data_to_json(*data))).ok());
 }
 
 TEST_F(VaultFileTest, DamagedJsonReadsAsEmpty) {

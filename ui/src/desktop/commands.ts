@@ -115,6 +115,8 @@ export interface JsonCommands {
   "vault_read": { path: string };
   /** Runs on the worker pool. */
   "vault_reveal_attachment": { path: string; file: string };
+  /** Runs on the main thread. */
+  "vault_save_copy": { path: string };
   /** Runs on the worker pool. */
   "vault_write": { path: string; data: Record<string, unknown> };
   /** Runs on the main thread. */

@@ -10,7 +10,17 @@ export { startWatchdogBeat } from "./watchdog";
 export { closeWindow, isForeground, isWindowMaximized, minimizeWindow, startWindowDrag, toggleMaximizeWindow } from "./window";
 export { notifyDesktop, onNotificationClick, type NotifyPerson } from "./notify";
 export { setUnreadBadge } from "./badge";
-export { vaultAttach, vaultAttachmentPreview, vaultCreate, vaultOpenAttachment, vaultPick, vaultRead, vaultRevealAttachment, vaultWrite } from "./vault";
+export {
+  vaultAttach,
+  vaultAttachmentPreview,
+  vaultCreate,
+  vaultOpenAttachment,
+  vaultPick,
+  vaultRead,
+  vaultRevealAttachment,
+  vaultSaveCopy,
+  vaultWrite,
+} from "./vault";
 export { runGuarded, setCloseGuard, subscribeQuitRequests, type CloseGuard, type GuardedAction } from "./guard";
 export { DEFAULT_SHORTCUT, openShortcut, setOpenShortcut, setStartupSettings, startupSettings, type OpenShortcut, type StartupSettings } from "./settings";
 export { checkForUpdate, downloadAndInstall, relaunch, type AvailableUpdate, type DownloadEvent } from "./updater";

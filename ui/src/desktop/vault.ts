@@ -34,6 +34,19 @@ export async function vaultWrite(path: string, data: { tables: unknown[] }): Pro
   await surfaceFailure(call("vault_write", { path, data: { tables: data.tables } }), SAVE_FAILED);
 }
 
+/**
+ * Asks where to keep a copy of the Vault at `path` and makes an empty Vault
+ * there with the attachments beside it, for the working copy to be saved to;
+ * the copy's path and whether every attachment came, or null when cancelled.
+ */
+export async function vaultSaveCopy(path: string): Promise<{ path: string; attachments: boolean } | null> {
+  const result = await surfaceFailure(call("vault_save_copy", { path }), USE_FAILED);
+  if (result === null) return null;
+  const copy = result as { path?: unknown; attachments?: unknown };
+  if (typeof copy !== "object" || typeof copy.path !== "string") throw failureError(null, USE_FAILED);
+  return { path: copy.path, attachments: copy.attachments !== false };
+}
+
 /** Copies chosen files into the table's attachments folder; their references, or null when cancelled. */
 export async function vaultAttach(path: string, table: string): Promise<string[] | null> {
   const result = await surfaceFailure(call("vault_attach", { path, table }), USE_FAILED);
