@@ -225,12 +225,11 @@ describe('files of conversations', () => {
 });
 
 describe('realtime', () => {
-  test('typing is heard and sent by members only; a public join of the same topic meets nobody', async () => {
+  test('typing is heard by members only and sent in their own name; a public join of the same topic meets nobody', async () => {
     const typing = (c, config = { private: true }) => c.channel(`typing:${direct}`, { config });
     const heard = { bob: [], outsiders: [] };
     const bobCh = typing(bob.client).on('broadcast', { event: 'typing' }, (m) => heard.bob.push(m.payload.userId));
-    const annCh = typing(ann.client);
-    for (const ch of [bobCh, annCh]) await subscribed(ch);
+    for (const ch of [bobCh]) await subscribed(ch);
     const refusedJoin = typing(eve.client);
     await assert.rejects(subscribed(refusedJoin), /Unauthorized/);
     await eve.client.removeChannel(refusedJoin);
@@ -241,12 +240,12 @@ describe('realtime', () => {
       .on('broadcast', { event: 'typing' }, (m) => heard.outsiders.push(m.payload.userId)));
     for (const ch of outsiders) await subscribed(ch);
     for (const ch of outsiders) await ch.send({ type: 'broadcast', event: 'typing', payload: { userId: bob.id, name: 'fake' } });
-    await annCh.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id, name: 'ann' } });
+    must(await ann.client.rpc('signal_typing', { cid: direct, typing: true }));
     await until('the typing signal', 5000, () => heard.bob.includes(ann.id));
     await sleep(300);
     assert.deepEqual(heard.bob, [ann.id]);
     assert.ok(!heard.outsiders.includes(ann.id));
-    for (const c of [bobCh, annCh, ...outsiders]) await c.unsubscribe();
+    for (const c of [bobCh, ...outsiders]) await c.unsubscribe();
   });
 });
 

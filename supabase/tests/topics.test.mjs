@@ -3,7 +3,7 @@
 // broadcasts to whom when rows change.
 import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { anon, closeAll, makeAdmin, must, signIn, sleep, sql, subscribed, until } from './helpers.mjs';
+import { anon, closeAll, makeAdmin, must, refused, signIn, sleep, sql, subscribed, until } from './helpers.mjs';
 
 // ann, bob and cat are trainers (ann and bob share a direct chat; all three a
 // group and a room); eve is a stranger to all; lead and lead2 are leads,
@@ -54,6 +54,7 @@ describe('who may join', () => {
       [`typing:${direct}`, ['ann'], ['cat', 'admin']],
       [`presence:${ann.id}`, ['eve'], ['anon']],
       ['profile-changes', ['cat'], ['anon']],
+      ['room-changes', ['eve'], ['anon']],
       [`leaddesk-notifications-${lead.id}`, ['lead'], ['lead2', 'admin']],
       [`leaddesk-changes:${lead.id}`, ['lead'], ['lead2', 'ann']],
       [`leaddesk-changes:${ann.id}`, [], ['ann']],
@@ -72,12 +73,21 @@ describe('who may join', () => {
     }
   });
 
-  test('members send typing, users track only their own presence, nobody writes on a change topic', async () => {
+  test('typing is sent by the database in the caller\'s own name, users track only their own presence, nobody writes on a topic', async () => {
     const bobTyping = await hear(bob, `typing:${direct}`);
     const annTyping = join(ann, `typing:${direct}`);
     await subscribed(annTyping);
-    assert.equal(await annTyping.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id } }), 'ok');
-    await until('the typing signal', 5000, () => bobTyping.heard.length === 1);
+    // A member's own broadcast could name anyone: it reaches nobody.
+    await annTyping.send({ type: 'broadcast', event: 'typing', payload: { userId: cat.id, name: 'cat' } });
+    refused(await eve.client.rpc('signal_typing', { cid: direct, typing: true }), /not in this conversation/);
+    must(await ann.client.rpc('signal_typing', { cid: direct, typing: true }));
+    must(await ann.client.rpc('signal_typing', { cid: direct, typing: false }));
+    await until('the typing signals', 5000, () => bobTyping.heard.length === 2);
+    await sleep(300);
+    assert.deepEqual(bobTyping.heard, [
+      { event: 'typing', userId: ann.id, name: 'ann' },
+      { event: 'stopped', userId: ann.id },
+    ]);
 
     const own = join(ann, `presence:${ann.id}`, { presence: { key: ann.id } }).on('presence', { event: 'sync' }, () => {});
     const watcher = join(eve, `presence:${ann.id}`).on('presence', { event: 'sync' }, () => {});
@@ -105,23 +115,21 @@ describe('leaving', () => {
     for (const u of [ann, bob, cat]) must(await u.client.rpc('join_room', { room_id: talk }));
     const bobs = await hear(bob, `typing:${talk}`);
     const statuses = [];
-    const cats = join(cat, `typing:${talk}`).on('broadcast', { event: 'typing' }, () => statuses.push('heard'));
+    const cats = join(cat, `typing:${talk}`).on('broadcast', { event: 'typing' }, (m) => statuses.push(`heard ${m.payload.userId}`));
     cats.subscribe((status) => statuses.push(status));
     await until('cat joined', 5000, () => statuses.includes('SUBSCRIBED'));
-    assert.equal(await cats.send({ type: 'broadcast', event: 'typing', payload: { userId: cat.id } }), 'ok');
+    must(await cat.client.rpc('signal_typing', { cid: talk, typing: true }));
     await until('bob hears cat', 5000, () => bobs.heard.length === 1);
 
     must(await cat.client.rpc('leave_room', { room_id: talk }));
     await until('cat shut out of the topic', 15000, () => statuses.includes('CLOSED') || statuses.includes('CHANNEL_ERROR'));
-    await cats.send({ type: 'broadcast', event: 'typing', payload: { userId: cat.id } });
+    refused(await cat.client.rpc('signal_typing', { cid: talk, typing: true }), /not in this conversation/);
     // The twin: a member who stayed is still heard, by everyone but the leaver.
-    const anns = join(ann, `typing:${talk}`);
-    await subscribed(anns);
-    await anns.send({ type: 'broadcast', event: 'typing', payload: { userId: ann.id } });
+    must(await ann.client.rpc('signal_typing', { cid: talk, typing: true }));
     await until('bob hears ann', 5000, () => bobs.heard.length === 2);
     await sleep(300);
     assert.deepEqual(bobs.heard.map((h) => h.userId), [cat.id, ann.id]);
-    assert.ok(!statuses.includes('heard'));
+    assert.ok(!statuses.includes(`heard ${ann.id}`));
   });
 });
 
@@ -168,6 +176,22 @@ describe('what the database sends', () => {
     assert.equal(new Date(reads.heard[0].last_read_at).getTime() <= Date.now(), true);
     assert.equal(changes.heard[0].record.muted, true);
     must(await admin.client.from('conversations').update({ muted: false }).eq('id', group));
+  });
+
+  test('rooms added, renamed and removed reach every signed-in user; other conversations and page edits do not', async () => {
+    const eves = await hear(eve, 'room-changes');
+    const added = must(await admin.client.from('conversations').insert({ kind: 'room', title: 'Topic 10' }).select('id').single());
+    must(await admin.client.from('conversations').update({ page: 'Read me first.' }).eq('id', added.id));
+    must(await ann.client.rpc('start_group_chat', { group_title: 'Not a room', member_emails: [bob.email] }));
+    must(await admin.client.from('conversations').update({ title: 'Topic 11' }).eq('id', added.id));
+    await sql('delete from public.conversations where id = $1', [added.id]);
+    await until('the room\'s three changes', 5000, () => eves.heard.length >= 3);
+    await sleep(300);
+    assert.deepEqual(eves.heard.map((h) => [h.event, h.record?.title ?? null, h.old_record.id]), [
+      ['INSERT', 'Topic 10', added.id],
+      ['UPDATE', 'Topic 11', added.id],
+      ['DELETE', null, added.id],
+    ]);
   });
 
   test('profile changes reach every signed-in user', async () => {

@@ -1,7 +1,10 @@
 // The live signals of the open conversation: who is typing in it, and how far
 // each member has read. One instance per opened conversation; `stop` leaves
 // its topics. A burst of typing from one person reaches the screen a few
-// times a second at most; read marks are read again after every gap.
+// times a second at most; read marks are read again after every gap. The
+// user's own typing goes out through the backend, which names the sender
+// from their session (a client's broadcast could name anyone), and comes back
+// on the same topic, where it is left out.
 import { KeyedThrottle } from "../live/throttle";
 import type { TopicListener } from "../live/topics";
 import { TypingSignals, withoutExpired, withTypist, type Typist } from "./signals";
@@ -19,7 +22,6 @@ export interface ConversationSignalsState {
 
 export interface SignalTopics {
   listen(topic: string, listener: TopicListener): () => void;
-  send(topic: string, event: string, payload: Record<string, unknown>): void;
 }
 
 const EXPIRY_CHECK_MS = 1000;
@@ -38,7 +40,7 @@ export class ConversationSignals {
   private readonly listeners = new Set<() => void>();
   private closers: Array<() => void> = [];
   private stopped = false;
-  private readonly typing = new TypingSignals((event) => this.broadcast(event));
+  private readonly typing = new TypingSignals((event) => this.signalTyping(event === "typing"));
   private readonly typingIn = new KeyedThrottle<string>(TYPING_MS, (userId, name) =>
     this.set({ typists: withTypist(this.state.typists, userId, name, this.now()) }),
   );
@@ -48,6 +50,8 @@ export class ConversationSignals {
     private readonly user: { userId: string; displayName: string },
     private readonly topics: SignalTopics,
     private readonly readMembers: () => Promise<MemberRead[]>,
+    /** Tells the other members that the user is typing here, or stopped. */
+    private readonly signalTyping: (typing: boolean) => void,
     private readonly now: () => number = Date.now,
   ) {}
 
@@ -115,11 +119,6 @@ export class ConversationSignals {
   messageFrom(userId: string | null): void {
     if (userId) this.typingIn.forget(userId);
     if (userId && this.state.typists.some((t) => t.userId === userId)) this.set({ typists: this.state.typists.filter((t) => t.userId !== userId) });
-  }
-
-  private broadcast(event: "typing" | "stopped"): void {
-    const payload = event === "typing" ? { userId: this.user.userId, name: this.user.displayName } : { userId: this.user.userId };
-    this.topics.send(`typing:${this.conversationId}`, event, payload);
   }
 
   private onTyping(payload: Record<string, unknown>): void {

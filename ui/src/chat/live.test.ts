@@ -197,12 +197,21 @@ describe("the open conversation's signals", () => {
     const t = fakeTopics();
     let now = 0;
     const readMembers = vi.fn(async () => reads);
-    const signals = new ConversationSignals("c1", { userId: "me", displayName: "Me" }, t.topics, readMembers, () => now);
+    const signalled: boolean[] = [];
+    const signals = new ConversationSignals(
+      "c1",
+      { userId: "me", displayName: "Me" },
+      t.topics,
+      readMembers,
+      (typing) => signalled.push(typing),
+      () => now,
+    );
     signals.start();
     return {
       signals,
       t,
       readMembers,
+      signalled,
       typing: (event: string, payload: Record<string, unknown>) => t.deliver("typing:c1", event, payload),
       advance: (ms: number) => ((now += ms), vi.advanceTimersByTime(ms)),
     };
@@ -232,10 +241,10 @@ describe("the open conversation's signals", () => {
   });
 
   it("says stopped when the user leaves after typing", () => {
-    const { signals, t } = open();
+    const { signals, t, signalled } = open();
     signals.composerChanged(true);
     signals.stop();
-    expect(t.sent.map((s) => s.event)).toEqual(["typing", "stopped"]);
+    expect(signalled).toEqual([true, false]);
     expect(t.open()).toEqual([]);
   });
 

@@ -115,6 +115,11 @@ export class TeamLive {
     this.unread.counted(counts, askedAt, this.onScreen, whole);
   }
 
+  /** Tells the other members of a conversation that the user is typing in it, or stopped; a failure only loses that signal. */
+  signalTyping(conversationId: string, typing: boolean): void {
+    void Promise.resolve(this.client.rpc("signal_typing", { cid: conversationId, typing })).catch(() => undefined);
+  }
+
   /**
    * The members' latest read marks of a conversation: all of a direct chat's
    * or a group's (at most 50 members); a room's newest 50, of which one at or

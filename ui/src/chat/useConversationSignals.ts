@@ -15,12 +15,18 @@ export function useConversationSignals(
   const [signals, setSignals] = useState<ConversationSignals | null>(null);
   useEffect(() => {
     if (!conversationId || !live) return setSignals(null);
-    const created = new ConversationSignals(conversationId, user, live.topics, () => live.memberReads(conversationId));
+    const created = new ConversationSignals(
+      conversationId,
+      user,
+      live.topics,
+      () => live.memberReads(conversationId),
+      (typing) => live.signalTyping(conversationId, typing),
+    );
     created.start();
     setSignals(created);
     return () => created.stop();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the user's id and name are what the signals carry
-  }, [conversationId, live, user.userId, user.displayName]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the user's id is what the signals carry (the backend names them)
+  }, [conversationId, live, user.userId]);
   const current = signals?.conversationId === conversationId ? signals : null;
   const state = useSyncExternalStore(current?.subscribe ?? noSubscription, () => current?.current ?? NOTHING);
   return { signals: current, state };
