@@ -5,8 +5,11 @@ import type { DirectoryEntry } from "../people/directory";
 import { SessionProvider } from "../session/context";
 import { KEY_NAV_EXPANDED, defaultProfile, roleKey } from "../session/model";
 import { SessionStore } from "../session/store";
+import { runGuarded, setCloseGuard } from "../desktop";
+import { VaultStore } from "../vault/store";
 import { MainShell, TOAST_MS } from "./MainShell";
 import { Menu } from "./Menu";
+import { OfflineShell } from "./OfflineShell";
 
 function storeAs(role: string, userId = "me") {
   const store = new SessionStore(null);
@@ -129,6 +132,63 @@ describe("main shell", () => {
     fireEvent.click(screen.getByRole("button", { name: /^Safety/ }));
     expect(screen.getByRole("heading", { name: "Blocked people" })).toBeInTheDocument();
     expect(screen.getByText("You have not blocked anyone.")).toBeInTheDocument();
+  });
+});
+
+describe("the unsaved-changes question", () => {
+  const vault = { tables: [{ id: "t", name: "Books", category: "", columns: [], rows: [] }] };
+  async function dirtyVault() {
+    const store = new VaultStore("me", {
+      files: { create: async () => null, pick: async () => null, read: async () => vault, write: async () => {}, saveCopy: async () => null },
+      readStored: () => null,
+      writeStored: () => {},
+      setCloseGuard,
+      newId: () => "id",
+    });
+    await store.open("/home/me/Notes.vault");
+    store.edit((d) => ({ tables: d.tables.map((t) => ({ ...t, name: "Changed" })) }));
+    return store;
+  }
+  afterEach(() => setCloseGuard(null));
+
+  it("is the program's: asked whatever shows, and the action runs once answered", async () => {
+    const store = await dirtyVault();
+    render(
+      <SessionProvider store={storeAs("")}>
+        <MainShell vault={store} />
+      </SessionProvider>,
+    );
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Chats");
+    // An action held back elsewhere (a notification, the tray's Quit) asks here too.
+    const action = vi.fn();
+    act(() => runGuarded(action));
+    expect(screen.getByRole("alertdialog", { name: "Save changes to your Vault?" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Discard" }));
+    await vi.waitFor(() => expect(action).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("a shell taking over while the Vault showed starts on the Vault", async () => {
+    const store = await dirtyVault();
+    const session = storeAs("");
+    const { unmount } = render(
+      <SessionProvider store={session}>
+        <OfflineShell vault={store} />
+      </SessionProvider>,
+    );
+    // Going to the Vault asks nothing; leaving it does.
+    fireEvent.click(screen.getByRole("button", { name: "Vault" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Capture" }));
+    expect(screen.getByRole("alertdialog", { name: "Save changes to your Vault?" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    unmount();
+    render(
+      <SessionProvider store={session}>
+        <MainShell vault={store} />
+      </SessionProvider>,
+    );
+    expect(screen.getByRole("button", { name: "Vault" })).toHaveAttribute("aria-current", "page");
   });
 });
 

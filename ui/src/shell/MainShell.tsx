@@ -34,6 +34,7 @@ import { useLocalChat, useLocalUnreadTotal } from "../localchat/context";
 import { LocalChatPane } from "../localchat/LocalChatPane";
 import { TrackerRail } from "../timer/TrackerRail";
 import type { VaultStore } from "../vault/store";
+import { VaultGuard } from "../vault/VaultGuard";
 import { VaultRail } from "../vault/VaultRail";
 import { useWorkTimer } from "../timer/useTimer";
 
@@ -97,7 +98,8 @@ const NO_MARKS: NavMarks = { unread: {}, recording: null };
 export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks; vault?: VaultStore | null } = {}) {
   const store = useSessionStore();
   const { session, profile, roleChange } = useSession();
-  const [screen, setScreen] = useState<Screen>("chats");
+  // Taking over from the offline shell while it showed the Vault, the Vault stays.
+  const [screen, setScreen] = useState<Screen>(() => (vault?.showing ? "vault" : "chats"));
   const [expanded, setExpanded] = useState(() => readStored(KEY_NAV_EXPANDED) === "true");
   const [peopleFilter, setPeopleFilter] = useState<RoleFilter>("all");
   const [profileSection, setProfileSection] = useState<ProfileSection>("edit");
@@ -141,6 +143,9 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
   useEffect(() => {
     if (screen === "leaddesk" && !deskAccess) setScreen("chats");
   }, [screen, deskAccess]);
+  useEffect(() => {
+    vault?.setShowing(screen === "vault");
+  }, [vault, screen]);
 
   useEffect(() => {
     if (!roleChange) return;
@@ -163,6 +168,13 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
     setScreen("leaddesk");
     void desk.reload();
   };
+
+  // Every way to the desk leaves the screen that shows: through the unsaved-changes guard.
+  const openDeskGuarded = (section: DeskSection, itemId: string | null, first?: () => void) =>
+    runGuarded(() => {
+      first?.();
+      openDesk(section, itemId);
+    });
 
   // A click on a notification leads to what it was about, through the unsaved-changes guard.
   const route = useRef<(target: string) => void>(() => {});
@@ -355,7 +367,8 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
               label={item.label}
               icon={<Icon name={item.id} />}
               active={active === item.id}
-              onClick={() => runGuarded(() => choose(item.id))}
+              // Going to the Vault leaves nothing unsaved behind.
+              onClick={() => (item.id === "vault" ? choose(item.id) : runGuarded(() => choose(item.id)))}
               count={
                 item.id === "chats"
                   ? unread.chats + (marks.unread.chats ?? 0)
@@ -394,7 +407,7 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
       </nav>
       <aside className="rail">
         {rail}
-        {deskAccess && <Countdowns events={reminders.events} me={session.userId} onOpen={(id) => openDesk("schedule", id)} />}
+        {deskAccess && <Countdowns events={reminders.events} me={session.userId} onOpen={(id) => openDeskGuarded("schedule", id)} />}
       </aside>
       <div className="content">
         <ScreenLoading>{body}</ScreenLoading>
@@ -403,11 +416,12 @@ export function MainShell({ marks = NO_MARKS, vault = null }: { marks?: NavMarks
         toasts={reminders.toasts}
         onDismiss={(key) => notifier?.dismiss(key)}
         onChoose={(t) => {
-          notifier?.dismiss(t.key);
-          if (deskAccess) openDesk(t.section, t.itemId);
+          if (deskAccess) openDeskGuarded(t.section, t.itemId, () => notifier?.dismiss(t.key));
+          else notifier?.dismiss(t.key);
         }}>
         {toast && <Toast key={toast.key} title={toast.title} body={toast.body} onDone={() => setToast(null)} />}
       </Toasts>
+      {vault && <VaultGuard store={vault} />}
     </div>
   );
   return teamChat ? (

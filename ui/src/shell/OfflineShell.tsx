@@ -9,6 +9,7 @@ import type { CaptureTab } from "../recorder/CaptureRail";
 import { useLiveMarker } from "../recorder/context";
 import { useLostConnectionHeadline, useSession, useSessionStore } from "../session/context";
 import type { VaultStore } from "../vault/store";
+import { VaultGuard } from "../vault/VaultGuard";
 import { VaultRail } from "../vault/VaultRail";
 import { CaptureScreen, ScreenLoading, VaultScreen } from "./LazyScreens";
 
@@ -22,7 +23,8 @@ const TABS: Array<{ id: Tab; label: string; hint: string }> = [
 export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {}) {
   const store = useSessionStore();
   const { offlineChosen, profile, session } = useSession();
-  const [tab, setTab] = useState<Tab>("local");
+  // Taking over from the main shell while it showed the Vault, the Vault stays.
+  const [tab, setTab] = useState<Tab>(() => (vault?.showing ? "vault" : "local"));
   const [captureTab, setCaptureTab] = useState<CaptureTab>("record");
   const recording = useLiveMarker();
   const localChat = useLocalChat();
@@ -44,6 +46,9 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
   // Only local chat counts here; the tray and window badge show its total.
   useEffect(() => void setUnreadBadge(localUnread), [localUnread]);
   useEffect(() => () => void setUnreadBadge(0), []);
+  useEffect(() => {
+    vault?.setShowing(tab === "vault");
+  }, [vault, tab]);
   // Leaving the Vault (another tab, signing out) asks first when it has unsaved changes.
   const signOut = () => runGuarded(() => void store.signOut().catch(() => undefined));
   const current = TABS.find((t) => t.id === tab)!;
@@ -74,7 +79,8 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
               className={`tab${t.id === tab ? " is-active" : ""}`}
               title={t.hint}
               aria-pressed={t.id === tab}
-              onClick={() => runGuarded(() => setTab(t.id))}>
+              // Going to the Vault leaves nothing unsaved behind.
+              onClick={() => (t.id === "vault" ? setTab(t.id) : runGuarded(() => setTab(t.id)))}>
               {t.label}
               {t.id === "capture" && recording !== null && <span className="offline__live" role="img" aria-label={`Recording ${recording}`} />}
               {t.id === "local" && localUnread > 0 && (
@@ -119,6 +125,7 @@ export function OfflineShell({ vault = null }: { vault?: VaultStore | null } = {
           </div>
         </section>
       )}
+      {vault && <VaultGuard store={vault} />}
     </div>
   );
 }

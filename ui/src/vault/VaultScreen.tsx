@@ -1,5 +1,6 @@
-// The Vault screen: the header with saving and edit mode, the error line,
-// the welcome panel, the shown table, and the unsaved-changes question.
+// The Vault screen: the header with saving and edit mode, the error line
+// (with a way to save a copy when a save failed), the welcome panel and the
+// shown table. The unsaved-changes question is the shell's (VaultGuard).
 import { useEffect, useMemo, useState } from "react";
 import { isDesktop, vaultAttach, vaultAttachmentPreview, vaultOpenAttachment, vaultRevealAttachment } from "../desktop";
 import { ImageViewer } from "../frame/ImageViewer";
@@ -9,10 +10,11 @@ import { CellEnvContext, type CellEnv } from "./cells/env";
 import { linkLabels } from "./cellText";
 import { categories, tableName, type VaultTable } from "./model";
 import { PreviewCache } from "./previews";
-import { baseName, type VaultStore, type VaultState } from "./store";
+import type { VaultStore } from "./store";
 import { useVaultState } from "./useVault";
 import { TableView } from "./TableView";
 import { VaultIcon } from "./VaultIcon";
+import { SAVE_COPY } from "./VaultGuard";
 import "./vault.css";
 
 export const ONLY_DESKTOP = "Vault is only in the Tallowin desktop app.";
@@ -20,30 +22,6 @@ export const ONLY_DESKTOP = "Vault is only in the Tallowin desktop app.";
 // Previews are kept for the life of the page, per Vault path and reference.
 const previews = new PreviewCache(vaultAttachmentPreview);
 const attachments = { attach: vaultAttach, open: vaultOpenAttachment, reveal: vaultRevealAttachment };
-
-function GuardDialog({ store, state }: { store: VaultStore; state: VaultState }) {
-  const name = state.file ? baseName(state.file) : "your Vault file";
-  return (
-    <ConfirmDialog
-      title="Save changes to your Vault?"
-      error={state.error || null}
-      text={`You have changes that are not saved to ${name} yet. If you discard them, they are lost.`}
-      actions={[
-        { label: "Discard", run: () => store.answer("discard") },
-        {
-          label: "Save",
-          primary: true,
-          busyLabel: "Saving…",
-          run: async () => {
-            await store.answer("save");
-            if (store.current.asking) throw new Error(store.current.error || "Could not save the Vault file.");
-          },
-        },
-      ]}
-      onClose={() => void (store.current.asking && store.answer("cancel"))}
-    />
-  );
-}
 
 function EditBar({ store, table, tables }: { store: VaultStore; table: VaultTable; tables: readonly VaultTable[] }) {
   const [confirm, setConfirm] = useState(false);
@@ -214,12 +192,18 @@ export function VaultScreen({ store }: { store: VaultStore }) {
       </header>
       {editing && table && data && <EditBar store={store} table={table} tables={data.tables} />}
       {state.error && (
-        <p className="form-error vault__error" role="alert">
-          {state.error}
-        </p>
+        <div className="vault__error-line">
+          <p className="form-error vault__error" role="alert">
+            {state.error}
+          </p>
+          {state.saveFailed && state.file && data && !state.asking && (
+            <button type="button" className="btn btn--small" disabled={state.status === "saving"} onClick={() => void store.saveCopy()}>
+              {SAVE_COPY}
+            </button>
+          )}
+        </div>
       )}
       <div className="vault__body">{env ? <CellEnvContext.Provider value={env}>{body}</CellEnvContext.Provider> : body}</div>
-      {state.asking && <GuardDialog store={store} state={state} />}
       {viewer && <ImageViewer src={viewer.src} name={viewer.name} onClose={() => setViewer(null)} />}
     </section>
   );

@@ -25,6 +25,7 @@ function setup(files: Partial<VaultFiles> = {}, remembered: string | null = "/ho
       pick: async () => null,
       read: async () => vault("One", "Two"),
       write: async () => {},
+      saveCopy: async () => null,
       ...files,
     },
     readStored: (k) => stored.get(k) ?? null,
@@ -130,6 +131,48 @@ describe("saving and the guard", () => {
     await store.answer("save");
     expect(store.current).toMatchObject({ asking: false, error: "" });
     expect(action).toHaveBeenCalledTimes(1);
+  });
+
+  it("after a failed save, a copy chosen elsewhere keeps the work and becomes the open Vault", async () => {
+    const READ_ONLY = "This Vault file is read-only, so your changes cannot be saved to it.";
+    const write = vi.fn(async (path: string, _data: VaultData) => {
+      if (path === "/v.vault") throw new Error(READ_ONLY);
+    });
+    const copies: Array<{ path: string; attachments: boolean } | null> = [null, { path: "/home/ada/v copy.vault", attachments: true }];
+    const saveCopy = vi.fn(async () => copies.shift()!);
+    const { store, stored } = await opened({ write, saveCopy });
+    store.edit(rename("Changed"));
+    const action = vi.fn();
+    store.guard(action);
+    await store.answer("save");
+    expect(store.current).toMatchObject({ asking: true, error: READ_ONLY, saveFailed: true });
+    // Cancelling the file dialog keeps the question and its reason.
+    await store.answer("copy");
+    expect(store.current).toMatchObject({ asking: true, error: READ_ONLY, file: "/v.vault" });
+    await store.answer("copy");
+    expect(saveCopy).toHaveBeenLastCalledWith("/v.vault");
+    expect(write).toHaveBeenLastCalledWith("/home/ada/v copy.vault", expect.objectContaining({ tables: expect.any(Array) }));
+    expect(write.mock.lastCall![1].tables[0]!.name).toBe("Changed");
+    expect(store.current).toMatchObject({ asking: false, error: "", saveFailed: false, file: "/home/ada/v copy.vault" });
+    expect(store.dirty).toBe(false);
+    expect(stored.get(rememberedKey("u1"))).toBe("/home/ada/v copy.vault");
+    expect(action).toHaveBeenCalledTimes(1);
+  });
+
+  it("a copy whose attachments did not all come says so; a copy that cannot be written keeps the open file", async () => {
+    const copyTo = vi.fn(async () => ({ path: "/b.vault", attachments: false }));
+    let fail = true;
+    const { store } = await opened({
+      saveCopy: copyTo,
+      write: async (path) => (fail && path === "/b.vault" ? Promise.reject(new Error("disk I/O error")) : undefined),
+    });
+    store.edit(rename("Changed"));
+    expect(await store.saveCopy()).toBe(false);
+    expect(store.current).toMatchObject({ file: "/v.vault", error: "disk I/O error", status: "idle" });
+    expect(store.dirty).toBe(true);
+    fail = false;
+    expect(await store.saveCopy()).toBe(true);
+    expect(store.current).toMatchObject({ file: "/b.vault", error: "The copy is saved, but some attached files could not be copied next to it." });
   });
 
   it("uses the fallback sentence for a failure without a message", async () => {

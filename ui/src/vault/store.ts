@@ -31,6 +31,8 @@ export interface VaultState {
   filters: Readonly<Record<string, readonly Filter[]>>;
   /** Whether an action waits for the unsaved-changes answer. */
   asking: boolean;
+  /** The last save of the working copy failed: a copy elsewhere is offered. */
+  saveFailed: boolean;
 }
 
 /** The file commands the store uses (the desktop helpers, or fakes in tests). */
@@ -39,6 +41,8 @@ export interface VaultFiles {
   pick(): Promise<string | null>;
   read(path: string): Promise<unknown>;
   write(path: string, data: VaultData): Promise<void>;
+  /** Asks where to keep a copy of the Vault at `path` and prepares it there; null when cancelled. */
+  saveCopy(path: string): Promise<{ path: string; attachments: boolean } | null>;
 }
 
 export interface VaultDeps {
@@ -53,6 +57,7 @@ export interface VaultDeps {
 export const OPEN_FAILED = "Could not open the Vault file.";
 export const SAVE_FAILED = "Could not save the Vault file.";
 export const USE_FAILED = "Could not use that file.";
+export const ATTACHMENTS_LEFT = "The copy is saved, but some attached files could not be copied next to it.";
 
 /** The performance mark set when a Vault's content has arrived. */
 export const VAULT_READ_MARK = "tallowin:vault-read";
@@ -70,6 +75,7 @@ const INITIAL: VaultState = {
   focusRow: null,
   filters: {},
   asking: false,
+  saveFailed: false,
 };
 
 function messageOf(failure: unknown, fallback: string): string {
@@ -97,6 +103,7 @@ export class VaultStore {
   private focusSeq = 0;
   private dirtyMemo: { data: VaultData; saved: VaultData; dirty: boolean } | null = null;
   private readonly closeGuard = (action: () => unknown) => this.guard(action);
+  private shown = false;
 
   constructor(
     readonly userId: string,
@@ -107,6 +114,19 @@ export class VaultStore {
 
   get current(): VaultState {
     return this.state;
+  }
+
+  /**
+   * Whether the Vault screen is what the shell shows. A shell taking over from
+   * another (the connection lost or back) starts on the Vault when it showed,
+   * so that its work is never left without the question.
+   */
+  get showing(): boolean {
+    return this.shown;
+  }
+
+  setShowing(showing: boolean): void {
+    this.shown = showing;
   }
 
   subscribe = (listener: () => void): (() => void) => {
@@ -178,6 +198,7 @@ export class VaultStore {
         editingTable: null,
         filters: {},
         focusRow: null,
+        saveFailed: false,
       });
     } else {
       this.deps.writeStored(rememberedKey(this.userId), null);
@@ -209,11 +230,37 @@ export class VaultStore {
     try {
       await this.deps.files.write(file, data);
     } catch (e) {
-      this.set({ status: "idle", error: messageOf(e, SAVE_FAILED) });
+      this.set({ status: "idle", error: messageOf(e, SAVE_FAILED), saveFailed: true });
       return false;
     }
     if (this.state.file !== file) return true;
-    this.set({ status: "idle", saved: data });
+    this.set({ status: "idle", saved: data, saveFailed: false });
+    return true;
+  }
+
+  /**
+   * Saves the working copy as it is now to a new file the user chooses, which
+   * then is the open Vault; true once saved there, false when cancelled or failed.
+   */
+  async saveCopy(): Promise<boolean> {
+    const { file, data } = this.state;
+    if (!file || !data || this.state.status === "saving") return false;
+    this.set({ status: "saving" });
+    let copy: { path: string; attachments: boolean } | null;
+    try {
+      copy = await this.deps.files.saveCopy(file);
+      if (copy) await this.deps.files.write(copy.path, data);
+    } catch (e) {
+      this.set({ status: "idle", error: messageOf(e, SAVE_FAILED) });
+      return false;
+    }
+    if (!copy) {
+      this.set({ status: "idle" });
+      return false;
+    }
+    if (this.state.file !== file) return true;
+    this.deps.writeStored(rememberedKey(this.userId), copy.path);
+    this.set({ status: "idle", file: copy.path, saved: data, saveFailed: false, error: copy.attachments ? "" : ATTACHMENTS_LEFT });
     return true;
   }
 
@@ -225,7 +272,7 @@ export class VaultStore {
   discard(): void {
     const { saved, selected } = this.state;
     const exists = saved?.tables.some((t) => t.id === selected) ?? false;
-    this.set({ data: saved, selected: exists ? selected : (saved?.tables[0]?.id ?? null) });
+    this.set({ data: saved, selected: exists ? selected : (saved?.tables[0]?.id ?? null), saveFailed: false });
   }
 
   /** Runs `action` now, or after the unsaved-changes answer when there are unsaved changes. */
@@ -238,8 +285,8 @@ export class VaultStore {
     this.set({ asking: true });
   }
 
-  /** The unsaved-changes answer. A failed save keeps the question open. */
-  async answer(choice: "cancel" | "discard" | "save"): Promise<void> {
+  /** The unsaved-changes answer. A failed or cancelled save keeps the question open. */
+  async answer(choice: "cancel" | "discard" | "save" | "copy"): Promise<void> {
     const action = this.pendingAction;
     if (choice === "cancel") {
       this.pendingAction = null;
@@ -247,6 +294,7 @@ export class VaultStore {
       return;
     }
     if (choice === "save" && !(await this.save())) return;
+    if (choice === "copy" && !(await this.saveCopy())) return;
     if (choice === "discard") this.discard();
     this.pendingAction = null;
     this.set({ asking: false });

@@ -1,7 +1,7 @@
 // The hooks that keep one Vault screen state per shell and signed-in user, for
 // the whole session: the rail, the screen and the close guard all read it.
 import { useEffect, useMemo, useSyncExternalStore } from "react";
-import { setCloseGuard, vaultCreate, vaultPick, vaultRead, vaultWrite } from "../desktop";
+import { setCloseGuard, vaultCreate, vaultPick, vaultRead, vaultSaveCopy, vaultWrite } from "../desktop";
 import { readStored, writeStored } from "../session/model";
 import { VaultStore, type VaultState } from "./store";
 
@@ -11,7 +11,7 @@ export function useVaultStore(userId: string | undefined): VaultStore | null {
     () =>
       userId
         ? new VaultStore(userId, {
-            files: { create: vaultCreate, pick: vaultPick, read: vaultRead, write: vaultWrite },
+            files: { create: vaultCreate, pick: vaultPick, read: vaultRead, write: vaultWrite, saveCopy: vaultSaveCopy },
             readStored,
             writeStored,
             setCloseGuard,
