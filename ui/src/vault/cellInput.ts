@@ -13,6 +13,15 @@ export function textInput(text: string): string | null {
   return text === "" ? null : text;
 }
 
+export function hasLineBreak(text: string): boolean {
+  return /[\r\n]/.test(text);
+}
+
+/** The lines a text field shows: one per line of its text, up to six. */
+export function lineRows(text: string): number {
+  return Math.min(6, Math.max(1, text.split("\n").length));
+}
+
 /** A list field: one item per line, trimmed, empty lines dropped. */
 export function listInput(text: string): string[] | null {
   const items = text

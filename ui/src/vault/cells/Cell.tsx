@@ -3,7 +3,7 @@
 // button.
 import { useEffect, useState } from "react";
 import { openLink } from "../../desktop";
-import { listInput, listRows, notesIsLong, notesRows, numberInput, textInput } from "../cellInput";
+import { hasLineBreak, lineRows, listInput, listRows, notesIsLong, notesRows, numberInput, textInput } from "../cellInput";
 import { copyable, copyText, formatDate, formatNumber, HIDDEN_PASSWORD, looksLikeEmail, shownAddress, webAddress } from "../cellText";
 import { countText, isEmptyCell, itemsOf, plainText, showsPreviews, textsOf, type VaultColumn } from "../model";
 import { Modal } from "../Modal";
@@ -133,6 +133,60 @@ function NotesField({ column, value, onChange }: CellProps) {
   );
 }
 
+/**
+ * A field for a text that keeps its line breaks. Text takes new lines
+ * (Enter); the one-line kinds (e-mail, web address, password) take none, but
+ * a value that already has some (a list turned into one of these kinds) is
+ * shown in a box of its lines, so that editing it changes only what the user
+ * changes. A field that once held line breaks stays a box: turning it into a
+ * one-line field would take the focus away.
+ */
+function TextField({
+  column,
+  value,
+  onChange,
+  lines,
+  type = "text",
+  hidden = false,
+  placeholder,
+  inputMode,
+}: CellProps & {
+  lines: boolean;
+  type?: "text" | "email" | "password";
+  hidden?: boolean;
+  placeholder?: string;
+  inputMode?: "url";
+}) {
+  const text = plainText(value);
+  const [box, setBox] = useState(lines || hasLineBreak(text));
+  if (!box && hasLineBreak(text)) setBox(true);
+  const common = { "aria-label": nameOf(column), placeholder, inputMode, value: text };
+  if (!box) {
+    return (
+      <input
+        {...common}
+        className="cell-input"
+        type={hidden ? "password" : type === "password" ? "text" : type}
+        autoComplete={type === "password" ? "off" : undefined}
+        onChange={(e) => onChange(textInput(e.target.value))}
+      />
+    );
+  }
+  return (
+    <textarea
+      {...common}
+      className={`cell-input cell-input--lines${hidden ? " is-secret" : ""}`}
+      rows={lineRows(text)}
+      spellCheck={type === "text" ? undefined : false}
+      autoComplete={type === "password" ? "off" : undefined}
+      onKeyDown={(e) => {
+        if (!lines && e.key === "Enter") e.preventDefault();
+      }}
+      onChange={(e) => onChange(textInput(e.target.value))}
+    />
+  );
+}
+
 function PasswordToggle({ shown, onToggle }: { shown: boolean; onToggle: () => void }) {
   return (
     <button type="button" className="vault-reveal" aria-label={shown ? "Hide password" : "Show password"} aria-pressed={shown} onClick={onToggle}>
@@ -141,37 +195,22 @@ function PasswordToggle({ shown, onToggle }: { shown: boolean; onToggle: () => v
   );
 }
 
-function PasswordField({ column, value, onChange }: CellProps) {
+function PasswordField(props: CellProps) {
   const [shown, setShown] = useState(false);
   return (
     <span className="cell-password">
-      <input
-        className="cell-input"
-        type={shown ? "text" : "password"}
-        autoComplete="off"
-        aria-label={nameOf(column)}
-        value={plainText(value)}
-        onChange={(e) => onChange(textInput(e.target.value))}
-      />
+      <TextField {...props} lines={false} type="password" hidden={!shown} />
       <PasswordToggle shown={shown} onToggle={() => setShown((v) => !v)} />
     </span>
   );
 }
 
-function UrlField({ column, value, onChange }: CellProps) {
-  const text = plainText(value);
+function UrlField(props: CellProps) {
+  const text = plainText(props.value);
   const address = webAddress(text);
   return (
     <span className="cell-url">
-      <input
-        className="cell-input"
-        type="text"
-        inputMode="url"
-        placeholder="https://"
-        aria-label={nameOf(column)}
-        value={text}
-        onChange={(e) => onChange(textInput(e.target.value))}
-      />
+      <TextField {...props} lines={false} placeholder="https://" inputMode="url" />
       {address && (
         <button type="button" className="file-chip__icon" aria-label="Open in your browser" title="Open in your browser" onClick={() => openLink(address)}>
           <VaultIcon name="open" size={14} />
@@ -229,16 +268,10 @@ export function CellEditor(props: CellProps) {
       return <FileChips value={value} previews={showsPreviews(column)} editing onChange={onChange} />;
     case "subtable":
       return <ItemsButton {...props} editing />;
+    case "email":
+      return <TextField {...props} lines={false} type="email" />;
     default:
-      return (
-        <input
-          className="cell-input"
-          type={column.kind === "email" ? "email" : "text"}
-          aria-label={label}
-          value={plainText(value)}
-          onChange={(e) => onChange(textInput(e.target.value))}
-        />
-      );
+      return <TextField {...props} lines />;
   }
 }
 
@@ -318,7 +351,7 @@ function viewContent({ column, value, onChange }: CellProps) {
     case "subtable":
       return <ItemsButton column={column} value={value} onChange={onChange} editing={false} />;
     default:
-      return <span>{text}</span>;
+      return <span className="cell-text">{text}</span>;
   }
 }
 

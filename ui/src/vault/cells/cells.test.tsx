@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { linkLabels } from "../cellText";
+import { changeKind } from "../convert";
 import type { VaultColumn, VaultData } from "../model";
 import { PreviewCache } from "../previews";
 import { Cell } from "./Cell";
@@ -52,6 +53,32 @@ describe("editors", () => {
     const { onChange } = renderCell({ id: "c", name: "Tags", kind: "list" }, null, true);
     fireEvent.change(screen.getByLabelText("Tags"), { target: { value: " a\n\nb " } });
     expect(onChange).toHaveBeenLastCalledWith(["a", "b"]);
+  });
+
+  // One-line fields would drop line breaks the user never touched.
+  it.each([
+    ["text", true],
+    ["email", false],
+    ["url", false],
+    ["password", false],
+  ])("%s: the field keeps the line breaks of its value through an edit", (kind, newLines) => {
+    const { onChange } = renderCell({ id: "c", name: "Value", kind }, "red\ngreen", true);
+    const field = screen.getByLabelText<HTMLInputElement | HTMLTextAreaElement>("Value");
+    expect(field.value).toBe("red\ngreen");
+    fireEvent.change(field, { target: { value: `${field.value}!` } });
+    expect(onChange).toHaveBeenLastCalledWith("red\ngreen!");
+    // Enter starts a new line only where the kind has lines.
+    expect(fireEvent.keyDown(field, { key: "Enter" })).toBe(newLines);
+  });
+
+  it("a list turned into text, edited, and turned back keeps its items", () => {
+    const table = { id: "t", name: "T", category: "", columns: [{ id: "c", name: "Tags", kind: "list" }], rows: [{ id: "r", cells: { c: ["red", "green"] } }] };
+    const asText = changeKind({ tables: [table] }, "t", "c", "text", () => "x");
+    const { onChange } = renderCell(asText.tables[0]!.columns[0]!, asText.tables[0]!.rows[0]!.cells.c, true);
+    const field = screen.getByLabelText<HTMLTextAreaElement>("Tags");
+    fireEvent.change(field, { target: { value: `${field.value}!` } });
+    const edited = { ...asText.tables[0]!, rows: [{ id: "r", cells: { c: onChange.mock.lastCall![0] } }] };
+    expect(changeKind({ tables: [edited] }, "t", "c", "list", () => "x").tables[0]!.rows[0]!.cells.c).toEqual(["red", "green!"]);
   });
 
   it("shows a link to a deleted row as such, and sets it again from the menu", async () => {
