@@ -115,6 +115,8 @@ void receive_chunk(Instance& instance, const std::shared_ptr<PeerSession>& sessi
     incoming.end(id, peer.number);
     return;
   }
+  if (progress_step_passed(download->received() - data.size(), download->received(), size))
+    instance.emit(kFileEvent, {{"id", id}, {"state", "waiting"}, {"received", download->received()}});
   if (download->received() != size) return;
 
   // Putting the file in place waits for the disk; the session reads on

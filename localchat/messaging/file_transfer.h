@@ -8,6 +8,7 @@
 // local chat's context.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,19 @@ void receive_missing(Instance& instance, const std::shared_ptr<PeerSession>& ses
 
 // Tells the page a file's new state: "ready" or "missing".
 void emit_file_state(Instance& instance, const std::string& id, std::string_view state);
+
+// While a file arrives the page hears how much of it has come ("waiting"
+// with `received` bytes) each time another step of it is in: a twentieth of
+// the file, and never less than 256 KiB, so a file sends at most 20 of these.
+inline constexpr std::uint64_t kMinProgressStep = 256 * 1024;
+inline constexpr std::uint64_t kProgressSteps = 20;
+constexpr bool progress_step_passed(std::uint64_t before, std::uint64_t after, std::uint64_t size) {
+  const std::uint64_t step = std::max(kMinProgressStep, size / kProgressSteps);
+  return after < size && before / step != after / step;
+}
+static_assert(progress_step_passed(0, 256 * 1024, 1024 * 1024));
+static_assert(!progress_step_passed(0, 32 * 1024, 1024 * 1024));
+static_assert(!progress_step_passed(768 * 1024, 1024 * 1024, 1024 * 1024));  // the whole file is "ready" instead
 
 // The bytes of a ready file.
 Result<Bytes> read_local_file(Instance& instance, const std::string& id);

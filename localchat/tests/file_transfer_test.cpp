@@ -148,6 +148,23 @@ TEST_F(TwoComputers, OneDownloadPerFileAtATime) {
   EXPECT_EQ(read_local_file(*ada_, "f1").value(), bytes_of(from_first));
 }
 
+TEST_F(TwoComputers, AFileOnItsWayTellsHowMuchHasCome) {
+  constexpr std::size_t kChunk = 32768, kSize = 1024 * 1024;
+  const std::string content(kSize, 'p');
+  ASSERT_TRUE(first_->send_frame(offer("p1", kSize)));
+  ASSERT_TRUE(next_of<FileRequestFrame>(*first_));
+  for (std::size_t offset = 0; offset < kSize; offset += kChunk)
+    ASSERT_TRUE(first_->send_frame(FileChunkFrame{"p1", offset, base64(content.substr(offset, kChunk))}));
+  ASSERT_TRUE(eventually([&] { return events_.payloads("local-chat-file").size() == 4; }));
+  // A quarter at a time (256 KiB steps of a 1 MiB file), then the whole of it as ready.
+  EXPECT_EQ(events_.payloads("local-chat-file"), (std::vector<nlohmann::json>{
+                                                     {{"id", "p1"}, {"state", "waiting"}, {"received", 262144}},
+                                                     {{"id", "p1"}, {"state", "waiting"}, {"received", 524288}},
+                                                     {{"id", "p1"}, {"state", "waiting"}, {"received", 786432}},
+                                                     {{"id", "p1"}, {"state", "ready"}},
+                                                 }));
+}
+
 TEST_F(TwoComputers, AFileIsMissingOnlyOnceEveryComputerOfItsAuthorLacksIt) {
   ASSERT_TRUE(first_->send_frame(offer("f2", 10)));
   ASSERT_TRUE(next_of<FileRequestFrame>(*first_));
