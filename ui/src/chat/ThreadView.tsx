@@ -459,7 +459,11 @@ function MessageList({
         })}
       </div>
       {(position.unseen > 0 || position.away) && (
-        <button type="button" className="btn btn--small thread__jump" title="Jump to the latest message" onClick={position.toEnd}>
+        <button
+          type="button"
+          className={`btn btn--small thread__jump${position.unseen > 0 ? " btn--primary" : ""}`}
+          title="Jump to the latest message"
+          onClick={position.toEnd}>
           {position.unseen > 0 ? "New messages" : "Latest messages"}
           <span aria-hidden="true"> ↓</span>
         </button>

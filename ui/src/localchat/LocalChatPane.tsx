@@ -480,7 +480,7 @@ function Log({ view, state, names, jump, running, selection, onToggle, onJump, o
         })}
       </div>
       {(unseen > 0 || away) && (
-        <button type="button" className="btn btn--small thread__jump" title="Jump to the latest message" onClick={toEnd}>
+        <button type="button" className={`btn btn--small thread__jump${unseen > 0 ? " btn--primary" : ""}`} title="Jump to the latest message" onClick={toEnd}>
           {unseen > 0 ? "New messages" : "Latest messages"}
           <span aria-hidden="true"> ↓</span>
         </button>
