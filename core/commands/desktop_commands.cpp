@@ -40,7 +40,8 @@ Outcome notify(CommandContext& ctx, const Arguments& args) {
   const NotifyRequest request{.title = args["title"].get<std::string>(),
                               .body = args["body"].get<std::string>(),
                               .target = optional_text(args["target"]),
-                              .picture = optional_text(args["picture"])};
+                              .picture = optional_text(args["picture"]),
+                              .group = optional_text(args["group"])};
   NotificationContent content =
       prepare_notification(request, notification_folder(), std::filesystem::file_time_type::clock::now());
 
@@ -76,7 +77,8 @@ void add_desktop_commands(CommandTable& table) {
              .args = {{"title", ArgType::kString},
                       {"body", ArgType::kString},
                       {"target", ArgType::kString, true},
-                      {"picture", ArgType::kString, true}},
+                      {"picture", ArgType::kString, true},
+                      {"group", ArgType::kString, true}},
              .handler = notify});
   table.add({.name = "set_unsaved_changes",
              .args = {{"unsaved", ArgType::kBoolean}},

@@ -98,8 +98,10 @@ bool is_reminder_target(const std::optional<std::string>& target) { return targe
 
 NotificationContent prepare_notification(const NotifyRequest& request, const std::optional<fs::path>& folder,
                                          fs::file_time_type now) {
-  NotificationContent content{
-      .title = request.title, .body = request.body, .reminder = is_reminder_target(request.target)};
+  NotificationContent content{.title = request.title,
+                              .body = request.body,
+                              .reminder = is_reminder_target(request.target),
+                              .group = request.group};
   if (!folder) return content;
   const NotificationImages images = ensure_notification_images(*folder);
   content.logo = images.logo;

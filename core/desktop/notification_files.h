@@ -48,6 +48,7 @@ struct NotifyRequest {
   std::string body;
   std::optional<std::string> target;
   std::optional<std::string> picture;
+  std::optional<std::string> group;
 };
 
 // Everything the notification shows, with its files prepared in `folder`

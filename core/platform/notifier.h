@@ -19,6 +19,9 @@ struct NotificationContent {
   std::optional<std::filesystem::path> banner;
   // Stays on screen until the user acts on it, and offers an "Open" button.
   bool reminder = false;
+  // Notifications of one group (a conversation's new messages) are one: a
+  // later one updates the one still shown, and its click is the later one's.
+  std::optional<std::string> group;
 };
 
 class Notifier {

@@ -274,6 +274,15 @@ TEST_F(DesktopCommandsTest, NotificationClicksShowTheWindowAndReportTheirTarget)
   EXPECT_EQ(targets, (std::vector<std::string>{"chat:c1:m2", "desk:schedule:9"}));
 }
 
+TEST_F(DesktopCommandsTest, NotificationsOfAGroupSayWhichGroup) {
+  EXPECT_TRUE(call("notify", {{"title", "Bo"}, {"body", "Hi"}, {"target", "chat:c1:m1"}, {"group", "c1"}}).ok());
+  EXPECT_TRUE(call("notify", {{"title", "Bo"}, {"body", "Alone"}}).ok());
+  auto shown = t_.notifier.wait_for(2);
+  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.content.body < b.content.body; });
+  EXPECT_EQ(shown[0].content.group, std::nullopt);
+  EXPECT_EQ(shown[1].content.group, "c1");
+}
+
 TEST_F(DesktopCommandsTest, UnsavedChangesFollowTheCommand) {
   EXPECT_TRUE(call("set_unsaved_changes", {{"unsaved", true}}).ok());
   EXPECT_TRUE(t_.state.unsaved_changes.value);

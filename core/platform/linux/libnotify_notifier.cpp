@@ -5,7 +5,9 @@
 #include <libnotify/notify.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "core/config.h"
 
@@ -20,6 +22,37 @@ constexpr int kPictureSide = 128;
 std::mutex& notify_lock() {
   static std::mutex lock;
   return lock;
+}
+
+// The notification still shown for each group, with one reference of its
+// own. The service's "closed" signal (on the main loop) takes it out; the
+// lock is held for the lookup only, never while the service is called.
+std::mutex& groups_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<std::string, NotifyNotification*>& groups() {
+  static std::map<std::string, NotifyNotification*> shown;
+  return shown;
+}
+
+// The group's notification, with a reference for the caller, or null.
+NotifyNotification* shown_in_group(const std::string& group) {
+  std::lock_guard hold(groups_lock());
+  auto found = groups().find(group);
+  if (found == groups().end()) return nullptr;
+  return NOTIFY_NOTIFICATION(g_object_ref(found->second));
+}
+
+void on_group_closed(NotifyNotification* notification, gpointer data) {
+  const std::string group(static_cast<const char*>(data));
+  {
+    std::lock_guard hold(groups_lock());
+    auto found = groups().find(group);
+    if (found == groups().end() || found->second != notification) return;
+    groups().erase(found);
+  }
+  g_object_unref(notification);
 }
 
 // The picture scaled to cover a square and cropped to a circle, or null.
@@ -80,8 +113,17 @@ void LibnotifyNotifier::show(const NotificationContent& content, std::function<v
   if (!notify_is_initted() && !notify_init(std::string(config::kProductName).c_str())) return;
 
   const std::string body = notification_body(content.body, service_reads_markup());
-  NotifyNotification* notification =
-      notify_notification_new(content.title.c_str(), body.c_str(), content.logo ? content.logo->c_str() : nullptr);
+  const char* logo = content.logo ? content.logo->c_str() : nullptr;
+  // A group's later notification updates the one still shown (the
+  // notification service replaces it in place) with its own text and click.
+  NotifyNotification* notification = content.group ? shown_in_group(*content.group) : nullptr;
+  const bool update = notification != nullptr;
+  if (update) {
+    notify_notification_update(notification, content.title.c_str(), body.c_str(), logo);
+    notify_notification_clear_actions(notification);
+  } else {
+    notification = notify_notification_new(content.title.c_str(), body.c_str(), logo);
+  }
   notify_notification_set_app_name(notification, std::string(config::kProductName).c_str());
   notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string("tallowin"));
 
@@ -105,6 +147,26 @@ void LibnotifyNotifier::show(const NotificationContent& content, std::function<v
     notify_notification_set_timeout(notification, kLongDurationMs);
   }
 
+  if (update) {
+    notify_notification_show(notification, nullptr);
+    g_object_unref(notification);  // the lookup's reference; the group keeps its own
+    return;
+  }
+  if (content.group) {
+    // The group holds the notification until the service reports it closed.
+    g_signal_connect_data(
+        notification, "closed", G_CALLBACK(on_group_closed), g_strdup(content.group->c_str()),
+        [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags{});
+    {
+      std::lock_guard hold(groups_lock());
+      auto& slot = groups()[*content.group];
+      if (slot) g_object_unref(slot);
+      slot = notification;
+    }
+    if (!notify_notification_show(notification, nullptr))
+      on_group_closed(notification, const_cast<char*>(content.group->c_str()));
+    return;
+  }
   // The notification keeps itself until the service reports it closed, so
   // that a later click still finds its actions.
   g_signal_connect(notification, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),

@@ -6,8 +6,9 @@
 // updates. Writes one JSON line per thing it sees:
 //   {"type":"ready"}
 //   {"type":"item","service":…,"path":…}
-//   {"type":"notify","id":…,"app_name":…,"summary":…,"body":…,"actions":[…],
+//   {"type":"notify","id":…,"replaces":…,"app_name":…,"summary":…,"body":…,"actions":[…],
 //    "urgency":…,"timeout":…,"image_path":…,"image_data":true|false}
+//   (a notification that replaces another keeps its id, as the specification says)
 //   {"type":"launcher","uri":…,"count":…,"visible":…}
 // and takes one command per line on standard input:
 //   invoke ID ACTION   the user picks ACTION ("default" for the body) of notification ID
@@ -104,8 +105,9 @@ void notifications_call(GDBusConnection*, const char*, const char*, const char*,
     gint32 timeout;
     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions,
                   &hints, &timeout);
-    json line = {{"type", "notify"},   {"id", next_id}, {"app_name", app_name}, {"app_icon", app_icon},
-                 {"summary", summary}, {"body", body},  {"timeout", timeout}};
+    const guint32 id = replaces != 0 ? replaces : next_id++;
+    json line = {{"type", "notify"},     {"id", id},           {"replaces", replaces}, {"app_name", app_name},
+                 {"app_icon", app_icon}, {"summary", summary}, {"body", body},         {"timeout", timeout}};
     json action_list = json::array();
     gsize count = 0;
     const char** items = g_variant_get_strv(actions, &count);
@@ -123,7 +125,7 @@ void notifications_call(GDBusConnection*, const char*, const char*, const char*,
     g_variant_unref(actions);
     g_variant_unref(hints);
     print(line);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", next_id++));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   }
 }
 

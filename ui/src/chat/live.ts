@@ -35,7 +35,7 @@ export class TeamLive {
     readonly topics: TopicHub,
   ) {
     this.presence = new PresenceHub(user.userId, topics);
-    this.unread = new UnreadStore(user.userId, (notice) => void notifyDesktop(notice.title, notice.text, notice.target, notice.person));
+    this.unread = new UnreadStore(user.userId, (notice) => void notifyDesktop(notice.title, notice.text, notice.target, notice.person, notice.group ?? null));
     this.blocks = new BlockList(client, user.userId);
     this.readMarker = new ReadMarker(async (cid, upTo) => {
       const { error } = await client.rpc("mark_conversation_read", { cid, read_up_to: upTo });

@@ -62,7 +62,7 @@ export interface JsonCommands {
   /** Runs on its subsystem's serial queue, in the order sent. */
   "local_chat_typing": { chat: string; typing: boolean };
   /** Runs on the main thread. */
-  "notify": { title: string; body: string; target?: string | null; picture?: string | null };
+  "notify": { title: string; body: string; target?: string | null; picture?: string | null; group?: string | null };
   /** Runs on the main thread. */
   "open_shortcut": Record<string, never>;
   /** Runs on the main thread. */

@@ -19,6 +19,18 @@ describe("notify operation", () => {
     });
   });
 
+  it("names the group a notification belongs to, so that the next of it updates this one", async () => {
+    const fake = installFakeBridge();
+    await notifyDesktop("Bo", "3 new messages · hi", "chat:c1:m3", null, "c1");
+    expect(fake.invoke).toHaveBeenCalledExactlyOnceWith("notify", {
+      title: "Bo",
+      body: "3 new messages · hi",
+      target: "chat:c1:m3",
+      picture: null,
+      group: "c1",
+    });
+  });
+
   it("never ends the body with half a character", () => {
     expect(clip(`${"a".repeat(179)}😀`)).toBe("a".repeat(179));
     expect(clip("short 😀")).toBe("short 😀");

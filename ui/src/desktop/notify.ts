@@ -110,17 +110,24 @@ async function showWebNotification(title: string, body: string): Promise<void> {
 
 /**
  * Shows a desktop notification; a click comes back through
- * onNotificationClick with `target`. When the core cannot show it, the web
- * view's own notifications are tried instead. Outside the program nothing
- * happens, and nothing is ever reported.
+ * onNotificationClick with `target`. Notifications of one `group` (a
+ * conversation's messages) are one: a later one updates the one still shown.
+ * When the core cannot show it, the web view's own notifications are tried
+ * instead. Outside the program nothing happens, and nothing is ever reported.
  */
-export async function notifyDesktop(title: string, body: string, target: string | null = null, person: NotifyPerson | null = null): Promise<void> {
+export async function notifyDesktop(
+  title: string,
+  body: string,
+  target: string | null = null,
+  person: NotifyPerson | null = null,
+  group: string | null = null,
+): Promise<void> {
   if (!isDesktop()) return;
   const shown = title || "Tallowin";
   const text = clip(body);
   const picture = person ? await personPicture(person) : null;
   try {
-    await call("notify", { title: shown, body: text, target, picture });
+    await call("notify", group ? { title: shown, body: text, target, picture, group } : { title: shown, body: text, target, picture });
   } catch {
     await showWebNotification(shown, text);
   }
