@@ -2,8 +2,9 @@
 // (WebKitGTK under Xvfb, with a fake tray host and notification service on a
 // private bus), Ben and Cleo in headless Chromium, against the stand-in's
 // demo team. Presence, typing, read marks, unread counts with the tray badge
-// and notifications, quiet chats, blocking, muting and removing messages.
-// Screenshots go to <build>/screenshots/chat-signals/.
+// and notifications (one per conversation for a burst), quiet chats,
+// blocking, muting and removing messages, and a session ended on another
+// device. Screenshots go to <build>/screenshots/chat-signals/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
@@ -20,6 +21,7 @@ let stack, backend, driver, bus, browser, site;
 const attribute = (css, name) => driver.execute(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
 const openChat = (title) => clickButton(driver, title, "ul[aria-label=Conversations]");
 const chatsCount = () => driver.execute(`return document.querySelector("nav[aria-label=Main] button[aria-label^=Chats] .count")?.textContent ?? "";`);
+const focusedTag = () => driver.execute(`return document.activeElement?.tagName ?? null;`);
 
 async function browserSend(page, text) {
   await page.getByLabel("Write a message").fill(text);
@@ -82,8 +84,8 @@ async function walk() {
   await waitFor("the read mark", async () => (await texts(driver, ".message--mine .message__state")).at(-1)?.includes("Read"), 20000);
   await lookAt(driver, shots, "direct");
 
-  // Ann looks at People: Ben's message counts, notifies and shows on the tray.
-  await clickButton(driver, "People", "nav[aria-label=Main]");
+  // Ann looks at Rooms, with no room open: Ben's message counts, notifies and shows on the tray.
+  await clickButton(driver, "Rooms", "nav[aria-label=Main]");
   await browserSend(ben, "On it now");
   const notice = await bus.next("notify", (n) => n.summary === "Ben Baker" && n.body === "On it now");
   await waitFor("the unread count", async () => (await chatsCount()) === "1", 10000);
@@ -104,8 +106,29 @@ async function walk() {
   await waitFor("the badge to clear", async () => (await bus.property("Title")) === "Tallowin", 10000);
   assert.deepEqual(await texts(driver, ".thread__who h1"), ["Ben Baker"]);
 
-  // A quiet group counts ordinary messages without notifying; a mention still notifies.
+  // With the window minimised, Ben's message in the open chat counts; back at the window it counts as seen.
+  await driver.request("POST", `/session/${driver.session}/window/minimize`, {});
+  await waitFor("the window hidden", async () => (await driver.execute("return document.visibilityState;")) === "hidden", 10000);
+  await browserSend(ben, "Still there?");
+  await waitFor("counted while away", async () => (await bus.property("Title")) === "Tallowin - 1 unread", 15000);
+  await driver.request("POST", `/session/${driver.session}/window/rect`, { width: 1280, height: 800 });
+  await waitFor("seen once back", async () => (await bus.property("Title")) === "Tallowin", 15000);
+
+  // Fifteen messages of Cleo's at once in the group: one notification, updated with their number.
   const cleo = await signInBrowser(browser, site, backend, "cleo@example.com");
+  const [{ id: cleoId }] = await serviceRest(backend, "GET", "profiles?select=id&display_name=eq.Cleo%20Cruz");
+  await serviceRest(
+    backend,
+    "POST",
+    "messages",
+    Array.from({ length: 15 }, (_, i) => ({ conversation_id: TEAM, sender_id: cleoId, body: `Burst ${i + 1}` })),
+  );
+  const grouped = await bus.next("notify", (n) => /^15 new messages · Burst \d+$/.test(n.body), 20000);
+  const burst = bus.lines.filter((l) => l.type === "notify" && l.body.includes("Burst"));
+  assert.ok(burst.length <= 3, `${burst.length} notifications for one burst`);
+  assert.deepEqual(new Set(burst.map((n) => n.id)), new Set([grouped.id]), "each updates the first");
+
+  // A quiet group counts ordinary messages without notifying; a mention still notifies.
   await openChat("Team");
   await driver.find("button[aria-label='Chat menu']");
   await driver.click("button[aria-label='Chat menu']");
@@ -145,6 +168,7 @@ async function walk() {
     return null;`);
   await clickButton(driver, "Report", "[role=menu]");
   await driver.find("form[aria-labelledby=report-title]");
+  await waitFor("the report box to have the keyboard", async () => (await focusedTag()) === "SELECT", 5000);
   await driver.type("form[aria-labelledby=report-title] textarea", "Testing the report box");
   await lookAt(driver, shots, "report");
   await clickButton(driver, "Send report", "form[aria-labelledby=report-title]");
@@ -195,4 +219,15 @@ async function walk() {
   );
   await clickButton(driver, "Unblock", ".thread__header");
   await waitFor("the composer to open", async () => (await texts(driver, ".composer__notice")).length === 0, 15000);
+
+  // Ann signs out on another computer (every session of hers ends there): this one signs out cleanly and says why.
+  const elsewhere = await signInBrowser(browser, site, backend, "ann@example.com");
+  await elsewhere.getByRole("button", { name: "Your profile" }).click();
+  await elsewhere.getByRole("button", { name: "Sign out" }).click();
+  await elsewhere.getByRole("button", { name: "Send code" }).waitFor({ timeout: 20000 });
+  // Her next keystroke here meets the ended session.
+  await driver.type("textarea[aria-label='Write a message']", "A");
+  await waitFor("the sign-in screen with the reason", async () => (await texts(driver, ".signin__notice"))[0]?.includes("ended elsewhere"), 20000);
+  assert.deepEqual(await texts(driver, ".offline__banner"), []);
+  await lookAt(driver, shots, "signed-out-elsewhere");
 }

@@ -64,8 +64,16 @@ export async function newestStaysInView(driver) {
 export const shows = (driver, css, text, limitMs = 15000) =>
   waitFor(`"${text}" in ${css}`, async () => (await texts(driver, css)).some((t) => t.includes(text)), limitMs);
 
-/** The sign-in code the stand-in sent to `email`, once it has sent one. */
-export const codeFor = (backend, email) => waitFor(`a code for ${email}`, () => latestCode(backend, email).catch(() => null), 20000);
+/** The sign-in code the stand-in sent to `email`, once it has sent one other than `before`. */
+export const codeFor = (backend, email, before = null) =>
+  waitFor(
+    `a code for ${email}`,
+    async () => {
+      const code = await latestCode(backend, email).catch(() => null);
+      return code !== before ? code : null;
+    },
+    20000,
+  );
 
 /** Signs the program in with a code, as a person types it. */
 export async function signInProgram(driver, backend, email) {
@@ -82,9 +90,11 @@ export async function signInBrowser(browser, site, backend, email) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 780 } });
   const page = await context.newPage();
   await page.goto(site.url);
+  // The same person may have signed in elsewhere already: this sign-in takes the code sent for it.
+  const before = await latestCode(backend, email).catch(() => null);
   await page.getByLabel("Email").fill(email);
   await page.getByRole("button", { name: "Send code" }).click();
-  await page.getByLabel("6-digit code").fill(await codeFor(backend, email));
+  await page.getByLabel("6-digit code").fill(await codeFor(backend, email, before));
   await page.getByRole("button", { name: "Sign in" }).click();
   await page.getByRole("navigation", { name: "Main" }).waitFor({ timeout: 40000 });
   return page;
