@@ -159,6 +159,9 @@ describe("the chat store", () => {
     const { store, t, mine } = setup({ conversations: async () => [summary("c3", null)] }, { left: (id) => left.push(id) });
     await store.startChat({ direct: "bo@team.org" });
     expect([store.current.openId, store.current.focusRequest?.conversationId]).toEqual(["c3", "c3"]);
+    store.open("c1");
+    store.open("c3"); // opened again later, it does not take the keyboard again
+    expect(store.current.focusRequest).toBeNull();
     t.deliver(mine, "membership", { conversation_id: "c3", operation: "DELETE" });
     expect(left).toEqual(["c3"]);
   });

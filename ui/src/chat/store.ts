@@ -315,7 +315,16 @@ export class ChatStore {
     this.thread = new OpenThread(conversationId);
     const threadError = this.sendErrors.get(conversationId) ?? null;
     this.sendErrors.delete(conversationId);
-    this.set({ openId: conversationId, threadStatus: "loading", messages: [], threadError, mentionNames: [], sendState: "open", highlight });
+    this.set({
+      openId: conversationId,
+      threadStatus: "loading",
+      messages: [],
+      threadError,
+      mentionNames: [],
+      sendState: "open",
+      highlight,
+      focusRequest: null,
+    });
     this.events.engaged?.(conversationId);
     this.threadReader.request();
     void this.api.mentionNames(conversationId).then(
