@@ -10,10 +10,17 @@ import type { TableIndex } from "./tableIndex";
 import { drawnRange, dropIndex, rowOffsets } from "./virtualRows";
 import { VaultIcon } from "./VaultIcon";
 
-const OVERSCAN = 120;
+// Rows are drawn for a view and OVERSCAN pixels to spare on either side.
+// While the box scrolls, that view follows the box's STEP pixels at a time,
+// each step in a task of its own between frames: the rows coming into view
+// are drawn a few at a time before they are needed, and most frames only
+// scroll. A view that the drawn rows do not cover (a jump) is drawn at once,
+// in the frame that shows it.
+const OVERSCAN = 480;
+const STEP = 240;
 const GRIP_WIDTH = 40;
 const NO_WIDTH = 56;
-const ACTIONS_WIDTH = 132;
+const ACTIONS_WIDTH = 148;
 const ESTIMATE_VIEW = 41;
 const ESTIMATE_EDIT = 49;
 
@@ -30,23 +37,28 @@ export interface RowActions {
 
 const KIND_WIDTH: Record<string, number> = {
   notes: 260,
-  number: 120,
+  number: 136,
   date: 150,
   checkbox: 96,
   email: 220,
   url: 220,
-  password: 180,
+  password: 200,
   link: 190,
   list: 200,
   links: 250,
   subtable: 140,
-  files: 260,
+  files: 300,
 };
 
 function columnWidth(column: VaultColumn, editing: boolean): number {
   const width = KIND_WIDTH[column.kind] ?? 200;
   return editing ? Math.max(width, 230) : width;
 }
+
+// Fitted to the page, a column shrinks no further than this, so that words and
+// numbers wrap whole; a table whose columns do not fit then scrolls sideways.
+const FIT_WIDTH: Record<string, number> = { number: 96, date: 120, checkbox: 72 };
+const fitWidth = (column: VaultColumn, editing: boolean) => (editing ? columnWidth(column, true) : (FIT_WIDTH[column.kind] ?? 128));
 
 interface RowProps {
   fill: boolean;
@@ -156,10 +168,14 @@ export function Grid({
   const box = useRef<HTMLDivElement>(null);
   const headRow = useRef<HTMLTableRowElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);
+  const addRow = useRef<HTMLTableRowElement>(null);
   const heights = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
-  // The box is measured before the first paint; until then only a few rows are drawn.
+  // The view the drawn rows are for; the box is measured before the first
+  // paint, until then only a few rows are drawn.
   const [view, setView] = useState({ top: 0, height: 0 });
+  // The height of what follows the rows (the "Add row" line), as last laid out.
+  const [tail, setTail] = useState(0);
   const [drag, setDrag] = useState<{ from: number; to: number } | null>(null);
   const [columnDrag, setColumnDrag] = useState<{ from: number; to: number } | null>(null);
   const focusGrip = useRef<string | null>(null);
@@ -171,6 +187,8 @@ export function Grid({
   const offsets = useMemo(() => rowOffsets(ids, heights.current, estimate), [ids, estimate, measured]);
   const headHeight = () => headRow.current?.offsetHeight ?? 0;
   const range = drawnRange(offsets, Math.max(0, view.top - headHeight()), view.height, OVERSCAN);
+  const drawn = useRef({ range, view });
+  drawn.current = { range, view };
 
   useEffect(() => {
     heights.current.clear();
@@ -182,13 +200,31 @@ export function Grid({
     if (!el) return;
     const update = () => setView({ top: el.scrollTop, height: el.clientHeight });
     update();
-    // Scroll events come once a frame, before it is painted: the rows that
-    // come into view are drawn at once, in the same frame.
-    const onScroll = () => flushSync(update);
+    let stepping = 0;
+    const step = () => {
+      stepping = 0;
+      const now = drawn.current.view;
+      const distance = el.scrollTop - now.top;
+      if (Math.abs(distance) < STEP) return;
+      flushSync(() => setView({ top: now.top + Math.sign(distance) * STEP, height: el.clientHeight }));
+      if (Math.abs(distance) >= 2 * STEP) stepping = window.setTimeout(step, 0);
+    };
+    const onScroll = () => {
+      const seen = drawnRange(latest.current.offsets, Math.max(0, el.scrollTop - headHeight()), el.clientHeight, 0);
+      const { start, end } = drawn.current.range;
+      if (seen.start < start || seen.end > end) {
+        window.clearTimeout(stepping);
+        stepping = 0;
+        flushSync(update);
+      } else if (!stepping && Math.abs(el.scrollTop - drawn.current.view.top) >= STEP) {
+        stepping = window.setTimeout(step, 0);
+      }
+    };
     el.addEventListener("scroll", onScroll, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
     observer?.observe(el);
     return () => {
+      window.clearTimeout(stepping);
       el.removeEventListener("scroll", onScroll);
       observer?.disconnect();
     };
@@ -200,6 +236,8 @@ export function Grid({
   const oneLine = !editing && !fit;
   // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the rows drawn by every render
   useLayoutEffect(() => {
+    const after = addRow.current?.getBoundingClientRect().height ?? 0;
+    if (Math.abs(after - tail) > 0.5) setTail(after);
     if (oneLine) return;
     let changed = false;
     for (const tr of body.current?.querySelectorAll<HTMLTableRowElement>("tr[data-row-id]") ?? []) {
@@ -322,10 +360,12 @@ export function Grid({
         : columnDrag.to === columns.length && at === columns.length - 1
           ? " drop-right"
           : "";
-  const widths = columns.map((c) => columnWidth(c, editing));
+  const widths = columns.map((c) => (fit ? fitWidth(c, editing) : columnWidth(c, editing)));
   const fixed = (editing ? GRIP_WIDTH + ACTIONS_WIDTH : 0) + NO_WIDTH;
-  // Outside fit mode the columns keep their widths; a last empty column takes what is left of the box.
-  const tableWidth = fit ? "100%" : `max(100%, ${widths.reduce((a, b) => a + b, fixed)}px)`;
+  // Outside fit mode the columns keep their widths and a last empty column
+  // takes what is left of the box; fitted, they share the box's width by
+  // their widths, never narrower than those.
+  const tableWidth = `max(100%, ${widths.reduce((a, b) => a + b, fixed)}px)`;
   const top = offsets[range.start]!;
   const bottom = offsets[offsets.length - 1]! - offsets[range.end]!;
   const span = columns.length + 1 + (editing ? 2 : 0) + (fit ? 0 : 1);
@@ -375,13 +415,13 @@ export function Grid({
         className={`grid${fit ? " grid--fit" : ""}${editing ? " grid--editing" : ""}${drag || columnDrag ? " is-dragging" : ""}`}
         role="region"
         aria-label={`${table.name || "Untitled"} rows`}
-        tabIndex={-1}>
+        tabIndex={0}>
         <table className="grid__table" style={{ width: tableWidth }} aria-rowcount={positions.length + 1}>
           <colgroup>
             {editing && <col style={{ width: GRIP_WIDTH }} />}
             <col style={{ width: NO_WIDTH }} />
             {columns.map((c, at) => (
-              <col key={c.id} style={fit ? undefined : { width: widths[at] }} />
+              <col key={c.id} style={{ width: widths[at] }} />
             ))}
             {editing && <col style={{ width: ACTIONS_WIDTH }} />}
             {!fit && <col />}
@@ -436,7 +476,7 @@ export function Grid({
               </tr>
             )}
             {editing && (
-              <tr className="grid__add">
+              <tr ref={addRow} className="grid__add">
                 <td colSpan={span}>
                   <button type="button" className="btn btn--ghost btn--small vault-add" onClick={onAddRow}>
                     <VaultIcon name="plus" size={14} /> Add row
@@ -446,6 +486,11 @@ export function Grid({
             )}
           </tbody>
         </table>
+        {/* The whole height of the rows, drawn or not, holds the box's scroll
+            range: while rows are swapped for others the engine can lay the
+            table out without them for a moment, and would pull a view near
+            the end back to where that shorter table ends. */}
+        <div className="grid__extent" aria-hidden="true" style={{ top: headHeight() + offsets[offsets.length - 1]! + tail - 1 }} />
       </div>
     </div>
   );
