@@ -19,6 +19,10 @@ export interface ColumnActions {
   newId(): string;
 }
 
+/** What a password column is told about how its values are kept. */
+export const PASSWORD_HELP = "Stored unencrypted in the Vault file.";
+const PASSWORD_TITLE = "Passwords are stored unencrypted in the Vault file: anyone who can read the file can read them.";
+
 const PREVIEW_ON = "Images show a preview. Click to list them by name only.";
 const PREVIEW_OFF = "Images are listed by name only. Click to show a preview of each image.";
 
@@ -147,7 +151,7 @@ export function ColumnHeader({
   if (!editing) {
     return (
       <span className="column-head">
-        <span className="column-head__name" title={name}>
+        <span className="column-head__name" title={column.kind === "password" ? `${name}: ${PASSWORD_TITLE}` : name}>
           {name}
         </span>
         {sortButton}
@@ -181,6 +185,11 @@ export function ColumnHeader({
           </button>
         )}
       </div>
+      {column.kind === "password" && (
+        <p className="column-edit__hint" title={PASSWORD_TITLE}>
+          {PASSWORD_HELP}
+        </p>
+      )}
       {LINK_KINDS.has(column.kind) && (
         <div className="column-edit__line">
           <select

@@ -65,24 +65,26 @@ export function FilterPanel({
                 </option>
               ))}
             </select>
-            {column && takesValue(filter.op) && (
-              <input
-                className="input input--small filter-line__value"
-                type={inputType}
-                placeholder="Value"
-                aria-label="Value"
-                value={filter.value}
-                onChange={(e) => update(filter.id, { value: e.target.value })}
-              />
-            )}
-            <button
-              type="button"
-              className="file-chip__icon"
-              aria-label="Remove filter"
-              title="Remove filter"
-              onClick={() => onChange(filters.filter((f) => f.id !== filter.id))}>
-              <VaultIcon name="close" size={14} />
-            </button>
+            <span className="filter-line__end">
+              {column && takesValue(filter.op) && (
+                <input
+                  className="input input--small filter-line__value"
+                  type={inputType}
+                  placeholder="Value"
+                  aria-label="Value"
+                  value={filter.value}
+                  onChange={(e) => update(filter.id, { value: e.target.value })}
+                />
+              )}
+              <button
+                type="button"
+                className="file-chip__icon"
+                aria-label="Remove filter"
+                title="Remove filter"
+                onClick={() => onChange(filters.filter((f) => f.id !== filter.id))}>
+                <VaultIcon name="close" size={14} />
+              </button>
+            </span>
           </div>
         );
       })}

@@ -27,7 +27,8 @@ export function VaultRail({ store }: { store: VaultStore }) {
         )}
         {data && (
           <span className="vault-file__stats">
-            {countText(data.tables.length, "table", "tables")} · {countText(rows, "row", "rows")} · {store.dirty ? "Unsaved changes" : "Saved"}
+            <span>{countText(data.tables.length, "table", "tables")}</span> · <span>{countText(rows, "row", "rows")}</span> ·{" "}
+            <span>{store.dirty ? "Unsaved changes" : "Saved"}</span>
           </span>
         )}
         <div className="row">

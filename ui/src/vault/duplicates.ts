@@ -1,6 +1,6 @@
 // Rows with the same values: duplicate groups over chosen columns, and the
 // values of a column that occur in more than one row.
-import { countText, type VaultColumn, type VaultTable } from "./model";
+import { countNumber, countText, type VaultColumn, type VaultTable } from "./model";
 import type { TableIndex } from "./tableIndex";
 
 export interface DuplicateGroups {
@@ -43,7 +43,7 @@ export function duplicatesStatus(chosen: number, groups: DuplicateGroups): strin
   if (chosen === 0) return "Pick at least one column to compare.";
   if (groups.count === 0) return "No duplicates found.";
   return (
-    `${groups.groupOf.size} rows in ${countText(groups.count, "group", "groups")} have the same values. ` +
+    `${countNumber(groups.groupOf.size)} rows in ${countText(groups.count, "group", "groups")} have the same values. ` +
     "Rows with the same values are listed together. Capitals and extra spaces are ignored."
   );
 }

@@ -156,9 +156,17 @@ export function isImageName(name: string): boolean {
   return IMAGE_NAME.test(name);
 }
 
-/** "<n> items", "1 item". */
+// Without a locale (the C locale) numbers still group their thousands.
+const COUNT = new Intl.NumberFormat(undefined, new Intl.NumberFormat().resolvedOptions().locale.includes("-u-va-posix") ? { useGrouping: true } : {});
+
+/** A count in the locale's digits, with its separators ("10,000"). */
+export function countNumber(n: number): string {
+  return COUNT.format(n);
+}
+
+/** "<n> items", "1 item", the number in the locale's way. */
 export function countText(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
+  return `${countNumber(n)} ${n === 1 ? one : many}`;
 }
 
 export function tableName(table: VaultTable): string {

@@ -8,6 +8,7 @@ import { VaultIcon } from "../VaultIcon";
 import { failureText, useCellEnv } from "./env";
 
 const REMOVE_TITLE = "Remove from this cell. The file stays in the attachments folder.";
+const SHOWN_IN_A_LINE = 3;
 const ATTACH_TITLE = "Copies the files into this table's folder inside the attachments folder next to the Vault file";
 
 /** A thumbnail whose image is asked for once it is in view; a failure is asked again when it comes back into view. */
@@ -129,6 +130,12 @@ export function FileChips({
           </span>
         );
       })}
+      {/* A grid row of one line shows the first few chips and counts the others. */}
+      {!editing && references.length > SHOWN_IN_A_LINE && (
+        <span className="file-chips__more" title={references.slice(SHOWN_IN_A_LINE).map(fileName).join("\n")}>
+          +{references.length - SHOWN_IN_A_LINE}
+        </span>
+      )}
       {editing && (
         <button type="button" className="btn btn--small vault-add" title={ATTACH_TITLE} disabled={busy} onClick={attach}>
           <VaultIcon name="plus" size={14} /> Attach files
