@@ -3,22 +3,34 @@
 // kinds of column, attaches files, saves, and finds rows by sorting,
 // duplicates, filters and cards; a remembered Vault that was deleted shows
 // why and the welcome panel; switching files with unsaved changes asks, and
-// a failing save keeps the question open. File dialogs answer from a script
+// a failing save keeps the question open and offers a copy elsewhere; the
+// end of a table of 10,000 rows is reached by keys, wheel, the scroll bar
+// and a jump; and every way out of a Vault with unsaved changes asks the
+// question, wherever it starts: the lead desk's countdown, toast and
+// notification, the offline shell handing over to the main shell once the
+// server is back, and the tray's Quit. File dialogs answer from a script
 // (TALLOWIN_TEST_FILE_DIALOGS); what was saved is read back through the
-// headless host. Screenshots go to <build>/screenshots/vault/.
+// headless host; the program reaches the stand-in through a fault proxy, and
+// the tray and notifications are a fake desktop bus's. Screenshots go to
+// <build>/screenshots/vault/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync, crc32 } from "node:zlib";
-import { removeDir, tempDir } from "../../../ui/e2e/harness.mjs";
-import { buildFolder, sleep, waitFor } from "./harness.mjs";
-import { lookAt as look, screenshotFolder, signInProgram, startScreenStack } from "./walk.mjs";
+import { startFaultProxy } from "../../../ui/e2e/fault_proxy.mjs";
+import { buildInterface, removeDir, serviceRest, startBackend, tempDir } from "../../../ui/e2e/harness.mjs";
+import { DesktopBus } from "./desktop_bus.mjs";
+import { buildFolder, Desktop, Driver, sleep, waitFor } from "./harness.mjs";
+import { lookAt as look, screenshotFolder, signInProgram } from "./walk.mjs";
 
 const shots = screenshotFolder("vault");
 const NOT_FOUND = "The Vault file was not found. It may have been moved or deleted.";
-let files, stack, driver, vaults, vaultPath, photo;
+const QUESTION = "Save changes to your Vault?";
+const ROWS = 10_000;
+let files, work, backend, proxy, desktop, bus, driver, vaults, vaultPath, copyPath, bigPath, photo, ben;
+let ended = false;
 
 /** A small PNG picture: a diagonal of two colours. */
 function png(size) {
@@ -47,11 +59,30 @@ function png(size) {
   ]);
 }
 
+/** Runs Vault commands through the headless host, as a second program would; the last reply. */
+function host(requests, dialogs = null) {
+  const env = { ...process.env };
+  if (dialogs) {
+    env.TALLOWIN_HOST_DIALOGS = join(files, "host-dialogs.jsonl");
+    writeFileSync(env.TALLOWIN_HOST_DIALOGS, dialogs.map((a) => JSON.stringify(a)).join("\n") + "\n");
+  }
+  const input = requests.map((r, i) => JSON.stringify({ id: i + 1, ...r })).join("\n") + "\n";
+  const out = execFileSync(join(buildFolder, "app/tallowin-host"), { input, encoding: "utf8", maxBuffer: 1 << 26, env });
+  const replies = out
+    .trim()
+    .split("\n")
+    .map((line) => JSON.parse(line))
+    .filter((r) => r.id !== undefined);
+  for (const r of replies) if (r.err) throw new Error(r.err);
+  return replies.at(-1).ok;
+}
+
 /** Reads a Vault through the headless host, as a second program would. */
 function readVault(path) {
   const out = execFileSync(join(buildFolder, "app/tallowin-host"), {
     input: `${JSON.stringify({ id: 1, cmd: "vault_read", args: { path } })}\n`,
     encoding: "utf8",
+    maxBuffer: 1 << 26,
   });
   const reply = JSON.parse(
     out
@@ -119,8 +150,46 @@ const choose = (css, value, nth = 0) =>
 const shownNames = () =>
   driver.execute(`return [...document.querySelectorAll(".grid tbody tr[data-row-id]")].map((tr) => {
   const cell = tr.querySelector("td.grid__cell");
-  return cell.querySelector("input")?.value ?? cell.querySelector(".cell-view > :first-child")?.textContent ?? "";
+  return cell.querySelector("input, textarea")?.value ?? cell.querySelector(".cell-view > :first-child")?.textContent ?? "";
 });`);
+
+/** Whether the unsaved-changes question shows, with its buttons. */
+const asked = async () => (await texts("[role=alertdialog] h2")).includes(QUESTION);
+
+/** A table of `rows` rows and ten columns of most kinds, as the grid's benchmark has it. */
+function bigVault(rows) {
+  const kinds = ["text", "number", "date", "checkbox", "email", "url", "list", "notes", "password", "text"];
+  const names = ["Name", "Count", "Due", "Done", "Email", "Site", "Tags", "Notes", "Secret", "Team"];
+  const columns = kinds.map((kind, i) => ({ id: `c${i}`, name: names[i], kind }));
+  return {
+    tables: [
+      {
+        id: "big",
+        name: "Big table",
+        category: "",
+        columns,
+        rows: Array.from({ length: rows }, (_, k) => {
+          const i = k + 1;
+          return {
+            id: `r${i}`,
+            cells: {
+              c0: `Item ${i}`,
+              c1: (i * 37) % 1000,
+              c2: `2026-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
+              c3: i % 3 === 0,
+              c4: `person${i}@example.com`,
+              c5: `example.com/page/${i}`,
+              c6: ["red", i % 2 ? "blue" : "green"],
+              c7: `Checked on visit ${i % 50}.`,
+              c8: "hunter2",
+              c9: `Team ${i % 20}`,
+            },
+          };
+        }),
+      },
+    ],
+  };
+}
 
 const heading = async () => (await texts(".vault .screen__header h1"))[0];
 const errorLine = async () => (await texts(".vault__error"))[0] ?? null;
@@ -130,12 +199,22 @@ const lookAt = (name) => look(driver, shots, name);
 before(
   async () => {
     files = tempDir("vault-files");
+    work = tempDir("vault-desktop");
     vaults = join(files, "vaults");
     mkdirSync(vaults);
     photo = join(files, "photo.png");
     writeFileSync(photo, png(48));
     writeFileSync(join(files, "notes.txt"), "chapter list\n");
     vaultPath = join(vaults, "Notes.vault");
+    copyPath = join(vaults, "Notes copy.vault");
+    bigPath = join(vaults, "Big.vault");
+    host(
+      [
+        { cmd: "vault_create", args: {} },
+        { cmd: "vault_write", args: { path: bigPath, data: bigVault(ROWS) } },
+      ],
+      [bigPath],
+    );
     // The answers of the file dialogs, in the order the test opens them.
     const script = join(files, "dialogs.jsonl");
     writeFileSync(
@@ -145,21 +224,36 @@ before(
         [photo, join(files, "notes.txt")], // Attach files
         [join(vaults, "attachments", "Books", "photo.png")], // the same picture again, from its table's folder
         vaultPath, // Open a Vault file
+        join(vaults, "Notes copy"), // Save a copy…
+        bigPath, // Open a Vault file
       ]
         .map((a) => JSON.stringify(a))
         .join("\n") + "\n",
     );
-    stack = await startScreenStack("vault-desktop", { env: { TALLOWIN_TEST_FILE_DIALOGS: script } });
-    driver = stack.driver;
-    await signInProgram(driver, stack.backend, "cleo@example.com");
+    // Ben leads: the lead desk's routes out of the Vault are his.
+    backend = await startBackend(work);
+    ben = (await serviceRest(backend, "GET", "profiles?select=id&display_name=eq.Ben%20Baker"))[0].id;
+    proxy = await startFaultProxy(backend.url);
+    const dist = join(work, "dist");
+    buildInterface(dist, { url: proxy.url, anonKey: backend.anonKey });
+    desktop = await Desktop.start();
+    bus = await DesktopBus.start(desktop);
+    driver = await Driver.start(desktop, [], { env: { TALLOWIN_TEST_UI_DIST: dist, TALLOWIN_TEST_FILE_DIALOGS: script } });
+    await waitFor("the window", async () => (await desktop.viewableCount()) === 1);
+    await signInProgram(driver, backend, "ben@example.com");
   },
   { timeout: 300_000 },
 );
 
 after(async () => {
   // The last picture helps to see why a step failed.
-  if (driver) writeFileSync(join(shots, "last.png"), await driver.screenshot().catch(() => Buffer.alloc(0)));
-  await stack?.stop();
+  if (driver && !ended) writeFileSync(join(shots, "last.png"), await driver.screenshot().catch(() => Buffer.alloc(0)));
+  await driver?.stop();
+  await bus?.stop();
+  await desktop?.stop();
+  proxy?.close();
+  await backend?.stop();
+  if (work) removeDir(work);
   if (files) removeDir(files);
 });
 
@@ -201,19 +295,20 @@ test("a user creates a Vault, designs a table, attaches files, saves, and finds 
     ["  item 10 ", "45"],
   ].entries()) {
     await press("Add row");
-    await typeInto(".grid tbody input[aria-label=Name]", name, i);
+    await typeInto(".grid tbody [aria-label=Name]", name, i);
     await typeInto(".grid tbody input[aria-label=Pages]", pages, i);
   }
   // A cleared number stores nothing, not 0.
   await typeInto(".grid tbody input[aria-label=Pages]", "", 2);
   await driver.execute(`document.querySelectorAll(".grid tbody input[aria-label=Read]")[0].click(); return null;`);
 
-  await press("Attach files", ".grid tbody tr[data-row-id]:first-child");
-  await waitFor("two file chips", async () => (await texts(".grid tbody tr:first-child .file-chip__name")).length === 2);
+  const firstRow = ".grid tbody tr[data-row-id]:first-child";
+  await press("Attach files", firstRow);
+  await waitFor("two file chips", async () => (await texts(`${firstRow} .file-chip__name`)).length === 2);
   // The same file again is not listed twice.
-  await press("Attach files", ".grid tbody tr[data-row-id]:first-child");
+  await press("Attach files", firstRow);
   await sleep(1000);
-  assert.deepEqual(await texts(".grid tbody tr[data-row-id]:first-child .file-chip__name"), ["photo.png", "notes.txt"]);
+  assert.deepEqual(await texts(`${firstRow} .file-chip__name`), ["photo.png", "notes.txt"]);
   assert.deepEqual(await texts(".vault__unsaved"), ["Unsaved changes"]);
   await lookAt("editing");
 
@@ -316,14 +411,14 @@ test("a second table links to the first, holds sub-table items, and rows move by
   await driver.findNamed("button", "Columns (1)");
 
   await press("Add row");
-  await typeInto(".grid tbody input[aria-label=Name]", "Lent to Ben");
+  await typeInto(".grid tbody [aria-label=Name]", "Lent to Ben");
   await press("Book", ".grid tbody");
   await press("Item 2", "[role=menu]");
   await waitFor("the link", async () => (await texts(".grid tbody button[aria-label=Book]"))[0] === "Item 2▾");
   await press("Add items", ".grid tbody");
   await driver.find("[role=dialog]");
   await press("Item", "[role=dialog]");
-  await typeInto("[role=dialog] input[aria-label=Name]", "Wrap it");
+  await typeInto("[role=dialog] [aria-label=Name]", "Wrap it");
   await lookAt("subtable");
   await press("Done", "[role=dialog]");
   await driver.findNamed("button", "1 item");
@@ -381,36 +476,205 @@ test("a remembered Vault that was deleted shows why and the welcome panel", { ti
   renameSync(away, vaultPath);
 });
 
-test("switching files with unsaved changes asks first, and a failing save keeps the question", { timeout: 120_000 }, async () => {
+test("switching files with unsaved changes asks first; a failing save keeps the question and offers a copy", { timeout: 120_000 }, async () => {
   await press("Open a Vault file");
   await waitFor("the Vault", async () => (await heading()) === "Books");
   assert.equal(await errorLine(), null);
   await press("Edit table");
-  await typeInto(".grid tbody input[aria-label=Name]", "Item 3", 1);
+  await typeInto(".grid tbody [aria-label=Name]", "Item 3", 1);
   await press("Open", ".vault-file");
-  await driver.findNamed("h2", "Save changes to your Vault?");
+  await driver.findNamed("h2", QUESTION);
   assert.deepEqual(await texts("[role=alertdialog] #confirm-text"), [
     "You have changes that are not saved to Notes.vault yet. If you discard them, they are lost.",
   ]);
   assert.deepEqual(await texts("[role=alertdialog] .row button"), ["Cancel", "Discard", "Save"]);
   assert.equal(await driver.execute(`return document.activeElement?.textContent;`), "Save");
 
+  // A save that fails leaves a way out: a copy elsewhere, in the question and beside the error line.
   const away = `${vaultPath}.away`;
   renameSync(vaultPath, away);
   await press("Save", "[role=alertdialog]");
   await waitFor("the save error in the dialog", async () => (await texts("[role=alertdialog] .form-error"))[0] === NOT_FOUND);
+  assert.deepEqual(await texts("[role=alertdialog] .row button"), ["Cancel", "Discard", "Save a copy…", "Save"]);
   assert.deepEqual(await texts(".vault__unsaved"), ["Unsaved changes"]);
   await lookAt("guard");
   await press("Cancel", "[role=alertdialog]");
   await waitFor("the dialog closed", async () => (await texts("[role=alertdialog]")).length === 0);
   assert.deepEqual(await texts(".vault-file__name"), ["Notes.vault"]);
+  assert.deepEqual(await texts(".vault__error-line button"), ["Save a copy…"]);
 
-  // With the file back, leaving the screen saves first and then goes.
-  renameSync(away, vaultPath);
+  // Leaving the screen asks again; the copy is saved, becomes the open Vault, and the screen goes.
   await press("Settings", "nav[aria-label=Main]");
-  await driver.findNamed("h2", "Save changes to your Vault?");
+  await driver.findNamed("h2", QUESTION);
   await press("Save", "[role=alertdialog]");
+  await waitFor("the save error again", async () => (await texts("[role=alertdialog] .form-error"))[0] === NOT_FOUND);
+  await press("Save a copy…", "[role=alertdialog]");
   await waitFor("the settings", async () => (await texts(".vault")).length === 0);
-  const rows = readVault(vaultPath).tables[0].rows;
-  assert.equal(rows[1].cells[readVault(vaultPath).tables[0].columns[0].id], "Item 3");
+  const copy = readVault(copyPath).tables[0];
+  assert.equal(copy.rows[1].cells[copy.columns[0].id], "Item 3");
+  assert.deepEqual(copy.rows[1].cells[copy.columns[3].id], ["attachments/Books/photo.png", "attachments/Books/notes.txt"]);
+  renameSync(away, vaultPath);
+  await press("Vault", "nav[aria-label=Main]");
+  await waitFor("the copy open", async () => (await texts(".vault-file__name"))[0] === "Notes copy.vault");
+  assert.deepEqual(await texts(".vault__unsaved"), []);
+  // Its attachments came along: the picture previews beside the copy.
+  await waitFor("the preview", () => driver.execute(`return document.querySelector(".file-chip__thumb img")?.complete ?? false;`));
+});
+
+/** Whether the grid shows the last of its rows whole, scrolled to its end. */
+const endShown = () =>
+  driver.execute(`const g = document.querySelector(".grid");
+    const row = [...g.querySelectorAll("tbody tr[data-row-id]")].find((tr) => tr.dataset.rowId === "r${ROWS}");
+    if (!row) return false;
+    const view = g.getBoundingClientRect(), head = g.querySelector("thead").getBoundingClientRect(), r = row.getBoundingClientRect();
+    return g.scrollTop + g.clientHeight >= g.scrollHeight - 1 && r.top >= head.bottom - 1 && r.bottom <= view.bottom + 1;`);
+
+/** Whether the rows drawn cover the whole view, with no gap. */
+const viewCovered = () =>
+  driver.execute(`const g = document.querySelector(".grid");
+    const rows = [...g.querySelectorAll("tbody tr[data-row-id]")];
+    if (rows.length === 0) return false;
+    const head = g.querySelector("thead").getBoundingClientRect(), view = g.getBoundingClientRect();
+    return rows[0].getBoundingClientRect().top <= head.bottom && rows.at(-1).getBoundingClientRect().bottom >= Math.min(view.bottom, g.scrollHeight - g.scrollTop + view.top) - 1;`);
+
+const toTop = async () => {
+  await driver.execute(`document.querySelector(".grid").scrollTop = 0; return null;`);
+  await waitFor("the first rows", async () => (await shownNames())[0] === "Item 1");
+};
+
+test(`the end of a table of ${ROWS.toLocaleString("en")} rows is reached however the view gets there`, { timeout: 240_000 }, async () => {
+  await press("Open", ".vault-file");
+  await waitFor("the big table", async () => (await heading()) === "Big table", 60_000);
+  assert.match((await texts(".vault-file__stats"))[0], /^1 table · 10,000 rows · Saved$/);
+
+  // The keyboard: End on the grid, then Page Down from the top.
+  await driver.execute(`document.querySelector(".grid").focus(); return null;`);
+  await driver.pressKeys("\uE010");
+  await waitFor("the end, by End", endShown);
+  await driver.pressKeys("\uE011");
+  await waitFor("the top, by Home", async () => (await shownNames())[0] === "Item 1");
+  for (let i = 0; i < 5; i++) {
+    await driver.pressKeys("\uE00F");
+    await waitFor(`rows for page ${i + 2}`, viewCovered);
+  }
+
+  // The wheel, turned far.
+  await toTop();
+  const [x, y, right, top, bottom] = await driver.execute(`const b = document.querySelector(".grid").getBoundingClientRect();
+    return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2), Math.round(b.right - 4), Math.round(b.top + 6), Math.min(innerHeight - 2, Math.round(b.bottom + 80))];`);
+  await driver.request("POST", `/session/${driver.session}/actions`, {
+    actions: [{ type: "wheel", id: "wheel", actions: [{ type: "scroll", x, y, deltaX: 0, deltaY: 45 * ROWS, origin: "viewport", duration: 0 }] }],
+  });
+  await waitFor("the end, by the wheel", endShown);
+
+  // The scroll bar's thumb dragged from the top to below the box.
+  await toTop();
+  const pointer = (actions) =>
+    driver.request("POST", `/session/${driver.session}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
+    });
+  await pointer([{ type: "pointerMove", x: right, y: top + 40, origin: "viewport", duration: 0 }]);
+  await sleep(300); // the thin bar widens under the pointer
+  await pointer([
+    { type: "pointerMove", x: right, y: top + 8, origin: "viewport", duration: 100 },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerMove", x: right, y: bottom, origin: "viewport", duration: 400 },
+    { type: "pointerUp", button: 0 },
+  ]);
+  await waitFor("the end, by the scroll bar", endShown);
+
+  // A jump straight to the end, the way any of these may land.
+  await toTop();
+  await driver.execute(`const g = document.querySelector(".grid"); g.scrollTop = g.scrollHeight; return null;`);
+  await waitFor("the end, by a jump", endShown);
+  await lookAt("large-table");
+});
+
+/** Clicks what `css` finds, again while the question has not come (a click may come before its handler). */
+const askedAfter = (what, click) => waitFor(`the question after ${what}`, async () => (await asked()) || (await click(), false), 30_000);
+
+test("every way out of a Vault with unsaved changes asks, and goes once answered", { timeout: 300_000 }, async () => {
+  // A lead's countdown to an event, and a task given to him from elsewhere: a toast and a notification.
+  const start = Date.now() + 40 * 60_000;
+  await serviceRest(backend, "POST", "leaddesk_events", {
+    title: "Planning call",
+    repeat: "none",
+    time_zone: "UTC",
+    starts_at: new Date(start).toISOString(),
+    ends_at: new Date(start + 30 * 60_000).toISOString(),
+    participant_ids: [ben],
+    visibility: "leaders",
+    alarm_minutes: 60,
+  });
+  await driver.findNamed(".countdown__body strong", undefined, 60_000);
+  await serviceRest(backend, "POST", "leaddesk_tasks", { title: "Review the Vault", assignee_ids: [ben], status: "todo", priority: "normal" });
+  const assigned = await bus.next("notify", (n) => n.summary === "Task assigned to you", 60_000);
+  await driver.findNamed(".toast__body", undefined, 30_000);
+
+  await toTop();
+  await press("Edit table");
+  await typeInto(".grid tbody [aria-label=Name]", "Item one", 0);
+  await waitFor("unsaved changes", async () => (await texts(".vault__unsaved")).length === 1);
+
+  const stillOnTheVault = async () => {
+    await press("Cancel", "[role=alertdialog]");
+    await waitFor("the question answered", async () => !(await asked()));
+    assert.equal(await heading(), "Big table");
+    assert.deepEqual(await texts(".vault__unsaved"), ["Unsaved changes"]);
+  };
+  await askedAfter("the countdown", () => driver.execute(`document.querySelector(".countdown__body")?.click(); return null;`));
+  await stillOnTheVault();
+  await askedAfter("the toast", () => driver.execute(`document.querySelector(".toast__body")?.click(); return null;`));
+  await stillOnTheVault();
+  await askedAfter("the notification", () => bus.send(`invoke ${assigned.id} default`));
+  // Saved, the desk opens on the task.
+  await press("Save", "[role=alertdialog]");
+  await waitFor("the desk", async () => (await texts("section.desk")).length === 1, 30_000);
+  assert.equal(readVault(bigPath).tables[0].rows[0].cells.c0, "Item one");
+});
+
+test("the offline shell handing over to the main shell keeps the Vault and its question", { timeout: 300_000 }, async () => {
+  await press("Vault", "nav[aria-label=Main]");
+  await waitFor("the big table", async () => (await heading()) === "Big table");
+  // No server: a fresh page starts in the offline shell.
+  proxy.cut();
+  await driver.execute(`setTimeout(() => location.reload(), 0); return null;`);
+  await driver.findNamed(".offline__banner strong", "Tallowin can't reach the team server.", 60_000);
+  await press("Vault", ".offline__tabs");
+  await waitFor("the big table offline", async () => (await heading()) === "Big table", 60_000);
+  await press("Edit table");
+  await typeInto(".grid tbody [aria-label=Name]", "Item offline", 0);
+  await waitFor("unsaved changes", async () => (await texts(".vault__unsaved")).length === 1);
+  await askedAfter("the Local chat tab", () => press("Local chat", ".offline__tabs"));
+  await press("Cancel", "[role=alertdialog]");
+
+  // The server is back: the main shell takes over, still on the Vault with its changes.
+  proxy.restore();
+  await driver.find("nav[aria-label=Main]", 60_000);
+  assert.equal(await heading(), "Big table");
+  assert.deepEqual(await texts(".vault__unsaved"), ["Unsaved changes"]);
+  await askedAfter("Settings", () => press("Settings", "nav[aria-label=Main]"));
+  await press("Cancel", "[role=alertdialog]");
+  assert.equal(await heading(), "Big table");
+});
+
+test("Quit from the tray with unsaved changes asks; the program ends only once answered", { timeout: 120_000 }, async () => {
+  assert.deepEqual(await texts(".vault__unsaved"), ["Unsaved changes"]);
+  // Quit, declined: the program goes on.
+  bus.send("menu Quit");
+  await waitFor("the question after Quit", asked, 30_000);
+  await press("Cancel", "[role=alertdialog]");
+  await sleep(1000);
+  assert.equal(await desktop.viewableCount(), 1);
+  assert.equal(await heading(), "Big table");
+  // Quit, changes discarded: the program ends.
+  bus.send("menu Quit");
+  await waitFor("the question after Quit", asked, 30_000);
+  assert.deepEqual(await texts("[role=alertdialog] .row button"), ["Cancel", "Discard", "Save"]);
+  // The program may end before it answers the click.
+  await driver
+    .execute(`[...document.querySelectorAll("[role=alertdialog] button")].find((b) => b.textContent === "Discard").click(); return null;`)
+    .catch(() => null);
+  await waitFor("the program to end", async () => (await desktop.viewableCount()) === 0, 30_000);
+  ended = true;
 });
