@@ -38,7 +38,7 @@ export interface RowActions {
 const KIND_WIDTH: Record<string, number> = {
   notes: 260,
   number: 136,
-  date: 150,
+  date: 172,
   checkbox: 96,
   email: 220,
   url: 220,
@@ -55,10 +55,11 @@ function columnWidth(column: VaultColumn, editing: boolean): number {
   return editing ? Math.max(width, 230) : width;
 }
 
-// Fitted to the page, a column shrinks no further than this, so that words and
-// numbers wrap whole; a table whose columns do not fit then scrolls sideways.
-const FIT_WIDTH: Record<string, number> = { number: 96, date: 120, checkbox: 72 };
-const fitWidth = (column: VaultColumn, editing: boolean) => (editing ? columnWidth(column, true) : (FIT_WIDTH[column.kind] ?? 128));
+// Fitted to the page, columns share its width by their widths, and shrink no
+// further than what holds a date, a number or a few words, so that these
+// wrap whole; a table whose columns do not fit then scrolls sideways.
+const FIT_LEAST: Record<string, number> = { number: 104, date: 116, checkbox: 76 };
+const fitFloor = (column: VaultColumn, width: number, editing: boolean) => (editing ? width : (FIT_LEAST[column.kind] ?? Math.max(100, Math.round(width / 2))));
 
 interface RowProps {
   fill: boolean;
@@ -360,12 +361,15 @@ export function Grid({
         : columnDrag.to === columns.length && at === columns.length - 1
           ? " drop-right"
           : "";
-  const widths = columns.map((c) => (fit ? fitWidth(c, editing) : columnWidth(c, editing)));
+  const widths = columns.map((c) => columnWidth(c, editing));
   const fixed = (editing ? GRIP_WIDTH + ACTIONS_WIDTH : 0) + NO_WIDTH;
+  const sum = widths.reduce((a, b) => a + b, 0);
   // Outside fit mode the columns keep their widths and a last empty column
-  // takes what is left of the box; fitted, they share the box's width by
-  // their widths, never narrower than those.
-  const tableWidth = `max(100%, ${widths.reduce((a, b) => a + b, fixed)}px)`;
+  // takes what is left of the box.
+  const tableStyle = fit
+    ? { width: "100%", minWidth: widths.reduce((a, w, at) => a + fitFloor(columns[at]!, w, editing), fixed) }
+    : { width: `max(100%, ${sum + fixed}px)` };
+  const colWidth = (w: number) => (fit ? `calc((100% - ${fixed}px) * ${w / sum})` : w);
   const top = offsets[range.start]!;
   const bottom = offsets[offsets.length - 1]! - offsets[range.end]!;
   const span = columns.length + 1 + (editing ? 2 : 0) + (fit ? 0 : 1);
@@ -416,12 +420,12 @@ export function Grid({
         role="region"
         aria-label={`${table.name || "Untitled"} rows`}
         tabIndex={0}>
-        <table className="grid__table" style={{ width: tableWidth }} aria-rowcount={positions.length + 1}>
+        <table className="grid__table" style={tableStyle} aria-rowcount={positions.length + 1}>
           <colgroup>
             {editing && <col style={{ width: GRIP_WIDTH }} />}
             <col style={{ width: NO_WIDTH }} />
             {columns.map((c, at) => (
-              <col key={c.id} style={{ width: widths[at] }} />
+              <col key={c.id} style={{ width: colWidth(widths[at]!) }} />
             ))}
             {editing && <col style={{ width: ACTIONS_WIDTH }} />}
             {!fit && <col />}

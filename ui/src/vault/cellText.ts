@@ -10,6 +10,7 @@ import {
   isEmptyCell,
   itemsOf,
   LINK_KINDS,
+  localeNumbers,
   plainText,
   rowLabels,
   subColumnsOf,
@@ -224,7 +225,7 @@ export function dateValue(text: string): number | null {
 }
 
 const dateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });
-const numberFormat = new Intl.NumberFormat(undefined, { maximumFractionDigits: 20 });
+const numberFormat = localeNumbers({ maximumFractionDigits: 20 });
 
 /** A date text in the locale's medium format; the text itself when it is not a valid date. */
 export function formatDate(text: string): string {

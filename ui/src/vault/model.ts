@@ -156,8 +156,16 @@ export function isImageName(name: string): boolean {
   return IMAGE_NAME.test(name);
 }
 
-// Without a locale (the C locale) numbers still group their thousands.
-const COUNT = new Intl.NumberFormat(undefined, new Intl.NumberFormat().resolvedOptions().locale.includes("-u-va-posix") ? { useGrouping: true } : {});
+/**
+ * The locale's number format with `options`. Without a locale (the C
+ * locale, whose numbers have no separators) thousands are grouped still.
+ */
+export function localeNumbers(options: Intl.NumberFormatOptions = {}): Intl.NumberFormat {
+  const posix = new Intl.NumberFormat().resolvedOptions().locale.includes("-u-va-posix");
+  return new Intl.NumberFormat(undefined, posix ? { useGrouping: true, ...options } : options);
+}
+
+const COUNT = localeNumbers();
 
 /** A count in the locale's digits, with its separators ("10,000"). */
 export function countNumber(n: number): string {
