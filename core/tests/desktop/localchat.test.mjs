@@ -1,8 +1,9 @@
 // Local chat between two real programs, each under its own virtual display
 // with its own user folders, signed in as two colleagues of the stand-in's
 // team and meeting on the loopback: typing, messages, unread counts with the
-// notification and the badge, read ticks, replies, files and images, the file
-// limit, pins, auto-delete, removing, and going on without the server.
+// notification and the badge, read ticks, replies, files and images (a big
+// one saying how it comes), the file limit, pins, auto-delete, removing, and
+// going on without the server.
 // Ann's program has the fake notification service and tray host on a private
 // bus. Screenshots go to <build>/screenshots/localchat/.
 import { after, before, test } from "node:test";
@@ -199,7 +200,30 @@ async function walk() {
   assert.equal((await texts(ann.driver, "[role=group][aria-label='File to send']")).length, 0);
   await dropFile(ann, `return new File([new Uint8Array(26214400)], "just-fits.bin");`);
   await waitFor("the 25 MB file attached", async () => (await texts(ann.driver, "[role=group][aria-label='File to send']"))[0]?.includes("25.0 MB"), 5000);
-  await clickButton(ann, "Remove file", ".composer");
+
+  // It goes to Ben, whose program says it is arriving (how much has come, as it comes), never that Ann is away.
+  await ben.driver.execute(`
+    window.fileLines = [];
+    new MutationObserver(() => {
+      for (const row of document.querySelectorAll("[role=log] .local__file")) if (row.textContent.includes("just-fits.bin")) window.fileLines.push(row.textContent);
+    }).observe(document.querySelector("[role=log]"), { subtree: true, childList: true, characterData: true, attributes: true });
+    return null;`);
+  await clickButton(ann, "Send", ".composer");
+  await waitFor(
+    "the big file ready on Ben's side",
+    async () => (await texts(ben.driver, "[role=log] .local__file")).some((r) => r.includes("just-fits.bin") && r.includes("Save")),
+    60000,
+  );
+  const lines = await ben.driver.execute("return window.fileLines;");
+  assert.ok(
+    lines.some((line) => /Arriving(…|, \d+%)/.test(line)),
+    `it said it was arriving: ${JSON.stringify([...new Set(lines)])}`,
+  );
+  assert.ok(!lines.some((line) => line.includes("when they are on the network")));
+
+  // Each day's messages sit under the day's medium date, today's too.
+  const today = await ann.driver.execute(`return new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(new Date());`);
+  assert.ok((await texts(ann.driver, "[role=log] .thread__day")).includes(today));
 
   // Ann pins her answer: the pinned bar shows it.
   await onMessage(ann, "On it", `[...row.querySelectorAll("button")].find((b) => b.textContent === "Pin").click();`);
