@@ -186,14 +186,17 @@ async function stallingFeed() {
   return feed;
 }
 
-// The pids of running processes whose command line includes all of `words`.
-function processesWith(words) {
+// The pids of running processes whose command line includes all of `words`
+// and that run on `display`: other tests run the same program at the same
+// time, each on a display of its own.
+function processesWith(words, display) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const argv = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (words.every((w) => argv.includes(w))) found.push(Number(entry));
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (words.every((w) => argv.includes(w)) && env.includes(`DISPLAY=${display}`)) found.push(Number(entry));
     } catch {}
   }
   return found;
@@ -214,7 +217,7 @@ test("quitting during a stalled update download ends the program at once", { tim
         window.__TALLOWIN__.invoke("plugin:updater|download_and_install", { onEvent: channel.handle }).catch(() => {});
         return null;`);
       await waitFor("the download to stall", async () => feed.downloadAsked);
-      const [pid] = processesWith([faultyProgramPath, "--automation"]);
+      const [pid] = processesWith([faultyProgramPath, "--automation"], desktop.display);
       assert.ok(pid, "the program's process");
       const quitAt = Date.now();
       await driver.execute(`window.__TALLOWIN__.invoke("quit_app", {}); return null;`).catch(() => {});
