@@ -5,9 +5,11 @@
 -- statement at a time; who may join a topic is decided once, at join, by the
 -- policies on realtime.messages below. The topics:
 --
---   tallowin-messages:<user id>        the user: messages of their direct chats and
---                                      groups, their own memberships
---   tallowin-messages:room:<room id>   the room's members: its messages
+--   tallowin-messages:<user id>        the user: messages of their direct chats,
+--                                      groups and rooms of up to 200, their own
+--                                      memberships
+--   tallowin-messages:room:<room id>   the members of a room of more than 200:
+--                                      its messages
 --   conversation:<id>                  whoever sees the conversation: its row's changes
 --   chat-reads:<id>                    the members: their read marks
 --   typing:<id>                        the members, who also send on it
@@ -96,15 +98,19 @@ language sql stable security definer set search_path = '' as $$
     left join public.profiles p on p.id = x.sender_id
 $$;
 
--- The topics that hear a conversation's messages: the room's own, or each
--- member's of a direct chat or group.
+-- The topics that hear a conversation's messages: each member's own, or for
+-- a room of more than 200 members the room's topic, which its members follow
+-- (one send whatever the room's size). A client follows few topics that way:
+-- a hosted project lets one connection join 100 channels at most, and people
+-- join many small rooms and few large ones.
 create function private.message_topics(cid uuid) returns setof text
 language sql stable security definer set search_path = '' as $$
-  select 'tallowin-messages:room:' || c.id from public.conversations c where c.id = cid and c.kind = 'room'
+  with c as (
+    select c.id, c.kind = 'room' and (select count(*) from public.conversation_members m where m.conversation_id = c.id) > 200 as large
+      from public.conversations c where c.id = cid)
+  select 'tallowin-messages:room:' || c.id from c where c.large
   union all
-  select 'tallowin-messages:' || m.user_id
-    from public.conversations c join public.conversation_members m on m.conversation_id = c.id
-   where c.id = cid and c.kind <> 'room'
+  select 'tallowin-messages:' || m.user_id from c join public.conversation_members m on m.conversation_id = c.id where not c.large
 $$;
 
 -- Sends the changed messages of one statement: each to its conversation's

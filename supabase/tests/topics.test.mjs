@@ -136,22 +136,33 @@ describe('leaving', () => {
 describe('what the database sends', () => {
   test('a message reaches the topics of its conversation\'s members with its sender, and nobody else\'s', async () => {
     const [bobs, eves, cats] = await Promise.all([hear(bob, `tallowin-messages:${bob.id}`), hear(eve, `tallowin-messages:${eve.id}`), hear(cat, `tallowin-messages:${cat.id}`)]);
-    const roomTopic = await hear(cat, `tallowin-messages:room:${room}`);
     const sent = must(await ann.client.from('messages').insert({ conversation_id: direct, sender_id: ann.id, body: 'hi bob' }).select('id').single());
     must(await ann.client.from('messages').insert({ conversation_id: room, sender_id: ann.id, body: 'hi room' }));
-    await until('both messages', 5000, () => bobs.heard.length >= 1 && roomTopic.heard.length >= 1);
-    const [got] = bobs.heard;
+    await until('both messages', 5000, () => bobs.heard.length >= 2 && cats.heard.some((h) => h.record?.body === 'hi room'));
+    const got = bobs.heard.find((h) => h.record?.id === sent.id);
     assert.equal(got.event, 'INSERT');
-    assert.equal(got.record.id, sent.id);
     assert.equal(got.record.body, 'hi bob');
     assert.equal(got.record.sender_name, 'ann');
-    assert.equal(roomTopic.heard[0].record.body, 'hi room');
     must(await ann.client.rpc('delete_own_message', { message_id: sent.id }));
-    await until('the removal', 5000, () => bobs.heard.length >= 2);
-    assert.equal(bobs.heard[1].event, 'UPDATE');
-    assert.equal(bobs.heard[1].record.deleted_at !== null && bobs.heard[1].record.body, null);
+    await until('the removal', 5000, () => bobs.heard.some((h) => h.event === 'UPDATE'));
+    const removed = bobs.heard.find((h) => h.event === 'UPDATE');
+    assert.equal(removed.record.deleted_at !== null && removed.record.body, null);
     await sleep(300);
     assert.deepEqual([eves.heard, cats.heard.filter((h) => h.record?.conversation_id === direct)], [[], []]);
+  });
+
+  test('a room of more than 200 members sends its messages once, to the room\'s topic', async () => {
+    const [{ id: large }] = await sql(`insert into public.conversations (kind, title) values ('room', 'Everyone') returning id`);
+    await sql(`with made as (insert into auth.users (email) select 'crowd' || i || '-' || gen_random_uuid() || '@example.com' from generate_series(1, 200) i returning id)
+               insert into public.conversation_members (conversation_id, user_id) select $1, id from made`, [large]);
+    must(await cat.client.rpc('join_room', { room_id: large }));
+    const [own, roomTopic] = await Promise.all([hear(cat, `tallowin-messages:${cat.id}`), hear(cat, `tallowin-messages:room:${large}`)]);
+    must(await ann.client.rpc('join_room', { room_id: large }));
+    must(await ann.client.from('messages').insert({ conversation_id: large, sender_id: ann.id, body: 'hi everyone' }));
+    await until('the room message', 5000, () => roomTopic.heard.length >= 1);
+    await sleep(300);
+    assert.deepEqual(roomTopic.heard.map((h) => h.record.body), ['hi everyone']);
+    assert.deepEqual(own.heard.filter((h) => h.record), []);
   });
 
   test('a statement that changes many messages of a conversation sends one resync instead', async () => {
