@@ -11,6 +11,9 @@
 //                 scroll handler, which draws the rows coming into view), the
 //                 longest gap between frames (script, layout and painting), and
 //                 how many frames took longer than 50 ms
+//   the end       the view set to the very end at once (as the End key, a
+//                 wheel turned far or the scroll bar's thumb dragged down do):
+//                 where it settles and the last row drawn
 // The plain table filters by hiding rows whose text lacks the value.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -84,6 +87,21 @@ const PAINTED = `
     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
   });`;
 
+// Page side: sets \`box\` to its end and waits until its view has stayed put
+// for five frames; where it settled, the furthest it could go, and the
+// number of the last row drawn (from \`lastRow\`, a function of the box).
+const END = `
+  window.__end = async (box, lastRow) => {
+    box.scrollTop = box.scrollHeight;
+    let still = 0, top = -1;
+    while (still < 5) {
+      await new Promise((ok) => requestAnimationFrame(ok));
+      still = box.scrollTop === top ? still + 1 : 0;
+      top = box.scrollTop;
+    }
+    return { top, max: box.scrollHeight - box.clientHeight, last: lastRow(box) };
+  };`;
+
 // Page side: scrolls `box` down 160 pixels a frame for 150 frames; the frame
 // gaps, and the time the box's own scroll handlers took each frame (timed
 // from a capturing listener on its parent to a listener after them).
@@ -138,8 +156,8 @@ async function main() {
     await driver.find("nav[aria-label=Main]", 40000);
     const [{ id: userId }] = await serviceRest(backend, "GET", "profiles?select=id&display_name=eq.Cleo%20Cruz");
 
-    const ours = { render: [], keyScript: [], key: [], task: [], gap: [], long: [] };
-    const plain = { render: [], keyScript: [], key: [], task: [], gap: [], long: [] };
+    const ours = { render: [], keyScript: [], key: [], task: [], gap: [], long: [], end: [] };
+    const plain = { render: [], keyScript: [], key: [], task: [], gap: [], long: [], end: [] };
     for (let run = 0; run < runs; run++) {
       // A fresh page opens the remembered Vault when the screen shows.
       await driver.execute(`localStorage.setItem(arguments[0], arguments[1]); setTimeout(() => location.reload(), 0); return null;`, [
@@ -148,7 +166,7 @@ async function main() {
       ]);
       await sleep(500);
       await driver.find("nav[aria-label=Main]", 40000);
-      await driver.execute(`${PAINTED} ${SCROLL}
+      await driver.execute(`${PAINTED} ${SCROLL} ${END}
         window.__rows = window.__painted(".grid tbody tr[data-row-id]");
         [...document.querySelectorAll("nav[aria-label=Main] button")].find((b) => b.getAttribute("aria-label") === "Vault").click();
         return null;`);
@@ -191,10 +209,14 @@ async function main() {
       ours.task.push(Math.max(...scrolled.tasks));
       ours.gap.push(Math.max(...scrolled.gaps));
       ours.long.push(scrolled.gaps.filter((g) => g > 50).length);
+      ours.end.push(
+        await driver.execute(`return await window.__end(document.querySelector(".grid"),
+          (box) => Number([...box.querySelectorAll("tbody tr[data-row-id]")].at(-1)?.querySelector(".grid__no")?.textContent ?? 0));`),
+      );
 
       // The same rows as one plain table, in an overlay of the same window.
       const reference = await driver.execute(
-        `${PAINTED} ${SCROLL}
+        `${PAINTED} ${SCROLL} ${END}
         const data = await window.__TALLOWIN__.invoke("vault_read", { path: arguments[0] });
         const table = data.tables[0];
         const start = performance.now();
@@ -237,10 +259,17 @@ async function main() {
       }
       const plainScrolled = await driver.execute(`const box = window.__plainBox;
         box.querySelector("input").value = ""; box.querySelector("input").dispatchEvent(new Event("input"));
-        const scrolled = await window.__scroll(box); box.remove(); return scrolled;`);
+        const scrolled = await window.__scroll(box);
+        // Every row of the plain table is drawn: the last one is the row at the bottom of the view.
+        scrolled.end = await window.__end(box, (b) => {
+          const bottom = b.getBoundingClientRect().bottom - 1;
+          return [...b.querySelectorAll("tbody tr")].findLastIndex((tr) => tr.getBoundingClientRect().top < bottom) + 1;
+        });
+        box.remove(); return scrolled;`);
       plain.task.push(Math.max(0, ...plainScrolled.tasks));
       plain.gap.push(Math.max(...plainScrolled.gaps));
       plain.long.push(plainScrolled.gaps.filter((g) => g > 50).length);
+      plain.end.push(plainScrolled.end);
     }
 
     const row = (label, a, b, goal) => console.log(`${label.padEnd(30)} Tallowin ${a}   plain table ${b}   ${goal}`);
@@ -261,6 +290,12 @@ async function main() {
     row("scrolling: longest script task", ms(median(ours.task)), ms(median(plain.task)), "(goal < 50 ms)");
     row("scrolling: longest frame gap", ms(median(ours.gap)), ms(median(plain.gap)), "");
     row("scrolling: frames over 50 ms", `${String(median(ours.long)).padStart(5)} of 150`, `${String(median(plain.long)).padStart(5)} of 150`, "");
+    // The run that came least far.
+    const end = (ends) => {
+      const e = ends.reduce((a, b) => (b.top / b.max < a.top / a.max ? b : a));
+      return `row ${e.last.toLocaleString("en")} at ${Math.round(e.top).toLocaleString("en")} of ${Math.round(e.max).toLocaleString("en")} px`;
+    };
+    row("the end, at once", end(ours.end), end(plain.end), `(goal: row ${ROWS.toLocaleString("en")} at the end)`);
   } finally {
     await driver?.stop();
     await desktop?.stop();

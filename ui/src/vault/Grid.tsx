@@ -10,14 +10,7 @@ import type { TableIndex } from "./tableIndex";
 import { drawnRange, dropIndex, rowOffsets } from "./virtualRows";
 import { VaultIcon } from "./VaultIcon";
 
-// Rows are drawn for a view and OVERSCAN pixels to spare on either side.
-// While the box scrolls, that view follows the box's STEP pixels at a time,
-// each step in a task of its own between frames: the rows coming into view
-// are drawn a few at a time before they are needed, and most frames only
-// scroll. A view that the drawn rows do not cover (a jump) is drawn at once,
-// in the frame that shows it.
-const OVERSCAN = 480;
-const STEP = 240;
+const OVERSCAN = 120;
 const GRIP_WIDTH = 40;
 const NO_WIDTH = 56;
 const ACTIONS_WIDTH = 148;
@@ -172,8 +165,7 @@ export function Grid({
   const addRow = useRef<HTMLTableRowElement>(null);
   const heights = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
-  // The view the drawn rows are for; the box is measured before the first
-  // paint, until then only a few rows are drawn.
+  // The box is measured before the first paint; until then only a few rows are drawn.
   const [view, setView] = useState({ top: 0, height: 0 });
   // The height of what follows the rows (the "Add row" line), as last laid out.
   const [tail, setTail] = useState(0);
@@ -188,8 +180,6 @@ export function Grid({
   const offsets = useMemo(() => rowOffsets(ids, heights.current, estimate), [ids, estimate, measured]);
   const headHeight = () => headRow.current?.offsetHeight ?? 0;
   const range = drawnRange(offsets, Math.max(0, view.top - headHeight()), view.height, OVERSCAN);
-  const drawn = useRef({ range, view });
-  drawn.current = { range, view };
 
   useEffect(() => {
     heights.current.clear();
@@ -201,31 +191,13 @@ export function Grid({
     if (!el) return;
     const update = () => setView({ top: el.scrollTop, height: el.clientHeight });
     update();
-    let stepping = 0;
-    const step = () => {
-      stepping = 0;
-      const now = drawn.current.view;
-      const distance = el.scrollTop - now.top;
-      if (Math.abs(distance) < STEP) return;
-      flushSync(() => setView({ top: now.top + Math.sign(distance) * STEP, height: el.clientHeight }));
-      if (Math.abs(distance) >= 2 * STEP) stepping = window.setTimeout(step, 0);
-    };
-    const onScroll = () => {
-      const seen = drawnRange(latest.current.offsets, Math.max(0, el.scrollTop - headHeight()), el.clientHeight, 0);
-      const { start, end } = drawn.current.range;
-      if (seen.start < start || seen.end > end) {
-        window.clearTimeout(stepping);
-        stepping = 0;
-        flushSync(update);
-      } else if (!stepping && Math.abs(el.scrollTop - drawn.current.view.top) >= STEP) {
-        stepping = window.setTimeout(step, 0);
-      }
-    };
+    // Scroll events come once a frame, before it is painted: the rows that
+    // come into view are drawn at once, in the same frame.
+    const onScroll = () => flushSync(update);
     el.addEventListener("scroll", onScroll, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
     observer?.observe(el);
     return () => {
-      window.clearTimeout(stepping);
       el.removeEventListener("scroll", onScroll);
       observer?.disconnect();
     };
