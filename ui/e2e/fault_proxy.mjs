@@ -148,7 +148,9 @@ export async function startFaultProxy(target, { port = 0 } = {}) {
             continue;
           }
           const size = parseInt(line.toString("latin1"), 16);
-          if (size === 0) s.mode = "trailer";
+          // A size it cannot read: pass the rest through untouched rather than guess.
+          if (!Number.isFinite(size)) s.mode = "raw";
+          else if (size === 0) s.mode = "trailer";
           else Object.assign(s, { mode: "body", remaining: size + 2, afterBody: "chunk-size" });
           continue;
         }

@@ -140,7 +140,7 @@ before(
 after(async () => {
   await browser?.close();
   await site?.close();
-  proxy?.close();
+  await proxy?.close();
   await backend?.stop();
   if (work) removeDir(work);
 });

@@ -55,7 +55,7 @@ before(
 after(async () => {
   await driver?.stop();
   await desktop?.stop();
-  proxy?.close();
+  await proxy?.close();
   await backend?.stop();
   if (work) removeDir(work);
 });

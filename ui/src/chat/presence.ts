@@ -14,8 +14,12 @@ export const presenceTopic = (userId: string) => `presence:${userId}`;
 export const ACTIVITY_CHECK_MS = 15_000;
 /** A person no longer shown stays followed this long, so that scrolling back costs nothing. */
 export const KEEP_MS = 30_000;
-/** At most this many people are followed at once; the longest unshown go first. */
-export const MAX_FOLLOWED = 150;
+/**
+ * At most this many people are followed at once; the longest unshown go
+ * first. A hosted project lets one connection join 100 channels, and the
+ * user's own topics and the open conversation's need some of them.
+ */
+export const MAX_FOLLOWED = 60;
 /** Presence changes of one person reach the screens at most this often. */
 const CHANGE_MS = 250;
 

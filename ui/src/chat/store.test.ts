@@ -237,12 +237,17 @@ describe("the chat store", () => {
     expect(loads).toBe(2);
   });
 
-  it("follows the messages of the rooms in its list on each room's own topic", async () => {
-    const { store, t } = setup({ conversations: async () => [summary("c1", null), summary("r1", null, "room")] });
+  it("follows a large room's messages on the room's own topic, and a small room's on the user's", async () => {
+    const room = (id: string, members: number) => {
+      const entry = summary(id, null, "room");
+      return { ...entry, summary: { ...entry.summary, memberCount: members } };
+    };
+    const { store, t } = setup({ conversations: async () => [summary("c1", null), room("r1", 4000), room("small", 12)] });
     await settle();
     expect(t.open()).toContain("tallowin-messages:room:r1");
+    expect(t.open()).not.toContain("tallowin-messages:room:small");
     t.deliver("tallowin-messages:u1", "membership", { conversation_id: "r1", operation: "DELETE" });
-    expect(store.current.conversations.map((c) => c.id)).toEqual(["c1"]);
+    expect(store.current.conversations.map((c) => c.id)).toEqual(["c1", "small"]);
     expect(t.open()).not.toContain("tallowin-messages:room:r1");
   });
 

@@ -114,6 +114,8 @@ export interface Topics {
 }
 
 const DELETE_RELOAD_MS = 400;
+/** Rooms with more members than this are followed on their own topic as well as the user's. */
+export const ROOM_TOPIC_FROM = 150;
 /** How far before the newest time held a catch-up read starts: writes commit in any order. */
 const CATCH_UP_MARGIN_MS = 30_000;
 /** Live messages held back while it is not known whom the user blocked. */
@@ -292,9 +294,12 @@ export class ChatStore {
     this.set({ conversations: this.list.list, listStatus: "ready", listError: this.state.listStatus === "failed" ? null : this.state.listError });
   }
 
-  /** Each joined room's messages come on the room's own topic, followed while the room is in the list. */
+  /** A large room's messages come on the room's own topic, followed while the room is in the list. */
   private followRooms(): void {
-    const rooms = new Set(this.list.list.filter((c) => c.kind === "room").map((c) => c.id));
+    // The backend sends the messages of rooms of up to 200 members to each
+    // member's own topic; from 150 on the room's topic is followed too, so a
+    // room that grew past 200 since the list was read is heard all the same.
+    const rooms = new Set(this.list.list.filter((c) => c.kind === "room" && c.memberCount > ROOM_TOPIC_FROM).map((c) => c.id));
     for (const [id, close] of this.roomTopics) {
       if (rooms.has(id)) continue;
       close();
